@@ -1,0 +1,114 @@
+#pragma once
+// The operating system as the routines see it: environment, command-line arguments, user and
+// host names, current directory, wildcard listings of a folder, the local date and time, and
+// starting other programs. Programs are started from an argument vector; no shell is ever used.
+//
+// One System object serves a whole run (the Session holds it as `sys`). Tests give each
+// System its own environment overrides and clock, so no test touches the real environment.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varesko {
+
+// A moment of local time, broken down. month 1..12, day 1..31, millisecond 0..999.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+std::string format_date(const LocalTime& t);  // "CCYYMMDD", e.g. "20240307"
+std::string format_time(const LocalTime& t);  // "hhmmss.sss", e.g. "090503.042"
+
+// What a listing returns.
+enum class ListKind {
+  files,        // regular files (a symbolic link counts as what it points to)
+  directories,  // directories ("." and ".." never appear)
+  all,          // every entry
+};
+
+// True when `name` matches the wildcard `pattern`: "*" any run of characters (also none, also
+// dots), "?" exactly one character (one UTF-8 sequence), everything else itself, ASCII letters
+// compared without case. No other character is special.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The outcome of starting a program.
+struct RunResult {
+  // Waited for: the program's exit status, 128 + the signal number when a signal ended it.
+  // Not waited for: 0 once the program is running. -1 when it could not be started.
+  int status = -1;
+  std::string error;  // why it could not be started, or how it ended abnormally; else empty
+
+  bool started() const { return status != -1; }
+};
+
+class System {
+ public:
+  // args: the program's argument vector, argument 0 the program path.
+  explicit System(std::vector<std::string> args = {});
+  System(int argc, const char* const* argv);
+  virtual ~System() = default;
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  // ---- environment
+  // The value of a variable; unset and empty both give nullopt. An override set here wins
+  // over the process environment.
+  std::optional<std::string> getenv(std::string_view name) const;
+  // Override one variable for this object only; nullopt (or "") makes it read as unset.
+  void set_env(std::string name, std::optional<std::string> value);
+  // From now on read only the overrides, never the process environment.
+  void isolate_env() { isolated_ = true; }
+
+  // ---- command line
+  int arg_count() const { return static_cast<int>(args_.size()); }  // argument 0 included
+  std::optional<std::string> arg(int index) const;                    // nullopt out of range
+  const std::vector<std::string>& args() const { return args_; }
+
+  // ---- names for the banner ("" when the system does not tell)
+  std::string user_name() const;
+  std::string host_name() const;
+
+  // ---- folders
+  std::optional<std::string> current_directory() const;  // nullopt when it cannot be found
+  // 0 on success, else the system's error number (errno); the directory is then unchanged.
+  int change_directory(const std::string& path);
+  // The entries of one folder whose names match `pattern`'s last component (see
+  // wildcard_match); the part before the last "/" names the folder (the current directory
+  // when there is none). Names are returned without the folder, sorted case-insensitively
+  // (ties in byte order). A name beginning with "." matches only a pattern beginning with ".".
+  // A folder that cannot be read gives an empty list.
+  std::vector<std::string> list(std::string_view pattern, ListKind kind = ListKind::files) const;
+
+  // ---- clock
+  // Replace the clock (tests); an empty function restores the system clock.
+  void set_clock(std::function<LocalTime()> clock) { clock_ = std::move(clock); }
+  LocalTime now() const;
+  std::string date() const { return format_date(now()); }
+  std::string time() const { return format_time(now()); }
+  void sleep_ms(int milliseconds) const;  // nothing for 0 or less
+
+  // ---- programs
+  // Start argv[0] (searched in PATH unless it contains a "/") with the arguments argv[1..],
+  // no shell, in the process environment. wait: block until it ends and return its status;
+  // otherwise return as soon as it runs, detached, so no zombie is left behind when it ends.
+  // Virtual so that a test can stand in for the programs.
+  virtual RunResult run(const std::vector<std::string>& argv, bool wait);
+
+ private:
+  std::vector<std::string> args_;
+  std::map<std::string, std::optional<std::string>, std::less<>> env_overrides_;
+  bool isolated_ = false;
+  std::function<LocalTime()> clock_;
+};
+
+}  // namespace varesko
