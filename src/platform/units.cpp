@@ -225,7 +225,8 @@ int Units::write_record(Unit& u, std::string_view line) {
     return iostat::ok;
   }
   if (u.unformatted) return iostat::wrong_form;
-  if (!prepare_write(u) || std::fwrite(line.data(), 1, line.size(), u.file) != line.size() ||
+  if (!prepare_write(u) ||
+      (!line.empty() && std::fwrite(line.data(), 1, line.size(), u.file) != line.size()) ||
       std::fputc('\n', u.file) == EOF) {
     u.failed = true;
     return iostat::write_failed;
@@ -344,7 +345,7 @@ int Units::write_bytes(int unit, std::span<const std::uint8_t> data) {
       static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
       static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
   if (!prepare_write(*u) || std::fwrite(len.data(), 1, 4, u->file) != 4 ||
-      std::fwrite(data.data(), 1, data.size(), u->file) != data.size() ||
+      (!data.empty() && std::fwrite(data.data(), 1, data.size(), u->file) != data.size()) ||
       std::fwrite(len.data(), 1, 4, u->file) != 4) {
     u->failed = true;
     return iostat::write_failed;
