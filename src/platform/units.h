@@ -1,0 +1,140 @@
+#pragma once
+// The unit table: files and windows opened on unit numbers, with the record input and output
+// of a Fortran-style run time. Every call returns an I/O status (iostat: 0 ok, negative end,
+// positive error); nothing throws.
+//
+// Units 5 (keyboard) and 6 (text window) are always connected to the main text window: a
+// record written to either is a line of window 0, a read waits for one line typed there.
+// A unit opened on the name "user" is a temporary text window of its own, removed when the
+// unit is closed. Every other name is a file, used as given (relative to the current
+// directory at the time of the open).
+//
+// Sequential files follow the run time's rules: an open positions at the start (or at the
+// end with append); a write makes its record the last one of the file, so writing after a
+// rewind, a backspace or an open of an existing file cuts what followed; a file opened and
+// never written keeps its contents. Text records end with LF; reads accept CRLF and a
+// leading UTF-8 byte order mark.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+class Frontend;
+
+enum class OpenStatus {
+  old,       // the file must exist
+  new_file,  // the file must not exist; it is created
+  unknown,   // opened when it exists, created otherwise
+};
+
+struct OpenMode {
+  OpenStatus status = OpenStatus::unknown;
+  bool append = false;       // position at the end of the file
+  bool unformatted = false;  // records of bytes framed by their length, instead of text lines
+  // Replaces the file only when complete: records go to a temporary file in the same folder,
+  // renamed onto the name by a successful close. A failed write or close, or a close with
+  // Dispose::remove, leaves the earlier file as it was. Not with append.
+  bool atomic = false;
+};
+
+enum class Dispose { keep, remove };
+
+class Units {
+ public:
+  explicit Units(Frontend& frontend);
+  ~Units();  // closes every unit as close(unit) would
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+
+  // Opens a unit on a file or on "user" (a temporary text window). A unit that is open
+  // already is closed first. On failure the unit stays closed: no_file (status old, no file),
+  // file_exists (status new, file there), open_failed, bad_unit. Trailing blanks of the name
+  // are ignored.
+  int open(int unit, std::string_view name, OpenMode mode = {});
+  // Closes a unit; closing a unit that is not open, or unit 5 or 6, does nothing. With
+  // Dispose::remove the file is deleted (an atomic file: the earlier file is kept).
+  int close(int unit, Dispose dispose = Dispose::keep);
+
+  // Writes one text record. A "\n" inside the text ends a record, so a text window gets one
+  // line per record.
+  int write(int unit, std::string_view line);
+  // Writes the lines of a record built with Rec, one record each.
+  int write(int unit, const Rec& rec);
+  // Reads one text record, without its line end: ok, end at the end of the file (or of the
+  // typed input: the front end closed), busy when another read is pending on that window.
+  int read(int unit, std::string& line);
+  // Reads one record and hands it to a fixed-column reader; the read's status, when not ok,
+  // is the reader's status:  int st = units.read_fields(15).I(5, a).I(5, b).status();
+  Fields read_fields(int unit);
+  // Reads list-directed values, taking further records while values are missing: ok, end
+  // (the file ended first; the missing variables keep their values), bad_value, or the read's
+  // error.
+  template <class... T>
+  int read_free(int unit, T&... vars) {
+    static_assert(sizeof...(T) > 0, "read_free needs at least one variable");
+    const FreeTarget targets[] = {FreeTarget(&vars)...};
+    return read_free_targets(unit, targets);
+  }
+  int read_free_targets(int unit, std::span<const FreeTarget> targets);
+
+  // Unformatted records (units opened with unformatted = true).
+  int write_bytes(int unit, std::span<const std::uint8_t> data);
+  // ok, end at the end of the file, bad_record when the record's two lengths differ or do not
+  // fit in the file (the position is then unchanged).
+  int read_bytes(int unit, std::vector<std::uint8_t>& data);
+
+  // Positions at the start of the file / before the record just read or written. Both do
+  // nothing on a window or a unit that is not open.
+  int rewind(int unit);
+  int backspace(int unit);
+
+  // Inquiries.
+  bool is_open(int unit) const;
+  std::string name(int unit) const;  // the name the unit was opened on, "" when not open
+  static bool exists(std::string_view path);  // a file (not a folder) of that name exists
+
+  // The longest text record a read accepts (1 MiB); a longer line gives bad_record and is
+  // skipped.
+  static constexpr std::size_t max_text_record = 1 << 20;
+
+ private:
+  struct Unit {
+    bool window = false;           // a temporary text window
+    int window_id = 0;
+    std::string name;              // as given, trailing blanks removed
+    std::filesystem::path path;    // absolute path of the file
+    std::filesystem::path temp;    // atomic: the temporary file written instead
+    std::FILE* file = nullptr;
+    bool unformatted = false;
+    bool writable = true;
+    bool failed = false;           // a write failed (an atomic file is then not renamed)
+    bool cut_before_write = false; // the position may lie before the end of the file
+    bool at_start = true;          // the position is the start of the file
+    bool at_endfile = false;       // the last read met the end of the file
+    enum class Last { none, read, write } last = Last::none;
+  };
+
+  Unit* find(int unit);
+  const Unit* find(int unit) const;
+  int write_record(Unit& u, std::string_view line);
+  int read_record(Unit& u, std::string& line);
+  bool prepare_write(Unit& u);
+  bool prepare_read(Unit& u);
+  int close_unit(Unit& u, Dispose dispose);
+  void flush_all();
+
+  Frontend& frontend_;
+  std::map<int, Unit> units_;
+  unsigned temp_counter_ = 0;
+};
+
+}  // namespace varesko

@@ -1,0 +1,463 @@
+#include "platform/units.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "unit/support/recording_frontend.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UnitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("varesko-units-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> read_all(int unit) {
+    std::vector<std::string> out;
+    std::string line;
+    while (units_.read(unit, line) == iostat::ok) out.push_back(line);
+    return out;
+  }
+
+  fs::path dir_;
+  test::RecordingFrontend fe_;
+  Units units_{fe_};
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(UnitsTest, OpenStatuses) {
+  put("there.txt", "x\n");
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    int unit;
+    std::string name;
+    OpenStatus status;
+    int want;
+  };
+  const Case cases[] = {
+      {3, path("missing.edf"), OpenStatus::old, iostat::no_file},
+      {3, path("there.txt"), OpenStatus::new_file, iostat::file_exists},
+      {3, path("folder"), OpenStatus::unknown, iostat::open_failed},
+      {3, path("no/such/dir/f.txt"), OpenStatus::unknown, iostat::open_failed},
+      {3, "", OpenStatus::unknown, iostat::open_failed},
+      {3, std::string("a\0b", 3), OpenStatus::unknown, iostat::open_failed},
+      {-1, path("x.txt"), OpenStatus::unknown, iostat::bad_unit},
+      {6, path("x.txt"), OpenStatus::unknown, iostat::bad_unit},
+      {3, path("there.txt"), OpenStatus::old, iostat::ok},
+      {3, path("fresh.txt"), OpenStatus::new_file, iostat::ok},
+      {3, path("made.txt"), OpenStatus::unknown, iostat::ok},
+  };
+  for (const auto& c : cases) {
+    const int st = units_.open(c.unit, c.name, {.status = c.status});
+    EXPECT_EQ(st, c.want) << c.name;
+    EXPECT_EQ(units_.is_open(c.unit), st == iostat::ok || c.unit == 6) << c.name;
+    units_.close(c.unit);
+  }
+  EXPECT_TRUE(Units::exists(path("fresh.txt")));
+  EXPECT_TRUE(Units::exists(path("made.txt")));
+  EXPECT_FALSE(Units::exists(path("missing.edf")));
+  EXPECT_FALSE(Units::exists(path("folder")));
+}
+
+TEST_F(UnitsTest, UnknownRewritesFromTheStartOnlyWhenWritten) {
+  put("KOLVA.out", "kept\n");
+  ASSERT_EQ(units_.open(7, path("KOLVA.out")), 0);
+  EXPECT_EQ(units_.name(7), path("KOLVA.out"));
+  EXPECT_EQ(units_.close(7), 0);
+  EXPECT_EQ(get("KOLVA.out"), "kept\n");
+
+  put("test.dmp", "an older and longer file\nsecond line\n");
+  ASSERT_EQ(units_.open(87, path("test.dmp") + "   "), 0);  // trailing blanks are ignored
+  EXPECT_EQ(units_.write(87, "new"), 0);
+  units_.close(87);
+  EXPECT_EQ(get("test.dmp"), "new\n");
+}
+
+TEST_F(UnitsTest, AppendGrowsTheFile) {
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(units_.open(19, path("Varesko.log"), {.append = true}), 0);
+    units_.write(19, Rec().X(1).A("run").I(run, 2));
+    units_.close(19);
+  }
+  EXPECT_EQ(get("Varesko.log"), " run 0\n run 1\n");
+}
+
+TEST_F(UnitsTest, WriteAfterRewindOrReadCutsTheRest) {
+  ASSERT_EQ(units_.open(12, path("temp.pks")), 0);
+  for (const char* l : {"%h1", "peak 1", "peak 2"}) units_.write(12, l);
+  EXPECT_EQ(units_.rewind(12), 0);
+  units_.write(12, "%h2");
+  units_.close(12);
+  EXPECT_EQ(get("temp.pks"), "%h2\n");
+
+  put("f.txt", "a\nb\nc\n");
+  ASSERT_EQ(units_.open(20, path("f.txt"), {.status = OpenStatus::old}), 0);
+  std::string line;
+  units_.read(20, line);
+  units_.write(20, "B");
+  units_.close(20);
+  EXPECT_EQ(get("f.txt"), "a\nB\n");
+}
+
+TEST_F(UnitsTest, EndOfFileAndBackspace) {
+  put("f.txt", "one\ntwo\nthree");  // the last record has no line end
+  ASSERT_EQ(units_.open(20, path("f.txt"), {.status = OpenStatus::old}), 0);
+  std::string line;
+  EXPECT_EQ(units_.read(20, line), 0);
+  EXPECT_EQ(units_.read(20, line), 0);
+  EXPECT_EQ(units_.backspace(20), 0);
+  EXPECT_EQ(units_.read(20, line), 0);
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(units_.read(20, line), 0);
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(units_.read(20, line), iostat::end);
+  EXPECT_EQ(units_.read(20, line), iostat::end);  // stays at the end
+  // A backspace after the end steps back over the end only; a second one over "three".
+  EXPECT_EQ(units_.backspace(20), 0);
+  EXPECT_EQ(units_.read(20, line), iostat::end);
+  EXPECT_EQ(units_.backspace(20), 0);
+  EXPECT_EQ(units_.backspace(20), 0);
+  EXPECT_EQ(units_.read(20, line), 0);
+  EXPECT_EQ(line, "three");
+  // Backspace, then write: the record written replaces the last one.
+  EXPECT_EQ(units_.backspace(20), 0);
+  EXPECT_EQ(units_.write(20, "3"), 0);
+  units_.rewind(20);
+  EXPECT_EQ(read_all(20), (Lines{"one", "two", "3"}));
+  // At the start, backspace does nothing.
+  units_.rewind(20);
+  EXPECT_EQ(units_.backspace(20), 0);
+  EXPECT_EQ(units_.read(20, line), 0);
+  EXPECT_EQ(line, "one");
+  units_.close(20);
+
+  put("empty.txt", "");
+  ASSERT_EQ(units_.open(21, path("empty.txt"), {.status = OpenStatus::old}), 0);
+  EXPECT_EQ(units_.read(21, line), iostat::end);
+}
+
+TEST_F(UnitsTest, TextReadsAcceptCrlfAndByteOrderMark) {
+  put("win.txt", "\xEF\xBB\xBFVERSION: 3.1\r\nDATA:\r\n\r\n 1 2\r\n");
+  ASSERT_EQ(units_.open(4, path("win.txt"), {.status = OpenStatus::old}), 0);
+  EXPECT_EQ(read_all(4), (Lines{"VERSION: 3.1", "DATA:", "", " 1 2"}));
+  units_.rewind(4);
+  std::string line;
+  units_.read(4, line);
+  EXPECT_EQ(line, "VERSION: 3.1");  // the mark is dropped again after a rewind
+  units_.close(4);
+
+  // Only a mark at the very start is dropped.
+  put("mid.txt", "a\n\xEF\xBB\xBF" "b\n");
+  ASSERT_EQ(units_.open(4, path("mid.txt"), {.status = OpenStatus::old}), 0);
+  EXPECT_EQ(read_all(4), (Lines{"a", "\xEF\xBB\xBF" "b"}));
+}
+
+TEST_F(UnitsTest, OverlongLineIsAnErrorAndIsSkipped) {
+  put("long.txt", std::string(Units::max_text_record + 10, 'x') + "\nnext\n");
+  ASSERT_EQ(units_.open(8, path("long.txt"), {.status = OpenStatus::old}), 0);
+  std::string line;
+  EXPECT_EQ(units_.read(8, line), iostat::bad_record);
+  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(units_.read(8, line), 0);
+  EXPECT_EQ(line, "next");
+}
+
+TEST_F(UnitsTest, ReadAndParseInOneCall) {
+  put("f.txt", "    3   12\n1.5 2\n3\n7 8\n");
+  ASSERT_EQ(units_.open(1, path("f.txt"), {.status = OpenStatus::old}), 0);
+  int first = 0, last = 0;
+  EXPECT_EQ(units_.read_fields(1).I(5, first).I(5, last).status(), 0);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 12);
+  // A list that needs more values than a line holds takes them from the next line.
+  float x = 0;
+  int h = 0, k = 0;
+  EXPECT_EQ(units_.read_free(1, x, h, k), 0);
+  EXPECT_EQ(x, 1.5f);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(k, 3);
+  // The file ends before the list is complete: end, the missing variables unchanged.
+  int a = -1, b = -1, c = -1;
+  EXPECT_EQ(units_.read_free(1, a, b, c), iostat::end);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 8);
+  EXPECT_EQ(c, -1);
+  EXPECT_EQ(units_.read_fields(1).I(5, first).status(), iostat::end);
+}
+
+TEST_F(UnitsTest, RecordWithSlashWritesSeveralLines) {
+  ASSERT_EQ(units_.open(20, path("t.template1")), 0);
+  EXPECT_EQ(units_.write(20, Rec().F(12.34, 10, 5).F(13.0, 10, 5).slash().I(2, 5)), 0);
+  units_.close(20);
+  EXPECT_EQ(get("t.template1"), "  12.34000  13.00000\n    2\n");
+}
+
+TEST_F(UnitsTest, UnitsThatAreNotOpenOrOfTheOtherForm) {
+  std::string line;
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(units_.write(12, "lost"), iostat::not_open);
+  EXPECT_EQ(units_.read(12, line), iostat::not_open);
+  EXPECT_EQ(units_.read_bytes(12, bytes), iostat::not_open);
+  EXPECT_EQ(units_.close(12), 0);
+  EXPECT_EQ(units_.rewind(12), 0);
+  EXPECT_EQ(units_.backspace(12), 0);
+  EXPECT_FALSE(units_.is_open(12));
+  EXPECT_EQ(units_.name(12), "");
+  EXPECT_TRUE(files().empty());  // nothing was written anywhere
+
+  ASSERT_EQ(units_.open(3, path("e.dat"), {.unformatted = true}), 0);
+  EXPECT_EQ(units_.write(3, "text"), iostat::wrong_form);
+  EXPECT_EQ(units_.read(3, line), iostat::wrong_form);
+  ASSERT_EQ(units_.open(4, path("t.txt")), 0);
+  EXPECT_EQ(units_.write_bytes(4, bytes), iostat::wrong_form);
+  EXPECT_EQ(units_.read_bytes(4, bytes), iostat::wrong_form);
+  EXPECT_EQ(units_.write_bytes(6, bytes), iostat::wrong_form);
+}
+
+TEST_F(UnitsTest, OpeningAnOpenUnitClosesItsFileFirst) {
+  ASSERT_EQ(units_.open(31, path("range1.txt")), 0);
+  units_.write(31, "first");
+  ASSERT_EQ(units_.open(31, path("range2.txt")), 0);
+  units_.write(31, "second");
+  EXPECT_EQ(get("range1.txt"), "first\n");
+  EXPECT_EQ(units_.name(31), path("range2.txt"));
+}
+
+TEST_F(UnitsTest, AnotherUnitOnTheSameFileSeesEveryRecordWritten) {
+  ASSERT_EQ(units_.open(12, path("temp.pks")), 0);
+  units_.write(12, "%header");
+  units_.write(12, "1,2");
+  ASSERT_EQ(units_.open(1, path("temp.pks"), {.status = OpenStatus::old}), 0);
+  EXPECT_EQ(read_all(1), (Lines{"%header", "1,2"}));
+}
+
+TEST_F(UnitsTest, RemoveOnClose) {
+  ASSERT_EQ(units_.open(9, path("scratch.txt")), 0);
+  units_.write(9, "x");
+  EXPECT_EQ(units_.close(9, Dispose::remove), 0);
+  EXPECT_TRUE(files().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unformatted records
+
+TEST_F(UnitsTest, UnformattedRoundTripAndBackspace) {
+  const std::string desc(120, 'd');
+  ASSERT_EQ(units_.open(3, path("ecsaved.dat"), {.unformatted = true}), 0);
+  Pack r0;
+  for (int det = 0; det < 12; ++det) r0.text(desc, 120);
+  const float tth = 6.5f;
+  EXPECT_EQ(units_.write_bytes(3, r0.bytes()), 0);
+  EXPECT_EQ(units_.write_bytes(3, Pack().put(tth).bytes()), 0);
+  EXPECT_EQ(units_.write_bytes(3, {}), 0);
+  units_.close(3);
+
+  const std::string file = get("ecsaved.dat");
+  ASSERT_EQ(file.size(), 1440u + 4 + 0 + 3 * 8);
+  EXPECT_EQ(file.substr(0, 4), std::string("\xA0\x05\x00\x00", 4));  // 1440 bytes
+  EXPECT_EQ(file.substr(4 + 1440, 4), std::string("\xA0\x05\x00\x00", 4));
+
+  ASSERT_EQ(units_.open(3, path("ecsaved.dat"), {.status = OpenStatus::old, .unformatted = true}),
+            0);
+  std::vector<std::uint8_t> rec;
+  EXPECT_EQ(units_.read_bytes(3, rec), 0);
+  EXPECT_EQ(rec.size(), 1440u);
+  EXPECT_EQ(units_.read_bytes(3, rec), 0);
+  float back = 0;
+  EXPECT_TRUE(Unpack(rec).get(back).ok());
+  EXPECT_EQ(back, 6.5f);
+  EXPECT_EQ(units_.backspace(3), 0);
+  EXPECT_EQ(units_.read_bytes(3, rec), 0);
+  EXPECT_EQ(rec.size(), 4u);
+  EXPECT_EQ(units_.read_bytes(3, rec), 0);
+  EXPECT_TRUE(rec.empty());
+  EXPECT_EQ(units_.read_bytes(3, rec), iostat::end);
+}
+
+TEST_F(UnitsTest, CorruptUnformattedFilesGiveAnErrorNeverAWildRead) {
+  auto bytes = [](std::initializer_list<int> v) {
+    std::string out;
+    for (int x : v) out.push_back(static_cast<char>(x));
+    return out;
+  };
+  const std::string good = bytes({2, 0, 0, 0, 'a', 'b', 2, 0, 0, 0});
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"trailer differs", good + bytes({1, 0, 0, 0, 'z', 2, 0, 0, 0})},
+      {"length past the end", good + bytes({0, 0, 0, 0x7F, 'a', 'b', 'c', 'd', 'e', 'f'})},
+      {"huge length", good + bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd'})},
+      {"truncated", good + bytes({5, 0})},
+  };
+  for (const auto& c : cases) {
+    put("bad.dat", c.bytes);
+    ASSERT_EQ(units_.open(3, path("bad.dat"), {.status = OpenStatus::old, .unformatted = true}),
+              0);
+    std::vector<std::uint8_t> rec;
+    EXPECT_EQ(units_.read_bytes(3, rec), 0) << c.what;
+    EXPECT_EQ(rec.size(), 2u) << c.what;
+    EXPECT_EQ(units_.read_bytes(3, rec), iostat::bad_record) << c.what;
+    EXPECT_EQ(rec.size(), 2u) << c.what;  // untouched
+    EXPECT_EQ(units_.read_bytes(3, rec), iostat::bad_record) << c.what;  // still there
+    units_.close(3);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atomic replace
+
+TEST_F(UnitsTest, AtomicReplaceAppearsOnlyOnAGoodClose) {
+  put("Fe.pk1", "old\n");
+  ASSERT_EQ(units_.open(12, path("Fe.pk1"), {.atomic = true}), 0);
+  units_.write(12, "new");
+  EXPECT_EQ(get("Fe.pk1"), "old\n");
+  EXPECT_EQ(files().size(), 2u);  // the file and its temporary
+  EXPECT_EQ(units_.close(12), 0);
+  EXPECT_EQ(get("Fe.pk1"), "new\n");
+  EXPECT_EQ(files(), (Lines{"Fe.pk1"}));
+
+  // Abandoned: the earlier file stays, the temporary goes.
+  ASSERT_EQ(units_.open(12, path("Fe.pk1"), {.atomic = true}), 0);
+  units_.write(12, "half");
+  EXPECT_EQ(units_.close(12, Dispose::remove), 0);
+  EXPECT_EQ(get("Fe.pk1"), "new\n");
+  EXPECT_EQ(files(), (Lines{"Fe.pk1"}));
+
+  // A new file, too.
+  ASSERT_EQ(units_.open(3, path("default.edf"), {.status = OpenStatus::new_file, .atomic = true}),
+            0);
+  units_.write(3, "edf");
+  EXPECT_FALSE(Units::exists(path("default.edf")));
+  EXPECT_EQ(units_.close(3), 0);
+  EXPECT_EQ(get("default.edf"), "edf\n");
+
+  EXPECT_EQ(units_.open(3, path("default.edf"), {.status = OpenStatus::new_file, .atomic = true}),
+            iostat::file_exists);
+  EXPECT_EQ(units_.open(3, path("x.edf"), {.status = OpenStatus::old, .atomic = true}),
+            iostat::no_file);
+  EXPECT_EQ(units_.open(3, path("default.edf"), {.append = true, .atomic = true}),
+            iostat::open_failed);
+}
+
+TEST_F(UnitsTest, AtomicReplaceKeepsTheOldFileWhenWritingFails) {
+  put("ecsaved.dat", "good old file");
+  ASSERT_EQ(units_.open(3, path("ecsaved.dat"), {.unformatted = true, .atomic = true}), 0);
+  // Let the file system refuse everything past 1000 bytes.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::vector<std::uint8_t> block(960, 0);
+  int worst = 0;
+  for (int r = 0; r < 14; ++r) worst = std::max(worst, units_.write_bytes(3, block));
+  const int closed = units_.close(3);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(std::max(worst, closed), iostat::write_failed);
+  EXPECT_EQ(closed, iostat::write_failed);
+  EXPECT_EQ(get("ecsaved.dat"), "good old file");
+  EXPECT_EQ(files(), (Lines{"ecsaved.dat"}));
+}
+
+TEST_F(UnitsTest, AtomicFileIsCommittedWhenTheTableEnds) {
+  {
+    test::RecordingFrontend fe;
+    Units units(fe);
+    ASSERT_EQ(units.open(12, path("a.pk1"), {.atomic = true}), 0);
+    units.write(12, "done");
+  }
+  EXPECT_EQ(files(), (Lines{"a.pk1"}));
+  EXPECT_EQ(get("a.pk1"), "done\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text windows
+
+TEST_F(UnitsTest, KeyboardAndTextWindowGoToWindowZero) {
+  EXPECT_TRUE(units_.is_open(5));
+  EXPECT_TRUE(units_.is_open(6));
+  EXPECT_EQ(units_.write(6, Rec().X(1).A("Data points:").I(5, 6).slash().X(1).A("next")), 0);
+  EXPECT_EQ(units_.write(6, free_line("Closing unit ", 31, 4)), 0);
+  using L = test::RecordingFrontend::Line;
+  EXPECT_EQ(fe_.written, (std::vector<L>{{0, " Data points:     5"},
+                                          {0, " next"},
+                                          {0, " Closing unit           31           4"}}));
+
+  fe_.type("    3   12");
+  fe_.answers.push_back({WaitStatus::busy, ""});
+  int a = 0, b = 0;
+  EXPECT_EQ(units_.read_fields(5).I(5, a).I(5, b).status(), 0);
+  EXPECT_EQ(b, 12);
+  std::string line = "x";
+  EXPECT_EQ(units_.read(5, line), iostat::busy);    // another read pending: no input
+  EXPECT_EQ(units_.read(5, line), iostat::end);     // the front end closed
+  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(fe_.reads_from, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(units_.close(6), 0);                    // the text window stays
+  EXPECT_TRUE(units_.is_open(6));
+}
+
+TEST_F(UnitsTest, UserOpensATemporaryTextWindow) {
+  ASSERT_EQ(units_.open(15, "user"), 0);
+  EXPECT_EQ(fe_.opened_titles, (Lines{"user"}));
+  EXPECT_EQ(units_.write(15, " Enter channel numbers to display"), 0);
+  fe_.type("1, 2.5");
+  int first = 0;
+  float y = 0;
+  EXPECT_EQ(units_.read_free(15, first, y), 0);
+  EXPECT_EQ(y, 2.5f);
+  EXPECT_EQ(fe_.reads_from, (std::vector<int>{1}));
+  EXPECT_EQ(fe_.lines_of(1), (Lines{" Enter channel numbers to display"}));
+  EXPECT_TRUE(fe_.lines_of(0).empty());
+  EXPECT_EQ(units_.close(15), 0);
+  EXPECT_EQ(fe_.closed_windows, (std::vector<int>{1}));
+  EXPECT_FALSE(units_.is_open(15));
+
+  // The name is taken without regard to case or trailing blanks; reopening the unit closes
+  // the window it had.
+  ASSERT_EQ(units_.open(15, "USER  "), 0);
+  ASSERT_EQ(units_.open(15, "User"), 0);
+  EXPECT_EQ(fe_.closed_windows, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(files().empty());
+}
+
+}  // namespace
+}  // namespace varesko
