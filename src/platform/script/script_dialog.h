@@ -46,7 +46,9 @@ class TemplateDialog : public Dialog {
   // changed and no callback fired.
   std::string user_type(int control, std::string_view text);  // edits; scroll bars: a position
   std::string user_check(int control, bool on);               // check boxes; radios: on only
-  std::string user_select(int control, int row);              // list boxes, row from 1
+  // List boxes, row from 1: the row joins the selection of a multi-selection list and
+  // replaces the selection of any other.
+  std::string user_select(int control, int row);
   std::string user_press(int control);                        // push buttons
 
   bool ended() const { return ended_; }

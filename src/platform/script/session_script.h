@@ -8,6 +8,7 @@
 //   choose "path" | choose cancel          the answer to the next file chooser
 //   answer Yes | No | OK | Cancel          the answer to the next message box
 //   dialog set N "text" | dialog check N on|off | dialog select N ROW | dialog press N
+//                                          (dialog set on a scroll bar moves it to the number)
 //   dialog ok | dialog cancel              the user's actions in the open dialog
 //
 // "#" starts a comment (outside quotes); strings are in double quotes, where \" is a quote.
