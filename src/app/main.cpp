@@ -1,7 +1,91 @@
 // Varesko: energy-dispersive X-ray diffraction spectra from high-pressure experiments.
+//
+//   varesko [--script FILE [--transcript FILE] [--snapshots DIR]] [other arguments]
+//
+// The three options choose and set up the scripted front end; they are taken out before the
+// program sees its arguments. Without --script the Qt front end runs the frame window.
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "platform/frontend.h"
+#include "platform/script/script_frontend.h"
+
+#if defined(VARESKO_HAVE_QT) && __has_include("platform/qt/qt_frontend.h")
+#define VARESKO_QT_FRONTEND 1
+#include "platform/qt/qt_frontend.h"
+#endif
+
+namespace {
+
+// Results that underflow become zero and denormal operands are read as zero, on this (the GUI)
+// thread, for the whole run: the numbers then match single-precision runs digit for digit.
+void flush_denormals_to_zero() {
+#if defined(__SSE__) || defined(__x86_64__)
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("Varesko: the program's front ends are not built yet.\n");
-  return 0;
+  using namespace varesko;
+  flush_denormals_to_zero();
+
+  FrontendOptions options = take_frontend_options(argc, argv);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "varesko: %s\n", options.error.c_str());
+    return 2;
+  }
+
+  // The arguments without the front end's options; they must outlive the front end (Qt keeps
+  // a reference to argc and argv).
+  std::vector<char*> args;
+  for (auto& a : options.rest) args.push_back(a.data());
+  args.push_back(nullptr);
+  int args_count = static_cast<int>(options.rest.size());
+
+  std::unique_ptr<Frontend> frontend;
+  if (!options.script.empty()) {
+    std::string error;
+    frontend = open_script_frontend(options, error);
+    if (!frontend) {
+      std::fprintf(stderr, "varesko: %s\n", error.c_str());
+      return 2;
+    }
+  } else {
+#ifdef VARESKO_QT_FRONTEND
+    frontend = make_qt_frontend(args_count, args.data());
+    if (!frontend) {
+      std::fprintf(stderr, "varesko: the window system cannot be opened\n");
+      return 2;
+    }
+#else
+    std::fprintf(stderr,
+                 "varesko: this build has no window front end; run a session script with "
+                 "varesko --script FILE [--transcript FILE] [--snapshots DIR]\n");
+    return 2;
+#endif
+  }
+
+  // The program's own arguments, argument 0 first (the Qt front end has taken its options).
+  std::vector<std::string> program_args(args.begin(), args.begin() + args_count);
+  (void)program_args;
+
+  // ---- START-UP (wired at merge) ---------------------------------------------------------
+  // Here the services and the Session are made and the start-up routine runs before the first
+  // command is taken:
+  //   Plot plot(*frontend); Units units; System sys(program_args);
+  //   Session session(*frontend, plot, units, sys);
+  //   main_program(session);   // defaults, environment, text window, main plot, banner, menus
+  // -----------------------------------------------------------------------------------------
+
+  return frontend->run();
 }
