@@ -20,7 +20,10 @@ struct FluorescenceLines {
   float kbeta2;
 };
 
-// Indexed by atomic number; element 0 is unused.
+// Indexed by atomic number; element 0 is unused. Energies are the X-ray transition energies of
+// Deslattes et al. (Rev. Mod. Phys. 75, 35, 2003) rounded to 1 eV; K-beta2 is K-N2,3, or K-M4,5
+// for Ni, Cu and Zn, which have no N-shell line. The rows of Fe, Cu, Mo, W, Pb and Fm keep the
+// older values this program has always shown (a few eV lower; Fm from an extrapolation).
 inline constexpr OneBased<FluorescenceLines, kElements> kFluorescenceLines{{
     {"", 0.000f, 0.000f, 0.000f, 0.000f},  // 0, unused
     {" H", 0.000f, 0.000f, 0.000f, 0.000f},  // 1
