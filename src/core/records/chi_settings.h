@@ -1,0 +1,39 @@
+#pragma once
+// The "Fit2D/Chi Setup" values, the state of the chi series, and two values shared with the
+// automatic-fit set-up.
+
+#include <cstddef>
+#include <string>
+
+#include "core/records/capacities.h"
+
+namespace varesko {
+
+struct ChiSettings {
+  float angle_width = 5.0f;     // degrees, chi step from one file of a series to the next
+  float starting_angle = 0.0f;  // degrees, chi of the first file read
+  int angle_from_name = 0;      // 1: take chi from the file name
+  int chi_mode = 0;             // the fitter's chi mode ("KOLVA Chi Mode")
+  int files_per_run = 5;        // files of one chi automatic run
+  int max_failed_opens = 6;     // stepped names that may fail to open before a series stops
+  float current_chi = 0.0f;     // degrees, chi of the chi file read last
+  int chi_file_count = 0;       // number of the current file within a chi run (1..180)
+  // Rejection threshold of the relative change of a fitted position or d-spacing, as a
+  // fraction although the dialogs label it per cent (0.075 rejects changes above 7.5 %).
+  float d_reject_percent = 0.075f;
+  int pause_if_rejected = 0;  // pause after a rejected fit in a chi run
+  int three_column = 0;       // the chi reader takes a third column as esd
+  float angle_offset = 0.0f;  // degrees, added to every chi angle
+  int chi_header_lines = 4;   // header lines of a chi file, the title line included
+  // Directory of the automatic runs: the current directory at start-up (set by start-up).
+  static constexpr std::size_t kWorkingDirectoryLength = 256;
+  std::string working_directory;
+  float offset_inc = 0.0f;  // degrees, step of the chi offset scan of "Read ChivsD File"
+  int offset_count = 0;     // offsets of that scan
+  static constexpr std::size_t kChiTitleLength = 80;
+  std::string chi_title;  // title line of the chi file read last
+  static constexpr std::size_t kChiFileNameLength = kFileNameLength;
+  std::string chi_file_name;  // chi file last chosen or opened; the series steps from it
+};
+
+}  // namespace varesko
