@@ -1,0 +1,34 @@
+#pragma once
+// Messages in the text window and their copies in the log file.
+//
+// Every line the program writes as a record begins with one blank: say() adds it, the
+// write_*() calls take the record as it stands (a Rec built with a leading X(1), say). The
+// *_logged forms write the same record to the log file as well while the log is open
+// ("Enable Log File"); the routines whose messages are copied to the log use them.
+
+#include <string_view>
+
+#include "core/session.h"
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+// True when the message level is below n (1 All, 2 Many, 3 Few, 4 None): most progress lines
+// are written below 3, values of internal variables only below 2.
+inline bool level_below(const Session& s, int n) { return s.info_level.level < n; }
+
+// The record as it stands, to the text window.
+void write_text(Session& s, std::string_view record);
+void write_text(Session& s, const Rec& record);
+// The record to the text window and, while the log is open, to the log.
+void write_text_logged(Session& s, std::string_view record);
+void write_text_logged(Session& s, const Rec& record);
+// The record to the log only (while it is open).
+void write_log(Session& s, std::string_view record);
+void write_log(Session& s, const Rec& record);
+
+// One blank and the text, to the text window (and the log).
+void say(Session& s, std::string_view text);
+void say_logged(Session& s, std::string_view text);
+
+}  // namespace varesko
