@@ -268,6 +268,12 @@ int Plot::pgopen(std::string_view device) {
   dev->id_ = id;
   dev->spec_ = std::string(device);
   dev->type_ = info->type;
+  if (!dev->is_screen()) {
+    // Paper: colour 0 is the white of the paper and colour 1 black, as on PGPLOT's
+    // hardcopy devices.
+    dev->state_.colours[0] = {1, 1, 1};
+    dev->state_.colours[1] = {0, 0, 0};
+  }
   dev->pages_.push_back(PlotPage{1, PageCut::open, dev->state_, {}});
   if (dev->is_screen()) {
     dev->title_ = std::string(name);
