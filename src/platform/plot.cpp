@@ -75,7 +75,7 @@ std::string make_temp_beside(const fs::path& target, std::string_view suffix) {
 
 plot_render::Colours colours_of(PlotDeviceType type) {
   return type == PlotDeviceType::PS || type == PlotDeviceType::HJ ? plot_render::Colours::mono
-                                                                 : plot_render::Colours::as_set;
+                                                                  : plot_render::Colours::as_set;
 }
 
 }  // namespace
@@ -83,17 +83,28 @@ plot_render::Colours colours_of(PlotDeviceType type) {
 // ---------------------------------------------------------------------------------------------
 std::string_view to_string(PlotCallKind kind) {
   switch (kind) {
-    case PlotCallKind::scr: return "pgscr";
-    case PlotCallKind::sci: return "pgsci";
-    case PlotCallKind::sch: return "pgsch";
-    case PlotCallKind::env: return "pgenv";
-    case PlotCallKind::lab: return "pglab";
-    case PlotCallKind::mtxt: return "pgmtxt";
-    case PlotCallKind::ptxt: return "pgptxt";
-    case PlotCallKind::line: return "pgline";
-    case PlotCallKind::pt: return "pgpt";
-    case PlotCallKind::move: return "pgmove";
-    case PlotCallKind::draw: return "pgdraw";
+    case PlotCallKind::scr:
+      return "pgscr";
+    case PlotCallKind::sci:
+      return "pgsci";
+    case PlotCallKind::sch:
+      return "pgsch";
+    case PlotCallKind::env:
+      return "pgenv";
+    case PlotCallKind::lab:
+      return "pglab";
+    case PlotCallKind::mtxt:
+      return "pgmtxt";
+    case PlotCallKind::ptxt:
+      return "pgptxt";
+    case PlotCallKind::line:
+      return "pgline";
+    case PlotCallKind::pt:
+      return "pgpt";
+    case PlotCallKind::move:
+      return "pgmove";
+    case PlotCallKind::draw:
+      return "pgdraw";
   }
   return "?";
 }
@@ -105,11 +116,22 @@ bool PlotCall::draws() const {
 
 PlotState::PlotState() {
   // PGPLOT's default colour table; indices 16..255 start black.
-  static constexpr PlotColour table[16] = {
-      {0, 0, 0},       {1, 1, 1},       {1, 0, 0},         {0, 1, 0},
-      {0, 0, 1},       {0, 1, 1},       {1, 0, 1},         {1, 1, 0},
-      {1, 0.5f, 0},    {0.5f, 1, 0},    {0, 1, 0.5f},      {0, 0.5f, 1},
-      {0.5f, 0, 1},    {1, 0, 0.5f},    {0.333f, 0.333f, 0.333f}, {0.667f, 0.667f, 0.667f}};
+  static constexpr PlotColour table[16] = {{0, 0, 0},
+                                           {1, 1, 1},
+                                           {1, 0, 0},
+                                           {0, 1, 0},
+                                           {0, 0, 1},
+                                           {0, 1, 1},
+                                           {1, 0, 1},
+                                           {1, 1, 0},
+                                           {1, 0.5f, 0},
+                                           {0.5f, 1, 0},
+                                           {0, 1, 0.5f},
+                                           {0, 0.5f, 1},
+                                           {0.5f, 0, 1},
+                                           {1, 0, 0.5f},
+                                           {0.333f, 0.333f, 0.333f},
+                                           {0.667f, 0.667f, 0.667f}};
   for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = table[i];
 }
 
@@ -118,8 +140,8 @@ bool PlotPage::has_drawing() const {
 }
 
 int PlotPage::count(PlotCallKind kind) const {
-  return static_cast<int>(
-      std::count_if(calls.begin(), calls.end(), [kind](const PlotCall& c) { return c.kind == kind; }));
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [kind](const PlotCall& c) { return c.kind == kind; }));
 }
 
 const PlotCall* PlotPage::first(PlotCallKind kind) const {
@@ -162,8 +184,7 @@ std::vector<std::string> PlotPage::texts() const {
 PlotDevice::~PlotDevice() = default;
 
 bool PlotDevice::is_screen() const {
-  return type_ != PlotDeviceType::PS && type_ != PlotDeviceType::CPS &&
-         type_ != PlotDeviceType::HJ;
+  return type_ != PlotDeviceType::PS && type_ != PlotDeviceType::CPS && type_ != PlotDeviceType::HJ;
 }
 
 PlotColour PlotDevice::colour(int ci) const {
@@ -185,8 +206,8 @@ bool PlotDevice::render_png(const std::string& path, int width, int height) cons
   if (ec) return false;
   const std::string temp = make_temp_beside(target, ".png");
   if (temp.empty()) return false;
-  bool ok = plot_render::page_to_png(pages_.back(), temp, width, height, colours_of(type_),
-                                     nullptr);
+  bool ok =
+      plot_render::page_to_png(pages_.back(), temp, width, height, colours_of(type_), nullptr);
   if (ok) {
     fs::rename(temp, target, ec);
     ok = !ec;
@@ -292,8 +313,7 @@ int Plot::pgopen(std::string_view device) {
     const fs::path target = fs::absolute(file, ec);
     if (!ec) {
       dev->file_name_ = target.string();
-      dev->temp_name_ =
-          make_temp_beside(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
+      dev->temp_name_ = make_temp_beside(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
     }
     if (dev->temp_name_.empty()) {
       warn("PGOPEN: cannot create \"" + file + "\"");
@@ -328,10 +348,10 @@ void Plot::pgclos() {
       if (p.has_drawing()) pages.push_back(&p);
     }
     if (pages.empty()) pages.push_back(&owned->pages_.back());
-    const bool ok = owned->type_ == PlotDeviceType::HJ
-                        ? plot_render::pages_to_pcl(pages, owned->temp_name_)
-                        : plot_render::pages_to_postscript(pages, owned->temp_name_,
-                                                           colours_of(owned->type_));
+    const bool ok =
+        owned->type_ == PlotDeviceType::HJ
+            ? plot_render::pages_to_pcl(pages, owned->temp_name_)
+            : plot_render::pages_to_postscript(pages, owned->temp_name_, colours_of(owned->type_));
     std::error_code ec;
     if (ok) fs::rename(owned->temp_name_, owned->file_name_, ec);
     if (!ok || ec) {
@@ -389,16 +409,16 @@ bool Plot::prompt_new_page(PlotDevice& dev) {
   return !closed;
 }
 
-bool Plot::cut(PageCut why) {
+PlotDevice* Plot::cut(PageCut why) {
   PlotDevice* dev = selected();
-  if (dev == nullptr) return false;
+  if (dev == nullptr) return nullptr;
   if (dev->is_screen() && dev->ask_ && dev->window_ && dev->page().has_drawing()) {
     const int id = selected_;
-    if (!prompt_new_page(*dev)) return false;
-    // A command run inside the prompt may have switched devices; the page still goes to the
-    // device that asked.
-    dev = const_cast<PlotDevice*>(device(id));
-    if (dev == nullptr) return false;
+    if (!prompt_new_page(*dev)) return nullptr;
+    // A command run inside the prompt may have selected another device; the new page is
+    // still the asking device's.
+    dev = slots_[static_cast<std::size_t>(id - 1)].get();
+    if (dev == nullptr) return nullptr;
   }
   PlotPage& page = dev->pages_.back();
   // An empty page is started again in place; a file device's page erased is started again too
@@ -415,11 +435,12 @@ bool Plot::cut(PageCut why) {
   }
   ++dev->version_;
   if (dev->window_) dev->window_->page_changed();
-  return true;
+  return dev;
 }
 
-bool Plot::record(PlotCall call) {
-  PlotDevice* dev = selected();
+bool Plot::record(PlotCall call) { return record(selected(), std::move(call)); }
+
+bool Plot::record(PlotDevice* dev, PlotCall call) {
   if (dev == nullptr) {
     warn(std::string(to_string(call.kind)) + ": no device selected");
     return false;
@@ -436,8 +457,13 @@ bool Plot::record(PlotCall call) {
       s.ch = call.num[0];
       break;
     case PlotCallKind::env:
-      s.frame = PlotFrame{call.num[0], call.num[1], call.num[2], call.num[3],
-                          static_cast<int>(call.num[4]), static_cast<int>(call.num[5]), s.ch};
+      s.frame = PlotFrame{call.num[0],
+                          call.num[1],
+                          call.num[2],
+                          call.num[3],
+                          static_cast<int>(call.num[4]),
+                          static_cast<int>(call.num[5]),
+                          s.ch};
       break;
     case PlotCallKind::move:
     case PlotCallKind::draw:
@@ -508,8 +534,10 @@ void Plot::pgenv(float xmin, float xmax, float ymin, float ymax, int just, int a
     warn("PGENV: invalid y limits");
     return;
   }
-  if (!cut(PageCut::env)) return;
-  record(make_call(PlotCallKind::env, {xmin, xmax, ymin, ymax, static_cast<float>(just), static_cast<float>(axis)}));
+  PlotDevice* dev = cut(PageCut::env);
+  if (dev == nullptr) return;
+  record(dev, make_call(PlotCallKind::env, {xmin, xmax, ymin, ymax, static_cast<float>(just),
+                                            static_cast<float>(axis)}));
 }
 
 void Plot::pglab(std::string_view xlbl, std::string_view ylbl, std::string_view toplbl) {

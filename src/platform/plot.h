@@ -175,8 +175,8 @@ class Plot {
   // type is unknown, the specification is "?" or has no "/", 8 devices are open, the front
   // end gives no window, or the file's folder cannot be written.
   int pgopen(std::string_view device);
-  void pgslct(int id);  // a closed or unknown id is ignored (with a warning)
-  void pgclos();        // closes the selected device; then none is selected
+  void pgslct(int id);        // a closed or unknown id is ignored (with a warning)
+  void pgclos();              // closes the selected device; then none is selected
   void pgqid(int& id) const;  // the selected device, 0 when none
 
   void pgask(bool flag);  // new-page prompting on screen devices (on after pgopen)
@@ -187,8 +187,7 @@ class Plot {
   void pgsch(float size);
   void pgenv(float xmin, float xmax, float ymin, float ymax, int just, int axis);
   void pglab(std::string_view xlbl, std::string_view ylbl, std::string_view toplbl);
-  void pgmtxt(std::string_view side, float disp, float coord, float fjust,
-              std::string_view text);
+  void pgmtxt(std::string_view side, float disp, float coord, float fjust, std::string_view text);
   void pgptxt(float x, float y, float angle, float fjust, std::string_view text);
   void pgline(int n, const float* xpts, const float* ypts);
   void pgpt(int n, const float* xpts, const float* ypts, int symbol);
@@ -217,8 +216,9 @@ class Plot {
  private:
   PlotDevice* selected();
   void warn(std::string text);
-  bool record(PlotCall call);
-  bool cut(PageCut why);
+  bool record(PlotCall call);  // on the selected device
+  bool record(PlotDevice* dev, PlotCall call);
+  PlotDevice* cut(PageCut why);  // the device that got the new page, or nullptr
   bool prompt_new_page(PlotDevice& dev);
   void finish_close(std::unique_ptr<PlotDevice> dev);
   void end_wait(PlotDevice* dev);

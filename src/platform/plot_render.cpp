@@ -1,10 +1,10 @@
 #include "platform/plot_render.h"
 
+#include <cpgplot.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cpgplot.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +32,9 @@ class GizaDevice {
     int len = sizeof state - 1;
     cpgqinf("STATE", state, &len);
     if (std::strncmp(state, "OPEN", 4) == 0) giza_get_device_id(&previous_);
-    int rc = width > 0 ? giza_open_device_size(device, path.c_str(), width, height,
-                                               GIZA_UNITS_PIXELS)
-                       : giza_open_device(device, path.c_str());
+    int rc = width > 0
+                 ? giza_open_device_size(device, path.c_str(), width, height, GIZA_UNITS_PIXELS)
+                 : giza_open_device(device, path.c_str());
     open_ = rc > 0;
     if (!open_) return;
     giza_set_colour_palette(GIZA_COLOUR_PALETTE_PGPLOT);

@@ -14,9 +14,7 @@ constexpr std::string_view greek_letters = "ABGDEZYHIKLMNCOPR?STUFXQW";
 std::uint32_t decode(std::string_view text, std::size_t i, std::size_t& len) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b = byte(i);
-  auto continuation = [&](std::size_t k) {
-    return k < text.size() && (byte(k) & 0xC0u) == 0x80u;
-  };
+  auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0u) == 0x80u; };
   if (b >= 0xC2 && b <= 0xDF && continuation(i + 1)) {
     len = 2;
     return ((b & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
@@ -29,8 +27,7 @@ std::uint32_t decode(std::string_view text, std::size_t i, std::size_t& len) {
       return cp;
     }
   }
-  if (b >= 0xF0 && b <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
-      continuation(i + 3)) {
+  if (b >= 0xF0 && b <= 0xF4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
     const std::uint32_t cp = ((b & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) |
                              ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
     if (cp >= 0x10000 && cp <= 0x10FFFF) {

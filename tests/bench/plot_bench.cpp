@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "../unit/support/plot_test_frontend.h"
 #include "platform/plot.h"
 #include "platform/plot_render.h"
-#include "../unit/support/plot_test_frontend.h"
 
 namespace varesko {
 namespace {
@@ -55,7 +55,10 @@ void BM_RenderSpectrumPage(benchmark::State& state) {
     benchmark::DoNotOptimize(page.rgb.data());
   }
 }
-BENCHMARK(BM_RenderSpectrumPage)->Args({800, 600})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSpectrumPage)
+    ->Args({800, 600})
+    ->Args({1280, 1024})
+    ->Unit(benchmark::kMillisecond);
 
 // The parts of a render: the replay with the PNG written by giza, and the PNG read back.
 void BM_ReplayToPngOnly(benchmark::State& state) {

@@ -97,8 +97,8 @@ TEST(PlotOpen, ScreenTypesOpenWindowsOfTheirSizeTitledWithTheTextBeforeTheSlash)
 TEST(PlotOpen, BadSpecificationsFailCleanly) {
   TempDir dir;
   const std::string no_folder = (dir.path / "missing" / "out.ps").string() + "/CPS";
-  const char* specs[] = {"?", "", "   ", "no slash", "out.ps/VCPS", "x/W10", "/XYZ",
-                         no_folder.c_str()};
+  const char* specs[] = {"?",           "",      "   ",  "no slash",
+                         "out.ps/VCPS", "x/W10", "/XYZ", no_folder.c_str()};
   for (const char* spec : specs) {
     PlotTestFrontend fe;
     Plot plot(fe);
@@ -215,8 +215,7 @@ TEST(PlotDisplayList, PagesAreCutAtPageEnvAndEras) {
   EXPECT_EQ(p1.first(PlotCallKind::lab)->text, "Fe scan");
   EXPECT_EQ(p1.first(PlotCallKind::line)->x.size(), 3u);
   EXPECT_EQ(p1.texts(), (std::vector<std::string>{"Channel Number", "Intensity", "Fe scan",
-                                                  "second title",
-                                                  "/data/P3.3-GPa\\_T1950C.001"}));
+                                                  "second title", "/data/P3.3-GPa\\_T1950C.001"}));
   const PlotCall* path = p1.last(PlotCallKind::mtxt);
   EXPECT_EQ(path->side, "B");
   EXPECT_EQ(path->num, (std::vector<float>{6.4f, 1.0f, 1.0f}));
@@ -438,7 +437,7 @@ TEST(PlotCursor, ClosingTheDeviceInsideItsWaitEndsTheWaitWithZero) {
 TEST(PlotCursor, PagePromptIsACursorWaitUntilSwitchedOff) {
   PlotTestFrontend fe;
   Plot plot(fe);
-  plot.pgopen(main_spec);  // prompting is on after pgopen, as in PGPLOT
+  plot.pgopen(main_spec);          // prompting is on after pgopen, as in PGPLOT
   plot.pgenv(0, 10, 0, 10, 0, 0);  // empty page: no prompt
   EXPECT_EQ(fe.windows[0]->waits, 0);
   fe.answers.push_back(PlotTestFrontend::key(0, 0, 13));
@@ -450,6 +449,21 @@ TEST(PlotCursor, PagePromptIsACursorWaitUntilSwitchedOff) {
   plot.pgenv(0, 30, 0, 10, 0, 0);
   EXPECT_EQ(fe.windows[0]->waits, 1);
   EXPECT_EQ(plot.current()->page_number(), 3);
+}
+
+TEST(PlotCursor, APageStartedAfterThePromptStaysOnTheAskingDevice) {
+  PlotTestFrontend fe;
+  Plot plot(fe);
+  const int main = plot.pgopen(main_spec);
+  const int other = open_like_startup(plot, "Other/W9");
+  plot.pgslct(main);
+  plot.pgenv(0, 10, 0, 10, 0, 0);
+  fe.answers.push_back(PlotTestFrontend::key(0, 0, 13));
+  fe.during_wait = [&] { plot.pgslct(other); };  // a command chosen during the prompt
+  plot.pgenv(0, 20, 0, 10, 0, 0);
+  EXPECT_EQ(plot.device(main)->page_number(), 2);
+  EXPECT_EQ(plot.device(main)->page().first(PlotCallKind::env)->num[1], 20);
+  EXPECT_TRUE(plot.device(other)->page().calls.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,8 +504,8 @@ TEST(PlotRender, WorldToPixelMapMatchesTheDrawnPageWithinOnePixel) {
   Plot plot(fe);
   open_like_startup(plot, main_spec);
   plot.pgenv(0, 100, 0, 50, 0, 1);
-  const float vx[2] = {30, 30}, vy[2] = {5, 45};    // a vertical red line at x = 30
-  const float hx[2] = {10, 90}, hy[2] = {20, 20};   // a horizontal blue line at y = 20
+  const float vx[2] = {30, 30}, vy[2] = {5, 45};   // a vertical red line at x = 30
+  const float hx[2] = {10, 90}, hy[2] = {20, 20};  // a horizontal blue line at y = 20
   plot.pgsci(2);
   plot.pgline(2, vx, vy);
   plot.pgsci(4);
@@ -533,7 +547,9 @@ TEST(PlotRender, RawBytesNoLongerStopThePage) {
   Plot plot(fe);
   open_like_startup(plot, main_spec);
   plot.pgenv(0, 100, 0, 50, 0, 1);
-  plot.pgmtxt("T", 1, 0.5f, 0.5f, "d (\xC5) 25\xB0" "C \xCE\xBB");
+  plot.pgmtxt("T", 1, 0.5f, 0.5f,
+              "d (\xC5) 25\xB0"
+              "C \xCE\xBB");
   const float vx[2] = {30, 30}, vy[2] = {5, 45};
   plot.pgsci(2);
   plot.pgline(2, vx, vy);
@@ -565,7 +581,8 @@ TEST(PlotRender, MonochromeMapsEveryIndexAboveZeroToBlack) {
   line.y = {5, 5};
   page.calls.push_back(line);
 
-  const RenderedPage colour = plot_render::page_to_image(page, 200, 200, plot_render::Colours::as_set);
+  const RenderedPage colour =
+      plot_render::page_to_image(page, 200, 200, plot_render::Colours::as_set);
   EXPECT_GT(centroid_of(colour, 0).n, 10);
   EXPECT_GT(centroid_of(colour, 1).n, 10);
   const RenderedPage mono = plot_render::page_to_image(page, 200, 200, plot_render::Colours::mono);
@@ -714,9 +731,15 @@ TEST(PlotFiles, LaserJetFileIsPclRasterUnderTheNameAsked) {
   plot.pgclos();
   EXPECT_EQ(folder_listing(dir.path), std::vector<std::string>{"P3.3 scan.hp"});
   const std::string pcl = read_file(target);
-  const std::string start = "\x1B" "E" "\x1B*t150R" "\x1B*r1A";
+  const std::string start =
+      "\x1B"
+      "E"
+      "\x1B*t150R"
+      "\x1B*r1A";
   ASSERT_EQ(pcl.compare(0, start.size(), start), 0);
-  const std::string end = "\x1B*rB\f\x1B" "E";
+  const std::string end =
+      "\x1B*rB\f\x1B"
+      "E";
   ASSERT_GE(pcl.size(), end.size());
   EXPECT_EQ(pcl.compare(pcl.size() - end.size(), end.size(), end), 0);
   // One row command per raster line; some rows carry ink.
@@ -740,9 +763,14 @@ TEST(PlotFiles, PclRowsAreOneBitPerPixelBlackWhereDark) {
   set(1, 0, 200);
   set(9, 0, 100);
   const std::string job = encode_pcl_job({PclImage{10, 2, rgb.data()}}, 150);
-  const std::string expected = std::string("\x1B" "E" "\x1B*t150R" "\x1B*r1A") +
-                               "\x1B*b2W" + std::string("\x80\x40", 2) + "\x1B*b0W" +
-                               "\x1B*rB\f" + "\x1B" "E";
+  const std::string expected = std::string(
+                                   "\x1B"
+                                   "E"
+                                   "\x1B*t150R"
+                                   "\x1B*r1A") +
+                               "\x1B*b2W" + std::string("\x80\x40", 2) + "\x1B*b0W" + "\x1B*rB\f" +
+                               "\x1B"
+                               "E";
   EXPECT_EQ(job, expected);
 }
 

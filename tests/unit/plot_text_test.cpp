@@ -35,11 +35,19 @@ TEST(PlotTextFilter, TableOfCases) {
       {"\xCE\xBB = 0.4", "\\gl = 0.4"},
       {"\xCE\xA9\xCF\x89\xCF\x82", "\\gW\\gw\\gs"},
       {"2\xCE\xB8", "2\\gh"},
-      {"25 \xC2\xB0" "C", "25 \\(0718)C"},
-      {"25 \xB0" "C", "25 \\(0718)C"},
+      {"25 \xC2\xB0"
+       "C",
+       "25 \\(0718)C"},
+      {"25 \xB0"
+       "C",
+       "25 \\(0718)C"},
       {"1\xC2\xB5m", "1\\gmm"},
-      {"\xC2\xB1" "1", "\\(2233)1"},
-      {"3\xC3\x97" "4", "3\\x4"},
+      {"\xC2\xB1"
+       "1",
+       "\\(2233)1"},
+      {"3\xC3\x97"
+       "4",
+       "3\\x4"},
       // anything else becomes one "?" per character
       {"M\xC3\xBCller", "M?ller"},
       {"M\xFCller", "M?ller"},

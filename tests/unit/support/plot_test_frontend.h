@@ -19,7 +19,10 @@ class FakePlotWindow : public PlotWindow {
  public:
   FakePlotWindow(PlotTestFrontend& frontend, std::string title, int width, int height,
                  PageSource& source)
-      : frontend_(frontend), title(std::move(title)), width(width), height(height),
+      : frontend_(frontend),
+        title(std::move(title)),
+        width(width),
+        height(height),
         source(source) {}
   ~FakePlotWindow() override;
 
@@ -32,8 +35,8 @@ class FakePlotWindow : public PlotWindow {
   std::string title;
   int width, height;
   PageSource& source;
-  int changes = 0;  // page_changed calls
-  int waits = 0;    // cursor waits started
+  int changes = 0;                  // page_changed calls
+  int waits = 0;                    // cursor waits started
   double start_x = 0, start_y = 0;  // where the last wait put the cross-hair
 
  private:
@@ -46,7 +49,7 @@ class PlotTestFrontend : public Frontend {
   std::deque<CursorAnswer> answers;
   // Runs inside the next cursor wait (a command chosen while the cursor waits), then is cleared.
   std::function<void()> during_wait;
-  bool refuse_windows = false;  // open_plot_window gives nothing
+  bool refuse_windows = false;           // open_plot_window gives nothing
   std::vector<FakePlotWindow*> windows;  // the windows alive, oldest first
   int windows_destroyed = 0;
 
