@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "platform/pcl.h"
 #include "platform/plot_render.h"
 #include "unit/support/plot_test_frontend.h"
+
+// fontconfig (under cairo, under giza) keeps its configuration for the life of the process;
+// the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace varesko {
 namespace {
@@ -617,12 +620,31 @@ TEST(PlotRender, RenderPngWritesTheCurrentPage) {
 // ---------------------------------------------------------------------------------------------
 // Print files
 
-// "r g b rg"/"RG" and "v g"/"G" colour settings of a PostScript page description.
+// The colour settings of a PostScript page description: "r g b rg" (or RG) and "v g" (or G),
+// each returned as its operands and operator ("0 0 0 rg").
 std::vector<std::string> postscript_colours(const std::string& ps) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : ps + " ") {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  auto number = [](const std::string& w) {
+    return !w.empty() && w.find_first_not_of("0123456789.") == std::string::npos;
+  };
   std::vector<std::string> found;
-  static const std::regex colour(R"((?:^|\s)((?:[0-9.]+ ){3}(?:rg|RG)|[0-9.]+ (?:g|G))(?=\s))");
-  for (std::sregex_iterator it(ps.begin(), ps.end(), colour), end; it != end; ++it) {
-    found.push_back((*it)[1].str());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& op = words[i];
+    if ((op == "rg" || op == "RG") && i >= 3 && number(words[i - 3]) && number(words[i - 2]) &&
+        number(words[i - 1])) {
+      found.push_back(words[i - 3] + " " + words[i - 2] + " " + words[i - 1] + " " + op);
+    } else if ((op == "g" || op == "G") && i >= 1 && number(words[i - 1])) {
+      found.push_back(words[i - 1] + " " + op);
+    }
   }
   return found;
 }
