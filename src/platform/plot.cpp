@@ -258,7 +258,7 @@ void Plot::pgqid(int& id) const { id = current() != nullptr ? selected_ : 0; }
 int Plot::pgopen(std::string_view device) {
   const std::string_view spec = trim(device);
   if (spec.empty() || spec == "?") {
-    warn("PGOPEN: no device specification (\"?\" is not offered)");
+    warn("PGOPEN: no device given (\"?\" is not offered)");
     return 0;
   }
   const auto slash = spec.rfind('/');

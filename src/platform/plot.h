@@ -6,7 +6,7 @@
 // the calls are recorded, never drawn at once, and cut into pages at pgpage, pgenv and pgeras.
 //   - Screen devices (W9 800x600, WV 640x480, WS 800x600, WX 1200x768, WZ 1280x1024; XW,
 //     XWINDOW, XS and XSERVE as W9) are plotting windows of the front end, titled with the text
-//     before the last "/" of the device specification. The window paints the current page,
+//     before the last "/" of the device string. The window paints the current page,
 //     which the device renders through giza's off-screen PNG device (PageSource).
 //   - File devices (PS monochrome PostScript, CPS colour PostScript, HJ HP LaserJet raster at
 //     150 dpi) are drawn when they are closed, into a temporary file in the target folder that
@@ -172,7 +172,7 @@ class Plot {
   Plot& operator=(const Plot&) = delete;
 
   // Opens a device "name/TYPE" and selects it. Returns its identifier (1..8), or 0 when the
-  // type is unknown, the specification is "?" or has no "/", 8 devices are open, the front
+  // type is unknown, the device string is "?" or has no "/", 8 devices are open, the front
   // end gives no window, or the file's folder cannot be written.
   int pgopen(std::string_view device);
   void pgslct(int id);        // a closed or unknown id is ignored (with a warning)
