@@ -1,0 +1,24 @@
+#pragma once
+// The one filter every string passes before it reaches giza.
+//
+// giza reads "_", "^", "{" and "}" as subscript, superscript and grouping, and it stops drawing
+// the rest of a page at the first byte above 127. The filter keeps the text as the program
+// wrote it on the page:
+//   - "_ ^ { }" are escaped as "\_ \^ \{ \}";
+//   - PGPLOT escapes ("\u", "\d", "\b", "\g?", "\f?", "\(nnnn)", "\A", "\\", ...) pass unchanged;
+//     a backslash at the end of the string, or before a byte that is not printable ASCII, is
+//     shown as a backslash ("\\");
+//   - a character above 127, read as UTF-8 where the bytes form a valid UTF-8 sequence and as
+//     Latin-1 otherwise, becomes a PGPLOT escape where one exists (Angstrom sign and A-ring
+//     "\A", Greek letters "\g?", micro sign "\gm", degree sign "\(0718)", plus-minus
+//     "\(2233)", multiplication sign "\x") and "?" otherwise (one "?" per character);
+//   - control characters (below 32, and 127) are dropped.
+
+#include <string>
+#include <string_view>
+
+namespace varesko {
+
+std::string filter_plot_text(std::string_view text);
+
+}  // namespace varesko
