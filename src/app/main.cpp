@@ -14,7 +14,11 @@
 #include <xmmintrin.h>
 #endif
 
+#include "core/session.h"
 #include "platform/frontend.h"
+#include "platform/plot.h"
+#include "platform/system.h"
+#include "platform/units.h"
 #include "platform/script/script_frontend.h"
 
 #if defined(VARESKO_HAVE_QT) && __has_include("platform/qt/qt_frontend.h")
@@ -77,15 +81,17 @@ int main(int argc, char** argv) {
 
   // The program's own arguments, argument 0 first (the Qt front end has taken its options).
   std::vector<std::string> program_args(args.begin(), args.begin() + args_count);
-  (void)program_args;
 
-  // ---- START-UP (wired at merge) ---------------------------------------------------------
-  // Here the services and the Session are made and the start-up routine runs before the first
-  // command is taken:
-  //   Plot plot(*frontend); Units units; System sys(program_args);
-  //   Session session(*frontend, plot, units, sys);
-  //   main_program(session);   // defaults, environment, text window, main plot, banner, menus
-  // -----------------------------------------------------------------------------------------
+  // The services and the Session. The plot layer goes before the front end: closing its
+  // devices writes pending print files and closes their windows.
+  auto sys = std::make_unique<System>(program_args);
+  auto units = std::make_unique<Units>(*frontend);
+  auto plot = std::make_unique<Plot>(*frontend);
+  auto session = std::make_unique<Session>(*frontend, *plot, *units, *sys);
 
-  return frontend->run();
+  int status = frontend->run();
+  session.reset();
+  plot.reset();
+  units.reset();
+  return status;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/support/plot_test_frontend.h"
+#include "unit/support/plot_test_frontend.h"
 #include "platform/plot.h"
 #include "platform/plot_render.h"
 
