@@ -177,6 +177,9 @@ class PlotWindow {
   virtual CursorAnswer wait_cursor(double x, double y) = 0;
   // True while a cursor wait is pending on this window.
   virtual bool cursor_pending() const = 0;
+  // Ends a pending cursor wait with WaitStatus::closed (the device is being closed by a command
+  // run inside the wait); the wait returns as soon as that command has returned.
+  virtual void cancel_cursor() {}
   // Makes the window the active child window.
   virtual void activate() = 0;
 };

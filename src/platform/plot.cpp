@@ -360,7 +360,9 @@ void Plot::pgclos() {
     }
   }
   if (owned->cursor_waits_ > 0) {
-    // A cursor wait on this device is still on the stack: its window goes when it ends.
+    // A cursor wait on this device is still on the stack: end it, and let the window go when
+    // the wait has returned.
+    if (owned->window_) owned->window_->cancel_cursor();
     closing_.push_back(std::move(owned));
   } else {
     finish_close(std::move(owned));

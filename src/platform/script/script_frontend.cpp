@@ -93,6 +93,7 @@ class ScriptPlotWindow final : public PlotWindow {
       return busy;
     }
     pending_ = true;
+    cancelled_ = false;
     struct Reset {
       bool& flag;
       ~Reset() { flag = false; }
@@ -102,6 +103,10 @@ class ScriptPlotWindow final : public PlotWindow {
   }
 
   bool cursor_pending() const override { return pending_; }
+  void cancel_cursor() override {
+    if (pending_) cancelled_ = true;
+  }
+  const bool& cancelled() const { return cancelled_; }
   void activate() override {}
 
   const std::string& title() const { return title_; }
@@ -133,6 +138,7 @@ class ScriptPlotWindow final : public PlotWindow {
   int height_;
   PageSource& source_;
   bool pending_ = false;
+  bool cancelled_ = false;
   bool seen_ = false;
   int page_ = 0;
   std::uint64_t page_version_ = 0;
@@ -220,7 +226,7 @@ WaitStatus ScriptFrontend::read_line(int window, std::string& line) {
   } reset{reads_pending_, window};
   std::string what = window == 0 ? std::string("a typed line")
                                  : "a typed line in the text window " + in_quotes(text_windows_[window]);
-  const ScriptAction& a = next_answer(Wait::line, what);
+  const ScriptAction& a = *next_answer(Wait::line, what);
   line = a.text;
   write_line(window, a.text);
   return WaitStatus::ok;
@@ -238,8 +244,10 @@ void ScriptFrontend::close_text_window(int window) { text_windows_.erase(window)
 
 // ---- the waits
 
-const ScriptAction& ScriptFrontend::next_answer(Wait wait, const std::string& what) {
+const ScriptAction* ScriptFrontend::next_answer(Wait wait, const std::string& what,
+                                                const bool* cancelled) {
   for (;;) {
+    if (cancelled && *cancelled) return nullptr;
     if (next_ >= actions_.size()) {
       int last = actions_.empty() ? 0 : actions_.back().line;
       fail_at(last, "the program waits for " + what + " after the script's last action");
@@ -259,7 +267,7 @@ const ScriptAction& ScriptFrontend::next_answer(Wait wait, const std::string& wh
       fail_at(a.line, "the program waits for " + what + ", not for " +
                           std::string(action_word(a)) + ": " + a.source);
     ++next_;
-    return a;
+    return &a;
   }
 }
 
@@ -365,7 +373,7 @@ BoxAnswer ScriptFrontend::message_box(std::string_view title, std::string_view t
   if (ended_) return default_button;
   std::string what = "an answer to the message box " + in_quotes(title) + " (" +
                      std::string(buttons_text(buttons)) + ")";
-  const ScriptAction& a = next_answer(Wait::box, what);
+  const ScriptAction& a = *next_answer(Wait::box, what);
   if (!box_has(buttons, a.answer))
     fail_at(a.line, "the message box " + in_quotes(title) + " has the buttons " +
                         std::string(buttons_text(buttons)) + ", not " +
@@ -379,7 +387,7 @@ std::optional<std::string> ScriptFrontend::choose_file(std::string_view title,
                                                        const std::vector<FileFilter>&,
                                                        std::string_view) {
   if (ended_) return std::nullopt;
-  const ScriptAction& a = next_answer(Wait::chooser, "a file in the chooser " + in_quotes(title));
+  const ScriptAction& a = *next_answer(Wait::chooser, "a file in the chooser " + in_quotes(title));
   if (a.cancel) {
     emit("[choose] " + std::string(title) + " | cancel");
     return std::nullopt;
@@ -424,7 +432,7 @@ int ScriptFrontend::modal_loop(TemplateDialog& d) {
   if (ended_) return d.result();
   std::string what = "an action in dialog " + std::to_string(d.resource()) + " " + d.name();
   while (!d.ended()) {
-    const ScriptAction& a = next_answer(Wait::dialog, what);
+    const ScriptAction& a = *next_answer(Wait::dialog, what);
     std::string why;
     switch (a.verb) {
       case DialogVerb::set: why = d.user_type(a.control, a.text); break;
@@ -452,12 +460,14 @@ CursorAnswer ScriptFrontend::cursor_wait(ScriptPlotWindow& window) {
   CursorAnswer answer;
   if (ended_) return answer;  // closed
   snapshot(window);
-  const ScriptAction& a = next_answer(Wait::cursor, "a key at the cursor of " + in_quotes(window.title()));
+  const ScriptAction* a = next_answer(
+      Wait::cursor, "a key at the cursor of " + in_quotes(window.title()), &window.cancelled());
+  if (!a) return answer;  // the window was closed by a command run inside the wait
   answer.status = WaitStatus::ok;
-  answer.x = a.x;
-  answer.y = a.y;
-  answer.key = a.key;
-  answer.extended = a.extended;
+  answer.x = a->x;
+  answer.y = a->y;
+  answer.key = a->key;
+  answer.extended = a->extended;
   return answer;
 }
 

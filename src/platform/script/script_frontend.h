@@ -103,7 +103,10 @@ class ScriptFrontend final : public Frontend {
   bool start();
   void emit(std::string_view line);
   [[noreturn]] void fail_at(int line, const std::string& message);
-  const ScriptAction& next_answer(Wait wait, const std::string& what);
+  // The action that answers a wait; menu actions met first run nested while the wait is a
+  // typed line or a cursor. Nothing when *cancelled became true during a nested command.
+  const ScriptAction* next_answer(Wait wait, const std::string& what,
+                                  const bool* cancelled = nullptr);
   void choose_menu(const ScriptAction& action);
   void invoke(const MenuCommand& command, bool checked);
   void error_box(const std::string& what);
