@@ -15,7 +15,6 @@ void read_file_plot_data(Session&, bool) {}
 void save_pks_replot(Session&, bool) {}
 void read_datafile_save(Session&, bool) {}
 void read_datafile_nosave(Session&, bool) {}
-void save_current_pks(Session&, bool) {}
 void read_add_files_and_save(Session&, bool) {}
 void read_edf_file(Session&, bool) {}
 

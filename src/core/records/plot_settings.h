@@ -29,6 +29,10 @@ struct PlotSettings {
   std::string label_buf;  // label buffer of the plot frames, importers and exports
   static constexpr std::size_t kXAxisLabelLength = 40;
   std::string x_axis_label;  // "Channel Number", "Two-Theta" or "Time"
+  // Plot loops running that hold File item 1..5 greyed. A command run inside another one's
+  // wait greys and releases on top of the outer holds, so the items come back only when the
+  // last holder has ended.
+  OneBased<int, 5> file_item_holds{};
 };
 
 }  // namespace varesko

@@ -1,0 +1,387 @@
+#include "display/peak_files.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/messages.h"
+#include "platform/fortran_io.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string without_nuls(std::string text) {
+  std::erase(text, '\0');
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Record layouts
+
+std::string format_peak_record(const PeakRecord& r, PeakRecordForm form) {
+  const bool fitted = form == PeakRecordForm::fitted;
+  Rec rec;
+  rec.X(1).I(r.code, 2).A(",");
+  rec.I(r.h, 3).A(",").I(r.k, 3).A(",").I(r.l, 3).A(",");
+  rec.F(r.d, 9, 5).A(",0,0,0,");
+  rec.F(r.intensity, 9, 0).A(",").F(r.sigma_intensity, 7, 0).A(",");
+  rec.F(r.channel, 8, 3).A(",").F(r.sigma_channel, 6, 3).A(",");
+  rec.F(r.fwhm, 7, 3).A(",").F(r.sigma_fwhm, 8, 3).A(",");
+  rec.F(r.energy, 7, 3);
+  if (fitted) rec.A(",");
+  rec.F(r.gof, 10, 3);
+  if (fitted) rec.A(",");
+  rec.X(2).I(r.detector, 2);
+  return rec.str();
+}
+
+std::string_view pks_column_line(PksColumns columns) {
+  switch (columns) {
+    case PksColumns::energy:
+      return "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  "
+             "SigFWhm,    E(KeV)    ";
+    case PksColumns::chi:
+      return "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  "
+             "SigFWhm,    Chi Angle ";
+    case PksColumns::gof:
+      return "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  "
+             "SigFWHM,  E(KeV),    GoF";
+    case PksColumns::detector_switch:
+      return "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  "
+             "SigFWhm,    E(KeV)    ";
+  }
+  return {};
+}
+
+std::vector<std::string> pks_header_lines(const Session& s, PksColumns columns) {
+  const std::string gap(columns == PksColumns::detector_switch ? 2 : 10, ' ');
+  std::vector<std::string> lines;
+  lines.push_back("%" + padded(s.data_file_state.name_line, DataFileState::kNameLineLength) +
+                  gap + Rec().A("Detector ").I(s.data_file_state.jdetect, 2).str());
+  lines.push_back("%" + padded(s.plot_titles.titles[1], PlotTitles::kTitleLength));
+  lines.push_back("%" + padded(s.plot_titles.titles[2], PlotTitles::kTitleLength));
+  lines.emplace_back(pks_column_line(columns));
+  return lines;
+}
+
+std::string hkl_summary_line(const PksHklGroups& groups, int g) {
+  const auto i = static_cast<std::size_t>(g);
+  const float slope_over_intercept = groups.group_slope[i] / groups.group_intercept[i];
+  return Rec()
+      .X(1)
+      .I(groups.group_h[i], 4)
+      .I(groups.group_k[i], 4)
+      .I(groups.group_l[i], 4)
+      .F(groups.group_intercept[i], 9, 5)
+      .E(groups.group_slope[i], 12, 4)
+      .E(slope_over_intercept, 12, 4)
+      .F(groups.group_r_squared[i], 9, 3)
+      .F(groups.group_detectors[i], 4, 0)
+      .X(4)
+      .F(groups.group_used[i], 4, 0)
+      .X(2)
+      .F(groups.group_chi[i], 7, 2)
+      .str();
+}
+
+std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view name_line) {
+  const auto i = static_cast<std::size_t>(g);
+  const float slope_over_intercept = groups.group_slope[i] / groups.group_intercept[i];
+  return Rec()
+      .X(1)
+      .I(groups.group_h[i], 4)
+      .I(groups.group_k[i], 4)
+      .I(groups.group_l[i], 4)
+      .F(groups.group_mean_d[i], 9, 5)
+      .F(groups.group_intercept[i], 9, 5)
+      .E(groups.group_slope[i], 12, 4)
+      .E(slope_over_intercept, 12, 4)
+      .F(groups.group_r_squared[i], 9, 3)
+      .F(groups.group_detectors[i], 4, 0)
+      .X(4)
+      .F(groups.group_used[i], 4, 0)
+      .X(2)
+      .F(groups.group_chi[i], 7, 2)
+      .X(2)
+      .A(padded(name_line, DataFileState::kNameLineLength))
+      .str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing the working peak file
+
+int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form) {
+  return s.units.write(kPeakFileUnit, format_peak_record(r, form));
+}
+
+namespace {
+
+int write_header(Session& s, PksColumns columns) {
+  for (const std::string& line : pks_header_lines(s, columns)) {
+    const int st = s.units.write(kPeakFileUnit, line);
+    if (st != iostat::ok) return st;
+  }
+  return iostat::ok;
+}
+
+}  // namespace
+
+int restart_temp_pks(Session& s, PksColumns columns) {
+  if (!s.units.is_open(kPeakFileUnit)) return iostat::not_open;
+  const int st = s.units.rewind(kPeakFileUnit);
+  if (st != iostat::ok) return st;
+  return write_header(s, columns);
+}
+
+int write_peak_file_end(Session& s) {
+  int st = s.units.write(kPeakFileUnit, kPeakFileEndRecord);
+  if (st == iostat::ok) st = s.units.write(kPeakFileUnit, "");
+  if (st == iostat::ok) st = s.units.write(kPeakFileUnit, "");
+  return st;
+}
+
+namespace {
+
+// Peak records of a peak file: the records that read as numbers, up to the end record (the
+// first whose d and h, k, l are all 0). Header lines and empty lines do not read and are skipped.
+int count_records_in(Session& s, const std::string& path) {
+  if (path.empty() || !Units::exists(path)) return 0;
+  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return 0;
+  int count = 0;
+  std::string line;
+  while (s.units.read(kPeakCountUnit, line) == iostat::ok) {
+    int code = 0, h = 0, k = 0, l = 0;
+    float d = 0.0f;
+    if (read_free(line, code, h, k, l, d) != iostat::ok) continue;
+    if (d == 0.0f && h == 0 && k == 0 && l == 0) break;
+    ++count;
+  }
+  s.units.close(kPeakCountUnit);
+  return count;
+}
+
+}  // namespace
+
+int count_peak_records(Session& s) {
+  if (!s.units.is_open(kPeakFileUnit)) return 0;
+  // Opening a second connection makes every record written on unit 12 visible to it.
+  return count_records_in(s, s.units.name(kPeakFileUnit));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+std::string peak_file_base_name(std::string_view name_line) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name_line.size(); ++i) {
+    if (name_line[i] == '/' || name_line[i] == '\\') start = i + 1;
+  }
+  const std::size_t dot = name_line.rfind('.');
+  const std::size_t end = dot != std::string_view::npos && dot >= start ? dot : name_line.size();
+  std::string base;
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = name_line[i];
+    if (c != '\0' && c != ' ') base += c;
+  }
+  return base;
+}
+
+std::string output_directory(const Session& s) {
+  return s.file_paths.output_directory_mode == 1 ? s.file_paths.alt_path : s.file_paths.data_dir;
+}
+
+std::string peak_file_name_for(const Session& s, int detector) {
+  return without_nuls(output_directory(s) + peak_file_base_name(s.data_file_state.name_line) +
+                      ".pk" + std::to_string(detector));
+}
+
+namespace {
+
+// Which routine opens the working peak file; they differ in the header, the messages and the
+// flags they set.
+enum class Opener { open_temp_pks, read_command, save };
+
+void derive_names(Session& s, Opener who) {
+  const std::string base = peak_file_base_name(s.data_file_state.name_line);
+  s.data_file_state.base_name = base;
+  const std::string dir = output_directory(s);
+  int type = s.printer_settings.printer_type;
+  if (type < 1 || type > 3) type = 1;
+  s.current_pattern.peak_file_name = peak_file_name_for(s, s.data_file_state.jdetect);
+  s.data_file_state.plot_file_spec = without_nuls(
+      dir + base + s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)]);
+  if (level_below(s, 3)) {
+    const std::string peak = " Peak file: " + s.current_pattern.peak_file_name;
+    const std::string plot = " Plot file: " + s.data_file_state.plot_file_spec;
+    if (who == Opener::read_command) {
+      write_text_logged(s, peak);
+      write_text_logged(s, plot);
+    } else {
+      write_text(s, peak);
+      write_text(s, plot);
+    }
+  }
+}
+
+// Opens unit 12 on temp.pks in the output directory and writes the header. False when no
+// attempt succeeded (output_directory_mode is then 2).
+bool open_working_file(Session& s, Opener who) {
+  if (who != Opener::open_temp_pks) s.file_paths.output_directory_mode = 0;
+  const std::string first_dir = output_directory(s);
+  s.file_paths.temp_pks_path = first_dir + "temp.pks";
+  int st = s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path);
+  if (st != iostat::ok && s.file_paths.alt_path_set != 0 && !s.file_paths.alt_path.empty() &&
+      s.file_paths.alt_path != first_dir) {
+    // A second attempt in the alternate output directory; the names follow it there.
+    const std::string second = s.file_paths.alt_path + "temp.pks";
+    st = s.units.open(kPeakFileUnit, second);
+    if (st == iostat::ok) {
+      s.file_paths.temp_pks_path = second;
+      s.file_paths.output_directory_mode = 1;
+      derive_names(s, who);
+    }
+  }
+  if (st != iostat::ok) {
+    const bool logged = who != Opener::open_temp_pks;
+    for (std::string_view line :
+         {" Error: can not create/open temp.pks file.", "  Peak data cannot be saved.", ""}) {
+      if (logged) {
+        write_text_logged(s, line);
+      } else {
+        write_text(s, line);
+      }
+    }
+    s.file_paths.output_directory_mode = 2;
+    return false;
+  }
+  s.units.rewind(kPeakFileUnit);
+  if (who != Opener::save) s.current_pattern.temp_pks_open = 1;
+  PksColumns columns = PksColumns::gof;
+  if (who == Opener::open_temp_pks) {
+    columns = s.chi_settings.chi_mode == 1 ? PksColumns::chi : PksColumns::energy;
+  }
+  write_header(s, columns);
+  return true;
+}
+
+// Writes the per-reflection summary after the end record (and each group's strain line to the
+// strain file when an automatic run has it open), then empties the groups.
+void write_hkl_summary(Session& s) {
+  PksHklGroups& g = s.pks_hkl_groups;
+  const int count = std::min(g.hkl_group_count, static_cast<int>(kMaxHklGroups));
+  if (count <= 0) return;
+  s.units.write(kPeakFileUnit, kHklSummaryHeading);
+  for (int i = 1; i <= count; ++i) {
+    s.units.write(kPeakFileUnit, hkl_summary_line(g, i));
+    const auto k = static_cast<std::size_t>(i);
+    if (g.group_intercept[k] != 0.0f && s.units.is_open(kStrainFileUnit)) {
+      s.units.write(kStrainFileUnit, strain_file_line(g, i, s.data_file_state.name_line));
+    }
+  }
+  for (int i = 1; i <= count; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    g.group_intercept[k] = 0.0f;
+    g.group_slope[k] = 0.0f;
+    g.group_mean_d_fit[k] = 0.0f;
+    g.group_r_squared[k] = 0.0f;
+    g.group_detectors[k] = 0.0f;
+    g.group_used[k] = 0.0f;
+    g.group_mean_d[k] = 0.0f;
+  }
+  g.hkl_group_count = 0;
+}
+
+// Copies `from` onto `to` without a shell: into a temporary file in the folder of `to`, then
+// renamed onto it, so an earlier peak file is either kept whole or replaced whole.
+bool copy_file_atomic(const std::string& from, const std::string& to, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(to);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    error = std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  ::close(fd);
+  const fs::path temp(tmpl);
+  if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) {
+    if (!ec) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) fs::rename(temp, target, ec);
+  if (ec) {
+    error = ec.message();
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  return true;
+}
+
+// Copies the ended working peak file onto the peak file. False when the copy failed: the
+// working peak file is then kept on disk as it stands.
+bool copy_to_peak_file(Session& s) {
+  const std::string& from = s.file_paths.temp_pks_path;
+  const std::string& to = s.current_pattern.peak_file_name;
+  if (from.empty() || !Units::exists(from)) return true;
+  if (count_records_in(s, from) == 0 && Units::exists(to)) {
+    say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
+    return true;
+  }
+  std::string error;
+  if (to.empty() || !copy_file_atomic(from, to, error)) {
+    if (to.empty()) error = "no peak-file name";
+    say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
+    say_logged(s, "===> Error: Peak file not created.");
+    say_logged(s, "Peak data kept in " + from + ".");
+    return false;
+  }
+  if (level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
+  return true;
+}
+
+// Ends the working peak file: the end record, optionally the summary, and the close. Returns
+// whether one was open.
+bool end_working_file(Session& s, bool with_summary) {
+  if (!s.units.is_open(kPeakFileUnit)) return false;
+  write_peak_file_end(s);
+  if (with_summary) write_hkl_summary(s);
+  s.units.close(kPeakFileUnit);
+  return true;
+}
+
+}  // namespace
+
+void open_temp_pks(Session& s) {
+  derive_names(s, Opener::open_temp_pks);
+  open_working_file(s, Opener::open_temp_pks);
+}
+
+void save_current_pks(Session& s, bool) {
+  end_working_file(s, true);
+  if (s.auto_fit_setup.create_pk_files == 1 && !copy_to_peak_file(s)) {
+    // The working peak file is not started again over the peaks that could not be saved.
+    s.current_pattern.temp_pks_open = 0;
+    return;
+  }
+  open_working_file(s, Opener::save);
+}
+
+}  // namespace varesko

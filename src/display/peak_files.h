@@ -1,0 +1,101 @@
+#pragma once
+// The working peak file temp.pks and the peak files saved from it.
+//
+// Every data file read gets a working peak file, open on unit 12 until the next read: four
+// header lines beginning with "%", then one peak record per picked or fitted peak. Saving ends
+// it (end record, per-reflection summary), copies it onto the peak file of the data file and
+// detector (base name, ".pk" and the detector number) and starts it again.
+//
+// Layout of a peak record (17 values, separated by commas; every record begins with a blank):
+//   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","
+//   dCh (F6.3) "," FWHM (F7.3) "," sigma FWHM (F8.3) "," E or chi (F7.3) [","] GoF (F10.3) [","]
+//   2 blanks, detector (I2)
+// The two bracketed commas are written for fitted peaks only, so a hand-picked record is 104
+// characters long and a fitted one 106; both read back value by value in free format.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/menu_commands.h"
+#include "core/session.h"
+
+namespace varesko {
+
+// Units of this module's files.
+inline constexpr int kPeakFileUnit = 12;    // the working peak file temp.pks
+inline constexpr int kStrainFileUnit = 14;  // the strain file of the automatic runs
+inline constexpr int kEdfAnswerUnit = 15;   // temporary text window of the EDF question
+inline constexpr int kPeakCountUnit = 18;   // a second, read-only connection to temp.pks
+
+// The fourth header line, by writer.
+enum class PksColumns {
+  energy,           // open_temp_pks, the fitter's restart after a rejected fit
+  chi,              // the same writers while chi_mode is on
+  gof,              // the read commands and save_current_pks
+  detector_switch,  // the detector switch of the interactive plot
+};
+
+// One peak record.
+struct PeakRecord {
+  int code = 0;  // position of the peak key in jcpds_line_keys (1..40), 0 none, -1 a line fit
+  int h = 0, k = 0, l = 0;       // l is 999 for a peak picked as an energy (keys E, e)
+  float d = 0.0f;                // Angstrom
+  float intensity = 0.0f;        // counts
+  float sigma_intensity = 0.0f;  // counts
+  float channel = 0.0f;          // x of the pattern (channel counted from 0, or degrees)
+  float sigma_channel = 0.0f;
+  float fwhm = 0.0f;             // x units
+  float sigma_fwhm = 0.0f;
+  float energy = 0.0f;           // keV; the chi angle (degrees) in chi mode
+  float gof = 0.0f;              // goodness of fit
+  int detector = 1;              // 1..12
+};
+
+enum class PeakRecordForm { hand_picked, fitted };
+
+// ---- record layouts (each line as written, with its leading blank)
+std::string format_peak_record(const PeakRecord& r, PeakRecordForm form);
+std::string_view pks_column_line(PksColumns columns);
+// The four header lines for the current name line, detector and titles.
+std::vector<std::string> pks_header_lines(const Session& s, PksColumns columns);
+inline constexpr std::string_view kPeakFileEndRecord = " 0,0,0,0,0,0,0,0,0,0";
+// The heading line of the per-reflection summary, with its leading blank.
+inline constexpr std::string_view kHklSummaryHeading =
+    "    H   K   L  Intercept  Slope      Slope/Int    R**2   Dets    Used   Chi";
+// Summary line of group g (1..hkl_group_count) and its line in the strain file.
+std::string hkl_summary_line(const PksHklGroups& groups, int g);
+std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view name_line);
+
+// ---- writing the working peak file (unit 12); each returns the I/O status
+int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form);
+// Rewinds the working peak file and writes its header again: the records written so far are
+// dropped (the fitter after a rejected automatic fit, the detector switch).
+int restart_temp_pks(Session& s, PksColumns columns);
+// The end record and the two empty lines after it.
+int write_peak_file_end(Session& s);
+// Peak records in the working peak file (hand-picked and fitted) since its header; 0 when no
+// working peak file is open.
+int count_peak_records(Session& s);
+
+// ---- names derived from the current data file
+// The base name: the characters of the name line before the extension (its last "." after
+// the last "/"), blanks and NUL characters left out.
+std::string peak_file_base_name(std::string_view name_line);
+// alt_path while output_directory_mode is 1, else data_dir.
+std::string output_directory(const Session& s);
+// The peak-file name for a detector: directory, base name, ".pk" and the detector number.
+std::string peak_file_name_for(const Session& s, int detector);
+
+// Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file
+// with its header (the chi column line while chi_mode is on). Called after every read that
+// does not go through the File read commands; it neither ends nor saves an open working peak
+// file, it starts it again.
+void open_temp_pks(Session& s);
+
+// The File read commands and "Save current pks file" are menu commands (core/menu_commands.h):
+// read_datafile_save, read_datafile_nosave and save_current_pks. The automatic run by directory
+// reads the file named in data_file_name with this one:
+void read_datafile_pks_mode(Session& s, int mode);
+
+}  // namespace varesko

@@ -1,0 +1,93 @@
+#include "display/plot_frame.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "crystallography/jcpds.h"
+#include "display/fluorescence.h"
+#include "platform/fortran_io.h"
+#include "platform/plot.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr std::size_t kLabelWidth = 80;  // the frame's text lines are blank-padded to this
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// The path label: the data-file name, at most the 120 characters of the label buffer.
+std::string path_label(const std::string& data_file_name) {
+  return padded(data_file_name.substr(0, PlotSettings::kLabelBufLength), kLabelWidth);
+}
+
+// The sample label: the first 30 characters of the name line without their trailing blanks
+// and NULs (inner NULs shown as blanks), ten blanks, "Detector " and the detector number.
+std::string sample_label(const std::string& name_line, int detector) {
+  std::string name = name_line.substr(0, 30);
+  const std::size_t last = name.find_last_not_of(std::string(" \0", 2));
+  name.resize(last == std::string::npos ? 0 : last + 1);
+  std::replace(name.begin(), name.end(), '\0', ' ');
+  return padded(name + std::string(10, ' ') + "Detector " + std::to_string(detector),
+                kLabelWidth);
+}
+
+}  // namespace
+
+const char* x_axis_caption(float two_theta_code) {
+  if (two_theta_code > 150.0f) return "Time";
+  if (two_theta_code > 99.0f) return "Two-Theta";
+  return "Channel Number";
+}
+
+void draw_plot_frame(Session& s, std::span<const float> y) {
+  Plot& plot = s.plot;
+  CurrentPattern& cp = s.current_pattern;
+  PlotSettings& ps = s.plot_settings;
+  const float code = s.detector_calibration.two_theta_code;
+
+  if (ps.printing_flag == 0) plot.pgeras();
+  plot.pgsci(ps.colour_table[1]);
+  plot.pgsch(1.25f);
+  plot.pgenv(cp.pltbeg, cp.pltend, cp.ymin, cp.ymax, 0, 1);
+  ps.x_axis_label = x_axis_caption(code);
+  plot.pglab(ps.x_axis_label, "Intensity", s.plot_titles.titles[1]);
+
+  // The curve: never more points than the pattern or the array holds.
+  const std::size_t capacity = y.empty() ? 0 : y.size() - 1;
+  const int n = static_cast<int>(std::min<std::size_t>(
+      {static_cast<std::size_t>(std::max(cp.npts, 0)), capacity, kMaxPoints}));
+  if (n > 0) plot.pgline(n, &cp.x_values[1], &y[1]);
+
+  plot.pgmtxt("T", 1.0f, 0.5f, 0.5f, s.plot_titles.titles[2].substr(0, 79));
+
+  plot.pgsch(0.625f);
+  ps.label_buf = path_label(cp.data_file_name);
+  plot.pgmtxt("B", 6.4f, 1.0f, 1.0f, ps.label_buf);
+  ps.label_buf = sample_label(s.data_file_state.name_line, s.data_file_state.jdetect);
+  plot.pgmtxt("B", 6.4f, 0.0f, 0.0f, ps.label_buf);
+
+  plot.pgsch(1.0f);
+  if (code <= 100.0f) {
+    const Coefficients& c = s.detector_calibration.eparam;
+    for (int k = 1; k <= 4; ++k) {
+      const float coord = 0.95f - static_cast<float>(k) / 20.0f;
+      ps.label_buf = Rec().E(c[static_cast<std::size_t>(k - 1)], 17, 10).str();
+      plot.pgmtxt("RV", -1.0f, coord, 1.0f, ps.label_buf);
+    }
+    ps.label_buf = Rec().A("TTH = ").F(code, 10, 5).str();
+    plot.pgmtxt("RV", -1.0f, 0.95f - 5.0f / 20.0f, 1.0f, ps.label_buf);
+  }
+
+  if (cp.element_lines_shown == 1) plot_element_lines(s, false);
+  if (s.jcpds_entry_store.jcpds_lines_shown == 1 || s.jcpds_entry_store.jcpds_persistent == 1) {
+    pljcpds(s, false);
+  }
+  plot.pgsci(ps.colour_table[1]);
+}
+
+}  // namespace varesko

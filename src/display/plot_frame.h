@@ -1,0 +1,22 @@
+#pragma once
+// One complete frame of the current pattern on the selected plotting device.
+
+#include <span>
+
+#include "core/session.h"
+
+namespace varesko {
+
+// Draws one frame: erase (unless a print file is being drawn), axes for pltbeg..pltend and
+// ymin..ymax, the axis labels and title 1, the curve of x_values against y for points
+// 1..npts, title 2, the data-file path, the sample name with the detector number, the
+// calibration for energy data (two_theta_code up to 100) and the overlays that are on.
+// y is a 1-based array of intensities (element 0 unused): the current pattern's y_values, or a
+// waveform; at most y.size() - 1 points of it are drawn.
+void draw_plot_frame(Session& s, std::span<const float> y);
+
+// The x-axis caption for a two-theta code: "Channel Number", "Two-Theta" above 99, "Time"
+// above 150.
+const char* x_axis_caption(float two_theta_code);
+
+}  // namespace varesko

@@ -1,0 +1,384 @@
+// The working peak file temp.pks and the peak files saved from it: record layouts, derived
+// names, opening, saving with its summary, and the copy onto the peak file.
+
+#include "display/peak_files.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fortran_io.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::string pad(std::string s, std::size_t w) {
+  s.resize(std::max(s.size(), w), ' ');
+  return s;
+}
+
+// ---- record layouts
+
+TEST(PeakRecord, HandPickedAndFittedForms) {
+  PeakRecord picked;
+  picked.d = 2.34567f;
+  picked.intensity = 1234.0f;
+  picked.channel = 456.789f;
+  picked.energy = 23.456f;
+  picked.detector = 3;
+  PeakRecord fitted = picked;
+  fitted.code = 3;
+  fitted.h = fitted.k = fitted.l = 1;
+  fitted.sigma_channel = 0.012f;
+  fitted.fwhm = 0.345f;
+  fitted.sigma_fwhm = 0.021f;
+  fitted.gof = 1.234f;
+  PeakRecord energy_pick = picked;
+  energy_pick.l = 999;
+  energy_pick.detector = 12;
+  PeakRecord overflow = picked;
+  overflow.intensity = 1234567890.0f;
+  PeakRecord line_fit = fitted;
+  line_fit.code = -1;
+  line_fit.h = line_fit.k = line_fit.l = 0;
+
+  struct Case {
+    const char* what;
+    PeakRecord record;
+    PeakRecordForm form;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hand-picked", picked, PeakRecordForm::hand_picked,
+       "  0,  0,  0,  0,  2.34567,0,0,0,    1234.,     0., 456.789, 0.000,  0.000,   0.000, "
+       "23.456     0.000   3"},
+      {"fitted", fitted, PeakRecordForm::fitted,
+       "  3,  1,  1,  1,  2.34567,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
+       "23.456,     1.234,   3"},
+      {"energy pick on detector 12", energy_pick, PeakRecordForm::hand_picked,
+       "  0,  0,  0,999,  2.34567,0,0,0,    1234.,     0., 456.789, 0.000,  0.000,   0.000, "
+       "23.456     0.000  12"},
+      {"intensity too wide", overflow, PeakRecordForm::hand_picked,
+       "  0,  0,  0,  0,  2.34567,0,0,0,*********,     0., 456.789, 0.000,  0.000,   0.000, "
+       "23.456     0.000   3"},
+      {"calibration line fit", line_fit, PeakRecordForm::fitted,
+       " -1,  0,  0,  0,  2.34567,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
+       "23.456,     1.234,   3"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = format_peak_record(c.record, c.form);
+    EXPECT_EQ(line, c.expected) << c.what;
+    EXPECT_EQ(line.size(), c.form == PeakRecordForm::fitted ? 106u : 104u) << c.what;
+  }
+}
+
+TEST(PeakRecord, BothFormsReadBackAsSeventeenValues) {
+  PeakRecord r;
+  r.code = 7;
+  r.h = 2;
+  r.k = 1;
+  r.l = 1;
+  r.d = 1.2345f;
+  r.intensity = 55.0f;
+  r.channel = 1200.5f;
+  r.energy = 61.2f;
+  r.gof = 2.5f;
+  r.detector = 10;
+  for (PeakRecordForm form : {PeakRecordForm::hand_picked, PeakRecordForm::fitted}) {
+    int code = 0, h = 0, k = 0, l = 0, det = 0;
+    float v[12] = {};
+    const int st = read_free(format_peak_record(r, form), code, h, k, l, v[0], v[1], v[2], v[3],
+                             v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], det);
+    EXPECT_EQ(st, iostat::ok);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(l, 1);
+    EXPECT_FLOAT_EQ(v[0], 1.2345f);
+    EXPECT_FLOAT_EQ(v[6], 1200.5f);
+    EXPECT_FLOAT_EQ(v[11], 2.5f);
+    EXPECT_EQ(det, 10);
+  }
+}
+
+TEST(PeakRecord, SummaryAndStrainLines) {
+  PksHklGroups g;
+  g.hkl_group_count = 1;
+  g.group_h[1] = 1;
+  g.group_k[1] = 1;
+  g.group_l[1] = 0;
+  g.group_intercept[1] = 2.0268f;
+  g.group_slope[1] = 0.0012f;
+  g.group_r_squared[1] = 95.5f;
+  g.group_detectors[1] = 10.0f;
+  g.group_used[1] = 9.0f;
+  g.group_chi[1] = -2.5f;
+  g.group_mean_d[1] = 2.02711f;
+  EXPECT_EQ(hkl_summary_line(g, 1),
+            "    1   1   0  2.02680  0.1200E-02  0.5921E-03   95.500 10.      9.    -2.50");
+  EXPECT_EQ(strain_file_line(g, 1, "Fe run 3"),
+            "    1   1   0  2.02711  2.02680  0.1200E-02  0.5921E-03   95.500 10.      9.    "
+            "-2.50  " +
+                pad("Fe run 3", 100));
+}
+
+// ---- names
+
+TEST(PeakFileNames, BaseNameAndDetectorNumber) {
+  struct Case {
+    const char* name_line;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"run 12.med  ", "run12"},
+      {"no dot at all", "nodotatall"},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan.001", "P3.3-GPa-T1950C-408psi-Fe-scan"},
+      {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
+      {"dir.v2/sample", "dir.v2/sample"},
+      {std::string("ab\0c.x", 6).c_str(), "ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(peak_file_base_name(c.name_line), c.base) << c.name_line;
+  EXPECT_EQ(peak_file_base_name(std::string("a\0b c.d", 7)), "abc");
+
+  TestSession t;
+  t.s.data_file_state.name_line = "run0012.med";
+  t.s.file_paths.data_dir = "/data/very/long/directory/name/of/an/experiment/";
+  for (int det : {3, 10, 11, 12}) {
+    EXPECT_EQ(peak_file_name_for(t.s, det),
+              "/data/very/long/directory/name/of/an/experiment/run0012.pk" + std::to_string(det));
+  }
+  t.s.file_paths.output_directory_mode = 1;
+  t.s.file_paths.alt_path = "/alt/";
+  EXPECT_EQ(peak_file_name_for(t.s, 1), "/alt/run0012.pk1");
+}
+
+// ---- opening and saving
+
+class WorkingPeakFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.s.data_file_state.name_line = "Fe-sample.007";
+    t.s.data_file_state.jdetect = 3;
+    t.s.plot_titles.titles[1] = "Iron at 5 GPa";
+    t.s.plot_titles.titles[2] = "second title";
+    t.s.file_paths.data_dir = dir.path().string() + "/";
+  }
+  std::string data(const char* name) const { return (dir.path() / name).string(); }
+  std::vector<std::string> header(const char* gap, const char* columns) const {
+    return {"%" + pad("Fe-sample.007", 100) + gap + "Detector  3", "%" + pad("Iron at 5 GPa", 80),
+            "%" + pad("second title", 80), columns};
+  }
+  void pick(float d) {
+    PeakRecord r;
+    r.d = d;
+    r.detector = 3;
+    write_peak_record(t.s, r, PeakRecordForm::hand_picked);
+  }
+
+  ScratchDir dir;
+  TestSession t;
+};
+
+const char* const kEnergyColumns =
+    "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  SigFWhm,    "
+    "E(KeV)    ";
+const char* const kChiColumns =
+    "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  SigFWhm,    "
+    "Chi Angle ";
+const char* const kGofColumns =
+    "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  "
+    "E(KeV),    GoF";
+
+TEST_F(WorkingPeakFile, OpenDerivesNamesAndWritesTheHeader) {
+  t.s.printer_settings.printer_type = 2;
+  open_temp_pks(t.s);
+  EXPECT_EQ(t.s.current_pattern.temp_pks_open, 1);
+  EXPECT_EQ(t.s.current_pattern.peak_file_name, data("Fe-sample.pk3"));
+  EXPECT_EQ(t.s.data_file_state.plot_file_spec, data("Fe-sample.ps/ps"));
+  EXPECT_EQ(t.s.data_file_state.base_name, "Fe-sample");
+  EXPECT_EQ(t.s.file_paths.temp_pks_path, data("temp.pks"));
+  EXPECT_EQ(t.transcript(), " Peak file: " + data("Fe-sample.pk3") + "\n Plot file: " +
+                                data("Fe-sample.ps/ps") + "\n");
+  t.units.close(kPeakFileUnit);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kEnergyColumns));
+
+  // Chi mode: the chi column line; an open file starts again from its header.
+  t.s.chi_settings.chi_mode = 1;
+  t.s.info_level.level = 3;
+  open_temp_pks(t.s);
+  pick(2.0f);
+  open_temp_pks(t.s);
+  t.units.close(kPeakFileUnit);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kChiColumns));
+}
+
+TEST_F(WorkingPeakFile, OpenFailureIsReported) {
+  t.s.file_paths.data_dir = data("missing") + "/";
+  open_temp_pks(t.s);
+  EXPECT_EQ(t.s.file_paths.output_directory_mode, 2);
+  EXPECT_EQ(t.s.current_pattern.temp_pks_open, 0);
+  EXPECT_NE(t.transcript().find(" Error: can not create/open temp.pks file.\n"
+                                "  Peak data cannot be saved.\n\n"),
+            std::string::npos)
+      << t.transcript();
+
+  // A second attempt in the alternate output directory; the names follow it there.
+  fs::create_directory(data("alt"));
+  t.s.file_paths.alt_path = data("alt") + "/";
+  t.s.file_paths.alt_path_set = 1;
+  open_temp_pks(t.s);
+  EXPECT_EQ(t.s.file_paths.output_directory_mode, 1);
+  EXPECT_EQ(t.s.file_paths.temp_pks_path, data("alt/temp.pks"));
+  EXPECT_EQ(t.s.current_pattern.peak_file_name, data("alt/Fe-sample.pk3"));
+}
+
+TEST_F(WorkingPeakFile, SaveWithoutPeaksWritesTheEndRecordOnly) {
+  t.s.info_level.level = 3;
+  open_temp_pks(t.s);
+  save_current_pks(t.s, false);  // "Create pk files " not ticked: nothing copied
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+  // The file was ended, then started again with the GoF column line.
+  t.units.close(kPeakFileUnit);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kGofColumns));
+}
+
+TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  pick(1.5f);
+  EXPECT_EQ(count_peak_records(t.s), 2);
+  save_current_pks(t.s, false);
+  EXPECT_EQ(count_peak_records(t.s), 0);
+
+  std::vector<std::string> expected = header("          ", kEnergyColumns);
+  expected.push_back(
+      "  0,  0,  0,  0,  2.50000,0,0,0,       0.,     0.,   0.000, 0.000,  0.000,   0.000,  "
+      "0.000     0.000   3");
+  expected.push_back(
+      "  0,  0,  0,  0,  1.50000,0,0,0,       0.,     0.,   0.000, 0.000,  0.000,   0.000,  "
+      "0.000     0.000   3");
+  expected.insert(expected.end(), {" 0,0,0,0,0,0,0,0,0,0", "", ""});
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), expected);
+  EXPECT_NE(t.transcript().find(" Peak file saved: " + data("Fe-sample.pk3")), std::string::npos);
+  t.units.close(kPeakFileUnit);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kGofColumns));
+
+  // A second save with no peaks leaves the saved peak file as it is.
+  save_current_pks(t.s, false);
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), expected);
+  EXPECT_NE(t.transcript().find(" No peak records in " + data("temp.pks") + ": peak file " +
+                                data("Fe-sample.pk3") + " not replaced."),
+            std::string::npos)
+      << t.transcript();
+}
+
+TEST_F(WorkingPeakFile, FailedCopyKeepsTheWorkingPeakFile) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;  // reported at every message level
+  open_temp_pks(t.s);
+  pick(2.5f);
+  t.s.current_pattern.peak_file_name = data("no-such-folder/Fe-sample.pk3");
+  save_current_pks(t.s, false);
+  EXPECT_EQ(t.s.current_pattern.temp_pks_open, 0);
+  EXPECT_FALSE(t.units.is_open(kPeakFileUnit));
+  const std::vector<std::string> kept = lines_of(read_text(data("temp.pks")));
+  ASSERT_EQ(kept.size(), 8u);
+  EXPECT_EQ(kept[4].substr(0, 26), "  0,  0,  0,  0,  2.50000,");
+  EXPECT_EQ(kept[5], " 0,0,0,0,0,0,0,0,0,0");
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find(" Error: can not copy " + data("temp.pks") + " to " +
+                    data("no-such-folder/Fe-sample.pk3") + ": "),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find("\n ===> Error: Peak file not created.\n Peak data kept in " +
+                    data("temp.pks") + ".\n"),
+            std::string::npos)
+      << tr;
+
+  // Saving again once the folder exists copies the kept file and starts a fresh one.
+  fs::create_directory(data("no-such-folder"));
+  save_current_pks(t.s, false);
+  EXPECT_EQ(lines_of(read_text(data("no-such-folder/Fe-sample.pk3"))), kept);
+  EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
+}
+
+TEST_F(WorkingPeakFile, SaveWritesTheSummaryAndEmptiesTheGroups) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  pick(2.0f);
+  PksHklGroups& g = t.s.pks_hkl_groups;
+  g.hkl_group_count = 3;
+  for (int i = 1; i <= 3; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    g.group_h[k] = i;
+    g.group_intercept[k] = i == 2 ? 0.0f : 2.0f + static_cast<float>(i);
+    g.group_slope[k] = 0.001f;
+    g.group_chi[k] = 5.0f;
+  }
+  ASSERT_EQ(t.units.open(kStrainFileUnit, data("strain.out")), iostat::ok);
+  save_current_pks(t.s, false);
+  t.units.close(kStrainFileUnit);
+
+  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 12u);
+  EXPECT_EQ(saved[8],
+            "    H   K   L  Intercept  Slope      Slope/Int    R**2   Dets    Used   Chi");
+  EXPECT_EQ(saved[9].substr(0, 22), "    1   0   0  3.00000");
+  EXPECT_EQ(saved[10].substr(0, 46), "    2   0   0  0.00000  0.1000E-02    Infinity");
+  // Groups with an intercept get a strain line; group 2 does not.
+  const std::vector<std::string> strain = lines_of(read_text(data("strain.out")));
+  ASSERT_EQ(strain.size(), 2u);
+  EXPECT_EQ(strain[1].substr(0, 30), "    3   0   0  0.00000  5.0000");
+  // Cleared values, indices and chi kept.
+  EXPECT_EQ(g.hkl_group_count, 0);
+  EXPECT_EQ(g.group_intercept[1], 0.0f);
+  EXPECT_EQ(g.group_slope[3], 0.0f);
+  EXPECT_EQ(g.group_h[3], 3);
+  EXPECT_EQ(g.group_chi[3], 5.0f);
+}
+
+TEST_F(WorkingPeakFile, RestartDropsTheRecords) {
+  open_temp_pks(t.s);
+  pick(2.0f);
+  t.s.data_file_state.jdetect = 3;
+  EXPECT_EQ(restart_temp_pks(t.s, PksColumns::detector_switch), iostat::ok);
+  EXPECT_EQ(count_peak_records(t.s), 0);
+  pick(1.0f);
+  EXPECT_EQ(count_peak_records(t.s), 1);
+  t.units.close(kPeakFileUnit);
+  std::vector<std::string> lines = lines_of(read_text(data("temp.pks")));
+  ASSERT_EQ(lines.size(), 5u);
+  lines.pop_back();
+  EXPECT_EQ(lines, header("  ", "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  "
+                                "FWHMc,  SigFWhm,    E(KeV)    "));
+  EXPECT_EQ(restart_temp_pks(t.s, PksColumns::energy), iostat::not_open);
+}
+
+}  // namespace
+}  // namespace varesko
