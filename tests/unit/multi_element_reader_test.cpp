@@ -1,0 +1,421 @@
+#include "core/multi_element_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The count of detector j (1..) at channel c (0..) in the files made below.
+int count_of(int j, int c) { return 1000 * j + c; }
+
+// A multi-element file of `ndet` detectors and `nch` channels with the calibration of detector
+// j: offset 0.01 j, slope 0.03 + 0.001 j, quad 1e-7 j, two-theta 6 + 0.1 j. `extra` lines go
+// before DATA; `cols` values per row (ndet when 0).
+std::string me_file(int ndet, int nch, const std::string& extra = "", int cols = 0) {
+  if (cols == 0) cols = ndet;
+  auto line = [&](const char* key, auto value) {
+    std::string l = std::string(key) + ":";
+    for (int j = 1; j <= ndet; ++j) {
+      std::ostringstream v;
+      v.precision(9);
+      v << value(j);
+      l += "  " + v.str();
+    }
+    return l + "\n";
+  };
+  std::string s = "VERSION:    3.1\n";
+  s += "ELEMENTS:              " + std::to_string(ndet) + "\n";
+  s += "DATE:       JUN 11, 2017 15:36:42.**\n";
+  s += "CHANNELS:           " + std::to_string(nch) + "\n";
+  s += "ROIS:        0\n";
+  s += line("REAL_TIME", [](int) { return 633.9; });
+  s += line("LIVE_TIME", [](int) { return 560.29; });
+  s += line("CAL_OFFSET", [](int j) { return 0.01 * j; });
+  s += line("CAL_SLOPE", [](int j) { return 0.03 + 0.001 * j; });
+  s += line("CAL_QUAD", [](int j) { return 1e-7 * j; });
+  s += line("TWO_THETA", [](int j) { return 6.0 + 0.1 * j; });
+  s += extra;
+  s += "DATA: \n";
+  for (int c = 0; c < nch; ++c) {
+    for (int j = 1; j <= cols; ++j) s += " " + std::to_string(count_of(j, c));
+    s += "\n";
+  }
+  return s;
+}
+
+int parse(Session& s, const std::string& text, const char* name = "test.001") {
+  return read_multi_element_data(s, text_lines(text), name);
+}
+
+TEST(MultiElementReader, FillsTheDatasetOfSeveralDetectors) {
+  TestSession t;
+  t.s.data_file_state.jdetect = 2;
+  t.s.detector_calibration.ecal[1][3] = 5.0;
+  t.s.detector_calibration.eparam[3] = 5.0;
+  const std::string text = me_file(3, 5);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+
+  const auto& dc = t.s.detector_counts;
+  const auto& cp = t.s.current_pattern;
+  const auto& cal = t.s.detector_calibration;
+  EXPECT_EQ(dc.ndet, 3);
+  EXPECT_EQ(cp.npts, 5);
+  EXPECT_EQ(cp.ipl1, 1);
+  EXPECT_EQ(cp.ipl2, 5);
+  for (int c = 0; c < 5; ++c) {
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(dc.counts[j][c + 1], count_of(j, c));
+      EXPECT_EQ(dc.counts_last[j][c + 1], count_of(j, c));
+    }
+    EXPECT_EQ(cp.y_values[c + 1], count_of(2, c));
+    EXPECT_EQ(cp.x_values[c + 1], static_cast<float>(c));
+  }
+  EXPECT_EQ(cp.ymax, count_of(2, 4));
+  EXPECT_EQ(dc.detector_max[3], count_of(3, 4));
+  EXPECT_EQ(dc.cur_det, 2);
+  // The calibration goes through single precision: the file's digits as a float, widened.
+  EXPECT_EQ(cal.ecal[3][0], static_cast<double>(0.03f));
+  EXPECT_EQ(cal.ecal[3][1], static_cast<double>(0.033f));
+  EXPECT_EQ(cal.ecal[2][2], static_cast<double>(2e-7f));
+  EXPECT_EQ(cal.ecal[1][3], 0.0);  // c3 cleared
+  EXPECT_EQ(cal.eparam, cal.ecal[2]);
+  EXPECT_EQ(cal.tth_detector[3], 6.3f);
+  EXPECT_EQ(t.s.energy_calibration_setup.fitted_two_theta[3], 6.3f);
+  EXPECT_EQ(cal.two_theta_code, 6.2f);
+  EXPECT_EQ(cal.tthedf, 6.2f);
+  EXPECT_EQ(dc.two_theta_read[1], 6.1f);
+  EXPECT_EQ(t.s.plot_titles.header_count, 12);
+  EXPECT_EQ(t.s.plot_titles.header_records[12], "DATA:");
+  EXPECT_EQ(t.s.plot_titles.header_records[2], "ELEMENTS:              3");
+  EXPECT_EQ(t.transcript(),
+            " Number of detectors:              3\n"
+            " Number of data points:            5\n"
+            " Detector:            2\n");
+
+  // CRLF line ends and a byte order mark read the same.
+  TestSession crlf;
+  crlf.s.data_file_state.jdetect = 2;
+  std::string dos = "\xEF\xBB\xBF";
+  for (char c : text) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_EQ(parse(crlf.s, dos), kReadComplete);
+  EXPECT_EQ(crlf.s.detector_counts.counts, dc.counts);
+  EXPECT_EQ(crlf.s.detector_calibration.ecal, cal.ecal);
+  EXPECT_EQ(crlf.s.plot_titles.header_records[1], "VERSION:    3.1");
+}
+
+TEST(MultiElementReader, RowsFreeFormatAndContinued) {
+  TestSession t;
+  const std::string text =
+      "ELEMENTS: 3\nCHANNELS: 3\nDATA:\n"
+      "1,2,3\n"
+      "4 5\n"      // continues on the next line
+      "\n"         // blank lines carry no values
+      "6 99 99\n"  // values beyond the detectors are left over
+      "7 8 9\n";
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  const auto& c = t.s.detector_counts.counts;
+  EXPECT_EQ(c[1][2], 4.0f);
+  EXPECT_EQ(c[3][2], 6.0f);
+  EXPECT_EQ(c[1][3], 7.0f);
+  EXPECT_EQ(c[3][3], 9.0f);
+}
+
+TEST(MultiElementReader, MissingRecordsAndEarlyEnds) {
+  // No ELEMENTS line: one detector.
+  {
+    TestSession t;
+    ASSERT_EQ(parse(t.s, "CHANNELS: 2\nDATA:\n5\n6\n"), kReadComplete);
+    EXPECT_EQ(t.s.detector_counts.ndet, 1);
+    EXPECT_EQ(t.s.current_pattern.y_values[2], 6.0f);
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    int npts;
+    std::string messages;
+  };
+  const std::string eof = " E-o-F while reading APS energy dispersive datafile.\n";
+  const Case cases[] = {
+      {"end before DATA", "ELEMENTS: 2\nCHANNELS: 4\n", 0,
+       eof + "      4 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"CHANNELS unreadable", "ELEMENTS: 2\nCHANNELS: many\nDATA:\n", 0,
+       eof + "   4000 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"ELEMENTS below one", "ELEMENTS: 0\nCHANNELS: 2\nDATA:\n", 0,
+       eof + "   4000 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"TWO_THETA short", "ELEMENTS: 2\nCHANNELS: 2\nTWO_THETA: 6.5\nDATA:\n1 2\n3 4\n", 0,
+       eof + "      2 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"CAL_OFFSET bad", "ELEMENTS: 2\nCHANNELS: 2\nCAL_OFFSET: 0.1 x\nDATA:\n1 2\n3 4\n", 0,
+       eof + "      2 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"end in the rows", "ELEMENTS: 2\nCHANNELS: 5\nDATA:\n1 2\n3 4\n5\n", 2,
+       eof + "      5 Points expected.     2 Points found.\n Datafile: f.001\n"},
+      {"bad row", "ELEMENTS: 2\nCHANNELS: 5\nDATA:\n1 2\n3 4\n5 x\n7 8\n9 10\n", 2,
+       " Error reading APS energy dispersive datafile.     2 Points read.\n"
+       " Datafile: f.001\n"},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    t.s.info_level.level = 3;
+    t.s.current_pattern.npts = 4000;
+    // What a previous file left: none of it may stay in the dataset.
+    for (int j = 1; j <= 12; ++j) {
+      t.s.detector_counts.counts[j].fill(99.0f);
+      t.s.detector_counts.counts_last[j].fill(99.0f);
+    }
+    EXPECT_EQ(parse(t.s, c.text, "f.001"), kReadFailed) << c.what;
+    EXPECT_EQ(t.s.current_pattern.npts, c.npts) << c.what;
+    EXPECT_EQ(t.s.current_pattern.ipl2, c.npts) << c.what;
+    EXPECT_EQ(t.transcript(), c.messages) << c.what;
+    for (int j = 1; j <= 12; ++j) {
+      for (int k = c.npts + 1; k <= 4096; k += 97) {
+        ASSERT_EQ(t.s.detector_counts.counts[j][k], 0.0f) << c.what << " " << j << " " << k;
+        ASSERT_EQ(t.s.detector_counts.counts_last[j][k], 0.0f) << c.what;
+      }
+    }
+    if (c.npts == 2) {
+      EXPECT_EQ(t.s.detector_counts.counts[2][2], 4.0f) << c.what;
+    }
+  }
+}
+
+TEST(MultiElementReader, ShortCalibrationLinesKeepEarlierValues) {
+  TestSession t;
+  t.s.detector_counts.cal_offset_read[2] = 0.5f;
+  ASSERT_EQ(parse(t.s, "ELEMENTS: 2\nCHANNELS: 1\nCAL_OFFSET: 0.1\nDATA:\n1 2\n"), kReadComplete);
+  EXPECT_EQ(t.s.detector_counts.cal_offset_read[1], 0.1f);
+  EXPECT_EQ(t.s.detector_calibration.ecal[2][0], static_cast<double>(0.5f));
+}
+
+TEST(MultiElementReader, TooManyDetectorsAndChannelsAreClipped) {
+  TestSession t;
+  t.s.info_level.level = 1;
+  const std::string text = me_file(16, 5000);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  const auto& dc = t.s.detector_counts;
+  EXPECT_EQ(dc.ndet, 12);
+  EXPECT_EQ(t.s.current_pattern.npts, 4096);
+  EXPECT_EQ(dc.counts[12][4096], count_of(12, 4095));
+  EXPECT_EQ(dc.counts[1][4096], count_of(1, 4095));
+  EXPECT_EQ(t.s.detector_calibration.tth_detector[12], 7.2f);
+  for (int j = 1; j <= 12; ++j) EXPECT_EQ(t.s.peak_fit_setup.detector_selection[j], j <= 9 ? 1 : 0);
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find(" Too many detectors for MultiElement dataset\n"
+                    " Number of Detectors set to 12\n"),
+            std::string::npos);
+  EXPECT_NE(tr.find(" Number of data points:         5000\n"
+                    " Too many data points for MultiElement dataset\n"
+                    " Number of Points set to 4096\n"),
+            std::string::npos);
+
+  // Eight detectors clear the selection of 9..12, unless an automatic run is going on.
+  TestSession a;
+  a.s.auto_fit_setup.auto_mode = 1;
+  ASSERT_EQ(parse(a.s, me_file(8, 2)), kReadComplete);
+  EXPECT_EQ(a.s.peak_fit_setup.detector_selection[9], 1);
+  TestSession b;
+  ASSERT_EQ(parse(b.s, me_file(8, 2)), kReadComplete);
+  EXPECT_EQ(b.s.peak_fit_setup.detector_selection[9], 0);
+}
+
+TEST(MultiElementReader, AddAndSwapReads) {
+  TestSession t;
+  t.s.detector_counts.add_data = 1;
+  const std::string text = me_file(10, 4);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  EXPECT_EQ(t.s.detector_counts.counts[4][3], 2.0f * count_of(4, 2));
+  EXPECT_EQ(t.s.detector_counts.counts_last[4][3], count_of(4, 2));
+  EXPECT_EQ(t.s.current_pattern.y_values[3], 2.0f * count_of(1, 2));
+
+  TestSession w;
+  w.s.detector_counts.swap_data = 1;
+  const std::string tth = "TWO_THETA: 1 2 3 4 5 6 7 8 9 10\n";
+  std::string swapped = me_file(10, 2);
+  swapped.replace(swapped.find("TWO_THETA:"), swapped.find('\n', swapped.find("TWO_THETA:")) -
+                                                  swapped.find("TWO_THETA:") + 1, tth);
+  ASSERT_EQ(parse(w.s, swapped), kReadComplete);
+  const float expect[] = {5, 6, 7, 8, 1, 2, 3, 4, 9, 10};
+  for (int j = 1; j <= 10; ++j) {
+    EXPECT_EQ(w.s.detector_counts.two_theta_read[j], expect[j - 1]) << j;
+    EXPECT_EQ(w.s.detector_calibration.tth_detector[j], expect[j - 1]) << j;
+  }
+  EXPECT_EQ(w.s.detector_calibration.ecal[1][0], static_cast<double>(0.05f));  // offset swapped
+  EXPECT_EQ(w.s.detector_counts.counts[1][1], count_of(1, 0));  // counts are not exchanged
+  EXPECT_EQ(w.s.plot_titles.header_records[11],
+            "TWO_THETA:  0.5000000E+01  0.6000000E+01  0.7000000E+01  0.8000000E+01"
+            "  0.1000000E+01  0.2000000E+01  0.3000000E+01  0.4000000E+01  0.9000000E+01"
+            "  0.1000000E+02");
+}
+
+TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
+  TestSession t;
+  auto& cal = t.s.detector_calibration;
+  cal.edf_in_use = 1;
+  cal.ecal[1] = {1.0, 2.0, 3.0, 4.0};
+  cal.tth_detector[1] = 7.5f;
+  ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+  EXPECT_EQ(cal.ecal[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));  // c3 kept too
+  EXPECT_EQ(cal.eparam, cal.ecal[1]);
+  EXPECT_EQ(cal.two_theta_code, 7.5f);
+  EXPECT_EQ(t.s.detector_counts.two_theta_read[1], 0.0f);
+
+  // A tweaked calibration goes back to the EDF file's first.
+  cal.ecal_backup[1] = {0.5, 0.25, 0.0, 0.0};
+  cal.tth_detector_backup[1] = 6.25f;
+  t.s.co57_tweak_setup.calibration_tweaked = 1;
+  ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+  EXPECT_EQ(cal.eparam, (Coefficients{0.5, 0.25, 0.0, 0.0}));
+  EXPECT_EQ(cal.two_theta_code, 6.25f);
+}
+
+TEST(MultiElementReader, EnvironmentLines) {
+  TestSession t;
+  t.s.detector_calibration.oil_pressure = 3.0f;
+  const std::string env =
+      "ENVIRONMENT: 13IDD:SampleName=\"Fe at 3.3 GPa\" (Sample name)\n"
+      "ENVIRONMENT: 13IDD:Comment1=\"a\" (first)\n"
+      "ENVIRONMENT: 13IDD:Comment2=\"b\" (second)\n"
+      "ENVIRONMENT: 13IDD:Fluke1_Calc=\"6000\"\n"
+      "ENVIRONMENT: 13IDD:QRM_furnace_calcs.D=\"12.5\"\n"
+      "ENVIRONMENT: 13IDD:QRM_furnace_calcs.G=\"hot\"\n"
+      "ENVIRONMENT: 13IDD:QRM_furnace_calcs.G=\"\"\n"
+      "ENVIRONMENT: 13IDD:Comment3 without quotes\n";
+  ASSERT_EQ(parse(t.s, me_file(1, 1, env)), kReadComplete);
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Fe at 3.3 GPa");
+  EXPECT_EQ(t.s.plot_titles.titles[2], " a b");
+  EXPECT_EQ(t.s.detector_calibration.temperature, 0.0f);
+  EXPECT_EQ(t.s.detector_calibration.heater_power, 12.5f);
+  EXPECT_EQ(t.s.detector_calibration.oil_pressure, 3.0f);
+  EXPECT_NE(t.transcript().find(" Error reading environment data number 14  QRM_furnace_calcs.G" +
+                                std::string(11, ' ') + "\n Error or EOF reading an environment"
+                                                      " variable.\n"),
+            std::string::npos)
+      << t.transcript();
+
+  TestSession u;
+  ASSERT_EQ(parse(u.s, me_file(1, 1, "QRM_tc1_calcs.I=\"-5\"\n")), kReadComplete);
+  EXPECT_EQ(u.s.detector_calibration.temperature, -1.0f);
+}
+
+TEST(MultiElementReader, ActiveDetectorMissingFromTheFile) {
+  TestSession t;
+  t.s.data_file_state.jdetect = 5;
+  ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+  EXPECT_EQ(t.s.data_file_state.jdetect, 1);
+  EXPECT_EQ(t.s.detector_counts.cur_det, 1);
+  EXPECT_EQ(t.s.current_pattern.y_values[2], count_of(1, 1));
+  EXPECT_NE(t.transcript().find(" *** Warning: Detector  5 is not in this file;"
+                                " switching to detector 1.\n"),
+            std::string::npos);
+}
+
+TEST(MultiElementReader, HeaderFileNames) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* stem;
+    const char* path;
+    bool nonstandard;
+  };
+  const Case cases[] = {
+      {"/d/run0001.med", 2, "run0001", "/d/run0001.hdr", false},
+      {"/d/abcd0001.med", 1, "abcd0001_med", "/d/abcd0001_med.hdr", false},
+      {"/d/abcd.001", 1, "abcd_001", "/d/abcd_001.hdr", true},
+      {"/d/sample.001", 1, "sample_001", "/d/sample_001.hdr", false},
+      {"/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan.001", 1, "P3.3-GPa-T1950C-408psi-Fe-scan_001",
+       "/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan_001.hdr", false},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan.002", 2, "P3.3-GPa-T1950C-408psi-Fe-scan", "P3.3-GPa-T1950C-408psi-Fe-scan.hdr",
+       false},
+      {"C:\\data\\run0002.med", 2, "run0002", "C:\\data\\run0002.hdr", false},
+      {"/d.e/runabc0001", 2, "unabc001", "", true},
+      {"/d/ab1", 2, "ab1", "", true},
+  };
+  for (const Case& c : cases) {
+    const HeaderFileName h = header_file_name(c.name, c.type);
+    EXPECT_EQ(h.stem, c.stem) << c.name;
+    EXPECT_EQ(h.path, c.path) << c.name;
+    EXPECT_EQ(h.nonstandard, c.nonstandard) << c.name;
+  }
+}
+
+TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "in");
+  const std::string data = (dir.path() / "in" / "run0001.med").string();
+  write_file(dir.path() / "in" / "run0001.hdr",
+             "Fe sample with a rather long name that is cut\n"
+             "skipped\n"
+             "Title one\n"
+             "Title two\n"
+             "5\n6\n7\n8\n"
+             "two-theta in 25 to 33:  6.50000  rest\n");
+  TestSession t;
+  read_header_file(t.s, data);
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe sample with a rather long n");
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Title one");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "Title two");
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
+  EXPECT_EQ(t.transcript(), "");
+
+  // Cut short: what was read stays, with the message.
+  write_file(dir.path() / "in" / "run0001.hdr", "Short\nx\nOnly title\n");
+  TestSession u;
+  u.s.detector_calibration.two_theta_code = 3.0f;
+  read_header_file(u.s, data);
+  EXPECT_EQ(u.s.data_file_state.name_line, "Short");
+  EXPECT_EQ(u.s.plot_titles.titles[1], "Only title");
+  EXPECT_EQ(u.s.detector_calibration.two_theta_code, 3.0f);
+  EXPECT_EQ(u.transcript(), " Error or end-of-file while reading header file.\n");
+
+  // No header file: the stem names the data.
+  TestSession v;
+  v.s.data_file_state.file_type = 1;
+  read_header_file(v.s, (dir.path() / "in" / "sample.002").string());
+  EXPECT_EQ(v.s.data_file_state.name_line, "sample_002");
+}
+
+// The real beamline series: one detector, 4000 channels, names with several dots.
+TEST(MultiElementReader, RealSeriesParses) {
+  const std::filesystem::path real = VARESKO_REAL_FIXTURES;
+  if (real.empty() || !std::filesystem::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001"))
+    GTEST_SKIP() << "real fixtures not found";
+  const int last[] = {778, 270, 67};
+  const float tth[] = {2.5033941f, 3.0033941f, 4.0033941f};
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
+    const std::string text = read_file(real / name);
+    TestSession t;
+    ASSERT_EQ(parse(t.s, text, name.c_str()), kReadComplete) << name << t.transcript();
+    EXPECT_EQ(t.s.detector_counts.ndet, 1);
+    EXPECT_EQ(t.s.current_pattern.npts, 4000);
+    EXPECT_EQ(t.s.current_pattern.y_values[4000], last[i - 1]) << name;
+    EXPECT_EQ(t.s.detector_calibration.eparam[0], static_cast<double>(6.7178987e-002f));
+    EXPECT_EQ(t.s.detector_calibration.eparam[1], static_cast<double>(3.1603590e-002f));
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, tth[i - 1]);
+    EXPECT_EQ(t.s.plot_titles.header_count, 12);
+  }
+}
+
+}  // namespace
+}  // namespace varesko
