@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "platform/fortran_io.h"
@@ -161,6 +162,61 @@ void load_startup_edf(Session& s) {
   cal.two_theta_code = cal.tth_detector[1];
   write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tthedf, 10, 5));
   say_logged(s, trim(cal.edf_description[1]));
+
+  if (s.units.close(unit) == iostat::ok) cal.edf_in_use = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void read_edf_file(Session& s, bool) {
+  auto& cal = s.detector_calibration;
+  auto& state = s.data_file_state;
+  const int unit = state.calib_unit;
+  cal.edf_loaded = 0;
+  cal.tthedf = 0.0f;
+  // The chooser starts from the file read last; Cancel keeps that name and reads it again.
+  std::string name = state.edf_name;
+  choose_edf_file(s, name);
+  state.edf_name = name;
+
+  if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    write_text_logged(s, "");
+    say_logged(s, "***  EDF file not found.");
+    return;
+  }
+  const int ndet = edf_detectors(s);
+  int count = 0;
+  for (int j = 1; j <= ndet; ++j) {
+    EdfDetector d;
+    if (read_edf_detector(s, unit, kDescriptionWidth, d) != iostat::ok) {
+      write_text_logged(s, "");
+      say_logged(s, "Error or E-O-F while reading EDF file.");
+      break;
+    }
+    take_detector(s, j, d);
+    s.energy_calibration_setup.fitted_description[j] = d.description;
+    ++count;
+    cal.edf_loaded = 1;
+  }
+  if (count == 0) {
+    s.units.close(unit);
+    return;
+  }
+
+  const int a = active_detector(s);
+  write_text_logged(s, Rec().X(1).A("Energy calibration parameters for ").I(count, 2)
+                           .A(" Detectors read from ").A(trim(state.edf_name)));
+  write_text_logged(s, "");
+  write_text_logged(s, Rec().X(1).A("Energy calibration parameters for detector ").I(
+                           state.jdetect, 2));
+  cal.eparam = cal.ecal[a];
+  cal.eparam_edf = cal.ecal[a];
+  write_coefficients(s, cal.eparam);
+  cal.tthedf = cal.tth_detector[a];
+  cal.two_theta_code = cal.tth_detector[a];
+  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tthedf, 10, 5));
+  const std::string& description = s.energy_calibration_setup.fitted_description[a];
+  say_logged(s, trim_right(description.substr(0, std::min<std::size_t>(description.size(), 80))));
 
   if (s.units.close(unit) == iostat::ok) cal.edf_in_use = 1;
 }

@@ -6,8 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/detector_sums.h"
 #include "core/edf_files.h"
+#include "core/file_choosers.h"
+#include "core/file_series.h"
 #include "core/messages.h"
+#include "core/title_dialogs.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/units.h"
@@ -216,16 +220,9 @@ void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows
     cp.x_values[k] = static_cast<float>(k - 1);
     for (int j = 1; j <= ndet; ++j) dc.detector_max[j] = std::max(dc.detector_max[j], dc.counts[j][k]);
   }
-  if (s.peak_fit_setup.sum_fast == 1) {
-    for (int k = 1; k <= nrows; ++k) {
-      float sum = 0.0f;
-      for (int j = 1; j <= ndet; ++j)
-        if (s.peak_fit_setup.detector_selection[j] == 1) sum += dc.counts_last[j][k];
-      dc.sum_fast_counts[k] = sum;
-    }
-  }
   cp.npts = nrows;
   cp.ipl2 = nrows;
+  if (s.peak_fit_setup.sum_fast == 1) channel_sum(s);
 }
 
 }  // namespace
@@ -408,7 +405,90 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   cal.two_theta_code = cal.tth_detector[a];
   cal.tthedf = cal.two_theta_code;
   dc.cur_det = a;
+  if (s.peak_fit_setup.sum_fast != 1 && s.peak_fit_setup.sum_slow == 1) energy_aligned_sum(s);
   return kReadComplete;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int open_failure(Session& s, std::string_view name) {
+  if (level_below(s, 3)) {
+    write_text_logged(s, "");
+    say_logged(s, "Error opening APS datafile: " + std::string(name));
+  }
+  return kReadOpenFailed;
+}
+
+}  // namespace
+
+int RDAPS(Session& s, ReadMode mode) {
+  std::string& name = s.current_pattern.data_file_name;
+  const int unit = s.data_file_state.data_unit;
+  s.plot_titles.header_count = 0;
+
+  for (;;) {
+    if (level_below(s, 3)) say(s, "Processing File: " + first(name, 50));
+    switch (mode) {
+      case ReadMode::given_name:
+        break;
+      case ReadMode::choose:
+        if (s.data_file_state.file_type == 1) {
+          choose_aps_file(s, name);
+        } else if (s.data_file_state.file_type == 2) {
+          choose_med_file(s, name);
+        }
+        break;
+      case ReadMode::step:
+        if (name.size() < 5) return open_failure(s, name);
+        // The end of the series has been reported; the current file stays.
+        if (step_file_name(s, name) != SeriesStep::stepped) return kReadOpenFailed;
+        break;
+    }
+    if (level_below(s, 2)) {
+      write_text(s, " " + std::string(98, '-'));
+      say_logged(s, "Datafile: " + name);
+    }
+    warn_blanks_in_name(s, name);
+    if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok)
+      return open_failure(s, name);
+    s.file_paths.data_dir_len = data_dir_length(name);
+    if (data_path_too_long(s, name)) {
+      s.units.close(unit);
+      // Only a new choice can give a shorter folder: a given name, or the next name of the
+      // same series, would meet the same folder again.
+      if (mode == ReadMode::choose) continue;
+      return kReadOpenFailed;
+    }
+    break;
+  }
+
+  auto& fp = s.file_paths;
+  fp.alt_path_set = 1;
+  fp.data_dir = fp.output_directory_mode == 1
+                    ? fp.alt_path
+                    : name.substr(0, static_cast<std::size_t>(fp.data_dir_len));
+  if (level_below(s, 2)) {
+    write_text_logged(s, Rec().X(1).A("Path to data file: ").A(padded(fp.data_dir,
+                                                                      FilePaths::kDataDirLength)));
+  }
+
+  const LineSource from_unit = [&s, unit](std::string& line) { return s.units.read(unit, line); };
+  const int result = read_multi_element_data(s, from_unit, name);
+  s.units.close(unit);
+  if (result != kReadComplete) return result;
+
+  read_header_file(s, name);
+  complete_titles(s);
+  return kReadComplete;
+}
+
+void RDAPS(Session& s, int& given, int flags) {
+  const ReadMode mode = given != 0        ? ReadMode::given_name
+                        : (flags & 1) != 0 ? ReadMode::choose
+                                           : ReadMode::step;
+  if (RDAPS(s, mode) == kReadOpenFailed) given = -1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,7 +17,6 @@ void read_datafile_save(Session&, bool) {}
 void read_datafile_nosave(Session&, bool) {}
 void save_current_pks(Session&, bool) {}
 void read_add_files_and_save(Session&, bool) {}
-void read_edf_file(Session&, bool) {}
 
 // ---- Fit2D/Chi
 void read_chi_file(Session&, bool) {}

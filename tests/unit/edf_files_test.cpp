@@ -197,6 +197,65 @@ TEST(EdfFiles, StartUpWithEmptyOrBrokenFiles) {
   }
 }
 
+TEST(EdfFiles, ReadCommandTakesTheActiveDetector) {
+  ScratchDir dir;
+  TestSession w;
+  set_calibration(w.s, 3);
+  w.s.data_file_state.base_name = "full";
+  write_edf_file(w.s, false);
+
+  TestSession t("choose \"full.edf\"\nchoose cancel\n");
+  t.s.detector_counts.ndet = 3;
+  t.s.data_file_state.jdetect = 3;
+  read_edf_file(t.s, false);
+  const auto& cal = t.s.detector_calibration;
+  const auto& wrote = w.s.detector_calibration;
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_EQ(cal.ecal[j], wrote.ecal[j]) << j;
+    EXPECT_EQ(cal.tth_detector_backup[j], wrote.tth_detector[j]) << j;
+    // All 120 characters of the description come back.
+    EXPECT_EQ(t.s.energy_calibration_setup.fitted_description[j],
+              w.s.energy_calibration_setup.fitted_description[j]) << j;
+  }
+  EXPECT_EQ(cal.eparam, wrote.ecal[3]);
+  EXPECT_EQ(cal.eparam_edf, wrote.ecal[3]);
+  EXPECT_EQ(cal.tthedf, wrote.tth_detector[3]);
+  EXPECT_EQ(cal.two_theta_code, wrote.tth_detector[3]);
+  EXPECT_EQ(cal.edf_in_use, 1);
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find(" Energy calibration parameters for  3 Detectors read from " +
+                    (dir.path() / "full.edf").string() +
+                    "\n\n Energy calibration parameters for detector  3\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" Two-Theta =    5.76235\n Detector 3" + std::string(70, '.') + "\n"),
+            std::string::npos)
+      << tr;
+
+  // Cancel reads the previous choice again.
+  t.s.detector_calibration.ecal[2] = {};
+  read_edf_file(t.s, false);
+  EXPECT_EQ(cal.ecal[2], wrote.ecal[2]);
+}
+
+TEST(EdfFiles, ReadCommandFailures) {
+  ScratchDir dir;
+  write_file(dir.path() / "short.edf", edf_detector("0.25"));
+  TestSession t("choose \"missing.edf\"\nchoose \"short.edf\"\n");
+  t.s.detector_counts.ndet = 2;
+  t.s.detector_calibration.ecal[2] = {1, 2, 3, 4};
+  read_edf_file(t.s, false);
+  EXPECT_EQ(t.transcript(), "[choose] Open | missing.edf\n\n ***  EDF file not found.\n");
+  read_edf_file(t.s, false);
+  EXPECT_NE(t.transcript().find("\n\n Error or E-O-F while reading EDF file.\n"
+                                " Energy calibration parameters for  1 Detectors read from "),
+            std::string::npos);
+  // The detector the file lacks keeps its values.
+  EXPECT_EQ(t.s.detector_calibration.ecal[2], (Coefficients{1, 2, 3, 4}));
+  EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.25);
+  EXPECT_EQ(t.s.detector_calibration.edf_in_use, 1);
+}
+
 TEST(EdfFiles, ClearKeepsTheBackupsForTheReset) {
   ScratchDir dir;
   TestSession t;

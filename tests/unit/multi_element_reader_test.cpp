@@ -395,6 +395,186 @@ TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
   EXPECT_EQ(v.s.data_file_state.name_line, "sample_002");
 }
 
+// A header file for the data file `stem`: sample name, titles and a two-theta.
+std::string header_text(const std::string& sample, double tth) {
+  std::ostringstream t;
+  t << sample << "\nskip\nTitle of " << sample << "\nSecond title\n1\n2\n3\n4\n";
+  t << std::string(24, ' ');
+  t.precision(5);
+  t << std::fixed << tth << "\n";
+  return t.str();
+}
+
+TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "in");
+  write_file(dir.path() / "in" / "run_0001.med", me_file(2, 4));
+  write_file(dir.path() / "in" / "run_0001.hdr", header_text("Fe-run", 6.75));
+  TestSession t;
+  t.s.info_level.level = 1;
+  t.s.current_pattern.data_file_name = (dir.path() / "in" / "run_0001.med").string();
+  int given = 1;
+  RDAPS(t.s, given, 0);
+  EXPECT_EQ(given, 1);
+  EXPECT_EQ(t.s.current_pattern.npts, 4);
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Title of Fe-run");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "Second title");
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.75f);  // the header's
+  EXPECT_EQ(t.s.detector_calibration.tthedf, 6.1f);           // the file's, detector 1
+  const std::string in = (dir.path() / "in").string() + "/";
+  EXPECT_EQ(t.s.file_paths.data_dir, in);
+  EXPECT_EQ(t.s.file_paths.data_dir_len, static_cast<int>(in.size()));
+  EXPECT_EQ(t.s.file_paths.alt_path_set, 1);
+  EXPECT_EQ(t.transcript(),
+            " Processing File: " + t.s.current_pattern.data_file_name.substr(0, 50) + "\n"
+            " " + std::string(98, '-') + "\n"
+            " Datafile: " + t.s.current_pattern.data_file_name + "\n"
+            " Path to data file: " + in + std::string(120 - in.size(), ' ') + "\n"
+            " Number of detectors:              2\n"
+            " Number of data points:            4\n"
+            " Detector:            1\n");
+
+  // While the alternate output directory is in force it stands for the data directory.
+  t.s.file_paths.output_directory_mode = 1;
+  t.s.file_paths.alt_path = "/elsewhere/";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.file_paths.data_dir, "/elsewhere/");
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");  // the header is still found
+}
+
+TEST(Rdaps, OpenFailures) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    const char* script;
+    ReadMode mode;
+    const char* name;
+    const char* transcript;
+  };
+  const Case cases[] = {
+      {"missing file", "", ReadMode::given_name, "nothing.001",
+       " Processing File: nothing.001\n\n Error opening APS datafile: nothing.001\n"},
+      {"cancelled chooser", "choose cancel\n", ReadMode::choose, "old.001",
+       " Processing File: old.001\n[choose] Open | cancel\n No file name specified\n\n"
+       " Error opening APS datafile: \n"},
+      {"step from a short name", "", ReadMode::step, "a.01",
+       " Processing File: a.01\n\n Error opening APS datafile: a.01\n"},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    t.s.info_level.level = 2;
+    t.s.current_pattern.data_file_name = c.name;
+    int given = c.mode == ReadMode::given_name ? 1 : 0;
+    RDAPS(t.s, given, c.mode == ReadMode::choose ? 1 : 0);
+    EXPECT_EQ(given, -1) << c.what;
+    EXPECT_EQ(t.transcript(), c.transcript) << c.what;
+  }
+  // Nothing is written at message level 3, the outcome is the same.
+  TestSession quiet;
+  quiet.s.info_level.level = 3;
+  quiet.s.current_pattern.data_file_name = "nothing.001";
+  EXPECT_EQ(RDAPS(quiet.s, ReadMode::given_name), kReadOpenFailed);
+  EXPECT_EQ(quiet.transcript(), "");
+}
+
+TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {
+  ScratchDir dir;
+  std::filesystem::path deep = dir.path();
+  while (deep.string().size() <= 110) deep /= "a-rather-long-folder-name";
+  std::filesystem::create_directories(deep);
+  write_file(deep / "far.001", me_file(1, 2));
+  write_file(dir.path() / "near.001", me_file(1, 2, "SampleName=\"n\"\nComment1=\"c\"\n"));
+
+  TestSession t("choose \"" + (deep / "far.001").string() + "\"\nanswer OK\nchoose \"" +
+                (dir.path() / "near.001").string() + "\"\n");
+  t.s.info_level.level = 3;
+  EXPECT_EQ(RDAPS(t.s, ReadMode::choose), kReadComplete);
+  EXPECT_EQ(t.s.current_pattern.data_file_name, (dir.path() / "near.001").string());
+  EXPECT_NE(t.transcript().find("[box] RDAPS / FileOpen | Filepath too long. Shorten path to "
+                                "data files and try again. | OK\n[choose] Open | "),
+            std::string::npos)
+      << t.transcript();
+
+  // A given name, or the next name of a series in that folder, cannot get shorter: no loop.
+  for (ReadMode mode : {ReadMode::given_name, ReadMode::step}) {
+    TestSession u("answer OK\n");
+    u.s.info_level.level = 3;
+    u.s.data_file_state.file_type = 1;
+    u.s.data_file_state.series_mode = 2;
+    u.s.current_pattern.data_file_name = (deep / (mode == ReadMode::step ? "far.000" : "far.001")).string();
+    EXPECT_EQ(RDAPS(u.s, mode), kReadOpenFailed);
+  }
+}
+
+TEST(Rdaps, BlanksInTheNameAreWarnedOf) {
+  ScratchDir dir;
+  write_file(dir.path() / "my run.001", me_file(1, 2, "SampleName=\"n\"\nComment1=\"c\"\n"));
+  TestSession t("answer OK\n");
+  t.s.info_level.level = 3;
+  t.s.current_pattern.data_file_name = "my run.001";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.transcript().substr(0, 40), "[box] Varesko / Bad filename | File Spec");
+}
+
+// A synthetic series chosen once, then stepped forward to its end and back.
+TEST(Rdaps, ChooseAndStepThroughASeries) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "series");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = "sample.00" + std::to_string(i);
+    write_file(dir.path() / "series" / n, me_file(2, 3 + i));
+    write_file(dir.path() / "series" / ("sample_00" + std::to_string(i) + ".hdr"),
+               header_text("sample " + std::to_string(i), 6.5));
+  }
+  TestSession t("choose \"series/sample.001\"\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  EXPECT_EQ(RDAPS(t.s, ReadMode::choose), kReadComplete);
+  const std::string folder = (dir.path() / "series").string() + "/";
+  EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.001");
+  EXPECT_EQ(t.s.current_pattern.npts, 4);
+  EXPECT_EQ(t.s.data_file_state.name_line, "sample 1");
+
+  t.s.data_file_state.series_mode = 2;  // as the read commands set it
+  const int npts[] = {5, 6};
+  for (int i = 2; i <= 3; ++i) {
+    int given = 0;
+    RDAPS(t.s, given, 0);
+    EXPECT_EQ(given, 0);
+    EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.00" + std::to_string(i));
+    EXPECT_EQ(t.s.current_pattern.npts, npts[i - 2]);
+    EXPECT_EQ(t.s.data_file_state.name_line, "sample " + std::to_string(i));
+  }
+  EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadOpenFailed);  // sample.004 is not there
+  EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.004");
+  t.s.data_file_state.step_dir = 0;
+  EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadComplete);
+  EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.003");
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Title of sample 3");
+}
+
+TEST(Rdaps, MissingTitlesAreAskedFor) {
+  ScratchDir dir;
+  write_file(dir.path() / "bare0001.med", me_file(1, 2));
+  TestSession t(
+      "dialog set 1091 \"Default one\"\ndialog ok\ndialog set 1090 \"Two\"\ndialog ok\n"
+      "dialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.current_pattern.data_file_name = "bare0001.med";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Default one");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "Two");
+  EXPECT_EQ(t.s.data_file_state.name_line, "bare0001");
+  // The next file: the default title serves, title 2 is asked for again.
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Default one");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "");
+  EXPECT_EQ(t.transcript(),
+            "[dialog] 114 IDD_get_deft1 | 100\n[dialog] 115 IDD_get_t2 | 100\n"
+            "[dialog] 115 IDD_get_t2 | 100\n");
+}
+
 // The real beamline series: one detector, 4000 channels, names with several dots.
 TEST(MultiElementReader, RealSeriesParses) {
   const std::filesystem::path real = VARESKO_REAL_FIXTURES;
@@ -415,6 +595,35 @@ TEST(MultiElementReader, RealSeriesParses) {
     EXPECT_EQ(t.s.detector_calibration.two_theta_code, tth[i - 1]);
     EXPECT_EQ(t.s.plot_titles.header_count, 12);
   }
+}
+
+// The real series read by name and stepped through as an APS series.
+TEST(Rdaps, RealSeriesSteps) {
+  const std::filesystem::path real = VARESKO_REAL_FIXTURES;
+  if (real.empty() || !std::filesystem::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001"))
+    GTEST_SKIP() << "real fixtures not found";
+  TestSession t("dialog set 1091 \"Fe\"\ndialog ok\ndialog ok\ndialog ok\ndialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  t.s.data_file_state.series_mode = 2;
+  const std::string stem = (real / "P3.3-GPa-T1950C-408psi-Fe-scan").string();
+  t.s.current_pattern.data_file_name = stem + ".001";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.data_file_state.name_line, "P3.3-GPa-T1950C-408psi-Fe-scan_001");
+  const float tth[] = {2.5033941f, 3.0033941f, 4.0033941f};
+  const float last[] = {778, 270, 67};
+  for (int i = 1; i <= 3; ++i) {
+    if (i > 1) {
+      EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadComplete);
+    }
+    EXPECT_EQ(t.s.current_pattern.data_file_name, stem + ".00" + std::to_string(i));
+    EXPECT_EQ(t.s.current_pattern.npts, 4000);
+    EXPECT_EQ(t.s.current_pattern.y_values[4000], last[i - 1]);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, tth[i - 1]);
+    EXPECT_EQ(t.s.data_file_state.name_line,
+              "P3.3-GPa-T1950C-408psi-Fe-scan_00" + std::to_string(i));
+  }
+  EXPECT_EQ(t.s.file_paths.data_dir, real.string() + "/");
 }
 
 }  // namespace
