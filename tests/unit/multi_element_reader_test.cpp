@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
+#include <numbers>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/edf_files.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -573,6 +576,40 @@ TEST(Rdaps, MissingTitlesAreAskedFor) {
   EXPECT_EQ(t.transcript(),
             "[dialog] 114 IDD_get_deft1 | 100\n[dialog] 115 IDD_get_t2 | 100\n"
             "[dialog] 115 IDD_get_t2 | 100\n");
+}
+
+// The example series (scripts/make_spectrum): read with its start-up EDF file through the
+// chooser and stepped; the gold 111 line of detector 1 stands where the generator put it.
+TEST(Rdaps, ExampleSeriesHasItsKnownPeaks) {
+  const std::filesystem::path examples =
+      std::filesystem::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  ScratchDir dir;  // gives back the current directory the chooser changes
+  std::filesystem::current_path(examples);
+  TestSession t("choose \"" + (examples / "sample.001").string() + "\"\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  load_startup_edf(t.s);
+  ASSERT_EQ(t.s.detector_calibration.edf_in_use, 1) << t.transcript();
+  ASSERT_EQ(RDAPS(t.s, ReadMode::choose), kReadComplete) << t.transcript();
+  t.s.data_file_state.series_mode = 2;
+  const double d111 = 4.0786 / std::sqrt(3.0);
+  for (int i = 1; i <= 3; ++i) {
+    if (i > 1) {
+      ASSERT_EQ(RDAPS(t.s, ReadMode::step), kReadComplete) << t.transcript();
+    }
+    const auto& cp = t.s.current_pattern;
+    EXPECT_EQ(cp.npts, 4096);
+    EXPECT_EQ(t.s.detector_counts.ndet, 10);
+    EXPECT_EQ(t.s.data_file_state.name_line, "sample_00" + std::to_string(i));
+    int top = 1;
+    for (int k = 1; k <= cp.npts; ++k)
+      if (cp.y_values[k] > cp.y_values[top]) top = k;
+    const double scale = 1.0 + 0.005 * (i - 1);
+    const double energy = 6.19927 / (d111 / scale * std::sin(6.5 / 2.0 * std::numbers::pi / 180.0));
+    const auto& e = t.s.detector_calibration.eparam;  // the EDF file's, detector 1
+    const double channel = (energy - e[0]) / e[1];
+    EXPECT_NEAR(cp.x_values[top], channel, 1.0) << i;
+  }
 }
 
 // The real beamline series: one detector, 4000 channels, names with several dots.
