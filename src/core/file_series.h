@@ -5,10 +5,14 @@
 //
 // The extension is found at the last "." of the name's last path component, so a dotted stem
 // (P3.3-GPa-scan.001) keeps its whole stem and a dotted folder is never stepped; a name
-// without an extension has its number at the end. The number is every digit of the run found
-// there, stepped with decimal carry through all of them (run0999.med -> run1000.med), never
-// wrapping: stepping past all nines or below all zeros is the end of the series and leaves the
-// name unchanged. A letter in place of a digit steps as a letter (a -> b), within a..z or A..Z.
+// without an extension has its number at the end.
+//
+// The number is the run of digits at its place: the digits that end just before the
+// extension, or the whole extension when it is all digits (otherwise the digits ending at the
+// extension's third character). It steps with decimal carry through all its digits
+// (run0999.med -> run1000.med) and never wraps: past all nines, or below all zeros, is the end
+// of the series and leaves the name unchanged. A letter at the number's place steps as a
+// letter of its case (scan_a -> scan_b), without carry, up to z and down to a.
 
 #include <string>
 
