@@ -16,7 +16,6 @@ void save_pks_replot(Session&, bool) {}
 void read_datafile_save(Session&, bool) {}
 void read_datafile_nosave(Session&, bool) {}
 void read_add_files_and_save(Session&, bool) {}
-void read_edf_file(Session&, bool) {}
 
 // ---- Fit2D/Chi
 void read_chi_file(Session&, bool) {}
@@ -77,7 +76,6 @@ void update_all_active_edf(Session&, bool) {}
 void save_ecalib_params(Session&, bool) {}
 void restore_ecalib_params(Session&, bool) {}
 void plot_tth_vs_detector(Session&, bool) {}
-void write_edf_file(Session&, bool) {}
 void tweak_setup(Session&, bool) {}
 void fit_co57_peaks(Session&, bool) {}
 void tweak_e_params(Session&, bool) {}
@@ -103,8 +101,6 @@ void add_and_subtract_segments(Session&, bool) {}
 void set_filetype_aps(Session&, bool) {}
 void set_filetype_nsls(Session&, bool) {}
 void set_wavelengths(Session&, bool) {}
-void clear_edf_data(Session&, bool) {}
-void display_edf_data(Session&, bool) {}
 void display_data(Session&, bool) {}
 void toggle_log_file(Session&, bool) {}
 void set_y_scale_factor(Session&, bool) {}
