@@ -9,12 +9,7 @@ void menu_noop_separator(Session&, bool) {}
 void menu_noop_title(Session&, bool) {}
 
 // ---- File menu
-void plot_data(Session&, bool) {}
 void plot_inv_d_all_detectors(Session&, bool) {}
-void read_file_plot_data(Session&, bool) {}
-void save_pks_replot(Session&, bool) {}
-void read_datafile_save(Session&, bool) {}
-void read_datafile_nosave(Session&, bool) {}
 void read_add_files_and_save(Session&, bool) {}
 
 // ---- Fit2D/Chi

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "core/edf_files.h"
 #include "core/messages.h"
+#include "core/multi_element_reader.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -186,13 +189,34 @@ int count_peak_records(Session& s) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-std::string peak_file_base_name(std::string_view name_line) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < name_line.size(); ++i) {
-    if (name_line[i] == '/' || name_line[i] == '\\') start = i + 1;
+namespace {
+
+// True when `ext` (the text after a ".") is a file extension: one to four letters or digits
+// (".med", ".001", ".mca", ".chi", ".xy"). In a name such as P3.3-GPa-T1950C-408psi-Fe-scan
+// the text after the dot is part of the stem, not an extension.
+bool is_extension(std::string_view ext) {
+  if (ext.empty() || ext.size() > 4) return false;
+  for (char c : ext) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::string peak_file_base_name(std::string_view name_line) {
+  // Trailing blanks and NULs of the fixed field are not part of the name.
+  const std::size_t used = name_line.find_last_not_of(std::string_view(" \0", 2));
+  name_line = name_line.substr(0, used == std::string_view::npos ? 0 : used + 1);
+  const std::size_t start = [&] {
+    const std::size_t sep = name_line.find_last_of("/\\");
+    return sep == std::string_view::npos ? 0 : sep + 1;
+  }();
+  std::size_t end = name_line.size();
   const std::size_t dot = name_line.rfind('.');
-  const std::size_t end = dot != std::string_view::npos && dot >= start ? dot : name_line.size();
+  if (dot != std::string_view::npos && dot >= start && is_extension(name_line.substr(dot + 1))) {
+    end = dot;
+  }
   std::string base;
   for (std::size_t i = 0; i < end; ++i) {
     const char c = name_line[i];
@@ -373,6 +397,38 @@ void open_temp_pks(Session& s) {
   derive_names(s, Opener::open_temp_pks);
   open_working_file(s, Opener::open_temp_pks);
 }
+
+namespace {
+
+// The File read commands: end the working peak file (copying it onto the peak file first when
+// asked to), read a data file, derive the names, open a fresh working peak file and offer the
+// EDF calibration.
+void read_datafile(Session& s, ReadMode mode, bool save_first) {
+  const bool was_open = s.current_pattern.temp_pks_open == 1;
+  if (was_open) {
+    end_working_file(s, false);
+    s.current_pattern.temp_pks_open = 0;
+    if (save_first && !copy_to_peak_file(s)) {
+      // The peaks that could not be saved stay in the working peak file; no new file is read
+      // over them.
+      return;
+    }
+  }
+  s.data_file_state.series_mode = 2;
+  RDAPS(s, mode);
+  if (s.data_file_state.jdetect == 0) s.data_file_state.jdetect = 1;
+  derive_names(s, Opener::read_command);
+  open_working_file(s, Opener::read_command);
+  edf_check(s);
+}
+
+}  // namespace
+
+void read_datafile_nosave(Session& s, bool) { read_datafile(s, ReadMode::choose, false); }
+
+void read_datafile_save(Session& s, bool) { read_datafile(s, ReadMode::choose, true); }
+
+void read_datafile_pks_mode(Session& s, int) { read_datafile(s, ReadMode::given_name, false); }
 
 void save_current_pks(Session& s, bool) {
   end_working_file(s, true);

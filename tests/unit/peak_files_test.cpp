@@ -158,6 +158,11 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
       {"run 12.med  ", "run12"},
       {"no dot at all", "nodotatall"},
       {"P3.3-GPa-T1950C-408psi-Fe-scan.001", "P3.3-GPa-T1950C-408psi-Fe-scan"},
+      // The reader's stems of dotted names: the text after the dot is no extension.
+      {"P3.3-GPa-T1950C-408psi-Fe-scan_001", "P3.3-GPa-T1950C-408psi-Fe-scan_001"},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan", "P3.3-GPa-T1950C-408psi-Fe-scan"},
+      {"run.v2.data", "run.v2"},
+      {"sample synthetic gold", "samplesyntheticgold"},
       {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
       {"dir.v2/sample", "dir.v2/sample"},
       {std::string("ab\0c.x", 6).c_str(), "ab"},

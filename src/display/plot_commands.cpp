@@ -1,0 +1,119 @@
+#include "display/plot_commands.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/messages.h"
+#include "core/multi_element_reader.h"
+#include "display/file_menu_state.h"
+#include "display/interactive_plot.h"
+#include "display/peak_files.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+// The window and the top of the plot before a run of the interactive plot.
+void prepare_window(Session& s) {
+  CurrentPattern& cp = s.current_pattern;
+  if (s.detector_calibration.two_theta_code <= 99.0f) {
+    // Energy data: the whole pattern, its x limits the point numbers 1 and npts.
+    cp.ipl1 = 1;
+    cp.ipl2 = cp.npts;
+    cp.pltbeg = 1.0f;
+    cp.pltend = static_cast<float>(cp.npts);
+  }
+  // The first 19 points of a whole pattern are left out of the sums and of the y maximum.
+  const int from = cp.ipl1 == 1 ? 20 : std::max(cp.ipl1, 1);
+  const int to = std::min({cp.ipl2, cp.npts, static_cast<int>(kMaxPoints)});
+
+  // The detector sums last built replace the intensities, as far as a detector has channels.
+  const int sum_to = std::min(to, static_cast<int>(kMaxChannels));
+  const PeakFitSetup& setup = s.peak_fit_setup;
+  const DetectorCounts& dc = s.detector_counts;
+  if (from <= to && setup.sum_slow == 1) {
+    for (int p = from; p <= sum_to; ++p) {
+      cp.y_values[static_cast<std::size_t>(p)] = dc.sum_slow_counts[static_cast<std::size_t>(p)];
+    }
+  } else if (setup.sum_fast == 1) {
+    for (int p = from; p <= sum_to; ++p) {
+      cp.y_values[static_cast<std::size_t>(p)] = dc.sum_fast_counts[static_cast<std::size_t>(p)];
+    }
+  }
+
+  float top = 0.01f;
+  int at = 0;
+  for (int p = from; p <= to; ++p) {
+    const float y = cp.y_values[static_cast<std::size_t>(p)];
+    if (y > top) {
+      top = y;
+      at = p;
+    }
+  }
+  cp.ymax = top;
+  if (level_below(s, 2)) {
+    write_text(s, Rec().X(1).A("Yscale ").F(top, 10, 0).A("  at point ").I(at, 4));
+  }
+}
+
+}  // namespace
+
+void run_plot_loop(Session& s) {
+  CurrentPattern& cp = s.current_pattern;
+  if (cp.npts < 1) {
+    s.frontend.message_box("Varesko / Plotting", "There are no data to plot.", BoxButtons::ok,
+                           BoxAnswer::ok);
+    enable_file_item(s, 1);
+    return;
+  }
+  s.plot_titles.cell_key_mode = 1;
+  for (;;) {
+    s.peak_fit_options.npeaks = s.peak_fit_options.set_npeaks;
+    int result = kPlotQuit;
+    {
+      FileItemsHeld held(s, 1, 5);
+      prepare_window(s);
+      plot_interactive(s, result);
+    }
+    if ((result != kPlotNext && result != kPlotPrevious) || s.data_file_state.series_mode != 2) {
+      break;
+    }
+    // The next or previous file: the picks not saved before are dropped with the working
+    // peak file, which is closed without copying.
+    if (cp.temp_pks_open == 1) {
+      if (s.units.is_open(kPeakFileUnit)) {
+        write_peak_file_end(s);
+        s.units.close(kPeakFileUnit);
+      }
+      cp.temp_pks_open = 0;
+    }
+    s.data_file_state.series_mode = 2;
+    // A failed step has been reported; the loop plots what the pattern holds.
+    RDAPS(s, ReadMode::step);
+    open_temp_pks(s);
+  }
+  enable_file_item(s, 1);
+}
+
+void plot_data(Session& s, bool) { run_plot_loop(s); }
+
+void read_file_plot_data(Session& s, bool) {
+  read_datafile_nosave(s, false);
+  run_plot_loop(s);
+}
+
+void save_pks_replot(Session& s, bool) {
+  save_current_pks(s, false);
+  CurrentPattern& cp = s.current_pattern;
+  const PlotSettings& ps = s.plot_settings;
+  cp.pltbeg = ps.saved_pltbeg;
+  cp.pltend = ps.saved_pltend;
+  cp.ipl1 = ps.saved_ipl1;
+  cp.ipl2 = ps.saved_ipl2;
+  run_plot_loop(s);
+}
+
+}  // namespace varesko

@@ -1,0 +1,332 @@
+// The File commands that plot and read: the plot loop (menu greying with nested commands, the
+// window and the detector sums, the next and previous file), the File read commands, and the
+// real beamline series picked, saved and stepped through.
+
+#include "display/plot_commands.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/interactive_plot.h"
+#include "display/peak_files.h"
+#include "platform/menu_model.h"
+#include "platform/plot.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+std::vector<std::string> lines_of_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// The File menu as the menu bar builds it (items 1 to 9), a menu "T" with a probe command that
+// notes whether File item 1 is grayed, and the main plotting window.
+class Bench {
+ public:
+  explicit Bench(const std::string& script) : t(script) {
+    Session& s = t.s;
+    ScriptFrontend& fe = t.fe;
+    fe.delete_menu(1, 1);  // the run time's Print and Save
+    fe.delete_menu(1, 1);
+    struct Item {
+      const char* text;
+      void (*command)(Session&, bool);
+    };
+    const Item items[] = {
+        {"Plot data", plot_data},
+        {"Plot 1/d (all detectors)", nullptr},
+        {nullptr, nullptr},
+        {"Read File / Plot data", read_file_plot_data},
+        {nullptr, nullptr},
+        {"Save pks / Replot data", save_pks_replot},
+        {"Read datafile/ save current pks file", read_datafile_save},
+        {"Read datafile / do not save current pks file", read_datafile_nosave},
+        {"Save current pks file", save_current_pks},
+    };
+    int n = 0;
+    for (const Item& item : items) {
+      ++n;
+      if (item.text == nullptr) {
+        fe.insert_menu(1, n, MENU_SEPARATOR, "", nullptr);
+      } else {
+        auto command = item.command;
+        fe.insert_menu(1, n, MENU_ENABLED, item.text, [&s, command](bool checked) {
+          if (command) command(s, checked);
+        });
+      }
+    }
+    fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
+    fe.append_menu(2, MENU_ENABLED, "Probe", [this](bool) {
+      probes.push_back(t.fe.menus().item(1, 1)->grayed);
+    });
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    t.plot.pgask(false);
+    s.info_level.level = 3;
+  }
+
+  bool file_item_grayed(int item) const { return t.fe.menus().item(1, item)->grayed; }
+
+  ScratchDir dir;
+  TestSession t;
+  std::vector<bool> probes;
+};
+
+void load_flat_pattern(Session& s, int points, float level) {
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = points;
+  for (int i = 1; i <= points; ++i) {
+    cp.x_values[static_cast<std::size_t>(i)] = static_cast<float>(i - 1);
+    cp.y_values[static_cast<std::size_t>(i)] = level;
+  }
+}
+
+TEST(PlotCommands, NoDataGivesTheBoxOnly) {
+  Bench b("menu \"File\" \"Plot data\"\nanswer OK\n");
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(b.t.transcript(), "[box] Varesko / Plotting | There are no data to plot. | OK\n");
+  for (int item = 1; item <= 5; ++item) EXPECT_FALSE(b.file_item_grayed(item)) << item;
+}
+
+// A plot command chosen inside another plot's cursor wait greys and releases on top of the
+// outer hold: File items 1 to 5 stay grey until the outer plot ends. (Its own cursor wait on
+// the same window fails at once, which ends its plot as Q does.)
+TEST(PlotCommands, NestedPlotCannotEnableWhatTheOuterOneGreyed) {
+  Bench b(
+      "menu \"File\" \"Plot data\"\n"
+      "menu \"T\" \"Probe\"\n"
+      "menu \"File\" \"Save pks / Replot data\"\n"
+      "menu \"T\" \"Probe\"\n"
+      "key 0 0 Q\n"
+      "menu \"T\" \"Probe\"\n");
+  load_flat_pattern(b.t.s, 100, 5.0f);
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(b.probes, (std::vector<bool>{true, true, false}));
+  for (int item = 1; item <= 5; ++item) EXPECT_FALSE(b.file_item_grayed(item)) << item;
+  EXPECT_EQ(b.t.s.plot_settings.file_item_holds[1], 0);
+}
+
+TEST(PlotCommands, WindowSumsAndTop) {
+  struct Case {
+    const char* what;
+    int points;
+    float code;
+    int sum_fast, sum_slow;
+    float top;
+    int at;
+  };
+  const Case cases[] = {
+      {"whole pattern from point 20", 100, 0.0f, 0, 0, 500.0f, 10},
+      {"energy-aligned sum wins", 100, 0.0f, 1, 1, 7.0f, 20},
+      {"channel sum", 100, 0.0f, 1, 0, 3.0f, 20},
+      {"fewer than 20 points", 15, 0.0f, 1, 1, 0.01f, 0},
+  };
+  for (const Case& c : cases) {
+    Bench b("menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
+    Session& s = b.t.s;
+    s.info_level.level = 1;
+    load_flat_pattern(s, c.points, 1.0f);
+    s.current_pattern.y_values[10] = 500.0f;  // left out of the search from point 20
+    s.current_pattern.y_values[60] = 400.0f;
+    s.detector_calibration.two_theta_code = c.code;
+    s.peak_fit_setup.sum_fast = c.sum_fast;
+    s.peak_fit_setup.sum_slow = c.sum_slow;
+    for (std::size_t p = 1; p <= kMaxChannels; ++p) {
+      s.detector_counts.sum_fast_counts[p] = 3.0f;
+      s.detector_counts.sum_slow_counts[p] = 7.0f;
+    }
+    b.t.fe.run();
+    const CurrentPattern& cp = s.current_pattern;
+    EXPECT_EQ(cp.ipl1, 1) << c.what;
+    EXPECT_EQ(cp.ipl2, c.points) << c.what;
+    EXPECT_EQ(cp.pltend, static_cast<float>(c.points)) << c.what;
+    const float top = c.sum_fast + c.sum_slow == 0 ? 400.0f : c.top;
+    EXPECT_EQ(cp.ymax, c.points < 20 ? 0.01f : top) << c.what;
+    EXPECT_EQ(cp.y_values[10], 500.0f) << c.what;  // points before 20 keep their values
+    const std::string yscale = b.t.transcript().substr(0, 34);
+    if (c.sum_fast + c.sum_slow == 0) {
+      EXPECT_EQ(yscale, " Yscale       400.  at point   60\n") << c.what;
+    } else if (c.points < 20) {
+      EXPECT_EQ(yscale, " Yscale         0.  at point    0\n") << c.what;
+    }
+    EXPECT_EQ(s.plot_titles.cell_key_mode, 1) << c.what;
+  }
+}
+
+TEST(PlotCommands, TwoThetaDataKeepTheirWindow) {
+  Bench b("menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
+  Session& s = b.t.s;
+  load_flat_pattern(s, 100, 1.0f);
+  s.current_pattern.y_values[25] = 9.0f;
+  s.current_pattern.y_values[5] = 99.0f;
+  s.detector_calibration.two_theta_code = 120.0f;
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = 50;
+  s.current_pattern.pltbeg = 0.0f;
+  s.current_pattern.pltend = 49.0f;
+  b.t.fe.run();
+  EXPECT_EQ(s.current_pattern.ipl2, 50);
+  EXPECT_EQ(s.current_pattern.pltend, 49.0f);
+  EXPECT_EQ(s.current_pattern.ymax, 9.0f);  // searched from point 20 of the kept window
+}
+
+// The synthetic series of the examples: read it with "Read File / Plot data", pick, step to the
+// next and previous files.
+class ExampleSeries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path examples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+    for (const char* name : {"sample.001", "sample.002", "sample.003", "sample_001.hdr",
+                             "sample_002.hdr", "sample_003.hdr"}) {
+      fs::copy_file(examples / name, dir.path() / name);
+    }
+  }
+  std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+  ScratchDir dir;
+};
+
+TEST_F(ExampleSeries, ReadPickStepAndSave) {
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.001") + "\"\n"
+          "key 1000 500 1\n"
+          "key 0 0 n\n"
+          "key 1200 600 2\n"
+          "key 0 0 N\n"
+          "key 0 0 Q\n"
+          "menu \"File\" \"Read datafile/ save current pks file\"\n"
+          "choose \"" + path("sample.003") + "\"\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;  // APS names: the series steps the extension
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  // n dropped the pick on sample.001; N dropped the pick on sample.002; the pick-free file of
+  // sample.001 was saved before sample.003 was read.
+  EXPECT_EQ(s.current_pattern.data_file_name, path("sample.003"));
+  EXPECT_EQ(s.data_file_state.name_line, "sample_003");
+  EXPECT_EQ(s.current_pattern.peak_file_name, path("sample_003.pk1"));
+  EXPECT_EQ(s.data_file_state.plot_file_spec, path("sample_003.ps/cps"));
+  const std::vector<std::string> saved = lines_of_file(path("sample_001.pk1"));
+  ASSERT_EQ(saved.size(), 7u);
+  EXPECT_EQ(saved[0], "%" + std::string("sample_001") + std::string(90, ' ') +
+                          std::string(10, ' ') + "Detector  1");
+  EXPECT_EQ(saved[1].substr(0, 24), "%Gold, synthetic, file 1");
+  EXPECT_EQ(saved[4], " 0,0,0,0,0,0,0,0,0,0");
+  EXPECT_EQ(s.current_pattern.temp_pks_open, 1);
+}
+
+TEST_F(ExampleSeries, PicksAreSavedAsThePeakFile) {
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.002") + "\"\n"
+          "key 1000 500 1\n"
+          "key 2000.5 250 E\n"
+          "key 0 0 Q\n"
+          "menu \"File\" \"Save current pks file\"\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  s.auto_fit_setup.create_pk_files = 1;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  const std::vector<std::string> expected = {
+      "%sample_002" + std::string(100, ' ') + "Detector  1",
+      "%" + std::string("Gold, synthetic, file 2") + std::string(57, ' '),
+      "%" + std::string("Made by make_spectrum") + std::string(59, ' '),
+      "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  "
+      "E(KeV),    GoF",
+      "  0,  0,  0,  0,  3.57933,0,0,0,     500.,     0.,1000.000, 0.000,  0.000,   0.000, "
+      "30.550     0.000   1",
+      "  0,  0,  0,999,  1.79068,0,0,0,     250.,     0.,2000.500, 0.000,  0.000,   0.000, "
+      "61.065     0.000   1",
+      " 0,0,0,0,0,0,0,0,0,0",
+      "",
+      ""};
+  EXPECT_EQ(lines_of_file(path("sample_002.pk1")), expected);
+  // temp.pks starts again with the GoF column line.
+  b.t.units.close(kPeakFileUnit);
+  const std::vector<std::string> fresh = lines_of_file(path("temp.pks"));
+  EXPECT_EQ(fresh, std::vector<std::string>(expected.begin(), expected.begin() + 4));
+}
+
+// The real beamline series (one detector, 4000 channels, dotted names), read from its folder
+// through links in a scratch folder, so that nothing is written beside the real files.
+class RealSeries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real = VARESKO_REAL_FIXTURES;
+    if (real.empty() || !fs::exists(real / (kStem + ".001"))) GTEST_SKIP() << "no real fixtures";
+    for (const char* ext : {".001", ".002", ".003"}) {
+      fs::create_symlink(real / (kStem + ext), dir.path() / (kStem + ext));
+    }
+  }
+  std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+
+  const std::string kStem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  fs::path real;
+  ScratchDir dir;
+};
+
+TEST_F(RealSeries, PickSaveAndStep) {
+  // Titles come from the title dialogs: the default title once, title 2 for every file.
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path(kStem + ".001") + "\"\n"
+          "dialog set 1091 \"Fe at 3.3 GPa\"\ndialog ok\ndialog set 1090 \"1950 C\"\ndialog ok\n"
+          "key 1100 350 1\n"
+          "key 1500.25 120 2\n"
+          "key 0 0 Q\n"
+          "menu \"File\" \"Save current pks file\"\n"
+          "menu \"File\" \"Plot data\"\n"
+          "key 0 0 n\n"
+          "dialog ok\n"
+          "key 0 0 n\n"
+          "dialog ok\n"
+          "key 0 0 N\n"
+          "dialog ok\n"
+          "key 0 0 Q\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  s.auto_fit_setup.create_pk_files = 1;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+
+  const std::vector<std::string> expected = {
+      "%" + kStem + "_001" + std::string(66, ' ') + std::string(10, ' ') + "Detector  1",
+      "%Fe at 3.3 GPa" + std::string(67, ' '),
+      "%1950 C" + std::string(74, ' '),
+      "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  "
+      "E(KeV),    GoF",
+      "  0,  0,  0,  0,  8.14762,0,0,0,     350.,     0.,1100.000, 0.000,  0.000,   0.000, "
+      "34.831     0.000   1",
+      "  0,  0,  0,  0,  5.97700,0,0,0,     120.,     0.,1500.250, 0.000,  0.000,   0.000, "
+      "47.480     0.000   1",
+      " 0,0,0,0,0,0,0,0,0,0",
+      "",
+      ""};
+  EXPECT_EQ(lines_of_file(path(kStem + "_001.pk1")), expected);
+
+  // n, n, N: files 2, 3, then 2 again, each with a fresh working peak file of its own names.
+  EXPECT_EQ(s.current_pattern.data_file_name, path(kStem + ".002"));
+  EXPECT_EQ(s.data_file_state.name_line, kStem + "_002");
+  EXPECT_EQ(s.current_pattern.peak_file_name, path(kStem + "_002.pk1"));
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 3.0033941f);
+  EXPECT_EQ(s.current_pattern.y_values[4000], 270.0f);
+  b.t.units.close(kPeakFileUnit);
+  const std::vector<std::string> fresh = lines_of_file(path("temp.pks"));
+  ASSERT_EQ(fresh.size(), 4u);
+  EXPECT_EQ(fresh[0], "%" + kStem + "_002" + std::string(76, ' ') + "Detector  1");
+  EXPECT_EQ(fresh[3],
+            "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  SigFWhm,"
+            "    E(KeV)    ");
+  EXPECT_FALSE(fs::exists(real / "temp.pks"));
+}
+
+}  // namespace
+}  // namespace varesko
