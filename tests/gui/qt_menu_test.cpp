@@ -3,6 +3,7 @@
 #include <QMenuBar>
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 #include <stdexcept>
 
@@ -28,6 +29,19 @@ class QtMenuTest : public QObject {
  private slots:
   void init() { fe = std::make_unique<qt::QtFrontend>(); }
   void cleanup() { fe.reset(); }
+
+  void factoryUsesTheTestsApplication() {
+    int argc = 1;
+    char name[] = "qt_menu_test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<Frontend> made = make_qt_frontend(argc, argv);
+    auto* qt_made = dynamic_cast<qt::QtFrontend*>(made.get());
+    QVERIFY(qt_made);
+    QCOMPARE(qt_made->frame()->windowTitle(), QString("Varesko"));
+    QVERIFY(qt_made->frame()->isVisible());
+    QVERIFY(qt_made->text_view(0) != nullptr);
+    QCOMPARE(std::string(std::setlocale(LC_NUMERIC, nullptr)), std::string("C"));
+  }
 
   void menuBarMirrorsTheModel() {
     add_tools_menu();

@@ -81,9 +81,20 @@ class QtPlotWindowTest : public QObject {
     const int renders = source.renders;
     view->repaint();
     QCOMPARE(source.renders, renders);
-    source.change_page(0, 0, 0);
-    plot->page_changed();
+    // Several changes before the window is painted again render once.
+    for (std::uint8_t c = 0; c < 3; ++c) {
+      source.change_page(c, c, c);
+      plot->page_changed();
+    }
     QTRY_COMPARE(source.renders, renders + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(source.renders, renders + 1);
+
+    // A resize renders the page again at the new size once the resizing settles.
+    resize_client(250, 180);
+    QTRY_COMPARE(view->size(), QSize(250, 180));
+    QTRY_COMPARE(view->rendered_size(), QSize(250, 180) * view->devicePixelRatioF());
+    QCOMPARE(view->grab().toImage().pixelColor(200, 150), QColor(2, 2, 2));
   }
 
   void cursorGivesWorldCoordinatesAtTwoSizes() {
