@@ -53,6 +53,7 @@ QtDialog::QtDialog(int resource, std::string name, QDialog* dialog,
       owner_(std::move(owner)),
       closing_(std::move(closing)) {
   dialog_->setModal(true);
+  filtered_ = dialog_.data();
   dialog_->installEventFilter(this);
   for (QWidget* w : dialog_->findChildren<QWidget*>()) {
     bool ok = false;
@@ -62,7 +63,12 @@ QtDialog::QtDialog(int resource, std::string name, QDialog* dialog,
   connect_controls();
 }
 
-QtDialog::~QtDialog() { delete dialog_.data(); }
+QtDialog::~QtDialog() {
+  if (dialog_) {
+    dialog_->removeEventFilter(this);
+    delete dialog_.data();
+  }
+}
 
 QWidget* QtDialog::control(int id) const {
   auto it = controls_.find(id);
@@ -111,7 +117,10 @@ void QtDialog::press_cancel() {
 }
 
 bool QtDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == dialog_) {
+  // Only the dialog's own Close and key events matter. The dialog also sends events while it
+  // is being destroyed, so compare plain object addresses and look at nothing else first.
+  const bool relevant = event->type() == QEvent::Close || event->type() == QEvent::KeyPress;
+  if (relevant && watched == filtered_) {
     if (event->type() == QEvent::Close && !ending_) {
       event->ignore();
       press_cancel();

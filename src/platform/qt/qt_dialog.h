@@ -64,6 +64,7 @@ class QtDialog final : public QObject, public Dialog {
   int resource_;
   std::string name_;
   QPointer<QDialog> dialog_;
+  const QObject* filtered_ = nullptr;  // the dialog, for the event filter
   std::function<QWidget*()> owner_;
   std::function<bool()> closing_;
   std::map<int, QPointer<QWidget>> controls_;
