@@ -131,10 +131,20 @@ class QtTextWindowTest : public QObject {
     QCOMPARE(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(QFontInfo(view->font()).fixedPitch());
 
-    // The client area holds the columns (plus the frame and a scroll bar).
-    const int advance = view->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    QTRY_VERIFY(view->viewport()->width() >= 40 * advance);
-    QVERIFY(view->width() < 45 * advance + 60);
+    // A line of cols characters fits, one more wraps at the right edge.
+    auto lines_in_block = [&](int block) {
+      const QTextLayout* layout = view->document()->findBlockByNumber(block).layout();
+      return layout ? layout->lineCount() : -1;
+    };
+    for (int cols : {110, 40}) {
+      config.cols = cols;
+      fe->configure_text_window(config);
+      fe->write_line(0, std::string(static_cast<std::size_t>(cols), 'x'));
+      fe->write_line(0, std::string(static_cast<std::size_t>(cols) + 1, 'y'));
+      QTRY_COMPARE(lines_in_block(1), 2);
+      QCOMPARE(lines_in_block(0), 1);
+      fe->clear_text_window(0);
+    }
 
     // Rows of scroll-back: the oldest lines go.
     for (int i = 1; i <= 5; ++i) fe->write_line(0, "line " + std::to_string(i));

@@ -109,8 +109,6 @@ QtFrontend::QtFrontend(std::unique_ptr<QApplication> owned_app) : owned_app_(std
   frame_ = new FrameWindow(*this);
   frame_->setWindowTitle(QStringLiteral("Varesko"));
   mdi_ = new QMdiArea(frame_);
-  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   frame_->setCentralWidget(mdi_);
 
   QSize size(1400, 1000);
@@ -139,10 +137,16 @@ ChildWindow* QtFrontend::add_child(QWidget* widget, const QString& title) {
   sub->setWindowTitle(title);
   mdi_->addSubWindow(sub);
   sub->show();
-  // The client area takes the widget's preferred size.
-  const QSize extra = sub->size() - widget->size();
-  sub->resize(widget->sizeHint() + extra);
+  fit_child(sub, widget->sizeHint());
   return sub;
+}
+
+void QtFrontend::fit_child(QMdiSubWindow* sub, QSize client) {
+  // The client area takes the given size; a window wider than the area starts at its left
+  // edge (the area places it right-aligned otherwise, partly out of sight).
+  const QSize extra = sub->size() - sub->widget()->size();
+  sub->resize(client + extra);
+  sub->move(std::max(0, sub->x()), std::max(0, sub->y()));
 }
 
 // ---- menus -----------------------------------------------------------------------------------
@@ -383,8 +387,7 @@ void QtFrontend::configure_text_window(const TextWindowConfig& config) {
   view->apply_config(config);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
     sub->setWindowTitle(to_qstring(config.title));
-    const QSize extra = sub->size() - view->size();
-    sub->resize(view->sizeHint() + extra);
+    fit_child(sub, view->sizeHint());
   }
 }
 

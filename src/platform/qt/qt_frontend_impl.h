@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 
@@ -104,6 +105,7 @@ class QtFrontend final : public QObject, public Frontend {
   void maybe_quit();
   QWidget* dialog_owner() const;
   ChildWindow* add_child(QWidget* widget, const QString& title);
+  static void fit_child(QMdiSubWindow* sub, QSize client);
 
   std::unique_ptr<QApplication> owned_app_;  // destroyed last
   QPointer<FrameWindow> frame_;

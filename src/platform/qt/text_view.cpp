@@ -8,6 +8,7 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/qt/qt_text.h"
 
@@ -37,6 +38,8 @@ TextView::TextView(QWidget* parent) : QPlainTextEdit(parent) {
   setUndoRedoEnabled(false);
   setFocusPolicy(Qt::StrongFocus);
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // A scroll bar that comes and goes would move the wrapping column.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   apply_config(TextWindowConfig{});
 }
 
@@ -52,13 +55,15 @@ void TextView::apply_config(const TextWindowConfig& config) {
   setWordWrapMode(QTextOption::WrapAnywhere);  // a console wraps at the edge, not at words
   setWindowTitle(to_qstring(config.title));
 
-  const QFontMetrics fm(font());
+  // The client area holds exactly cols characters of the fixed-pitch font before a line wraps
+  // (the advance is fractional; the text cursor takes a pixel at the right edge).
+  const QFontMetricsF fm(font());
   const int cols = std::max(config.cols, 1);
-  const int margin = static_cast<int>(2 * document()->documentMargin()) + 2 * frameWidth();
-  const int width = cols * fm.horizontalAdvance(QLatin1Char('M')) + margin +
-                    verticalScrollBar()->sizeHint().width();
+  const int margin = static_cast<int>(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+  const int text_width = static_cast<int>(std::ceil(cols * fm.horizontalAdvance(QLatin1Char('M'))));
+  const int width = text_width + margin + cursorWidth() + 1 + verticalScrollBar()->sizeHint().width();
   const int visible_rows = std::min(std::max(config.rows, 1), 25);
-  const int height = visible_rows * fm.lineSpacing() + margin;
+  const int height = static_cast<int>(std::ceil(visible_rows * fm.lineSpacing())) + margin;
   preferred_ = QSize(width, height);
   updateGeometry();
 }
