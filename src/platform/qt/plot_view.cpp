@@ -331,6 +331,10 @@ CursorAnswer QtPlotWindow::wait_cursor(double x, double y) {
 
 bool QtPlotWindow::cursor_pending() const { return view_ && view_->cursor_pending(); }
 
+void QtPlotWindow::cancel_cursor() {
+  if (view_) view_->cancel_wait(WaitStatus::closed);
+}
+
 void QtPlotWindow::activate() {
   if (view_) view_->activate();
 }

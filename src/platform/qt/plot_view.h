@@ -87,6 +87,7 @@ class QtPlotWindow final : public PlotWindow {
   void page_changed() override;
   CursorAnswer wait_cursor(double x, double y) override;
   bool cursor_pending() const override;
+  void cancel_cursor() override;
   void activate() override;
 
   PlotView* view() const { return view_; }
