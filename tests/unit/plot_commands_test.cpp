@@ -257,6 +257,34 @@ TEST_F(ExampleSeries, PicksAreSavedAsThePeakFile) {
   EXPECT_EQ(fresh, std::vector<std::string>(expected.begin(), expected.begin() + 4));
 }
 
+// "Read datafile/ save current pks file" whose copy fails keeps the working peak file and reads
+// nothing over it; the failure is reported at every message level.
+TEST_F(ExampleSeries, FailedSaveBeforeAReadKeepsThePeaks) {
+  Bench b("menu \"File\" \"Read datafile / do not save current pks file\"\n"
+          "choose \"" + path("sample.001") + "\"\n"
+          "menu \"T\" \"Pick\"\n"
+          "menu \"File\" \"Read datafile/ save current pks file\"\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  s.info_level.level = 4;
+  b.t.fe.append_menu(2, MENU_ENABLED, "Pick", [&](bool) {
+    PeakRecord r;
+    r.d = 2.0f;
+    write_peak_record(s, r, PeakRecordForm::hand_picked);
+    s.current_pattern.peak_file_name = path("gone/sample_001.pk1");
+  });
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(s.current_pattern.data_file_name, path("sample.001"));
+  EXPECT_EQ(s.current_pattern.temp_pks_open, 0);
+  const std::vector<std::string> kept = lines_of_file(path("temp.pks"));
+  ASSERT_EQ(kept.size(), 8u);
+  EXPECT_EQ(kept[4].substr(0, 26), "  0,  0,  0,  0,  2.00000,");
+  EXPECT_NE(b.t.transcript().find(" ===> Error: Peak file not created.\n Peak data kept in " +
+                                  path("temp.pks") + ".\n"),
+            std::string::npos)
+      << b.t.transcript();
+}
+
 // The real beamline series (one detector, 4000 channels, dotted names), read from its folder
 // through links in a scratch folder, so that nothing is written beside the real files.
 class RealSeries : public ::testing::Test {
