@@ -5,6 +5,7 @@
 // The three options choose and set up the scripted front end; they are taken out before the
 // program sees its arguments. Without --script the Qt front end runs the frame window.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -23,8 +24,7 @@
 #include "platform/units.h"
 #include "platform/script/script_frontend.h"
 
-#if defined(VARESKO_HAVE_QT) && __has_include("platform/qt/qt_frontend.h")
-#define VARESKO_QT_FRONTEND 1
+#ifdef VARESKO_HAVE_QT
 #include "platform/qt/qt_frontend.h"
 #endif
 
@@ -39,11 +39,19 @@ void flush_denormals_to_zero() {
 #endif
 }
 
+// True when a window system can be reached (Qt aborts the process when it cannot).
+bool have_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace varesko;
-  flush_denormals_to_zero();
 
   FrontendOptions options = take_frontend_options(argc, argv);
   if (!options.error.empty()) {
@@ -70,7 +78,13 @@ int main(int argc, char** argv) {
     script = script_frontend.get();
     frontend = std::move(script_frontend);
   } else {
-#ifdef VARESKO_QT_FRONTEND
+#ifdef VARESKO_HAVE_QT
+    if (!have_display()) {
+      std::fprintf(stderr,
+                   "varesko: no display; run a session script with "
+                   "varesko --script FILE [--transcript FILE] [--snapshots DIR]\n");
+      return 2;
+    }
     frontend = make_qt_frontend(args_count, args.data());
     if (!frontend) {
       std::fprintf(stderr, "varesko: the window system cannot be opened\n");
@@ -83,6 +97,9 @@ int main(int argc, char** argv) {
     return 2;
 #endif
   }
+
+  // Qt sets up the thread's floating-point state when it starts: set ours afterwards.
+  flush_denormals_to_zero();
 
   // The program's own arguments, argument 0 first (the Qt front end has taken its options).
   std::vector<std::string> program_args(args.begin(), args.begin() + args_count);

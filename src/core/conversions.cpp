@@ -1,0 +1,119 @@
+#include "core/conversions.h"
+
+#include <cmath>
+
+#include "core/messages.h"
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+float energy_of_channel(const Coefficients& c, float ch) {
+  const float ch2 = ch * ch;
+  const float ch3 = ch2 * ch;
+  const double e = c[0] + c[1] * static_cast<double>(ch) + c[2] * static_cast<double>(ch2) +
+                   c[3] * static_cast<double>(ch3);
+  return static_cast<float>(e);
+}
+
+float d_spacing_of_energy(float energy_kev, float two_theta_deg) {
+  const float sine = std::sin(two_theta_deg * kTwoThetaToThetaRad);
+  return kHalfHc / (sine * energy_kev);
+}
+
+float energy_of_d_spacing(float d_angstrom, float two_theta_deg) {
+  const float sine = std::sin(two_theta_deg * kTwoThetaToThetaRad);
+  return kHalfHc / (sine * d_angstrom);
+}
+
+namespace {
+
+// The calibration value of channel ch as energy_to_channel reads it (see the header).
+struct CalibrationValue {
+  const Coefficients& c;
+  float code;  // two_theta_code
+
+  float operator()(float ch) const {
+    if (code > 0.0f) return energy_of_channel(c, ch);
+    const float u = code < 0.0f ? 1000.0f / ch : ch;
+    const float half_angle = std::fabs(code) / 2.0f;
+    const double sine = std::sin(static_cast<double>(half_angle) * static_cast<double>(kDegreeToRad));
+    const double d = static_cast<double>(kHalfHc) / (energy_of_channel(c, u) * sine);
+    return static_cast<float>(d);
+  }
+};
+
+}  // namespace
+
+float energy_to_channel(Session& s, float target, float& xacc) {
+  if (xacc <= 0.0f || xacc > 1.0f) xacc = kDefaultXacc;
+  if (xacc < 1.0e-7f) write_text(s, free_line("*** XACC =", xacc));
+
+  const CalibrationValue value{s.detector_calibration.eparam,
+                               s.detector_calibration.two_theta_code};
+  const float low_end = 10.0f;
+  const float high_end = s.current_pattern.pltend;
+  const float f_lo = value(low_end) - target;
+  const float f_hi = value(high_end) - target;
+  // Not bracketed: outside the values at the two ends, or exactly on one of them. A NaN fails
+  // the test as well.
+  if (!(f_lo * f_hi < 0.0f)) return 0.0f;
+
+  float x = 0.0f;
+  float dx = 0.0f;
+  if (f_lo < 0.0f) {
+    x = low_end;
+    dx = high_end - low_end;
+  } else {
+    x = high_end;
+    dx = low_end - high_end;
+  }
+  float xm = x;
+  float f = 0.0f;
+  for (int halving = 1; halving <= 40; ++halving) {
+    dx = dx / 2.0f;
+    xm = x + dx;
+    f = value(xm) - target;
+    if (f <= 0.0f) x = xm;
+    if (std::fabs(dx) < xacc || f == 0.0f) return x;
+  }
+  if (s.info_level.level == 1) {
+    write_text(s, Rec()
+                      .X(1)
+                      .A("Too many bisections")
+                      .F(std::fabs(dx), 13, 9)
+                      .F(xacc, 13, 9)
+                      .F(f, 13, 9)
+                      .F(x, 10, 4)
+                      .F(xm, 10, 4));
+  }
+  return x;
+}
+
+float energy_to_channel(Session& s, float target) {
+  float xacc = kDefaultXacc;
+  return energy_to_channel(s, target, xacc);
+}
+
+float channel_to_two_theta(Session& s, float ch, float wavelength) {
+  DetectorCalibration& cal = s.detector_calibration;
+  float t = cal.tthedf;
+  if (t <= 0.0f) {
+    t = cal.two_theta_code;
+    cal.tthedf = t;
+    if (t <= 0.0f) return ch;
+  }
+  const Coefficients& c = cal.eparam;
+  if (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0) return ch;
+  const float energy = energy_of_channel(c, ch);
+  const float sine = std::sin(t * kTwoThetaToThetaRadAlt);
+  const float d = kHalfHc / (sine * energy);
+  const float q = wavelength / (2.0f * d);
+  if (std::fabs(q) > 1.0f) return -1.0f;
+  return 2.0f * std::asin(q) / kRadToDegreeDivisor;
+}
+
+PolyFitResult polyfit_deg1(std::span<const double> x, std::span<const double> y) {
+  return fit_polynomial(x, y, 1);
+}
+
+}  // namespace varesko

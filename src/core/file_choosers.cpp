@@ -1,0 +1,156 @@
+#include "core/file_choosers.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "core/messages.h"
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+namespace {
+
+const std::string kAllDigitExtensions = "*.0*;*.1*;*.2*;*.3*;*.4*;*.5*;*.6*;*.7*;*.8*;*.9*";
+
+enum class OnCancel { empty_name, keep_name };
+
+// A typed name without an extension, for a file that does not exist, gets ".txt" (the
+// chooser's default extension); an existing file keeps its name as chosen.
+std::string with_default_extension(std::string path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::error_code ec;
+  if (!has_extension && !std::filesystem::exists(path, ec)) path += ".txt";
+  return path;
+}
+
+bool choose(Session& s, std::string& name, const std::vector<FileFilter>& filters,
+            OnCancel on_cancel) {
+  std::optional<std::string> chosen = s.frontend.choose_file(kChooserTitle, filters, name);
+  if (!chosen || chosen->empty()) {
+    say(s, "No file name specified");
+    if (on_cancel == OnCancel::empty_name) name.clear();
+    return false;
+  }
+  name = with_default_extension(std::move(*chosen));
+  return true;
+}
+
+}  // namespace
+
+const std::vector<FileFilter>& aps_file_filters() {
+  static const std::vector<FileFilter> f{{"APS Files", kAllDigitExtensions},
+                                         {"QRM Files", "*.MED"},
+                                         {"MCA Files", "*.MCA"},
+                                         {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& med_file_filters() {
+  static const std::vector<FileFilter> f{{"QRM MED Files", "*.MED"},
+                                         {"APS Files", kAllDigitExtensions},
+                                         {"MCA Files", "*.MCA"},
+                                         {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& chi_file_filters() {
+  static const std::vector<FileFilter> f{
+      {"CHI Files", "*.chi"}, {"Ang Vs D", "*.dat"}, {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& auto_list_file_filters() {
+  static const std::vector<FileFilter> f{{"KOLVA auto list", "*.list"}, {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& template_file_filters() {
+  static const std::vector<FileFilter> f{{"KOLVA template file", "*.template*"},
+                                         {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& udat_file_filters() {
+  static const std::vector<FileFilter> f{
+      {"udat Files", "*.udat"}, {"xy   Files", "*.xy"},  {"xy?  Files", "*.xy*"},
+      {"txt  Files", "*.txt"},  {"raw  Files", "*.raw"}, {"dat  Files", "*.dat"},
+      {"chi  Files", "*.chi"},  {"gsas Files", "*.gs*"}, {"All  Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& peak_file_filters() {
+  static const std::vector<FileFilter> f{
+      {"Peak Files", "*.pk*"}, {"Pow Peak Files", "*.powpks*"}, {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& edf_file_filters() {
+  static const std::vector<FileFilter> f{{"EDF Files", "*.edf"}, {"All Files", "*.*"}};
+  return f;
+}
+
+const std::vector<FileFilter>& jcpds_file_filters() {
+  static const std::vector<FileFilter> f{{"jcpds Files", "*.jcpds"}, {"All Files", "*.*"}};
+  return f;
+}
+
+bool choose_aps_file(Session& s, std::string& name) {
+  return choose(s, name, aps_file_filters(), OnCancel::empty_name);
+}
+bool choose_med_file(Session& s, std::string& name) {
+  return choose(s, name, med_file_filters(), OnCancel::empty_name);
+}
+bool choose_chi_file(Session& s, std::string& name) {
+  return choose(s, name, chi_file_filters(), OnCancel::empty_name);
+}
+bool choose_udat_file(Session& s, std::string& name) {
+  return choose(s, name, udat_file_filters(), OnCancel::keep_name);
+}
+bool choose_peak_file(Session& s, std::string& name) {
+  return choose(s, name, peak_file_filters(), OnCancel::keep_name);
+}
+bool choose_edf_file(Session& s, std::string& name) {
+  return choose(s, name, edf_file_filters(), OnCancel::keep_name);
+}
+bool choose_jcpds_file(Session& s, std::string& name) {
+  return choose(s, name, jcpds_file_filters(), OnCancel::keep_name);
+}
+bool choose_auto_list_file(Session& s, std::string& name) {
+  return choose(s, name, auto_list_file_filters(), OnCancel::keep_name);
+}
+bool choose_template_file(Session& s, std::string& name) {
+  return choose(s, name, template_file_filters(), OnCancel::keep_name);
+}
+
+bool warn_blanks_in_name(Session& s, std::string_view name) {
+  if (name.find(' ') == std::string_view::npos) return false;
+  s.frontend.message_box("Varesko / Bad filename",
+                         "File Specification contains embedded spaces.\n"
+                         "Some program features may not work.",
+                         BoxButtons::ok, BoxAnswer::ok);
+  write_text_logged(s, "");
+  say_logged(s, "*** Warning: File Specification contains one or more spaces.");
+  say_logged(s, "              Some program features may not work.");
+  write_text_logged(s, "");
+  return true;
+}
+
+int data_dir_length(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? 0 : static_cast<int>(slash + 1);
+}
+
+bool data_path_too_long(Session& s, std::string_view name) {
+  const int length = data_dir_length(name);
+  if (length <= kMaxDataDirLength) return false;
+  write_text_logged(s, Rec().X(1).A("Path to datafiles too long (").I(length, 3).A(" characters)."));
+  s.frontend.message_box("RDAPS / FileOpen",
+                         "Filepath too long. Shorten path to data files and try again.",
+                         BoxButtons::ok, BoxAnswer::ok);
+  return true;
+}
+
+}  // namespace varesko

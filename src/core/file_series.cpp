@@ -1,0 +1,118 @@
+#include "core/file_series.h"
+
+#include <cstddef>
+
+#include "core/messages.h"
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Position (0-based) of the "." that begins the extension of the last path component, or
+// name.size() when that component has none.
+std::size_t extension_dot(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot < start) return name.size();
+  return dot;
+}
+
+// Steps the run of digits name[first, last) with decimal carry (or borrow) through all of
+// them; the name is unchanged when the carry would leave the run.
+SeriesStep step_digits(std::string& name, std::size_t first, std::size_t last, bool forward) {
+  const char from = forward ? '9' : '0';
+  const char to = forward ? '0' : '9';
+  std::size_t k = last;
+  while (k > first && name[k - 1] == from) --k;
+  if (k == first) return forward ? SeriesStep::no_next : SeriesStep::no_previous;
+  name[k - 1] = static_cast<char>(name[k - 1] + (forward ? 1 : -1));
+  for (std::size_t j = k; j < last; ++j) name[j] = to;
+  return SeriesStep::stepped;
+}
+
+// A letter steps to the next (previous) letter of its case, without carry.
+SeriesStep step_letter(std::string& name, std::size_t at, bool forward) {
+  const char c = name[at];
+  const char first = is_lower(c) ? 'a' : 'A';
+  const char last = is_lower(c) ? 'z' : 'Z';
+  if (forward && c == last) return SeriesStep::no_next;
+  if (!forward && c == first) return SeriesStep::no_previous;
+  name[at] = static_cast<char>(c + (forward ? 1 : -1));
+  return SeriesStep::stepped;
+}
+
+}  // namespace
+
+SeriesField series_field(const Session& s) {
+  if (s.data_file_state.series_mode == 2 && s.data_file_state.file_type == 1)
+    return SeriesField::extension;
+  return SeriesField::before_extension;
+}
+
+SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) {
+  const std::size_t dot = extension_dot(name);
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
+
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t letter = std::string::npos;  // where a letter stands in place of the number
+  if (field == SeriesField::extension) {
+    if (dot >= name.size()) return SeriesStep::no_number;
+    first = dot + 1;
+    last = first;
+    while (last < name.size() && is_digit(name[last])) ++last;
+    if (last < name.size()) {
+      // Not an all-digit extension: the number's place is the extension's first three
+      // characters; step what ends at the third.
+      const std::size_t place = dot + 3;
+      last = first;
+      if (place < name.size() && is_digit(name[place])) {
+        last = place + 1;
+        first = last;
+        while (first > dot + 1 && is_digit(name[first - 1])) --first;
+      } else if (place < name.size()) {
+        letter = place;
+      }
+    }
+  } else {
+    last = dot;
+    first = last;
+    while (first > component && is_digit(name[first - 1])) --first;
+    if (first == last && last > component) letter = last - 1;
+  }
+  if (first < last) return step_digits(name, first, last, forward);
+  if (letter != std::string::npos && (is_lower(name[letter]) || is_upper(name[letter])))
+    return step_letter(name, letter, forward);
+  return SeriesStep::no_number;
+}
+
+namespace {
+
+SeriesStep step_and_report(Session& s, std::string& name, bool forward) {
+  const SeriesStep result = step_series_name(name, series_field(s), forward);
+  if (result == SeriesStep::stepped || !level_below(s, 3)) return result;
+  const char* text = result == SeriesStep::no_next       ? "*** No next file in the series of "
+                     : result == SeriesStep::no_previous ? "*** No previous file in the series of "
+                                                         : "*** No file number to step in ";
+  write_text_logged(s, Rec().X(1).A(text).A(name));
+  return result;
+}
+
+}  // namespace
+
+SeriesStep step_file_name(Session& s, std::string& name) {
+  return step_and_report(s, name, s.data_file_state.step_dir == 1);
+}
+
+SeriesStep step_file_name_back(Session& s, std::string& name) {
+  return step_and_report(s, name, false);
+}
+
+}  // namespace varesko

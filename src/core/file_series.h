@@ -1,0 +1,51 @@
+#pragma once
+// Numbered file series: the next or previous member of a series whose names differ only in a
+// number, either the extension (APS names run.001, run.002) or the digits just before the
+// extension (NSLS names run0001.med, chi and waveform files x_10.chi).
+//
+// The extension is found at the last "." of the name's last path component, so a dotted stem
+// (P3.3-GPa-scan.001) keeps its whole stem and a dotted folder is never stepped; a name
+// without an extension has its number at the end.
+//
+// The number is the run of digits at its place: the digits that end just before the
+// extension, or the whole extension when it is all digits (otherwise the digits ending at the
+// extension's third character). It steps with decimal carry through all its digits
+// (run0999.med -> run1000.med) and never wraps: past all nines, or below all zeros, is the end
+// of the series and leaves the name unchanged. A letter at the number's place steps as a
+// letter of its case (scan_a -> scan_b), without carry, up to z and down to a.
+
+#include <string>
+
+#include "core/session.h"
+
+namespace varesko {
+
+enum class SeriesStep {
+  stepped,      // the name now names the next (previous) member
+  no_next,      // the number is at its largest (999, 9999, z): there is no next member
+  no_previous,  // the number is at its smallest (000, a): there is no previous member
+  no_number,    // no digit or letter at the place of the number: nothing to step
+};
+
+enum class SeriesField {
+  before_extension,  // the digits that end just before the extension (or end the name)
+  extension,         // the digits that begin the extension
+};
+
+// Which place the numbered series of the current file type uses: the extension for APS files
+// (file_type 1) once a read or plot command has read a multi-element file (series_mode 2),
+// the digits before the extension otherwise.
+SeriesField series_field(const Session& s);
+
+// Steps name in place, one member forward or back. On any result but stepped the name is left
+// as it was. Writes nothing.
+SeriesStep step_series_name(std::string& name, SeriesField field, bool forward);
+
+// Steps name to the next member when data_file_state.step_dir is 1, otherwise to the previous
+// one; step_file_name_back always to the previous one. When there is no such member, below
+// message level 3 (and to the log) one line: "*** No next file in the series of " (or
+// "*** No previous file in the series of ", "*** No file number to step in ") and the name.
+SeriesStep step_file_name(Session& s, std::string& name);
+SeriesStep step_file_name_back(Session& s, std::string& name);
+
+}  // namespace varesko

@@ -1,0 +1,530 @@
+#include "platform/qt/qt_frontend.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/qt/child_window.h"
+#include "platform/qt/plot_view.h"
+#include "platform/qt/qt_dialog.h"
+#include "platform/qt/qt_frontend_impl.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/text_view.h"
+
+namespace varesko {
+
+std::unique_ptr<Frontend> make_qt_frontend(int& argc, char** argv) {
+  std::unique_ptr<QApplication> app;
+  if (!QCoreApplication::instance()) {
+    app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varesko"));
+  } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    throw std::runtime_error("The Qt front end needs a QApplication, not a QCoreApplication.");
+  }
+  // Qt takes the process locale from the environment; numbers in files and messages must not
+  // follow a decimal-comma locale.
+  std::setlocale(LC_NUMERIC, "C");
+  return std::make_unique<qt::QtFrontend>(std::move(app));
+}
+
+namespace qt {
+
+namespace {
+constexpr int kMainTextWindow = 0;
+
+QMessageBox::StandardButton standard_button(BoxAnswer a) {
+  switch (a) {
+    case BoxAnswer::ok:
+      return QMessageBox::Ok;
+    case BoxAnswer::cancel:
+      return QMessageBox::Cancel;
+    case BoxAnswer::yes:
+      return QMessageBox::Yes;
+    case BoxAnswer::no:
+      return QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+std::vector<BoxAnswer> answers_of(BoxButtons buttons) {
+  switch (buttons) {
+    case BoxButtons::ok:
+      return {BoxAnswer::ok};
+    case BoxButtons::yes_no:
+      return {BoxAnswer::yes, BoxAnswer::no};
+    case BoxButtons::ok_cancel:
+      return {BoxAnswer::ok, BoxAnswer::cancel};
+    case BoxButtons::yes_no_cancel:
+      return {BoxAnswer::yes, BoxAnswer::no, BoxAnswer::cancel};
+  }
+  return {BoxAnswer::ok};
+}
+
+// The answer a box gives when it is closed without a button: Cancel, else No, else OK.
+BoxAnswer escape_answer(const std::vector<BoxAnswer>& answers) {
+  for (BoxAnswer a : {BoxAnswer::cancel, BoxAnswer::no})
+    if (std::find(answers.begin(), answers.end(), a) != answers.end()) return a;
+  return answers.front();
+}
+
+// "*.med;*.MED" as a Qt name filter "Caption (*.med *.MED)".
+QString name_filter(const FileFilter& f) {
+  QStringList patterns;
+  for (const QString& p : to_qstring(f.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString t = p.trimmed();
+    if (!t.isEmpty()) patterns << t;
+  }
+  if (patterns.isEmpty()) patterns << QStringLiteral("*");
+  return QStringLiteral("%1 (%2)").arg(to_qstring(f.caption).trimmed(), patterns.join(QLatin1Char(' ')));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+FrameWindow::FrameWindow(QtFrontend& frontend) : frontend_(frontend) {}
+
+void FrameWindow::closeEvent(QCloseEvent* event) {
+  frontend_.request_close();
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+QtFrontend::QtFrontend(std::unique_ptr<QApplication> owned_app) : owned_app_(std::move(owned_app)) {
+  // The event loop ends when the commands have unwound after a close, not when the last
+  // window disappears.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+
+  frame_ = new FrameWindow(*this);
+  frame_->setWindowTitle(QStringLiteral("Varesko"));
+  mdi_ = new QMdiArea(frame_);
+  frame_->setCentralWidget(mdi_);
+
+  QSize size(1400, 1000);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  frame_->resize(size);
+
+  auto* text = new TextView;
+  text->apply_config(text_config_);
+  text_views_[kMainTextWindow] = text;
+  add_child(text, to_qstring(text_config_.title));
+
+  sync_menus();
+  frame_->show();
+}
+
+QtFrontend::~QtFrontend() {
+  for (auto& [id, view] : text_views_)
+    if (view) view->cancel_read(WaitStatus::closed);
+  delete frame_.data();
+}
+
+ChildWindow* QtFrontend::add_child(QWidget* widget, const QString& title) {
+  auto* sub = new ChildWindow;
+  sub->setWidget(widget);
+  sub->setWindowTitle(title);
+  mdi_->addSubWindow(sub);
+  sub->show();
+  fit_child(sub, widget->sizeHint());
+  return sub;
+}
+
+void QtFrontend::fit_child(QMdiSubWindow* sub, QSize client) {
+  // The client area takes the given size; a window wider than the area starts at its left
+  // edge (the area places it right-aligned otherwise, partly out of sight).
+  const QSize extra = sub->size() - sub->widget()->size();
+  sub->resize(client + extra);
+  sub->move(std::max(0, sub->x()), std::max(0, sub->y()));
+}
+
+// ---- menus -----------------------------------------------------------------------------------
+void QtFrontend::set_about_text(std::string_view text) { about_text_ = std::string(text); }
+
+bool QtFrontend::insert_menu(int menu, int item, int flags, std::string_view text,
+                             MenuCommand command) {
+  const bool ok = model_.insert(menu, item, flags, text, std::move(command));
+  sync_menus();
+  return ok;
+}
+
+bool QtFrontend::append_menu(int menu, int flags, std::string_view text, MenuCommand command) {
+  const bool ok = model_.append(menu, flags, text, std::move(command));
+  sync_menus();
+  return ok;
+}
+
+bool QtFrontend::delete_menu(int menu, int item) {
+  const bool ok = model_.remove(menu, item);
+  sync_menus();
+  return ok;
+}
+
+bool QtFrontend::modify_menu_flags(int menu, int item, int flags) {
+  const bool ok = model_.modify_flags(menu, item, flags);
+  sync_menus();
+  return ok;
+}
+
+bool QtFrontend::modify_menu_string(int menu, int item, std::string_view text) {
+  const bool ok = model_.modify_text(menu, item, text);
+  sync_menus();
+  return ok;
+}
+
+QMenu* QtFrontend::qmenu(int menu) const {
+  if (menu < 1 || menu > static_cast<int>(menus_.size())) return nullptr;
+  return menus_[menu - 1];
+}
+
+QAction* QtFrontend::qaction(int menu, int item) const {
+  if (menu < 1 || menu > static_cast<int>(actions_.size())) return nullptr;
+  const auto& items = actions_[menu - 1];
+  if (item < 1 || item > static_cast<int>(items.size())) return nullptr;
+  return items[item - 1];
+}
+
+void QtFrontend::sync_menus() {
+  if (built_version_ == model_.version()) return;
+  built_version_ = model_.version();
+  // Flags and texts change often (items greyed around every plot): those are updated in
+  // place; a change of the menus' shape rebuilds them.
+  bool same_shape = static_cast<int>(menus_.size()) == model_.menu_count();
+  for (int m = 0; same_shape && m < model_.menu_count(); ++m) {
+    const auto& items = model_.menus()[m].items;
+    same_shape = items.size() == actions_[m].size();
+    for (std::size_t i = 0; same_shape && i < items.size(); ++i)
+      same_shape = items[i].separator == actions_[m][i]->isSeparator();
+  }
+  if (same_shape)
+    update_actions();
+  else
+    rebuild_menus();
+}
+
+void QtFrontend::apply_item(QAction* action, const MenuItem& item) {
+  if (item.separator) return;
+  action->setText(to_qstring(item.text));
+  bool enabled = !item.grayed;
+  if (item.builtin == BuiltinAction::pause) enabled = enabled && !paused_;
+  if (item.builtin == BuiltinAction::resume) enabled = enabled && paused_;
+  action->setEnabled(enabled);
+  // Only checked items are checkable, so unchecked ones draw no empty indicator.
+  const QSignalBlocker block(action);
+  action->setCheckable(item.checked);
+  action->setChecked(item.checked);
+}
+
+void QtFrontend::update_actions() {
+  for (int m = 0; m < model_.menu_count(); ++m) {
+    const Menu& menu = model_.menus()[m];
+    menus_[m]->setTitle(to_qstring(menu.title));
+    for (std::size_t i = 0; i < menu.items.size(); ++i) apply_item(actions_[m][i], menu.items[i]);
+  }
+}
+
+void QtFrontend::rebuild_menus() {
+  QMenuBar* bar = frame_->menuBar();
+  for (QMenu* old : menus_) {
+    // The action being triggered may belong to an old menu: delete it later, after its
+    // signal has returned, and let it call nothing any more.
+    bar->removeAction(old->menuAction());
+    for (QAction* a : old->actions()) a->disconnect(this);
+    old->deleteLater();
+  }
+  menus_.clear();
+  actions_.clear();
+  for (int m = 0; m < model_.menu_count(); ++m) {
+    const Menu& menu = model_.menus()[m];
+    auto* qm = new QMenu(to_qstring(menu.title), bar);
+    bar->addMenu(qm);
+    menus_.push_back(qm);
+    std::vector<QAction*> items;
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+      const MenuItem& item = menu.items[i];
+      QAction* a = item.separator ? qm->addSeparator() : qm->addAction(QString());
+      apply_item(a, item);
+      const int mi = m + 1;
+      const int ii = static_cast<int>(i) + 1;
+      if (!item.separator)
+        connect(a, &QAction::triggered, this, [this, mi, ii] { item_triggered(mi, ii); });
+      items.push_back(a);
+    }
+    actions_.push_back(std::move(items));
+  }
+}
+
+void QtFrontend::item_triggered(int menu, int item) {
+  const MenuItem* it = model_.item(menu, item);
+  // Qt toggles a checkable action by itself; the check mark belongs to the program.
+  if (QAction* a = qaction(menu, item)) {
+    const QSignalBlocker block(a);
+    a->setChecked(it && it->checked);
+  }
+  if (!it || !it->choosable() || closing_) return;
+  // The command runs from the event loop, not from inside the menu's own signal handling:
+  // it may wait in a nested loop or change the menus.
+  if (it->builtin != BuiltinAction::none) {
+    const BuiltinAction action = it->builtin;
+    QMetaObject::invokeMethod(
+        this, [this, action] { run_command([this, action](bool) { run_builtin(action); }, false); },
+        Qt::QueuedConnection);
+    return;
+  }
+  if (paused_) return;
+  MenuCommand command = it->command;
+  const bool checked = it->checked;
+  QMetaObject::invokeMethod(
+      this,
+      [this, command, checked] {
+        if (!paused_) run_command(command, checked);
+      },
+      Qt::QueuedConnection);
+}
+
+void QtFrontend::run_builtin(BuiltinAction action) {
+  auto active_text = [this]() -> TextView* {
+    if (QMdiSubWindow* sub = mdi_->currentSubWindow())
+      if (auto* tv = qobject_cast<TextView*>(sub->widget())) return tv;
+    return text_view(kMainTextWindow);
+  };
+  switch (action) {
+    case BuiltinAction::none:
+    case BuiltinAction::print:  // removed by the program at start
+    case BuiltinAction::save:
+      break;
+    case BuiltinAction::exit:
+      request_close();
+      if (frame_) frame_->close();
+      break;
+    case BuiltinAction::copy:
+      if (TextView* tv = active_text()) tv->copy();
+      break;
+    case BuiltinAction::select_all:
+      if (TextView* tv = active_text()) tv->selectAll();
+      break;
+    case BuiltinAction::pause:
+    case BuiltinAction::resume:
+      paused_ = action == BuiltinAction::pause;
+      update_actions();
+      break;
+    case BuiltinAction::cascade:
+      mdi_->cascadeSubWindows();
+      break;
+    case BuiltinAction::tile:
+      mdi_->tileSubWindows();
+      break;
+    case BuiltinAction::about:
+      message_box("About Varesko", about_text_, BoxButtons::ok, BoxAnswer::ok);
+      break;
+  }
+}
+
+void QtFrontend::run_command(const MenuCommand& command, bool checked) {
+  if (!command || closing_) return;
+  ++depth_;
+  std::string error;
+  try {
+    command(checked);
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (error.empty()) error = "Unexpected error.";
+  } catch (...) {
+    error = "Unexpected error.";
+  }
+  if (!error.empty()) {
+    if (closing_)
+      std::fprintf(stderr, "Varesko: %s\n", error.c_str());
+    else
+      message_box("Varesko", error, BoxButtons::ok, BoxAnswer::ok);
+  }
+  --depth_;
+  maybe_quit();
+}
+
+void QtFrontend::request_close() {
+  closing_ = true;
+  for (auto& [id, view] : text_views_)
+    if (view) view->cancel_read(WaitStatus::closed);
+  if (frame_)
+    for (PlotView* plot : frame_->findChildren<PlotView*>()) plot->cancel_wait(WaitStatus::closed);
+  maybe_quit();
+}
+
+void QtFrontend::maybe_quit() {
+  if (closing_ && depth_ == 0 && in_run_) QCoreApplication::exit(0);
+}
+
+int QtFrontend::run() {
+  if (closing_ && depth_ == 0) return 0;
+  in_run_ = true;
+  const int rc = QApplication::exec();
+  in_run_ = false;
+  return closing_ ? 0 : rc;
+}
+
+// ---- text windows ----------------------------------------------------------------------------
+TextView* QtFrontend::text_view(int window) const {
+  auto it = text_views_.find(window);
+  return it == text_views_.end() ? nullptr : it->second.data();
+}
+
+void QtFrontend::configure_text_window(const TextWindowConfig& config) {
+  text_config_ = config;
+  TextView* view = text_view(kMainTextWindow);
+  if (!view) return;
+  view->apply_config(config);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
+    sub->setWindowTitle(to_qstring(config.title));
+    fit_child(sub, view->sizeHint());
+  }
+}
+
+void QtFrontend::write_line(int window, std::string_view line) {
+  if (TextView* view = text_view(window)) view->write_line(to_qstring(line));
+}
+
+WaitStatus QtFrontend::read_line(int window, std::string& line) {
+  if (closing_) return WaitStatus::closed;
+  TextView* view = text_view(window);
+  if (!view) return WaitStatus::closed;  // no such window: no answer can come
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
+    sub->show();
+    mdi_->setActiveSubWindow(sub);
+  }
+  return view->read_line(line);
+}
+
+void QtFrontend::clear_text_window(int window) {
+  if (TextView* view = text_view(window)) view->clear_text();
+}
+
+int QtFrontend::open_text_window(std::string_view title) {
+  const int id = next_text_window_++;
+  auto* view = new TextView;
+  TextWindowConfig config = text_config_;
+  config.title = std::string(title);
+  view->apply_config(config);
+  text_views_[id] = view;
+  ChildWindow* sub = add_child(view, to_qstring(title));
+  mdi_->setActiveSubWindow(sub);
+  return id;
+}
+
+void QtFrontend::close_text_window(int window) {
+  if (window == kMainTextWindow) return;
+  auto it = text_views_.find(window);
+  if (it == text_views_.end()) return;
+  QPointer<TextView> view = it->second;
+  text_views_.erase(it);
+  if (!view) return;
+  view->cancel_read(WaitStatus::closed);
+  if (auto* sub = qobject_cast<ChildWindow*>(view->parentWidget()))
+    sub->close_from_program();
+  else
+    view->deleteLater();
+}
+
+// ---- message boxes, file chooser, dialogs ------------------------------------------------------
+QWidget* QtFrontend::dialog_owner() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return frame_;
+}
+
+BoxAnswer QtFrontend::message_box(std::string_view title, std::string_view text,
+                                  BoxButtons buttons, BoxAnswer default_button) {
+  const std::vector<BoxAnswer> answers = answers_of(buttons);
+  if (std::find(answers.begin(), answers.end(), default_button) == answers.end())
+    default_button = answers.front();
+  if (closing_) return default_button;  // no window is shown once the frame is closing
+
+  QMessageBox box(dialog_owner());
+  box.setIcon(QMessageBox::NoIcon);
+  box.setWindowTitle(to_display_text(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(to_display_text(text));
+  QMessageBox::StandardButtons set;
+  for (BoxAnswer a : answers) set |= standard_button(a);
+  box.setStandardButtons(set);
+  box.setDefaultButton(standard_button(default_button));
+  const BoxAnswer escape = escape_answer(answers);
+  box.setEscapeButton(standard_button(escape));
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  if (!clicked) return escape;
+  switch (box.standardButton(clicked)) {
+    case QMessageBox::Ok:
+      return BoxAnswer::ok;
+    case QMessageBox::Cancel:
+      return BoxAnswer::cancel;
+    case QMessageBox::Yes:
+      return BoxAnswer::yes;
+    case QMessageBox::No:
+      return BoxAnswer::no;
+    default:
+      return escape;
+  }
+}
+
+std::optional<std::string> QtFrontend::choose_file(std::string_view title,
+                                                   const std::vector<FileFilter>& filters,
+                                                   std::string_view start_name) {
+  if (closing_) return std::nullopt;
+  QFileDialog dialog(dialog_owner(), to_qstring(title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Patterns match regardless of case (*.med finds DATA.MED).
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  QStringList names;
+  for (const FileFilter& f : filters) names << name_filter(f);
+  if (!names.isEmpty()) dialog.setNameFilters(names);
+
+  const QString start = QFile::decodeName(std::string(start_name).c_str());
+  if (start.isEmpty()) {
+    dialog.setDirectory(QDir::current());
+  } else {
+    const QFileInfo info(QDir::current(), start);
+    dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  const QFileInfo file(chosen.front());
+  QDir::setCurrent(file.absolutePath());
+  return QFile::encodeName(file.absoluteFilePath()).toStdString();
+}
+
+std::unique_ptr<Dialog> QtFrontend::create_dialog(int resource) {
+  QPointer<QtFrontend> self(this);
+  return QtDialog::load(
+      resource, [self]() -> QWidget* { return self ? self->dialog_owner() : nullptr; },
+      [self] { return !self || self->closing_; });
+}
+
+void QtFrontend::beep(int, int) { QApplication::beep(); }
+
+// ---- plotting windows --------------------------------------------------------------------------
+std::unique_ptr<PlotWindow> QtFrontend::open_plot_window(std::string_view title, int width,
+                                                         int height, PageSource& source) {
+  const QSize size(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
+  auto* view = new PlotView(source, size, closing_);
+  ChildWindow* sub = add_child(view, to_qstring(title));
+  mdi_->setActiveSubWindow(sub);
+  return std::make_unique<QtPlotWindow>(view);
+}
+
+}  // namespace qt
+}  // namespace varesko

@@ -1,0 +1,127 @@
+#pragma once
+// The Qt front end: a QMainWindow with a QMdiArea holding the text windows and the plotting
+// windows, a menu bar mirroring a MenuModel, message boxes, the file chooser and dialogs.
+// Included by the factory and by the front end's own tests.
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/menu_model.h"
+
+namespace varesko::qt {
+
+class TextView;
+class PlotView;
+class ChildWindow;
+class QtFrontend;
+
+// The frame window: closing it ends every pending wait.
+class FrameWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit FrameWindow(QtFrontend& frontend);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QtFrontend& frontend_;
+};
+
+class QtFrontend final : public QObject, public Frontend {
+  Q_OBJECT
+
+ public:
+  // owned_app: the QApplication the factory created, destroyed last; null when the caller
+  // owns it (a test program).
+  explicit QtFrontend(std::unique_ptr<QApplication> owned_app = nullptr);
+  ~QtFrontend() override;
+
+  // ---- Frontend
+  void set_about_text(std::string_view text) override;
+  bool insert_menu(int menu, int item, int flags, std::string_view text,
+                   MenuCommand command) override;
+  bool append_menu(int menu, int flags, std::string_view text, MenuCommand command) override;
+  bool delete_menu(int menu, int item) override;
+  bool modify_menu_flags(int menu, int item, int flags) override;
+  bool modify_menu_string(int menu, int item, std::string_view text) override;
+
+  void configure_text_window(const TextWindowConfig& config) override;
+  void write_line(int window, std::string_view line) override;
+  WaitStatus read_line(int window, std::string& line) override;
+  void clear_text_window(int window) override;
+  int open_text_window(std::string_view title) override;
+  void close_text_window(int window) override;
+
+  BoxAnswer message_box(std::string_view title, std::string_view text, BoxButtons buttons,
+                        BoxAnswer default_button) override;
+  std::optional<std::string> choose_file(std::string_view title,
+                                         const std::vector<FileFilter>& filters,
+                                         std::string_view start_name) override;
+  std::unique_ptr<Dialog> create_dialog(int resource) override;
+  void beep(int frequency_hz, int duration_ms) override;
+
+  std::unique_ptr<PlotWindow> open_plot_window(std::string_view title, int width, int height,
+                                               PageSource& source) override;
+
+  int run() override;
+
+  // ---- the frame's state (also what the front end's tests look at)
+  QMainWindow* frame() const { return frame_; }
+  QMdiArea* mdi_area() const { return mdi_; }
+  const MenuModel& menu_model() const { return model_; }
+  QMenu* qmenu(int menu) const;            // menus from 1
+  QAction* qaction(int menu, int item) const;  // items from 1, separators count
+  TextView* text_view(int window) const;
+  bool closing() const { return closing_; }
+  bool paused() const { return paused_; }
+  int command_depth() const { return depth_; }
+  const std::string& about_text() const { return about_text_; }
+
+  // The frame window is closing (its close button or Exit): every pending wait ends with
+  // WaitStatus::closed, and the event loop ends once the running commands have returned.
+  void request_close();
+
+ private:
+  void sync_menus();
+  void rebuild_menus();
+  void update_actions();
+  void apply_item(QAction* action, const MenuItem& item);
+  void item_triggered(int menu, int item);
+  void run_builtin(BuiltinAction action);
+  void run_command(const MenuCommand& command, bool checked);
+  void maybe_quit();
+  QWidget* dialog_owner() const;
+  ChildWindow* add_child(QWidget* widget, const QString& title);
+  static void fit_child(QMdiSubWindow* sub, QSize client);
+
+  std::unique_ptr<QApplication> owned_app_;  // destroyed last
+  QPointer<FrameWindow> frame_;
+  QMdiArea* mdi_ = nullptr;
+  MenuModel model_;
+  std::uint64_t built_version_ = ~std::uint64_t{0};
+  std::vector<QMenu*> menus_;
+  std::vector<std::vector<QAction*>> actions_;
+  std::map<int, QPointer<TextView>> text_views_;
+  TextWindowConfig text_config_;
+  int next_text_window_ = 1;
+  std::string about_text_;
+  bool closing_ = false;
+  bool paused_ = false;
+  bool in_run_ = false;
+  int depth_ = 0;  // menu commands running (nested ones included)
+};
+
+}  // namespace varesko::qt

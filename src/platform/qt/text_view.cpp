@@ -1,0 +1,196 @@
+#include "platform/qt/text_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/qt/qt_text.h"
+
+namespace varesko::qt {
+
+namespace {
+QColor rgb_color(std::uint32_t rgb) {
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// Text the user may type into a line: printable characters and tabs, no line ends.
+QString typable(const QString& text) {
+  QString out;
+  for (QChar c : text) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+        c == QChar::LineSeparator)
+      break;
+    if (c == QLatin1Char('\t') || c.isPrint()) out.append(c);
+  }
+  return out;
+}
+}  // namespace
+
+TextView::TextView(QWidget* parent) : QPlainTextEdit(parent) {
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setUndoRedoEnabled(false);
+  setFocusPolicy(Qt::StrongFocus);
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // A scroll bar that comes and goes would move the wrapping column.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  apply_config(TextWindowConfig{});
+}
+
+TextView::~TextView() { cancel_read(WaitStatus::closed); }
+
+void TextView::apply_config(const TextWindowConfig& config) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, rgb_color(config.background_rgb));
+  pal.setColor(QPalette::Text, rgb_color(config.text_rgb));
+  setPalette(pal);
+  setMaximumBlockCount(std::max(config.rows, 1));
+  setLineWrapMode(config.wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  setWordWrapMode(QTextOption::WrapAnywhere);  // a console wraps at the edge, not at words
+  setWindowTitle(to_qstring(config.title));
+
+  // The client area holds exactly cols characters of the fixed-pitch font before a line wraps
+  // (the advance is fractional; the text cursor takes a pixel at the right edge).
+  const QFontMetricsF fm(font());
+  const int cols = std::max(config.cols, 1);
+  const int margin = static_cast<int>(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+  const int text_width = static_cast<int>(std::ceil(cols * fm.horizontalAdvance(QLatin1Char('M'))));
+  const int width = text_width + margin + cursorWidth() + 1 + verticalScrollBar()->sizeHint().width();
+  const int visible_rows = std::min(std::max(config.rows, 1), 25);
+  const int height = static_cast<int>(std::ceil(visible_rows * fm.lineSpacing())) + margin;
+  preferred_ = QSize(width, height);
+  updateGeometry();
+}
+
+void TextView::show_end() {
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  setTextCursor(end);
+  ensureCursorVisible();
+}
+
+void TextView::write_line(const QString& line) {
+  QTextCursor c(document());
+  if (wait_) {
+    // Output goes above the line being typed, which stays the last block.
+    c.setPosition(document()->lastBlock().position());
+    c.insertText(line);
+    c.insertBlock();
+  } else if (empty_) {
+    c.insertText(line);
+    empty_ = false;
+  } else {
+    c.movePosition(QTextCursor::End);
+    c.insertBlock();
+    c.insertText(line);
+  }
+  show_end();
+}
+
+void TextView::clear_text() {
+  const QString typed = typed_text();
+  clear();
+  if (wait_) {
+    QTextCursor c(document());
+    c.insertText(typed);
+    empty_ = false;
+  } else {
+    empty_ = true;
+  }
+  show_end();
+}
+
+QString TextView::typed_text() const {
+  if (!wait_) return {};
+  return document()->lastBlock().text();
+}
+
+WaitStatus TextView::read_line(std::string& line) {
+  if (wait_) return WaitStatus::busy;
+  auto wait = std::make_shared<ReadWait>();
+  // The typed line starts a block of its own below the output.
+  if (empty_) {
+    empty_ = false;
+  } else {
+    QTextCursor c(document());
+    c.movePosition(QTextCursor::End);
+    c.insertBlock();
+  }
+  wait_ = wait;
+  show_end();
+  setFocus(Qt::OtherFocusReason);
+  wait->run();
+  if (wait->status == WaitStatus::ok) line = wait->line;
+  return wait->status;
+}
+
+void TextView::cancel_read(WaitStatus status) {
+  if (!wait_) return;
+  auto wait = std::move(wait_);
+  wait_.reset();
+  wait->finish(status);
+}
+
+void TextView::finish_read() {
+  auto wait = std::move(wait_);
+  wait_.reset();
+  wait->line = to_std(document()->lastBlock().text());
+  wait->finish(WaitStatus::ok);
+}
+
+void TextView::insert_typed(const QString& text) {
+  if (text.isEmpty()) return;
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  c.insertText(text);
+  show_end();
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+  if (!wait_) {
+    QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    finish_read();
+    return;
+  }
+  if (key == Qt::Key_Backspace) {
+    if (!document()->lastBlock().text().isEmpty()) {
+      QTextCursor c(document());
+      c.movePosition(QTextCursor::End);
+      c.deletePreviousChar();
+      show_end();
+    }
+    return;
+  }
+  if (event->matches(QKeySequence::Paste)) {
+    insert_typed(typable(QApplication::clipboard()->text()));
+    return;
+  }
+  const QString text = typable(event->text());
+  if (!text.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    insert_typed(text);
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);  // selection, copying, scrolling
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+  if (wait_) insert_typed(typable(event->commitString()));
+  event->accept();
+}
+
+bool TextView::focusNextPrevChild(bool next) {
+  if (wait_) return false;  // a Tab belongs to the line being typed
+  return QPlainTextEdit::focusNextPrevChild(next);
+}
+
+}  // namespace varesko::qt

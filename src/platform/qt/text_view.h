@@ -1,0 +1,56 @@
+#pragma once
+// A text window: lines written by the program, and one typed line at a time read from the
+// user. The line being typed is always the document's last block; everything before it is
+// output. The user cannot edit the output: keys only add to (or take back from) the line being
+// typed while a read is pending, and otherwise serve selection and copying.
+
+#include <QPlainTextEdit>
+
+#include <memory>
+#include <string>
+
+#include "platform/frontend.h"
+#include "platform/qt/wait_state.h"
+
+namespace varesko::qt {
+
+class TextView : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit TextView(QWidget* parent = nullptr);
+  ~TextView() override;
+
+  // Colours, rows of scroll-back, wrapping; the columns set the preferred width.
+  void apply_config(const TextWindowConfig& config);
+  QSize sizeHint() const override { return preferred_; }
+
+  void write_line(const QString& line);
+  void clear_text();
+
+  // Runs a nested event loop until the user ends a line with Enter; busy when a read is
+  // pending already. The returned line holds only what was typed since the read started.
+  WaitStatus read_line(std::string& line);
+  bool read_pending() const { return static_cast<bool>(wait_); }
+  // Ends a pending read without an answer (the frame or the window is closing).
+  void cancel_read(WaitStatus status);
+
+  // The text of the line being typed (empty when no read is pending).
+  QString typed_text() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  void insert_typed(const QString& text);
+  void finish_read();
+  void show_end();
+
+  std::shared_ptr<ReadWait> wait_;
+  bool empty_ = true;  // no line written yet: the first block is unused
+  QSize preferred_{640, 400};
+};
+
+}  // namespace varesko::qt
