@@ -269,6 +269,29 @@ TEST(MultiElementReader, AddAndSwapReads) {
             "TWO_THETA:  0.5000000E+01  0.6000000E+01  0.7000000E+01  0.8000000E+01"
             "  0.1000000E+01  0.2000000E+01  0.3000000E+01  0.4000000E+01  0.9000000E+01"
             "  0.1000000E+02");
+
+  // The rewritten record is the calibration line's own, wherever it stands in the header.
+  TestSession o;
+  o.s.detector_counts.swap_data = 1;
+  ASSERT_EQ(parse(o.s, "ELEMENTS: 2\nCHANNELS: 1\nTWO_THETA: 1 2\nCAL_SLOPE: 0.5 0.25\nDATA:\n"
+                       "1 2\n"),
+            kReadComplete);
+  EXPECT_EQ(o.s.plot_titles.header_records[3].substr(0, 10), "TWO_THETA:");
+  EXPECT_EQ(o.s.plot_titles.header_records[4].substr(0, 10), "CAL_SLOPE:");
+  EXPECT_EQ(o.s.plot_titles.header_records[5], "DATA:");
+}
+
+// A calibration line of twelve detectors runs past 170 characters; every value is read.
+TEST(MultiElementReader, LongCalibrationLinesReadWhole) {
+  std::string offsets = "CAL_OFFSET: ";
+  for (int j = 1; j <= 12; ++j) offsets += "  6.71789" + std::to_string(j % 10) + "7e-002";
+  ASSERT_GT(offsets.size(), 200u);
+  TestSession t;
+  ASSERT_EQ(parse(t.s, "ELEMENTS: 12\nCHANNELS: 1\n" + offsets + "\nDATA:\n" +
+                           std::string(12 * 2, ' ') + "1 2 3 4 5 6 7 8 9 10 11 12\n"),
+            kReadComplete);
+  EXPECT_EQ(t.s.detector_calibration.ecal[12][0], static_cast<double>(6.7178927e-002f));
+  EXPECT_EQ(t.s.detector_counts.counts[12][1], 12.0f);
 }
 
 TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
