@@ -7,6 +7,7 @@
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/startup_loads.h"
 #include "platform/fortran_io.h"
 #include "platform/system.h"
 #include "platform/units.h"

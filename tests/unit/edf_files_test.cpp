@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/menu_commands.h"
+#include "core/startup_loads.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/edf_files.h"
+#include "core/startup_loads.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
