@@ -1,12 +1,10 @@
-// Menu commands whose subsystems are not built yet: each does nothing. A subsystem that builds
-// a command removes it from here.
+// Menu commands and start-up loads whose subsystems are not built yet: each does nothing. A
+// subsystem that builds one removes it from here.
 
 #include "core/menu_commands.h"
+#include "core/startup_loads.h"
 
 namespace varesko {
-
-void menu_noop_separator(Session&, bool) {}
-void menu_noop_title(Session&, bool) {}
 
 // ---- File menu
 void plot_data(Session&, bool) {}
@@ -17,7 +15,6 @@ void read_datafile_save(Session&, bool) {}
 void read_datafile_nosave(Session&, bool) {}
 void save_current_pks(Session&, bool) {}
 void read_add_files_and_save(Session&, bool) {}
-void read_edf_file(Session&, bool) {}
 
 // ---- Fit2D/Chi
 void read_chi_file(Session&, bool) {}
@@ -78,7 +75,6 @@ void update_all_active_edf(Session&, bool) {}
 void save_ecalib_params(Session&, bool) {}
 void restore_ecalib_params(Session&, bool) {}
 void plot_tth_vs_detector(Session&, bool) {}
-void write_edf_file(Session&, bool) {}
 void tweak_setup(Session&, bool) {}
 void fit_co57_peaks(Session&, bool) {}
 void tweak_e_params(Session&, bool) {}
@@ -101,17 +97,6 @@ void add_segments(Session&, bool) {}
 void add_and_subtract_segments(Session&, bool) {}
 
 // ---- Utilities I
-void set_filetype_aps(Session&, bool) {}
-void set_filetype_nsls(Session&, bool) {}
-void set_wavelengths(Session&, bool) {}
-void clear_edf_data(Session&, bool) {}
-void display_edf_data(Session&, bool) {}
-void display_data(Session&, bool) {}
-void toggle_log_file(Session&, bool) {}
-void set_y_scale_factor(Session&, bool) {}
-void toggle_read_add(Session&, bool) {}
-void toggle_read_swap(Session&, bool) {}
-void set_defaults(Session&, bool) {}
 void set_colors(Session&, bool) {}
 void set_1d_scales(Session&, bool) {}
 
@@ -119,14 +104,6 @@ void set_1d_scales(Session&, bool) {}
 void select_printer_cps(Session&, bool) {}
 void select_printer_ps(Session&, bool) {}
 void select_printer_hp(Session&, bool) {}
-void set_resolution_640(Session&, bool) {}
-void set_resolution_800(Session&, bool) {}
-void set_resolution_1200(Session&, bool) {}
-void set_resolution_1280(Session&, bool) {}
-void set_info_level_1(Session&, bool) {}
-void set_info_level_2(Session&, bool) {}
-void set_info_level_3(Session&, bool) {}
-void set_info_level_4(Session&, bool) {}
 
 // ---- Export/Import
 void export_gsas(Session&, bool) {}
@@ -136,5 +113,9 @@ void export_jones_multi(Session&, bool) {}
 void export_xy(Session&, bool) {}
 void export_d_vs_i(Session&, bool) {}
 void import_xy(Session&, bool) {}
+
+// ---- start-up loads run by setup_menus
+void load_jcpds_directory(Session&) {}
+void load_startup_templates(Session&) {}
 
 }  // namespace varesko
