@@ -15,7 +15,6 @@ void read_datafile_save(Session&, bool) {}
 void read_datafile_nosave(Session&, bool) {}
 void save_current_pks(Session&, bool) {}
 void read_add_files_and_save(Session&, bool) {}
-void read_edf_file(Session&, bool) {}
 
 // ---- Fit2D/Chi
 void read_chi_file(Session&, bool) {}
@@ -76,7 +75,6 @@ void update_all_active_edf(Session&, bool) {}
 void save_ecalib_params(Session&, bool) {}
 void restore_ecalib_params(Session&, bool) {}
 void plot_tth_vs_detector(Session&, bool) {}
-void write_edf_file(Session&, bool) {}
 void tweak_setup(Session&, bool) {}
 void fit_co57_peaks(Session&, bool) {}
 void tweak_e_params(Session&, bool) {}
@@ -99,8 +97,6 @@ void add_segments(Session&, bool) {}
 void add_and_subtract_segments(Session&, bool) {}
 
 // ---- Utilities I
-void clear_edf_data(Session&, bool) {}
-void display_edf_data(Session&, bool) {}
 void set_colors(Session&, bool) {}
 void set_1d_scales(Session&, bool) {}
 
@@ -119,7 +115,6 @@ void export_d_vs_i(Session&, bool) {}
 void import_xy(Session&, bool) {}
 
 // ---- start-up loads run by setup_menus
-void load_startup_edf(Session&) {}
 void load_jcpds_directory(Session&) {}
 void load_startup_templates(Session&) {}
 

@@ -53,6 +53,9 @@ std::string read_file(const std::string& name) {
 }
 
 // A session whose menu bar is built, as after start-up.
+// What the start-up EDF load writes in a folder without EDF files.
+const std::string kNoEdfFile = "\n  0  edf file(s) found.\n\n ***  DEFAULT.EDF - file not found.\n";
+
 struct MenuSession : TestSession {
   explicit MenuSession(std::string_view script = "") : TestSession(script) { setup_menus(s); }
 };
@@ -291,7 +294,7 @@ TEST(SettingsLogFile, HeaderAppendedAtEachEnable) {
   EXPECT_EQ(read_file("Varesko.log"), dashes + " 20240307  090503.042\n" + dashes +
                                           " mirrored\n" + dashes +
                                           " 20240307  090503.999\n" + dashes);
-  EXPECT_EQ(t.transcript(), " mirrored\n not mirrored\n after closing\n");
+  EXPECT_EQ(t.transcript(), kNoEdfFile + " mirrored\n not mirrored\n after closing\n");
 }
 
 TEST(SettingsLogFile, ThatCannotBeOpenedStaysOff) {
@@ -302,7 +305,8 @@ TEST(SettingsLogFile, ThatCannotBeOpenedStaysOff) {
   EXPECT_EQ(t.s.data_file_state.log_on, 0);
   EXPECT_FALSE(t.s.units.is_open(19));
   EXPECT_EQ(text_of(t, kMenuUtilitiesI, kItemLogFile), "Enable Log File");
-  EXPECT_EQ(t.transcript(), " Error: the log file Varesko.log cannot be opened for writing.\n");
+  EXPECT_EQ(t.transcript(),
+            kNoEdfFile + " Error: the log file Varesko.log cannot be opened for writing.\n");
   say_logged(t.s, "no log");  // nothing goes to a log that is not open
   EXPECT_EQ(t.s.data_file_state.log_on, 0);
 }
@@ -591,7 +595,7 @@ TEST(SettingsDefaults, SetsItsTableAndKeepsTheRest) {
   expect_values(t.s, kept_int_rows());
   expect_values(t.s, kept_float_rows());
   EXPECT_DOUBLE_EQ(t.s.detector_calibration.ecal[1][1], 0.025);  // only its use is off
-  EXPECT_EQ(t.transcript(), "");
+  EXPECT_EQ(t.transcript(), kNoEdfFile);
 }
 
 TEST(SettingsDefaults, ValuesThatDifferFromStartUp) {

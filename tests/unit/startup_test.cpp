@@ -143,6 +143,10 @@ TEST(StartupMainProgram, DefaultStart) {
       " An alternate Path for output files has not been set.",
       " Current directory is " + cwd.substr(0, 80),
       " The Yellow Text Window has  500 rows by 110 columns.",
+      "",
+      "  0  edf file(s) found.",
+      "",
+      " ***  DEFAULT.EDF - file not found.",
   };
   EXPECT_EQ(lines_of(t.transcript()), expected);
 
@@ -171,7 +175,7 @@ TEST(StartupMainProgram, EnvironmentAndArgumentsInTheBanner) {
             "Varesko Main Graphics Window/WZ");
 
   const std::vector<std::string> lines = lines_of(t.transcript());
-  ASSERT_EQ(lines.size(), 11u) << t.transcript();
+  ASSERT_EQ(lines.size(), 15u) << t.transcript();  // the last four: the start-up EDF load
   EXPECT_EQ(lines[0], "[plot] Varesko Main Graphics Window/WZ page 1");
   EXPECT_EQ(lines[4], " Program location: /opt/varesko/bin/varesko");
   // Each argument at most 59 characters, all of them at most 80.

@@ -1,0 +1,369 @@
+#include "core/edf_files.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "core/file_choosers.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/startup_loads.h"
+#include "platform/fortran_io.h"
+#include "platform/system.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kDescriptionWidth = 120;        // description record as written
+constexpr int kStartupDescriptionWidth = 80;  // what the start-up load keeps of it
+constexpr int kDialogueUnit = 15;             // temporary text window of the EDF question
+
+std::string trim_right(std::string_view s) {
+  const std::size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::string trim(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return trim_right(s.substr(b));
+}
+
+std::string padded(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+// Detectors an EDF operation covers: 1..ndet, kept inside the tables.
+int edf_detectors(const Session& s) {
+  return std::clamp(s.detector_counts.ndet, 0, static_cast<int>(kMaxDetectors));
+}
+
+// The active detector as an index of the tables (0 and values out of range count as 1).
+int active_detector(const Session& s) {
+  const int j = s.data_file_state.jdetect;
+  return j >= 1 && j <= static_cast<int>(kMaxDetectors) ? j : 1;
+}
+
+// One detector's six records.
+struct EdfDetector {
+  Coefficients c{};
+  float tth = 0.0f;
+  std::string description;
+};
+
+// Reads the six records of one detector: ok, end (the file ended first) or a positive status
+// (a record that does not convert, or a read error). Nothing is stored before all six read,
+// so a detector is taken whole or not at all.
+int read_edf_detector(Session& s, int unit, std::size_t description_width, EdfDetector& d) {
+  for (double& c : d.c) {
+    const int st = s.units.read_fields(unit).E(30, 17, c).status();
+    if (st != iostat::ok) return st;
+  }
+  int st = s.units.read_fields(unit).F(10, 0, d.tth).status();
+  if (st != iostat::ok) return st;
+  std::string line;
+  st = s.units.read(unit, line);
+  if (st != iostat::ok) return st;
+  d.description =
+      trim_right(std::string_view(line).substr(0, std::min(line.size(), description_width)));
+  return iostat::ok;
+}
+
+void take_detector(Session& s, int j, const EdfDetector& d) {
+  auto& cal = s.detector_calibration;
+  cal.ecal[j] = d.c;
+  cal.ecal_backup[j] = d.c;
+  cal.tth_detector[j] = d.tth;
+  cal.tth_detector_backup[j] = d.tth;
+}
+
+void write_coefficients(Session& s, const Coefficients& c) {
+  for (double v : c) write_text_logged(s, Rec().X(1).E(v, 24, 17));
+}
+
+// F10.7, with fewer decimals for a value too wide for seven (it still reads back as F10.0).
+std::string two_theta_record(float tth) {
+  for (int d = 7; d >= 0; --d) {
+    std::string r = Rec().F(tth, 10, d).str();
+    if (r.find('*') == std::string::npos) return r;
+  }
+  return Rec().F(tth, 10, 0).str();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void load_startup_edf(Session& s) {
+  auto& cal = s.detector_calibration;
+  auto& state = s.data_file_state;
+  const int unit = state.calib_unit;
+
+  const std::vector<std::string> found = s.sys.list("*.edf");
+  write_text_logged(s, "");
+  write_text_logged(
+      s, Rec().X(1).I(static_cast<long long>(found.size()), 2).A("  edf file(s) found."));
+
+  state.edf_name = found.empty() ? std::string("default.edf") : found.back();
+  cal.edf_loaded = 0;
+  cal.tthedf = 0.0f;
+
+  int st = s.units.open(unit, state.edf_name, {.status = OpenStatus::old});
+  if (st != iostat::ok && s.file_paths.alt_path_set != 0) {
+    state.edf_name = s.file_paths.alt_path + "default.edf";
+    st = s.units.open(unit, state.edf_name, {.status = OpenStatus::old});
+  }
+  if (st != iostat::ok) {
+    write_text(s, "");
+    say(s, "***  DEFAULT.EDF - file not found.");
+    return;
+  }
+
+  for (std::size_t j = 1; j <= kMaxDetectors; ++j) {
+    cal.ecal[j] = Coefficients{};
+    cal.tth_detector[j] = 0.0f;
+  }
+
+  const int ndet = edf_detectors(s);
+  int count = 0;
+  for (int j = 1; j <= ndet; ++j) {
+    EdfDetector d;
+    st = read_edf_detector(s, unit, kStartupDescriptionWidth, d);
+    if (st < 0) break;  // the end of the file ends the reading silently
+    if (st > 0) {
+      write_text(s, "");
+      say(s, "Error while reading DEFAULT.EDF file.");
+      break;
+    }
+    take_detector(s, j, d);
+    cal.edf_description[j] = d.description;
+    ++count;
+    cal.edf_loaded = 1;
+  }
+
+  if (count == 0) {
+    // An empty or unreadable file must not switch the data files' own calibration off in
+    // favour of zeros.
+    s.units.close(unit);
+    say_logged(
+        s, "***  No detector read from " + trim(state.edf_name) + ": EDF calibration not used.");
+    return;
+  }
+
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Energy calibration parameters for ")
+                           .I(count, 2)
+                           .A(" Detectors read from ")
+                           .A(trim(state.edf_name)));
+  cal.eparam = cal.ecal[1];
+  cal.eparam_edf = cal.ecal[1];
+  write_coefficients(s, cal.eparam);
+  cal.tthedf = cal.tth_detector[1];
+  cal.two_theta_code = cal.tth_detector[1];
+  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tthedf, 10, 5));
+  say_logged(s, trim(cal.edf_description[1]));
+
+  if (s.units.close(unit) == iostat::ok) cal.edf_in_use = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void read_edf_file(Session& s, bool) {
+  auto& cal = s.detector_calibration;
+  auto& state = s.data_file_state;
+  const int unit = state.calib_unit;
+  cal.edf_loaded = 0;
+  cal.tthedf = 0.0f;
+  // The chooser starts from the file read last; Cancel keeps that name and reads it again.
+  std::string name = state.edf_name;
+  choose_edf_file(s, name);
+  state.edf_name = name;
+
+  if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    write_text_logged(s, "");
+    say_logged(s, "***  EDF file not found.");
+    return;
+  }
+  const int ndet = edf_detectors(s);
+  int count = 0;
+  for (int j = 1; j <= ndet; ++j) {
+    EdfDetector d;
+    if (read_edf_detector(s, unit, kDescriptionWidth, d) != iostat::ok) {
+      write_text_logged(s, "");
+      say_logged(s, "Error or E-O-F while reading EDF file.");
+      break;
+    }
+    take_detector(s, j, d);
+    s.energy_calibration_setup.fitted_description[j] = d.description;
+    ++count;
+    cal.edf_loaded = 1;
+  }
+  if (count == 0) {
+    s.units.close(unit);
+    return;
+  }
+
+  const int a = active_detector(s);
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Energy calibration parameters for ")
+                           .I(count, 2)
+                           .A(" Detectors read from ")
+                           .A(trim(state.edf_name)));
+  write_text_logged(s, "");
+  write_text_logged(
+      s, Rec().X(1).A("Energy calibration parameters for detector ").I(state.jdetect, 2));
+  cal.eparam = cal.ecal[a];
+  cal.eparam_edf = cal.ecal[a];
+  write_coefficients(s, cal.eparam);
+  cal.tthedf = cal.tth_detector[a];
+  cal.two_theta_code = cal.tth_detector[a];
+  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tthedf, 10, 5));
+  const std::string& description = s.energy_calibration_setup.fitted_description[a];
+  say_logged(s, trim_right(description.substr(0, std::min<std::size_t>(description.size(), 80))));
+
+  if (s.units.close(unit) == iostat::ok) cal.edf_in_use = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void write_edf_file(Session& s, bool) {
+  auto& cal = s.detector_calibration;
+  const int unit = s.data_file_state.calib_unit;
+  const std::string base = trim(s.data_file_state.base_name);
+  if (base.empty()) {
+    // No data file read yet: there is no name to give the file, and ".edf" alone would be a
+    // hidden file while "default.edf" would replace the start-up calibration unasked.
+    say(s, "***  EDF file not written: no data file has been read.");
+    return;
+  }
+  const std::string name = base + ".edf";
+
+  int st = s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true});
+  const int ndet = edf_detectors(s);
+  for (int j = 1; j <= ndet && st == iostat::ok; ++j) {
+    for (double c : cal.ecal[j]) {
+      st = s.units.write(unit, Rec().E(c, 30, 17));
+      if (st != iostat::ok) break;
+    }
+    if (st == iostat::ok) st = s.units.write(unit, two_theta_record(cal.tth_detector[j]));
+    if (st == iostat::ok) {
+      st = s.units.write(
+          unit, padded(s.energy_calibration_setup.fitted_description[j], kDescriptionWidth));
+    }
+  }
+  if (st == iostat::ok) st = s.units.close(unit);
+  if (st != iostat::ok) {
+    s.units.close(unit, Dispose::remove);  // an earlier file of that name stays as it was
+    say(s, "***  Error writing EDF file: " + name);
+    return;
+  }
+  if (level_below(s, 2)) {
+    write_text_logged(s, Rec().X(1).A("EDF parameters written to file: ").A(padded(name, 30)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void clear_edf_data(Session& s, bool) {
+  auto& cal = s.detector_calibration;
+  const int ndet = edf_detectors(s);
+  for (int j = 1; j <= ndet; ++j) {
+    cal.ecal[j] = Coefficients{};
+    cal.tth_detector[j] = 0.0f;
+  }
+  cal.eparam = Coefficients{};
+  cal.two_theta_code = 0.0f;
+  cal.edf_in_use = 0;
+  cal.edf_loaded = 0;
+  if (level_below(s, 2)) {
+    say(s, "EDF paramaters set to zero.");
+    say(s, "New parameters will be read from datafiles.");
+    write_text(s, "");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void display_edf_data(Session& s, bool) {
+  const auto& cal = s.detector_calibration;
+  write_text_logged(s, "");
+  write_text_logged(s, "");
+  const int ndet = edf_detectors(s);
+  for (int i = 1; i <= ndet; ++i) {
+    Rec r;
+    r.X(1).A("Detector ").I(i, 2).X(3).A("Two-Theta: ").F(cal.tth_detector[i], 8, 5);
+    r.X(1).A("E-params:").X(3);
+    for (double c : cal.ecal[i]) r.E(c, 14, 5);
+    write_text_logged(s, r);
+    write_text_logged(s, "");
+  }
+  say_logged(s, cal.edf_in_use != 0 ? "The EDF parameters read from an .EDF file will be used."
+                                    : "The EDF parameters will be taken from datafiles.");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void edf_reset(Session& s) {
+  auto& cal = s.detector_calibration;
+  const int ndet = edf_detectors(s);
+  for (int j = 1; j <= ndet; ++j) {
+    cal.ecal[j] = cal.ecal_backup[j];
+    cal.tth_detector[j] = cal.tth_detector_backup[j];
+  }
+  cal.eparam = cal.ecal[active_detector(s)];
+  if (level_below(s, 2)) {
+    write_text(s, free_line("edf_reset: eparam", cal.eparam[0], cal.eparam[1], cal.eparam[2],
+                            cal.eparam[3]));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void edf_check(Session& s) {
+  auto& cal = s.detector_calibration;
+  if (cal.edf_loaded == 0 || cal.edf_in_use == 1) return;
+  if (cal.eparam == cal.eparam_edf && cal.two_theta_code == cal.tthedf) return;
+
+  const int u = kDialogueUnit;
+  if (s.units.open(u, "user") != iostat::ok) return;
+  const std::string name_line = padded(s.data_file_state.name_line, 100);
+  auto values = [&](const Coefficients& c) {
+    for (double v : c) s.units.write(u, Rec().X(1).E(v, 24, 17));
+  };
+  for (;;) {
+    s.units.write(u, "");
+    s.units.write(u, " EDF parameters from the datafile: " + name_line + " ");
+    values(cal.eparam);
+    s.units.write(u, Rec().X(1).A("TTH = ").F(cal.two_theta_code, 10, 5));
+    s.units.write(u, "");
+    s.units.write(u, " EDF parameters from the EDF file ");
+    values(cal.eparam_edf);
+    s.units.write(u, Rec().X(1).A("TTH = ").F(cal.tthedf, 10, 5));
+    s.units.write(u, "");
+    s.units.write(u, " Enter 1 to use the values from the EDF file: ");
+    std::string line;
+    if (s.units.read(u, line) != iostat::ok) break;  // end of input: the data file's values
+    int answer = 0;
+    if (Fields(line).I(4, answer).status() != iostat::ok) continue;
+    if (answer == 1) {
+      cal.eparam = cal.eparam_edf;
+      cal.two_theta_code = cal.tthedf;
+    }
+    break;
+  }
+  s.units.write(u, "");
+  s.units.write(u, " EDF parameters for datafile: " + name_line);
+  s.units.write(u, " ");
+  values(cal.eparam);
+  s.units.write(u, Rec().X(1).A("TTH = ").F(cal.two_theta_code, 10, 5));
+  s.sys.sleep_ms(3000);
+  s.units.close(u);
+}
+
+}  // namespace varesko

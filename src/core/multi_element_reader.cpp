@@ -1,0 +1,612 @@
+#include "core/multi_element_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/detector_sums.h"
+#include "core/edf_files.h"
+#include "core/file_choosers.h"
+#include "core/file_series.h"
+#include "core/messages.h"
+#include "core/title_dialogs.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kMaxRows = static_cast<int>(kMaxChannels);
+constexpr int kMaxDet = static_cast<int>(kMaxDetectors);
+constexpr std::size_t kTitleLength = PlotTitles::kTitleLength;
+constexpr std::size_t kSampleNameLength = 30;  // header file's sample name, name_line 1..30
+constexpr int kLongestDataDir = 105;           // last separator of an accepted name, at most
+
+std::string trim_right(std::string_view s) {
+  const std::size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::string first(std::string_view s, std::size_t n) {
+  return std::string(s.substr(0, std::min(n, s.size())));
+}
+
+std::string padded(std::string_view s, std::size_t width) {
+  std::string out = first(s, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+// Writes `text` over name_line from character 1, `width` characters (blank-padded).
+void put_name_line(Session& s, std::string_view text, std::size_t width) {
+  std::string& nl = s.data_file_state.name_line;
+  width = std::min(width, DataFileState::kNameLineLength);
+  if (nl.size() < width) nl.resize(width, ' ');
+  nl.replace(0, width, padded(text, width));
+  nl = trim_right(first(nl, DataFileState::kNameLineLength));
+}
+
+// Position (from 1) of the last "/" or "\" of a name; 0 when there is none.
+std::size_t last_separator(std::string_view name) {
+  const std::size_t p = name.find_last_of("/\\");
+  return p == std::string_view::npos ? 0 : p + 1;
+}
+
+// ---- reading messages
+
+void report_eof(Session& s, int expected, int found, std::string_view file_name) {
+  say_logged(s, "E-o-F while reading APS energy dispersive datafile.");
+  write_text_logged(
+      s, Rec().X(1).I(expected, 6).A(" Points expected.").I(found, 6).A(" Points found."));
+  say_logged(s, std::string("Datafile: ") + std::string(file_name));
+}
+
+void report_bad_row(Session& s, int rows_read, std::string_view file_name) {
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Error reading APS energy dispersive datafile.")
+                           .I(rows_read, 6)
+                           .A(" Points read."));
+  say_logged(s, std::string("Datafile: ") + std::string(file_name));
+}
+
+// ---- keyword values
+
+enum class Keyword {
+  none,
+  version,
+  elements,
+  date,
+  channels,
+  rois,
+  real_time,
+  live_time,
+  cal_offset,
+  cal_slope,
+  cal_quad,
+  two_theta,
+  data
+};
+
+Keyword keyword_of(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, Keyword>, 12> kKeywords{{
+      {"VERSION", Keyword::version},
+      {"ELEMENTS", Keyword::elements},
+      {"DATE", Keyword::date},
+      {"CHANNELS", Keyword::channels},
+      {"ROIS", Keyword::rois},
+      {"REAL_TIME", Keyword::real_time},
+      {"LIVE_TIME", Keyword::live_time},
+      {"CAL_OFFSET", Keyword::cal_offset},
+      {"CAL_SLOPE", Keyword::cal_slope},
+      {"CAL_QUAD", Keyword::cal_quad},
+      {"TWO_THETA", Keyword::two_theta},
+      {"DATA", Keyword::data},
+  }};
+  for (const auto& [text, k] : kKeywords)
+    if (key == text) return k;
+  return Keyword::none;
+}
+
+// Reads entries 1..n of a detector table in free format: ok, end (fewer values: the rest keep
+// their values) or bad_value.
+int read_table(std::string_view value, OneBased<float, kMaxDetectors>& table, int n) {
+  std::array<FreeTarget, kMaxDetectors> targets;
+  for (int j = 1; j <= n; ++j) targets[j - 1] = &table[j];
+  return FreeReader(std::span<const FreeTarget>(targets.data(), n)).feed(value);
+}
+
+// One calibration line (CAL_OFFSET, CAL_SLOPE, CAL_QUAD, TWO_THETA) taken into the records.
+// Returns false when the line fails the read.
+bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::string_view value) {
+  auto& dc = s.detector_counts;
+  auto& cal = s.detector_calibration;
+  OneBased<float, kMaxDetectors>* table = nullptr;
+  switch (k) {
+    case Keyword::cal_offset:
+      table = &dc.cal_offset_read;
+      break;
+    case Keyword::cal_slope:
+      table = &dc.cal_slope_read;
+      break;
+    case Keyword::cal_quad:
+      table = &dc.cal_quad_read;
+      break;
+    default:
+      table = &dc.two_theta_read;
+      break;
+  }
+  const int n = dc.ndet;
+  OneBased<float, kMaxDetectors> read = *table;
+  const int st = read_table(value, read, n);
+  if (st > 0) return false;
+  if (st != iostat::ok && k == Keyword::two_theta) return false;
+  *table = read;
+
+  if (dc.swap_data == 1) {
+    // Detectors 1..4 and 5..8 exchanged; entries past the file's detectors stay.
+    static constexpr std::array<int, kMaxDetectors> kSwap{5, 6, 7, 8, 1, 2, 3, 4, 9, 10, 11, 12};
+    for (int j = 1; j <= n; ++j) (*table)[j] = read[kSwap[j - 1]];
+    Rec r;
+    r.A(key).A(":");
+    for (int j = 1; j <= n; ++j) r.E((*table)[j], 15, 7);
+    auto& t = s.plot_titles;
+    if (t.header_count >= 1 && t.header_count <= static_cast<int>(kHeaderRecords))
+      t.header_records[t.header_count] = trim_right(r.str());
+  }
+
+  // Single-precision values widened to double: the calibration as the file gives it.
+  if (k == Keyword::two_theta) {
+    cal.two_theta_code = (*table)[1];
+    for (int j = 1; j <= n; ++j) {
+      cal.tth_detector[j] = (*table)[j];
+      s.energy_calibration_setup.fitted_two_theta[j] = (*table)[j];
+    }
+  } else {
+    const std::size_t c = k == Keyword::cal_offset ? 0 : k == Keyword::cal_slope ? 1 : 2;
+    cal.eparam[c] = static_cast<double>((*table)[1]);
+    for (int j = 1; j <= n; ++j) cal.ecal[j][c] = static_cast<double>((*table)[j]);
+  }
+  return true;
+}
+
+// ---- environment lines
+
+void take_environment_line(Session& s, std::string_view line) {
+  std::string value;
+  const std::size_t q1 = line.find('"');
+  const std::size_t q2 = line.rfind('"');
+  if (q1 != std::string_view::npos && q2 > q1)
+    value = std::string(line.substr(q1 + 1, q2 - q1 - 1));
+  auto& titles = s.plot_titles.titles;
+  auto has = [&](std::string_view text) { return line.find(text) != std::string_view::npos; };
+
+  if (has("SampleName")) {
+    titles[1] = trim_right(first(value, kTitleLength));
+    return;
+  }
+  for (std::string_view c : {"Comment1", "Comment2", "Comment3", "Comment4", "Comment5"}) {
+    if (has(c)) titles[2] = trim_right(first(trim_right(titles[2]) + " " + value, kTitleLength));
+  }
+
+  struct Entry {
+    std::string_view name;
+    int number;
+  };
+  static constexpr std::array<Entry, 4> kEntries{{{"Fluke1_Calc", 13},
+                                                  {"QRM_furnace_calcs.G", 14},
+                                                  {"QRM_tc1_calcs.I", 15},
+                                                  {"QRM_furnace_calcs.D", 16}}};
+  for (const Entry& e : kEntries) {
+    if (!has(e.name)) continue;
+    float v = 0.0f;
+    const int st = read_free(value, v);
+    if (st < 0) {
+      say_logged(s, "Error or EOF reading an environment variable.");
+    } else if (st > 0) {
+      write_text_logged(s, Rec()
+                               .X(1)
+                               .A("Error reading environment data number ")
+                               .I(e.number, 2)
+                               .X(2)
+                               .A(padded(e.name, 30)));
+    } else {
+      auto& cal = s.detector_calibration;
+      switch (e.number) {
+        case 13:
+          cal.temperature = (v < 0.0f || v > 5000.0f) ? 0.0f : v;
+          break;
+        case 14:
+          cal.oil_pressure = v;
+          break;
+        case 15:
+          cal.temperature = (v < 0.0f || v > 5000.0f) ? -1.0f : v;
+          break;
+        default:
+          cal.heater_power = v;
+          break;
+      }
+    }
+    break;  // only the first entry found in a line is read
+  }
+}
+
+// ---- the counts
+
+// Takes the rows read into the dataset: counts_last holds this file alone (nothing of an
+// earlier file stays behind it), counts the same or, while adding, the running sum.
+void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows) {
+  auto& dc = s.detector_counts;
+  auto& cp = s.current_pattern;
+  for (auto& d : dc.counts_last) d.fill(0.0f);
+  if (dc.add_data == 0)
+    for (auto& d : dc.counts) d.fill(0.0f);
+  for (int k = 1; k <= nrows; ++k) {
+    const float* row = &rows[static_cast<std::size_t>(k - 1) * ndet];
+    for (int j = 1; j <= ndet; ++j) {
+      dc.counts_last[j][k] = row[j - 1];
+      dc.counts[j][k] = dc.add_data == 0 ? row[j - 1] : dc.counts[j][k] + row[j - 1];
+    }
+  }
+  const int jd = s.data_file_state.jdetect;
+  const int a = jd >= 1 && jd <= kMaxDet ? jd : 1;
+  for (int k = 1; k <= nrows; ++k) {
+    const float y = dc.counts[a][k];
+    cp.y_values[k] = y;
+    cp.ymax = std::max(cp.ymax, y);
+    cp.x_values[k] = static_cast<float>(k - 1);
+    for (int j = 1; j <= ndet; ++j)
+      dc.detector_max[j] = std::max(dc.detector_max[j], dc.counts[j][k]);
+  }
+  cp.npts = nrows;
+  cp.ipl2 = nrows;
+  if (s.peak_fit_setup.sum_fast == 1) channel_sum(s);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+LineSource text_lines(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return [text, pos = std::size_t{0}](std::string& line) mutable {
+    if (pos >= text.size()) {
+      line.clear();
+      return iostat::end;
+    }
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    line.assign(text.substr(pos, nl - pos));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pos = nl + 1;
+    return iostat::ok;
+  };
+}
+
+int read_multi_element_data(Session& s, const LineSource& next, std::string_view file_name) {
+  auto& cp = s.current_pattern;
+  auto& dc = s.detector_counts;
+  auto& cal = s.detector_calibration;
+  auto& pt = s.plot_titles;
+
+  pt.header_count = 0;
+  pt.titles[1].clear();
+  pt.titles[2].clear();
+  put_name_line(s, "", kSampleNameLength);
+  dc.ndet = 1;
+  if (dc.cur_det == 0) dc.cur_det = 1;
+
+  // Until a CHANNELS line is read, the messages report the count in force before.
+  int channels = cp.npts;
+  auto fail_before_data = [&]() {
+    report_eof(s, channels, 0, file_name);
+    commit_rows(s, {}, dc.ndet, 0);
+    return kReadFailed;
+  };
+
+  std::string line;
+  for (;;) {
+    if (next(line) != iostat::ok) return fail_before_data();
+    ++pt.header_count;
+    if (pt.header_count <= static_cast<int>(kHeaderRecords))
+      pt.header_records[pt.header_count] = trim_right(first(line, PlotTitles::kHeaderRecordLength));
+
+    const std::size_t colon = line.find(':');
+    const Keyword k = colon == std::string::npos
+                          ? Keyword::none
+                          : keyword_of(trim_right(std::string_view(line).substr(0, colon)));
+    const std::string_view value =
+        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
+
+    switch (k) {
+      case Keyword::version:
+      case Keyword::date:
+      case Keyword::rois:
+      case Keyword::live_time:
+        break;
+      case Keyword::elements: {
+        int n = 0;
+        if (read_free(value, n) != iostat::ok || n < 1) return fail_before_data();
+        if (level_below(s, 2)) write_text(s, free_line("Number of detectors:   ", n));
+        if (n > kMaxDet) {
+          if (level_below(s, 3)) {
+            write_text(s, free_line("Too many detectors for MultiElement dataset"));
+            write_text(s, free_line("Number of Detectors set to 12"));
+          }
+          n = kMaxDet;
+        }
+        dc.ndet = n;
+        if (s.auto_fit_setup.auto_mode == 0)
+          for (int j = n + 1; j <= kMaxDet; ++j) s.peak_fit_setup.detector_selection[j] = 0;
+        break;
+      }
+      case Keyword::channels: {
+        int n = 0;
+        if (read_free(value, n) != iostat::ok || n < 0) return fail_before_data();
+        if (level_below(s, 2)) write_text(s, free_line("Number of data points: ", n));
+        if (n > kMaxRows) {
+          // The count tables hold 4096 channels: the rows past them are left unread.
+          if (level_below(s, 3)) {
+            write_text(s, free_line("Too many data points for MultiElement dataset"));
+            write_text(s, free_line("Number of Points set to 4096"));
+          }
+          n = kMaxRows;
+        }
+        channels = n;
+        break;
+      }
+      case Keyword::real_time: {
+        OneBased<float, kMaxDetectors> real_time{};
+        if (read_table(value, real_time, dc.ndet) > 0) return fail_before_data();
+        break;
+      }
+      case Keyword::cal_offset:
+      case Keyword::cal_slope:
+      case Keyword::cal_quad:
+      case Keyword::two_theta:
+        if (cal.edf_in_use == 1) break;
+        if (!take_calibration_line(s, k, trim_right(std::string_view(line).substr(0, colon)),
+                                   value))
+          return fail_before_data();
+        break;
+      case Keyword::data:
+        break;
+      case Keyword::none:
+        take_environment_line(s, line);
+        break;
+    }
+    if (k == Keyword::data) break;
+  }
+
+  const int ndet = dc.ndet;
+  if (cal.edf_in_use == 1) {
+    if (s.co57_tweak_setup.calibration_tweaked == 1) edf_reset(s);
+  } else {
+    cal.eparam[3] = 0.0;
+    for (int j = 1; j <= ndet; ++j) cal.ecal[j][3] = 0.0;
+  }
+
+  int& jdetect = s.data_file_state.jdetect;
+  if (jdetect < 0 || jdetect > ndet) {
+    // The previous file's counts of that detector would otherwise be shown as this file's.
+    write_text_logged(s, Rec()
+                             .X(1)
+                             .A("*** Warning: Detector ")
+                             .I(jdetect, 2)
+                             .A(" is not in this file; switching to detector 1."));
+    jdetect = 1;
+  }
+  if (level_below(s, 3)) write_text(s, free_line("Detector: ", jdetect));
+
+  cp.ymax = 0.0f;
+  for (int j = 1; j <= ndet; ++j) dc.detector_max[j] = 0.0f;
+  cp.ipl1 = 1;
+  cp.ipl2 = channels;
+  for (int k = 1; k <= channels; ++k) {
+    dc.sum_fast_counts[k] = 0.0f;
+    dc.sum_slow_counts[k] = 0.0f;
+  }
+
+  // The rows go to a scratch table first: the dataset receives only what this file holds.
+  std::vector<float> rows(static_cast<std::size_t>(channels) * ndet, 0.0f);
+  std::array<FreeTarget, kMaxDetectors> targets;
+  int k = 1;
+  int failure = 0;  // 0 none, -1 end of file, 1 a value that does not read
+  for (; k <= channels; ++k) {
+    float* row = &rows[static_cast<std::size_t>(k - 1) * ndet];
+    for (int j = 0; j < ndet; ++j) targets[j] = &row[j];
+    FreeReader reader(std::span<const FreeTarget>(targets.data(), ndet));
+    int st = iostat::end;
+    while (st == iostat::end) {
+      const int rs = next(line);
+      if (rs != iostat::ok) {
+        st = rs < 0 ? iostat::end : iostat::bad_value;
+        break;
+      }
+      st = reader.feed(line);
+    }
+    if (st != iostat::ok) {
+      failure = st < 0 ? -1 : 1;
+      break;
+    }
+  }
+  const int rows_read = k - 1;
+  commit_rows(s, rows, ndet, rows_read);
+  if (failure < 0) {
+    report_eof(s, channels, rows_read, file_name);
+    return kReadFailed;
+  }
+  if (failure > 0) {
+    report_bad_row(s, rows_read, file_name);
+    return kReadFailed;
+  }
+
+  const int a = jdetect >= 1 ? jdetect : 1;
+  cal.eparam = cal.ecal[a];
+  cal.two_theta_code = cal.tth_detector[a];
+  cal.tthedf = cal.two_theta_code;
+  dc.cur_det = a;
+  if (s.peak_fit_setup.sum_fast != 1 && s.peak_fit_setup.sum_slow == 1) energy_aligned_sum(s);
+  return kReadComplete;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int open_failure(Session& s, std::string_view name) {
+  if (level_below(s, 3)) {
+    write_text_logged(s, "");
+    say_logged(s, "Error opening APS datafile: " + std::string(name));
+  }
+  return kReadOpenFailed;
+}
+
+}  // namespace
+
+int RDAPS(Session& s, ReadMode mode) {
+  std::string& name = s.current_pattern.data_file_name;
+  const int unit = s.data_file_state.data_unit;
+  s.plot_titles.header_count = 0;
+
+  for (;;) {
+    if (level_below(s, 3)) say(s, "Processing File: " + first(name, 50));
+    switch (mode) {
+      case ReadMode::given_name:
+        break;
+      case ReadMode::choose:
+        if (s.data_file_state.file_type == 1) {
+          choose_aps_file(s, name);
+        } else if (s.data_file_state.file_type == 2) {
+          choose_med_file(s, name);
+        }
+        break;
+      case ReadMode::step:
+        if (name.size() < 5) return open_failure(s, name);
+        // The end of the series has been reported; the current file stays.
+        if (step_file_name(s, name) != SeriesStep::stepped) return kReadOpenFailed;
+        break;
+    }
+    if (level_below(s, 2)) {
+      write_text(s, " " + std::string(98, '-'));
+      say_logged(s, "Datafile: " + name);
+    }
+    warn_blanks_in_name(s, name);
+    if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok)
+      return open_failure(s, name);
+    s.file_paths.data_dir_len = data_dir_length(name);
+    if (data_path_too_long(s, name)) {
+      s.units.close(unit);
+      // Only a new choice can give a shorter folder: a given name, or the next name of the
+      // same series, would meet the same folder again.
+      if (mode == ReadMode::choose) continue;
+      return kReadOpenFailed;
+    }
+    break;
+  }
+
+  auto& fp = s.file_paths;
+  fp.alt_path_set = 1;
+  fp.data_dir = fp.output_directory_mode == 1
+                    ? fp.alt_path
+                    : name.substr(0, static_cast<std::size_t>(fp.data_dir_len));
+  if (level_below(s, 2)) {
+    write_text_logged(
+        s, Rec().X(1).A("Path to data file: ").A(padded(fp.data_dir, FilePaths::kDataDirLength)));
+  }
+
+  const LineSource from_unit = [&s, unit](std::string& line) { return s.units.read(unit, line); };
+  const int result = read_multi_element_data(s, from_unit, name);
+  s.units.close(unit);
+  if (result != kReadComplete) return result;
+
+  read_header_file(s, name);
+  complete_titles(s);
+  return kReadComplete;
+}
+
+void RDAPS(Session& s, int& given, int flags) {
+  const ReadMode mode = given != 0         ? ReadMode::given_name
+                        : (flags & 1) != 0 ? ReadMode::choose
+                                           : ReadMode::step;
+  if (RDAPS(s, mode) == kReadOpenFailed) given = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HeaderFileName header_file_name(std::string_view data_file_name, int file_type) {
+  HeaderFileName h;
+  const std::size_t sep = last_separator(data_file_name);
+  const std::string_view dir = data_file_name.substr(0, sep);
+  const std::string_view comp = data_file_name.substr(sep);
+  const std::size_t dot = comp.rfind('.');
+  if (dot == std::string_view::npos) {
+    // No extension: the five characters that end four before the last three, and those three.
+    h.nonstandard = true;
+    const std::size_t n = comp.size();
+    const std::size_t b = n >= 9 ? n - 9 : 0;
+    const std::size_t e = n >= 4 ? n - 4 : 0;
+    h.stem = std::string(comp.substr(b, e - b)) + std::string(comp.substr(n >= 3 ? n - 3 : 0));
+    return h;
+  }
+  h.stem = std::string(comp.substr(0, dot));
+  h.nonstandard = h.stem.size() < 5;
+  if (file_type == 1) h.stem += "_" + std::string(comp.substr(dot + 1, 3));
+  h.path = std::string(dir) + h.stem + ".hdr";
+  return h;
+}
+
+void read_header_file(Session& s, std::string_view data_file_name) {
+  const HeaderFileName h = header_file_name(data_file_name, s.data_file_state.file_type);
+  if (h.nonstandard && level_below(s, 3)) write_text(s, free_line("***  Non-standard filename."));
+  if (h.path.empty()) {
+    put_name_line(s, h.stem, 8);
+    return;
+  }
+  const int unit = s.data_file_state.data_unit;
+  if (s.units.open(unit, h.path, {.status = OpenStatus::old}) != iostat::ok) {
+    put_name_line(s, h.stem, h.stem.size());
+    return;
+  }
+  std::string line;
+  bool ok = true;
+  for (int r = 1; r <= 9 && ok; ++r) {
+    if (s.units.read(unit, line) != iostat::ok) {
+      ok = false;
+      break;
+    }
+    switch (r) {
+      case 1: {
+        std::string name = first(line, kSampleNameLength);
+        std::replace(name.begin(), name.end(), '\0', ' ');
+        put_name_line(s, name, kSampleNameLength);
+        break;
+      }
+      case 3:
+        s.plot_titles.titles[1] = trim_right(first(line, kTitleLength));
+        break;
+      case 4:
+        s.plot_titles.titles[2] = trim_right(first(line, kTitleLength));
+        break;
+      case 9: {
+        float tth = 0.0f;
+        if (Fields(line).X(24).F(9, 5, tth).status() != iostat::ok) {
+          ok = false;
+        } else {
+          s.detector_calibration.two_theta_code = tth;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!ok) say_logged(s, "Error or end-of-file while reading header file.");
+  s.units.close(unit);
+}
+
+}  // namespace varesko

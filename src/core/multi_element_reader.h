@@ -1,0 +1,72 @@
+#pragma once
+// The reader of multi-element data files: the keyword text that multi-element MCA records
+// write (VERSION, ELEMENTS, DATE, CHANNELS, ROIS, REAL_TIME, LIVE_TIME, CAL_OFFSET,
+// CAL_SLOPE, CAL_QUAD, TWO_THETA, environment lines, DATA, then one row of counts per channel
+// with one value per detector), and the companion header file (".hdr").
+//
+// RDAPS fills detector_counts, current_pattern (the active detector's counts), the calibration
+// of every detector (unless EDF values are in use), data_file_state.name_line, file_paths and
+// plot_titles. Channels are counted from 0 in x_values; point p is channel p - 1.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/session.h"
+
+namespace varesko {
+
+// How RDAPS finds its file.
+enum class ReadMode {
+  given_name,  // the name in current_pattern.data_file_name, as the caller left it
+  choose,      // the open-file dialog of the file type (APS or NSLS)
+  step,        // the next or previous file of the numbered series (data_file_state.step_dir)
+};
+
+// What a read came to.
+inline constexpr int kReadComplete = 0;     // the file was read whole
+inline constexpr int kReadOpenFailed = -1;  // no file could be opened (cancelled, missing, ...)
+inline constexpr int kReadFailed = 1;       // the read stopped early; npts holds the rows read
+
+// Reads one multi-element file. Returns kReadComplete, kReadOpenFailed or kReadFailed; every
+// outcome has been reported in the text window.
+int RDAPS(Session& s, ReadMode mode);
+
+// The same in the argument form of the automatic runs and exports: given non-zero reads the
+// named file; given 0 chooses (flags bit 0 set) or steps (bit 0 clear). given is set to -1
+// when the file cannot be opened and left unchanged otherwise.
+void RDAPS(Session& s, int& given, int flags);
+
+// ---------------------------------------------------------------------------------------------
+// The parts of RDAPS, for the tests and for readers of the same format.
+
+// A source of text lines: returns an iostat status (ok, end, or an error) and the line without
+// its line end.
+using LineSource = std::function<int(std::string& line)>;
+
+// The lines of a text held in memory (LF or CRLF line ends, an optional UTF-8 byte order
+// mark). The text must outlive the source.
+LineSource text_lines(std::string_view text);
+
+// Parses a multi-element file from its header lines to its last data row and fills the
+// records, as RDAPS does between opening the file and closing it. `file_name` is used in the
+// messages. Returns kReadComplete or kReadFailed.
+int read_multi_element_data(Session& s, const LineSource& next, std::string_view file_name);
+
+// The companion header file of a data file.
+struct HeaderFileName {
+  std::string stem;          // what name_line receives when there is no header file
+  std::string path;          // the header file beside the data file; empty when there is none
+  bool nonstandard = false;  // "***  Non-standard filename."
+};
+// Builds the header-file name of a data file: the name's last component up to its last "."
+// (for the APS file type followed by "_" and the three characters after it) and ".hdr", in the
+// data file's folder. A last component without "." has no header file; its stem is made of
+// its last characters.
+HeaderFileName header_file_name(std::string_view data_file_name, int file_type);
+
+// Reads the header file (sample name, titles, two-theta) when it exists, as RDAPS does after
+// the data file; `data_file_name` is the data file's full name.
+void read_header_file(Session& s, std::string_view data_file_name);
+
+}  // namespace varesko

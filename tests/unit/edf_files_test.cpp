@@ -1,0 +1,336 @@
+#include "core/edf_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/menu_commands.h"
+#include "core/startup_loads.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Fills detectors 1..n with distinct calibrations that need all 17 digits.
+void set_calibration(Session& s, int n) {
+  s.detector_counts.ndet = n;
+  for (int j = 1; j <= n; ++j) {
+    s.detector_calibration.ecal[j] = {0.1 * j + 1.0 / 3.0, 0.0312345678901234567 / j,
+                                      -1.23456789e-7 * j, 4.0e-12 / (j + 2)};
+    s.detector_calibration.tth_detector[j] = 6.5123456f - 0.25f * static_cast<float>(j);
+    s.energy_calibration_setup.fitted_description[j] = "Detector " + std::to_string(j) +
+                                                       std::string(75, '.') +
+                                                       " tail after column 80 " + std::to_string(j);
+  }
+}
+
+// One detector's six records as the writer lays them out.
+std::string edf_detector(const std::string& c0) {
+  return c0 + "\n" + std::string(6, ' ') + "0.31603590000000000E-01\n" + std::string(30, ' ') +
+         "\n" + std::string(30, ' ') + "\n" + " 2.5033941\n" + "Det\n";
+}
+
+TEST(EdfFiles, WrittenFileReadsBackAtStartUp) {
+  ScratchDir dir;
+  TestSession t;
+  set_calibration(t.s, 3);
+  t.s.data_file_state.base_name = "run12";
+  t.s.info_level.level = 1;
+  write_edf_file(t.s, false);
+  EXPECT_NE(t.transcript().find(" EDF parameters written to file: run12.edf"), std::string::npos);
+
+  const std::string text = read_file(dir.path() / "run12.edf");
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "       0.43333333333333335E+00");  // E30.17
+  for (int i = 0; i < 4; ++i) std::getline(lines, line);
+  EXPECT_EQ(line, " 6.2623458");  // F10.7 of the single-precision two-theta
+  std::getline(lines, line);
+  EXPECT_EQ(line.size(), 120u);  // the description with its trailing blanks
+
+  TestSession back;
+  back.s.detector_counts.ndet = 3;
+  load_startup_edf(back.s);
+  const auto& a = t.s.detector_calibration;
+  const auto& b = back.s.detector_calibration;
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_EQ(b.ecal[j], a.ecal[j]) << j;  // 17 significant digits carry every double
+    EXPECT_EQ(b.ecal_backup[j], a.ecal[j]) << j;
+    EXPECT_EQ(b.tth_detector[j], a.tth_detector[j]) << j;
+    EXPECT_EQ(b.edf_description[j],
+              t.s.energy_calibration_setup.fitted_description[j].substr(0, 80))
+        << j;
+  }
+  EXPECT_EQ(b.eparam, a.ecal[1]);
+  EXPECT_EQ(b.eparam_edf, a.ecal[1]);
+  EXPECT_EQ(b.tthedf, a.tth_detector[1]);
+  EXPECT_EQ(b.two_theta_code, a.tth_detector[1]);
+  EXPECT_EQ(b.edf_in_use, 1);
+  EXPECT_EQ(b.edf_loaded, 1);
+  EXPECT_EQ(back.transcript(),
+            "\n"
+            "  1  edf file(s) found.\n"
+            " Energy calibration parameters for  3 Detectors read from run12.edf\n"
+            "  0.43333333333333335E+00\n"
+            "  0.31234567890123455E-01\n"
+            " -0.12345678899999999E-06\n"
+            "  0.13333333333333334E-11\n"
+            " Two-Theta =    6.26235\n"
+            " Detector 1" +
+                std::string(70, '.') + "\n");
+}
+
+TEST(EdfFiles, WriteNeedsADataFileAndAWritableFolder) {
+  ScratchDir dir;
+  TestSession t;
+  set_calibration(t.s, 2);
+  write_edf_file(t.s, false);
+  EXPECT_EQ(t.transcript(), " ***  EDF file not written: no data file has been read.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".edf"));
+
+  TestSession u;
+  set_calibration(u.s, 2);
+  u.s.data_file_state.base_name = "no-such-folder/run";
+  write_edf_file(u.s, false);
+  EXPECT_EQ(u.transcript(), " ***  Error writing EDF file: no-such-folder/run.edf\n");
+}
+
+TEST(EdfFiles, WriterKeepsTwoThetaOutsideItsFieldReadable) {
+  ScratchDir dir;
+  TestSession t;
+  set_calibration(t.s, 2);
+  t.s.detector_calibration.tth_detector[1] = 123.25f;
+  t.s.detector_calibration.tth_detector[2] = -12.5f;
+  t.s.data_file_state.base_name = "wide";
+  write_edf_file(t.s, false);
+  TestSession back;
+  back.s.detector_counts.ndet = 2;
+  load_startup_edf(back.s);
+  EXPECT_EQ(back.s.detector_calibration.tth_detector[1], 123.25f);
+  EXPECT_EQ(back.s.detector_calibration.tth_detector[2], -12.5f);
+}
+
+TEST(EdfFiles, StartUpTakesTheLastListedFile) {
+  ScratchDir dir;
+  write_file(dir.path() / "a.edf", edf_detector("0.1"));
+  write_file(dir.path() / "B.EDF", edf_detector("0.2"));
+  write_file(dir.path() / "c.txt", edf_detector("0.3"));
+  TestSession t;
+  t.s.detector_counts.ndet = 1;
+  load_startup_edf(t.s);
+  EXPECT_EQ(t.s.data_file_state.edf_name, "B.EDF");
+  EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.2);
+  EXPECT_EQ(t.s.detector_calibration.ecal[1][1], 0.0316035900000000);
+  EXPECT_EQ(t.s.detector_calibration.tth_detector[1], 2.5033941f);
+  EXPECT_EQ(t.transcript().substr(0, 25), "\n  2  edf file(s) found.\n");
+}
+
+TEST(EdfFiles, StartUpFallsBackToTheAlternateFolder) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "alt");
+  write_file(dir.path() / "alt" / "default.edf", edf_detector("0.5"));
+  TestSession t;
+  t.s.detector_counts.ndet = 1;
+  t.s.file_paths.alt_path = (dir.path() / "alt").string() + "/";
+  t.s.file_paths.alt_path_set = 4;
+  load_startup_edf(t.s);
+  EXPECT_EQ(t.s.data_file_state.edf_name, t.s.file_paths.alt_path + "default.edf");
+  EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.5);
+  EXPECT_EQ(t.s.detector_calibration.edf_in_use, 1);
+
+  TestSession none;
+  none.s.detector_counts.ndet = 1;
+  load_startup_edf(none.s);
+  EXPECT_EQ(none.transcript(),
+            "\n  0  edf file(s) found.\n\n ***  DEFAULT.EDF - file not found.\n");
+  EXPECT_EQ(none.s.detector_calibration.edf_in_use, 0);
+  EXPECT_EQ(none.s.data_file_state.edf_name, "default.edf");
+}
+
+// Start-up files that give no complete detector leave the data files' own calibration in use;
+// a detector is taken whole or not at all.
+TEST(EdfFiles, StartUpWithEmptyOrBrokenFiles) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int in_use;
+    int loaded;
+    const char* message;
+  };
+  const std::string one = edf_detector("0.7");
+  const Case cases[] = {
+      {"empty", "", 0, 0, " ***  No detector read from default.edf: EDF calibration not used."},
+      {"first record bad", "abc\n", 0, 0, " Error while reading DEFAULT.EDF file."},
+      {"second detector cut short", one + "0.9\n0.8\n", 1, 1,
+       " Energy calibration parameters for  1 Detectors read from default.edf"},
+      {"second detector broken", one + "0.9\n0.8\nx\n", 1, 1,
+       " Error while reading DEFAULT.EDF file."},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    write_file(dir.path() / "default.edf", c.text);
+    TestSession t;
+    t.s.detector_counts.ndet = 2;
+    t.s.detector_calibration.ecal[2] = {9.0, 9.0, 9.0, 9.0};
+    load_startup_edf(t.s);
+    EXPECT_EQ(t.s.detector_calibration.edf_in_use, c.in_use) << c.what;
+    EXPECT_EQ(t.s.detector_calibration.edf_loaded, c.loaded) << c.what;
+    EXPECT_NE(t.transcript().find(std::string(c.message) + "\n"), std::string::npos)
+        << c.what << "\n"
+        << t.transcript();
+    // Detector 2 never completed: cleared by the load, not half read.
+    EXPECT_EQ(t.s.detector_calibration.ecal[2], (Coefficients{0, 0, 0, 0})) << c.what;
+    EXPECT_EQ(t.s.detector_calibration.ecal_backup[2], (Coefficients{0, 0, 0, 0})) << c.what;
+  }
+}
+
+TEST(EdfFiles, ReadCommandTakesTheActiveDetector) {
+  ScratchDir dir;
+  TestSession w;
+  set_calibration(w.s, 3);
+  w.s.data_file_state.base_name = "full";
+  write_edf_file(w.s, false);
+
+  TestSession t("choose \"full.edf\"\nchoose cancel\n");
+  t.s.detector_counts.ndet = 3;
+  t.s.data_file_state.jdetect = 3;
+  read_edf_file(t.s, false);
+  const auto& cal = t.s.detector_calibration;
+  const auto& wrote = w.s.detector_calibration;
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_EQ(cal.ecal[j], wrote.ecal[j]) << j;
+    EXPECT_EQ(cal.tth_detector_backup[j], wrote.tth_detector[j]) << j;
+    // All 120 characters of the description come back.
+    EXPECT_EQ(t.s.energy_calibration_setup.fitted_description[j],
+              w.s.energy_calibration_setup.fitted_description[j])
+        << j;
+  }
+  EXPECT_EQ(cal.eparam, wrote.ecal[3]);
+  EXPECT_EQ(cal.eparam_edf, wrote.ecal[3]);
+  EXPECT_EQ(cal.tthedf, wrote.tth_detector[3]);
+  EXPECT_EQ(cal.two_theta_code, wrote.tth_detector[3]);
+  EXPECT_EQ(cal.edf_in_use, 1);
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find(" Energy calibration parameters for  3 Detectors read from " +
+                    (dir.path() / "full.edf").string() +
+                    "\n\n Energy calibration parameters for detector  3\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" Two-Theta =    5.76235\n Detector 3" + std::string(70, '.') + "\n"),
+            std::string::npos)
+      << tr;
+
+  // Cancel reads the previous choice again.
+  t.s.detector_calibration.ecal[2] = {};
+  read_edf_file(t.s, false);
+  EXPECT_EQ(cal.ecal[2], wrote.ecal[2]);
+}
+
+TEST(EdfFiles, ReadCommandFailures) {
+  ScratchDir dir;
+  write_file(dir.path() / "short.edf", edf_detector("0.25"));
+  TestSession t("choose \"missing.edf\"\nchoose \"short.edf\"\n");
+  t.s.detector_counts.ndet = 2;
+  t.s.detector_calibration.ecal[2] = {1, 2, 3, 4};
+  read_edf_file(t.s, false);
+  EXPECT_EQ(t.transcript(), "[choose] Open | missing.edf\n\n ***  EDF file not found.\n");
+  read_edf_file(t.s, false);
+  EXPECT_NE(t.transcript().find("\n\n Error or E-O-F while reading EDF file.\n"
+                                " Energy calibration parameters for  1 Detectors read from "),
+            std::string::npos);
+  // The detector the file lacks keeps its values.
+  EXPECT_EQ(t.s.detector_calibration.ecal[2], (Coefficients{1, 2, 3, 4}));
+  EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.25);
+  EXPECT_EQ(t.s.detector_calibration.edf_in_use, 1);
+}
+
+TEST(EdfFiles, ClearKeepsTheBackupsForTheReset) {
+  ScratchDir dir;
+  TestSession t;
+  set_calibration(t.s, 2);
+  t.s.data_file_state.base_name = "keep";
+  write_edf_file(t.s, false);
+  TestSession u;
+  u.s.detector_counts.ndet = 2;
+  load_startup_edf(u.s);
+  const Coefficients second = u.s.detector_calibration.ecal[2];
+  u.s.info_level.level = 1;
+  u.s.data_file_state.jdetect = 2;
+  const std::size_t before = u.transcript().size();
+  clear_edf_data(u.s, false);
+  const auto& cal = u.s.detector_calibration;
+  EXPECT_EQ(cal.ecal[2], (Coefficients{0, 0, 0, 0}));
+  EXPECT_EQ(cal.tth_detector[2], 0.0f);
+  EXPECT_EQ(cal.eparam, (Coefficients{0, 0, 0, 0}));
+  EXPECT_EQ(cal.edf_in_use, 0);
+  EXPECT_EQ(cal.edf_loaded, 0);
+  EXPECT_EQ(cal.eparam_edf, t.s.detector_calibration.ecal[1]);  // kept
+  EXPECT_EQ(u.transcript().substr(before),
+            " EDF paramaters set to zero.\n New parameters will be read from datafiles.\n\n");
+
+  edf_reset(u.s);
+  EXPECT_EQ(cal.ecal[2], second);
+  EXPECT_EQ(cal.tth_detector[2], t.s.detector_calibration.tth_detector[2]);
+  EXPECT_EQ(cal.eparam, second);  // the active detector's
+  EXPECT_NE(u.transcript().find(" edf_reset: eparam"), std::string::npos);
+}
+
+TEST(EdfFiles, DisplayListsEveryDetector) {
+  TestSession t;
+  t.s.detector_counts.ndet = 2;
+  t.s.detector_calibration.tth_detector[1] = 6.5f;
+  t.s.detector_calibration.ecal[1] = {0.0671789, 0.0316036, 0.0, 0.0};
+  display_edf_data(t.s, false);
+  EXPECT_EQ(t.transcript(),
+            "\n\n"
+            " Detector  1   Two-Theta:  6.50000 E-params:      0.67179E-01   0.31604E-01"
+            "   0.00000E+00   0.00000E+00\n\n"
+            " Detector  2   Two-Theta:  0.00000 E-params:      0.00000E+00   0.00000E+00"
+            "   0.00000E+00   0.00000E+00\n\n"
+            " The EDF parameters will be taken from datafiles.\n");
+}
+
+TEST(EdfFiles, QuestionAfterAReadOffersTheEdfValues) {
+  TestSession quiet;
+  edf_check(quiet.s);  // nothing loaded: no question
+  EXPECT_EQ(quiet.transcript(), "");
+
+  TestSession t("type \"x\"\ntype \"1\"\n");
+  auto& cal = t.s.detector_calibration;
+  cal.edf_loaded = 1;
+  cal.eparam = {0.1, 0.03, 0.0, 0.0};
+  cal.eparam_edf = {0.2, 0.03, 0.0, 0.0};
+  cal.two_theta_code = 6.0f;
+  cal.tthedf = 6.5f;
+  t.s.data_file_state.name_line = "sample";
+  edf_check(t.s);
+  EXPECT_EQ(cal.eparam, cal.eparam_edf);
+  EXPECT_EQ(cal.two_theta_code, 6.5f);
+  const std::string tr = t.transcript();
+  // "x" is no integer: the values and the question come twice.
+  std::size_t first = tr.find("Enter 1 to use the values from the EDF file: ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(tr.find("Enter 1 to use the values from the EDF file: ", first + 1), std::string::npos);
+  EXPECT_NE(tr.find(" EDF parameters for datafile: sample"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varesko

@@ -1,0 +1,701 @@
+#include "core/multi_element_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/startup_loads.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The count of detector j (1..) at channel c (0..) in the files made below.
+int count_of(int j, int c) { return 1000 * j + c; }
+
+// A multi-element file of `ndet` detectors and `nch` channels with the calibration of detector
+// j: offset 0.01 j, slope 0.03 + 0.001 j, quad 1e-7 j, two-theta 6 + 0.1 j. `extra` lines go
+// before DATA; `cols` values per row (ndet when 0).
+std::string me_file(int ndet, int nch, const std::string& extra = "", int cols = 0) {
+  if (cols == 0) cols = ndet;
+  auto line = [&](const char* key, auto value) {
+    std::string l = std::string(key) + ":";
+    for (int j = 1; j <= ndet; ++j) {
+      std::ostringstream v;
+      v.precision(9);
+      v << value(j);
+      l += "  " + v.str();
+    }
+    return l + "\n";
+  };
+  std::string s = "VERSION:    3.1\n";
+  s += "ELEMENTS:              " + std::to_string(ndet) + "\n";
+  s += "DATE:       JUN 11, 2017 15:36:42.**\n";
+  s += "CHANNELS:           " + std::to_string(nch) + "\n";
+  s += "ROIS:        0\n";
+  s += line("REAL_TIME", [](int) { return 633.9; });
+  s += line("LIVE_TIME", [](int) { return 560.29; });
+  s += line("CAL_OFFSET", [](int j) { return 0.01 * j; });
+  s += line("CAL_SLOPE", [](int j) { return 0.03 + 0.001 * j; });
+  s += line("CAL_QUAD", [](int j) { return 1e-7 * j; });
+  s += line("TWO_THETA", [](int j) { return 6.0 + 0.1 * j; });
+  s += extra;
+  s += "DATA: \n";
+  for (int c = 0; c < nch; ++c) {
+    for (int j = 1; j <= cols; ++j) s += " " + std::to_string(count_of(j, c));
+    s += "\n";
+  }
+  return s;
+}
+
+int parse(Session& s, const std::string& text, const char* name = "test.001") {
+  return read_multi_element_data(s, text_lines(text), name);
+}
+
+TEST(MultiElementReader, FillsTheDatasetOfSeveralDetectors) {
+  TestSession t;
+  t.s.data_file_state.jdetect = 2;
+  t.s.detector_calibration.ecal[1][3] = 5.0;
+  t.s.detector_calibration.eparam[3] = 5.0;
+  const std::string text = me_file(3, 5);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+
+  const auto& dc = t.s.detector_counts;
+  const auto& cp = t.s.current_pattern;
+  const auto& cal = t.s.detector_calibration;
+  EXPECT_EQ(dc.ndet, 3);
+  EXPECT_EQ(cp.npts, 5);
+  EXPECT_EQ(cp.ipl1, 1);
+  EXPECT_EQ(cp.ipl2, 5);
+  for (int c = 0; c < 5; ++c) {
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(dc.counts[j][c + 1], count_of(j, c));
+      EXPECT_EQ(dc.counts_last[j][c + 1], count_of(j, c));
+    }
+    EXPECT_EQ(cp.y_values[c + 1], count_of(2, c));
+    EXPECT_EQ(cp.x_values[c + 1], static_cast<float>(c));
+  }
+  EXPECT_EQ(cp.ymax, count_of(2, 4));
+  EXPECT_EQ(dc.detector_max[3], count_of(3, 4));
+  EXPECT_EQ(dc.cur_det, 2);
+  // The calibration goes through single precision: the file's digits as a float, widened.
+  EXPECT_EQ(cal.ecal[3][0], static_cast<double>(0.03f));
+  EXPECT_EQ(cal.ecal[3][1], static_cast<double>(0.033f));
+  EXPECT_EQ(cal.ecal[2][2], static_cast<double>(2e-7f));
+  EXPECT_EQ(cal.ecal[1][3], 0.0);  // c3 cleared
+  EXPECT_EQ(cal.eparam, cal.ecal[2]);
+  EXPECT_EQ(cal.tth_detector[3], 6.3f);
+  EXPECT_EQ(t.s.energy_calibration_setup.fitted_two_theta[3], 6.3f);
+  EXPECT_EQ(cal.two_theta_code, 6.2f);
+  EXPECT_EQ(cal.tthedf, 6.2f);
+  EXPECT_EQ(dc.two_theta_read[1], 6.1f);
+  EXPECT_EQ(t.s.plot_titles.header_count, 12);
+  EXPECT_EQ(t.s.plot_titles.header_records[12], "DATA:");
+  EXPECT_EQ(t.s.plot_titles.header_records[2], "ELEMENTS:              3");
+  EXPECT_EQ(t.transcript(),
+            " Number of detectors:              3\n"
+            " Number of data points:            5\n"
+            " Detector:            2\n");
+
+  // CRLF line ends and a byte order mark read the same.
+  TestSession crlf;
+  crlf.s.data_file_state.jdetect = 2;
+  std::string dos = "\xEF\xBB\xBF";
+  for (char c : text) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_EQ(parse(crlf.s, dos), kReadComplete);
+  EXPECT_EQ(crlf.s.detector_counts.counts, dc.counts);
+  EXPECT_EQ(crlf.s.detector_calibration.ecal, cal.ecal);
+  EXPECT_EQ(crlf.s.plot_titles.header_records[1], "VERSION:    3.1");
+}
+
+TEST(MultiElementReader, RowsFreeFormatAndContinued) {
+  TestSession t;
+  const std::string text =
+      "ELEMENTS: 3\nCHANNELS: 3\nDATA:\n"
+      "1,2,3\n"
+      "4 5\n"      // continues on the next line
+      "\n"         // blank lines carry no values
+      "6 99 99\n"  // values beyond the detectors are left over
+      "7 8 9\n";
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  const auto& c = t.s.detector_counts.counts;
+  EXPECT_EQ(c[1][2], 4.0f);
+  EXPECT_EQ(c[3][2], 6.0f);
+  EXPECT_EQ(c[1][3], 7.0f);
+  EXPECT_EQ(c[3][3], 9.0f);
+}
+
+TEST(MultiElementReader, MissingRecordsAndEarlyEnds) {
+  // No ELEMENTS line: one detector.
+  {
+    TestSession t;
+    ASSERT_EQ(parse(t.s, "CHANNELS: 2\nDATA:\n5\n6\n"), kReadComplete);
+    EXPECT_EQ(t.s.detector_counts.ndet, 1);
+    EXPECT_EQ(t.s.current_pattern.y_values[2], 6.0f);
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    int npts;
+    std::string messages;
+  };
+  const std::string eof = " E-o-F while reading APS energy dispersive datafile.\n";
+  const Case cases[] = {
+      {"end before DATA", "ELEMENTS: 2\nCHANNELS: 4\n", 0,
+       eof + "      4 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"CHANNELS unreadable", "ELEMENTS: 2\nCHANNELS: many\nDATA:\n", 0,
+       eof + "   4000 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"ELEMENTS below one", "ELEMENTS: 0\nCHANNELS: 2\nDATA:\n", 0,
+       eof + "   4000 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"TWO_THETA short", "ELEMENTS: 2\nCHANNELS: 2\nTWO_THETA: 6.5\nDATA:\n1 2\n3 4\n", 0,
+       eof + "      2 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"CAL_OFFSET bad", "ELEMENTS: 2\nCHANNELS: 2\nCAL_OFFSET: 0.1 x\nDATA:\n1 2\n3 4\n", 0,
+       eof + "      2 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"end in the rows", "ELEMENTS: 2\nCHANNELS: 5\nDATA:\n1 2\n3 4\n5\n", 2,
+       eof + "      5 Points expected.     2 Points found.\n Datafile: f.001\n"},
+      {"bad row", "ELEMENTS: 2\nCHANNELS: 5\nDATA:\n1 2\n3 4\n5 x\n7 8\n9 10\n", 2,
+       " Error reading APS energy dispersive datafile.     2 Points read.\n"
+       " Datafile: f.001\n"},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    t.s.info_level.level = 3;
+    t.s.current_pattern.npts = 4000;
+    // What a previous file left: none of it may stay in the dataset.
+    for (int j = 1; j <= 12; ++j) {
+      t.s.detector_counts.counts[j].fill(99.0f);
+      t.s.detector_counts.counts_last[j].fill(99.0f);
+    }
+    EXPECT_EQ(parse(t.s, c.text, "f.001"), kReadFailed) << c.what;
+    EXPECT_EQ(t.s.current_pattern.npts, c.npts) << c.what;
+    EXPECT_EQ(t.s.current_pattern.ipl2, c.npts) << c.what;
+    EXPECT_EQ(t.transcript(), c.messages) << c.what;
+    for (int j = 1; j <= 12; ++j) {
+      for (int k = c.npts + 1; k <= 4096; k += 97) {
+        ASSERT_EQ(t.s.detector_counts.counts[j][k], 0.0f) << c.what << " " << j << " " << k;
+        ASSERT_EQ(t.s.detector_counts.counts_last[j][k], 0.0f) << c.what;
+      }
+    }
+    if (c.npts == 2) {
+      EXPECT_EQ(t.s.detector_counts.counts[2][2], 4.0f) << c.what;
+    }
+  }
+}
+
+TEST(MultiElementReader, ShortCalibrationLinesKeepEarlierValues) {
+  TestSession t;
+  t.s.detector_counts.cal_offset_read[2] = 0.5f;
+  ASSERT_EQ(parse(t.s, "ELEMENTS: 2\nCHANNELS: 1\nCAL_OFFSET: 0.1\nDATA:\n1 2\n"), kReadComplete);
+  EXPECT_EQ(t.s.detector_counts.cal_offset_read[1], 0.1f);
+  EXPECT_EQ(t.s.detector_calibration.ecal[2][0], static_cast<double>(0.5f));
+}
+
+TEST(MultiElementReader, TooManyDetectorsAndChannelsAreClipped) {
+  TestSession t;
+  t.s.info_level.level = 1;
+  const std::string text = me_file(16, 5000);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  const auto& dc = t.s.detector_counts;
+  EXPECT_EQ(dc.ndet, 12);
+  EXPECT_EQ(t.s.current_pattern.npts, 4096);
+  EXPECT_EQ(dc.counts[12][4096], count_of(12, 4095));
+  EXPECT_EQ(dc.counts[1][4096], count_of(1, 4095));
+  EXPECT_EQ(t.s.detector_calibration.tth_detector[12], 7.2f);
+  for (int j = 1; j <= 12; ++j) EXPECT_EQ(t.s.peak_fit_setup.detector_selection[j], j <= 9 ? 1 : 0);
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find(" Too many detectors for MultiElement dataset\n"
+                    " Number of Detectors set to 12\n"),
+            std::string::npos);
+  EXPECT_NE(tr.find(" Number of data points:         5000\n"
+                    " Too many data points for MultiElement dataset\n"
+                    " Number of Points set to 4096\n"),
+            std::string::npos);
+
+  // Eight detectors clear the selection of 9..12, unless an automatic run is going on.
+  TestSession a;
+  a.s.auto_fit_setup.auto_mode = 1;
+  ASSERT_EQ(parse(a.s, me_file(8, 2)), kReadComplete);
+  EXPECT_EQ(a.s.peak_fit_setup.detector_selection[9], 1);
+  TestSession b;
+  ASSERT_EQ(parse(b.s, me_file(8, 2)), kReadComplete);
+  EXPECT_EQ(b.s.peak_fit_setup.detector_selection[9], 0);
+}
+
+TEST(MultiElementReader, AddAndSwapReads) {
+  TestSession t;
+  t.s.detector_counts.add_data = 1;
+  const std::string text = me_file(10, 4);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  ASSERT_EQ(parse(t.s, text), kReadComplete);
+  EXPECT_EQ(t.s.detector_counts.counts[4][3], 2.0f * count_of(4, 2));
+  EXPECT_EQ(t.s.detector_counts.counts_last[4][3], count_of(4, 2));
+  EXPECT_EQ(t.s.current_pattern.y_values[3], 2.0f * count_of(1, 2));
+
+  TestSession w;
+  w.s.detector_counts.swap_data = 1;
+  const std::string tth = "TWO_THETA: 1 2 3 4 5 6 7 8 9 10\n";
+  std::string swapped = me_file(10, 2);
+  swapped.replace(swapped.find("TWO_THETA:"),
+                  swapped.find('\n', swapped.find("TWO_THETA:")) - swapped.find("TWO_THETA:") + 1,
+                  tth);
+  ASSERT_EQ(parse(w.s, swapped), kReadComplete);
+  const float expect[] = {5, 6, 7, 8, 1, 2, 3, 4, 9, 10};
+  for (int j = 1; j <= 10; ++j) {
+    EXPECT_EQ(w.s.detector_counts.two_theta_read[j], expect[j - 1]) << j;
+    EXPECT_EQ(w.s.detector_calibration.tth_detector[j], expect[j - 1]) << j;
+  }
+  EXPECT_EQ(w.s.detector_calibration.ecal[1][0], static_cast<double>(0.05f));  // offset swapped
+  EXPECT_EQ(w.s.detector_counts.counts[1][1], count_of(1, 0));  // counts are not exchanged
+  EXPECT_EQ(w.s.plot_titles.header_records[11],
+            "TWO_THETA:  0.5000000E+01  0.6000000E+01  0.7000000E+01  0.8000000E+01"
+            "  0.1000000E+01  0.2000000E+01  0.3000000E+01  0.4000000E+01  0.9000000E+01"
+            "  0.1000000E+02");
+
+  // The rewritten record is the calibration line's own, wherever it stands in the header.
+  TestSession o;
+  o.s.detector_counts.swap_data = 1;
+  ASSERT_EQ(parse(o.s,
+                  "ELEMENTS: 2\nCHANNELS: 1\nTWO_THETA: 1 2\nCAL_SLOPE: 0.5 0.25\nDATA:\n"
+                  "1 2\n"),
+            kReadComplete);
+  EXPECT_EQ(o.s.plot_titles.header_records[3].substr(0, 10), "TWO_THETA:");
+  EXPECT_EQ(o.s.plot_titles.header_records[4].substr(0, 10), "CAL_SLOPE:");
+  EXPECT_EQ(o.s.plot_titles.header_records[5], "DATA:");
+}
+
+// A calibration line of twelve detectors runs past 170 characters; every value is read.
+TEST(MultiElementReader, LongCalibrationLinesReadWhole) {
+  std::string offsets = "CAL_OFFSET: ";
+  for (int j = 1; j <= 12; ++j) offsets += "  6.71789" + std::to_string(j % 10) + "7e-002";
+  ASSERT_GT(offsets.size(), 200u);
+  TestSession t;
+  ASSERT_EQ(parse(t.s, "ELEMENTS: 12\nCHANNELS: 1\n" + offsets + "\nDATA:\n" +
+                           std::string(12 * 2, ' ') + "1 2 3 4 5 6 7 8 9 10 11 12\n"),
+            kReadComplete);
+  EXPECT_EQ(t.s.detector_calibration.ecal[12][0], static_cast<double>(6.7178927e-002f));
+  EXPECT_EQ(t.s.detector_counts.counts[12][1], 12.0f);
+}
+
+TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
+  TestSession t;
+  auto& cal = t.s.detector_calibration;
+  cal.edf_in_use = 1;
+  cal.ecal[1] = {1.0, 2.0, 3.0, 4.0};
+  cal.tth_detector[1] = 7.5f;
+  ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+  EXPECT_EQ(cal.ecal[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));  // c3 kept too
+  EXPECT_EQ(cal.eparam, cal.ecal[1]);
+  EXPECT_EQ(cal.two_theta_code, 7.5f);
+  EXPECT_EQ(t.s.detector_counts.two_theta_read[1], 0.0f);
+
+  // A tweaked calibration goes back to the EDF file's first.
+  cal.ecal_backup[1] = {0.5, 0.25, 0.0, 0.0};
+  cal.tth_detector_backup[1] = 6.25f;
+  t.s.co57_tweak_setup.calibration_tweaked = 1;
+  ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+  EXPECT_EQ(cal.eparam, (Coefficients{0.5, 0.25, 0.0, 0.0}));
+  EXPECT_EQ(cal.two_theta_code, 6.25f);
+}
+
+TEST(MultiElementReader, EnvironmentLines) {
+  TestSession t;
+  t.s.detector_calibration.oil_pressure = 3.0f;
+  const std::string env =
+      "ENVIRONMENT: 13IDD:SampleName=\"Fe at 3.3 GPa\" (Sample name)\n"
+      "ENVIRONMENT: 13IDD:Comment1=\"a\" (first)\n"
+      "ENVIRONMENT: 13IDD:Comment2=\"b\" (second)\n"
+      "ENVIRONMENT: 13IDD:Fluke1_Calc=\"6000\"\n"
+      "ENVIRONMENT: 13IDD:QRM_furnace_calcs.D=\"12.5\"\n"
+      "ENVIRONMENT: 13IDD:QRM_furnace_calcs.G=\"hot\"\n"
+      "ENVIRONMENT: 13IDD:QRM_furnace_calcs.G=\"\"\n"
+      "ENVIRONMENT: 13IDD:Comment3 without quotes\n";
+  ASSERT_EQ(parse(t.s, me_file(1, 1, env)), kReadComplete);
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Fe at 3.3 GPa");
+  EXPECT_EQ(t.s.plot_titles.titles[2], " a b");
+  EXPECT_EQ(t.s.detector_calibration.temperature, 0.0f);
+  EXPECT_EQ(t.s.detector_calibration.heater_power, 12.5f);
+  EXPECT_EQ(t.s.detector_calibration.oil_pressure, 3.0f);
+  EXPECT_NE(t.transcript().find(" Error reading environment data number 14  QRM_furnace_calcs.G" +
+                                std::string(11, ' ') +
+                                "\n Error or EOF reading an environment"
+                                " variable.\n"),
+            std::string::npos)
+      << t.transcript();
+
+  TestSession u;
+  ASSERT_EQ(parse(u.s, me_file(1, 1, "QRM_tc1_calcs.I=\"-5\"\n")), kReadComplete);
+  EXPECT_EQ(u.s.detector_calibration.temperature, -1.0f);
+}
+
+TEST(MultiElementReader, ActiveDetectorMissingFromTheFile) {
+  TestSession t;
+  t.s.data_file_state.jdetect = 5;
+  ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+  EXPECT_EQ(t.s.data_file_state.jdetect, 1);
+  EXPECT_EQ(t.s.detector_counts.cur_det, 1);
+  EXPECT_EQ(t.s.current_pattern.y_values[2], count_of(1, 1));
+  EXPECT_NE(t.transcript().find(" *** Warning: Detector  5 is not in this file;"
+                                " switching to detector 1.\n"),
+            std::string::npos);
+}
+
+TEST(MultiElementReader, HeaderFileNames) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* stem;
+    const char* path;
+    bool nonstandard;
+  };
+  const Case cases[] = {
+      {"/d/run0001.med", 2, "run0001", "/d/run0001.hdr", false},
+      {"/d/abcd0001.med", 1, "abcd0001_med", "/d/abcd0001_med.hdr", false},
+      {"/d/abcd.001", 1, "abcd_001", "/d/abcd_001.hdr", true},
+      {"/d/sample.001", 1, "sample_001", "/d/sample_001.hdr", false},
+      {"/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan.001", 1, "P3.3-GPa-T1950C-408psi-Fe-scan_001",
+       "/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan_001.hdr", false},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan.002", 2, "P3.3-GPa-T1950C-408psi-Fe-scan",
+       "P3.3-GPa-T1950C-408psi-Fe-scan.hdr", false},
+      {"C:\\data\\run0002.med", 2, "run0002", "C:\\data\\run0002.hdr", false},
+      {"/d.e/runabc0001", 2, "unabc001", "", true},
+      {"/d/ab1", 2, "ab1", "", true},
+  };
+  for (const Case& c : cases) {
+    const HeaderFileName h = header_file_name(c.name, c.type);
+    EXPECT_EQ(h.stem, c.stem) << c.name;
+    EXPECT_EQ(h.path, c.path) << c.name;
+    EXPECT_EQ(h.nonstandard, c.nonstandard) << c.name;
+  }
+}
+
+TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "in");
+  const std::string data = (dir.path() / "in" / "run0001.med").string();
+  write_file(dir.path() / "in" / "run0001.hdr",
+             "Fe sample with a rather long name that is cut\n"
+             "skipped\n"
+             "Title one\n"
+             "Title two\n"
+             "5\n6\n7\n8\n"
+             "two-theta in 25 to 33:  6.50000  rest\n");
+  TestSession t;
+  read_header_file(t.s, data);
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe sample with a rather long n");
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Title one");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "Title two");
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
+  EXPECT_EQ(t.transcript(), "");
+
+  // Cut short: what was read stays, with the message.
+  write_file(dir.path() / "in" / "run0001.hdr", "Short\nx\nOnly title\n");
+  TestSession u;
+  u.s.detector_calibration.two_theta_code = 3.0f;
+  read_header_file(u.s, data);
+  EXPECT_EQ(u.s.data_file_state.name_line, "Short");
+  EXPECT_EQ(u.s.plot_titles.titles[1], "Only title");
+  EXPECT_EQ(u.s.detector_calibration.two_theta_code, 3.0f);
+  EXPECT_EQ(u.transcript(), " Error or end-of-file while reading header file.\n");
+
+  // No header file: the stem names the data.
+  TestSession v;
+  v.s.data_file_state.file_type = 1;
+  read_header_file(v.s, (dir.path() / "in" / "sample.002").string());
+  EXPECT_EQ(v.s.data_file_state.name_line, "sample_002");
+}
+
+// A header file for the data file `stem`: sample name, titles and a two-theta.
+std::string header_text(const std::string& sample, double tth) {
+  std::ostringstream t;
+  t << sample << "\nskip\nTitle of " << sample << "\nSecond title\n1\n2\n3\n4\n";
+  t << std::string(24, ' ');
+  t.precision(5);
+  t << std::fixed << tth << "\n";
+  return t.str();
+}
+
+TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "in");
+  write_file(dir.path() / "in" / "run_0001.med", me_file(2, 4));
+  write_file(dir.path() / "in" / "run_0001.hdr", header_text("Fe-run", 6.75));
+  TestSession t;
+  t.s.info_level.level = 1;
+  t.s.current_pattern.data_file_name = (dir.path() / "in" / "run_0001.med").string();
+  int given = 1;
+  RDAPS(t.s, given, 0);
+  EXPECT_EQ(given, 1);
+  EXPECT_EQ(t.s.current_pattern.npts, 4);
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Title of Fe-run");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "Second title");
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.75f);  // the header's
+  EXPECT_EQ(t.s.detector_calibration.tthedf, 6.1f);           // the file's, detector 1
+  const std::string in = (dir.path() / "in").string() + "/";
+  EXPECT_EQ(t.s.file_paths.data_dir, in);
+  EXPECT_EQ(t.s.file_paths.data_dir_len, static_cast<int>(in.size()));
+  EXPECT_EQ(t.s.file_paths.alt_path_set, 1);
+  EXPECT_EQ(t.transcript(),
+            " Processing File: " + t.s.current_pattern.data_file_name.substr(0, 50) +
+                "\n"
+                " " +
+                std::string(98, '-') +
+                "\n"
+                " Datafile: " +
+                t.s.current_pattern.data_file_name +
+                "\n"
+                " Path to data file: " +
+                in + std::string(120 - in.size(), ' ') +
+                "\n"
+                " Number of detectors:              2\n"
+                " Number of data points:            4\n"
+                " Detector:            1\n");
+
+  // While the alternate output directory is in force it stands for the data directory.
+  t.s.file_paths.output_directory_mode = 1;
+  t.s.file_paths.alt_path = "/elsewhere/";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.file_paths.data_dir, "/elsewhere/");
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");  // the header is still found
+}
+
+TEST(Rdaps, OpenFailures) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    const char* script;
+    ReadMode mode;
+    const char* name;
+    const char* transcript;
+  };
+  const Case cases[] = {
+      {"missing file", "", ReadMode::given_name, "nothing.001",
+       " Processing File: nothing.001\n\n Error opening APS datafile: nothing.001\n"},
+      {"cancelled chooser", "choose cancel\n", ReadMode::choose, "old.001",
+       " Processing File: old.001\n[choose] Open | cancel\n No file name specified\n\n"
+       " Error opening APS datafile: \n"},
+      {"step from a short name", "", ReadMode::step, "a.01",
+       " Processing File: a.01\n\n Error opening APS datafile: a.01\n"},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    t.s.info_level.level = 2;
+    t.s.current_pattern.data_file_name = c.name;
+    int given = c.mode == ReadMode::given_name ? 1 : 0;
+    RDAPS(t.s, given, c.mode == ReadMode::choose ? 1 : 0);
+    EXPECT_EQ(given, -1) << c.what;
+    EXPECT_EQ(t.transcript(), c.transcript) << c.what;
+  }
+  // Nothing is written at message level 3, the outcome is the same.
+  TestSession quiet;
+  quiet.s.info_level.level = 3;
+  quiet.s.current_pattern.data_file_name = "nothing.001";
+  EXPECT_EQ(RDAPS(quiet.s, ReadMode::given_name), kReadOpenFailed);
+  EXPECT_EQ(quiet.transcript(), "");
+}
+
+TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {
+  ScratchDir dir;
+  std::filesystem::path deep = dir.path();
+  while (deep.string().size() <= 110) deep /= "a-rather-long-folder-name";
+  std::filesystem::create_directories(deep);
+  write_file(deep / "far.001", me_file(1, 2));
+  write_file(dir.path() / "near.001", me_file(1, 2, "SampleName=\"n\"\nComment1=\"c\"\n"));
+
+  TestSession t("choose \"" + (deep / "far.001").string() + "\"\nanswer OK\nchoose \"" +
+                (dir.path() / "near.001").string() + "\"\n");
+  t.s.info_level.level = 3;
+  EXPECT_EQ(RDAPS(t.s, ReadMode::choose), kReadComplete);
+  EXPECT_EQ(t.s.current_pattern.data_file_name, (dir.path() / "near.001").string());
+  EXPECT_NE(t.transcript().find("[box] RDAPS / FileOpen | Filepath too long. Shorten path to "
+                                "data files and try again. | OK\n[choose] Open | "),
+            std::string::npos)
+      << t.transcript();
+
+  // A given name, or the next name of a series in that folder, cannot get shorter: no loop.
+  for (ReadMode mode : {ReadMode::given_name, ReadMode::step}) {
+    TestSession u("answer OK\n");
+    u.s.info_level.level = 3;
+    u.s.data_file_state.file_type = 1;
+    u.s.data_file_state.series_mode = 2;
+    u.s.current_pattern.data_file_name =
+        (deep / (mode == ReadMode::step ? "far.000" : "far.001")).string();
+    EXPECT_EQ(RDAPS(u.s, mode), kReadOpenFailed);
+  }
+}
+
+TEST(Rdaps, BlanksInTheNameAreWarnedOf) {
+  ScratchDir dir;
+  write_file(dir.path() / "my run.001", me_file(1, 2, "SampleName=\"n\"\nComment1=\"c\"\n"));
+  TestSession t("answer OK\n");
+  t.s.info_level.level = 3;
+  t.s.current_pattern.data_file_name = "my run.001";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.transcript().substr(0, 40), "[box] Varesko / Bad filename | File Spec");
+}
+
+// A synthetic series chosen once, then stepped forward to its end and back.
+TEST(Rdaps, ChooseAndStepThroughASeries) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "series");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = "sample.00" + std::to_string(i);
+    write_file(dir.path() / "series" / n, me_file(2, 3 + i));
+    write_file(dir.path() / "series" / ("sample_00" + std::to_string(i) + ".hdr"),
+               header_text("sample " + std::to_string(i), 6.5));
+  }
+  TestSession t("choose \"series/sample.001\"\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  EXPECT_EQ(RDAPS(t.s, ReadMode::choose), kReadComplete);
+  const std::string folder = (dir.path() / "series").string() + "/";
+  EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.001");
+  EXPECT_EQ(t.s.current_pattern.npts, 4);
+  EXPECT_EQ(t.s.data_file_state.name_line, "sample 1");
+
+  t.s.data_file_state.series_mode = 2;  // as the read commands set it
+  const int npts[] = {5, 6};
+  for (int i = 2; i <= 3; ++i) {
+    int given = 0;
+    RDAPS(t.s, given, 0);
+    EXPECT_EQ(given, 0);
+    EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.00" + std::to_string(i));
+    EXPECT_EQ(t.s.current_pattern.npts, npts[i - 2]);
+    EXPECT_EQ(t.s.data_file_state.name_line, "sample " + std::to_string(i));
+  }
+  EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadOpenFailed);  // sample.004 is not there
+  EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.004");
+  t.s.data_file_state.step_dir = 0;
+  EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadComplete);
+  EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.003");
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Title of sample 3");
+}
+
+TEST(Rdaps, MissingTitlesAreAskedFor) {
+  ScratchDir dir;
+  write_file(dir.path() / "bare0001.med", me_file(1, 2));
+  TestSession t(
+      "dialog set 1091 \"Default one\"\ndialog ok\ndialog set 1090 \"Two\"\ndialog ok\n"
+      "dialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.current_pattern.data_file_name = "bare0001.med";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Default one");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "Two");
+  EXPECT_EQ(t.s.data_file_state.name_line, "bare0001");
+  // The next file: the default title serves, title 2 is asked for again.
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.plot_titles.titles[1], "Default one");
+  EXPECT_EQ(t.s.plot_titles.titles[2], "");
+  EXPECT_EQ(t.transcript(),
+            "[dialog] 114 IDD_get_deft1 | 100\n[dialog] 115 IDD_get_t2 | 100\n"
+            "[dialog] 115 IDD_get_t2 | 100\n");
+}
+
+// The example series (scripts/make_spectrum): read with its start-up EDF file through the
+// chooser and stepped; the gold 111 line of detector 1 stands where the generator put it.
+TEST(Rdaps, ExampleSeriesHasItsKnownPeaks) {
+  const std::filesystem::path examples =
+      std::filesystem::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  ScratchDir dir;  // gives back the current directory the chooser changes
+  std::filesystem::current_path(examples);
+  TestSession t("choose \"" + (examples / "sample.001").string() + "\"\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  load_startup_edf(t.s);
+  ASSERT_EQ(t.s.detector_calibration.edf_in_use, 1) << t.transcript();
+  ASSERT_EQ(RDAPS(t.s, ReadMode::choose), kReadComplete) << t.transcript();
+  t.s.data_file_state.series_mode = 2;
+  const double d111 = 4.0786 / std::sqrt(3.0);
+  for (int i = 1; i <= 3; ++i) {
+    if (i > 1) {
+      ASSERT_EQ(RDAPS(t.s, ReadMode::step), kReadComplete) << t.transcript();
+    }
+    const auto& cp = t.s.current_pattern;
+    EXPECT_EQ(cp.npts, 4096);
+    EXPECT_EQ(t.s.detector_counts.ndet, 10);
+    EXPECT_EQ(t.s.data_file_state.name_line, "sample_00" + std::to_string(i));
+    int top = 1;
+    for (int k = 1; k <= cp.npts; ++k)
+      if (cp.y_values[k] > cp.y_values[top]) top = k;
+    const double scale = 1.0 + 0.005 * (i - 1);
+    const double energy = 6.19927 / (d111 / scale * std::sin(6.5 / 2.0 * std::numbers::pi / 180.0));
+    const auto& e = t.s.detector_calibration.eparam;  // the EDF file's, detector 1
+    const double channel = (energy - e[0]) / e[1];
+    EXPECT_NEAR(cp.x_values[top], channel, 1.0) << i;
+  }
+}
+
+// The real beamline series: one detector, 4000 channels, names with several dots.
+TEST(MultiElementReader, RealSeriesParses) {
+  const std::filesystem::path real = VARESKO_REAL_FIXTURES;
+  if (real.empty() || !std::filesystem::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001"))
+    GTEST_SKIP() << "real fixtures not found";
+  const int last[] = {778, 270, 67};
+  const float tth[] = {2.5033941f, 3.0033941f, 4.0033941f};
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
+    const std::string text = read_file(real / name);
+    TestSession t;
+    ASSERT_EQ(parse(t.s, text, name.c_str()), kReadComplete) << name << t.transcript();
+    EXPECT_EQ(t.s.detector_counts.ndet, 1);
+    EXPECT_EQ(t.s.current_pattern.npts, 4000);
+    EXPECT_EQ(t.s.current_pattern.y_values[4000], last[i - 1]) << name;
+    EXPECT_EQ(t.s.detector_calibration.eparam[0], static_cast<double>(6.7178987e-002f));
+    EXPECT_EQ(t.s.detector_calibration.eparam[1], static_cast<double>(3.1603590e-002f));
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, tth[i - 1]);
+    EXPECT_EQ(t.s.plot_titles.header_count, 12);
+  }
+}
+
+// The real series read by name and stepped through as an APS series.
+TEST(Rdaps, RealSeriesSteps) {
+  const std::filesystem::path real = VARESKO_REAL_FIXTURES;
+  if (real.empty() || !std::filesystem::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001"))
+    GTEST_SKIP() << "real fixtures not found";
+  TestSession t("dialog set 1091 \"Fe\"\ndialog ok\ndialog ok\ndialog ok\ndialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  t.s.data_file_state.series_mode = 2;
+  const std::string stem = (real / "P3.3-GPa-T1950C-408psi-Fe-scan").string();
+  t.s.current_pattern.data_file_name = stem + ".001";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+  EXPECT_EQ(t.s.data_file_state.name_line, "P3.3-GPa-T1950C-408psi-Fe-scan_001");
+  const float tth[] = {2.5033941f, 3.0033941f, 4.0033941f};
+  const float last[] = {778, 270, 67};
+  for (int i = 1; i <= 3; ++i) {
+    if (i > 1) {
+      EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadComplete);
+    }
+    EXPECT_EQ(t.s.current_pattern.data_file_name, stem + ".00" + std::to_string(i));
+    EXPECT_EQ(t.s.current_pattern.npts, 4000);
+    EXPECT_EQ(t.s.current_pattern.y_values[4000], last[i - 1]);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, tth[i - 1]);
+    EXPECT_EQ(t.s.data_file_state.name_line,
+              "P3.3-GPa-T1950C-408psi-Fe-scan_00" + std::to_string(i));
+  }
+  EXPECT_EQ(t.s.file_paths.data_dir, real.string() + "/");
+}
+
+}  // namespace
+}  // namespace varesko
