@@ -6,6 +6,7 @@
 // program sees its arguments. Without --script the Qt front end runs the frame window.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #endif
 
 #include "core/session.h"
+#include "core/startup.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
 #include "platform/system.h"
@@ -65,13 +67,16 @@ int main(int argc, char** argv) {
   int args_count = static_cast<int>(options.rest.size());
 
   std::unique_ptr<Frontend> frontend;
+  ScriptFrontend* script = nullptr;
   if (!options.script.empty()) {
     std::string error;
-    frontend = open_script_frontend(options, error);
-    if (!frontend) {
+    std::unique_ptr<ScriptFrontend> script_frontend = open_script_frontend(options, error);
+    if (!script_frontend) {
       std::fprintf(stderr, "varesko: %s\n", error.c_str());
       return 2;
     }
+    script = script_frontend.get();
+    frontend = std::move(script_frontend);
   } else {
 #ifdef VARESKO_HAVE_QT
     if (!have_display()) {
@@ -106,7 +111,24 @@ int main(int argc, char** argv) {
   auto plot = std::make_unique<Plot>(*frontend);
   auto session = std::make_unique<Session>(*frontend, *plot, *units, *sys);
 
-  int status = frontend->run();
+  // The start-up runs to its end (banner, menu bar, start-up files) before the event loop
+  // takes the first command. A status other than 0 ends the program at once. The scripted
+  // front end runs it as it runs a command, so that a session script that does not fit a
+  // start-up message box ends the run cleanly; an error thrown by the start-up ends it with 1.
+  int status = 1;
+  if (script) {
+    const int ended = script->run_command([&] { status = varesko::main_program(*session); });
+    if (ended >= 0) status = ended;
+  } else {
+    try {
+      status = main_program(*session);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "varesko: the start-up failed: %s\n", e.what());
+      status = 1;
+    }
+  }
+  if (status == 0) status = frontend->run();
+
   session.reset();
   plot.reset();
   units.reset();

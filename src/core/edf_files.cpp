@@ -7,6 +7,7 @@
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/startup_loads.h"
 #include "platform/fortran_io.h"
 #include "platform/system.h"
 #include "platform/units.h"
@@ -15,7 +16,7 @@ namespace varesko {
 
 namespace {
 
-constexpr int kDescriptionWidth = 120;       // description record as written
+constexpr int kDescriptionWidth = 120;        // description record as written
 constexpr int kStartupDescriptionWidth = 80;  // what the start-up load keeps of it
 constexpr int kDialogueUnit = 15;             // temporary text window of the EDF question
 
@@ -67,8 +68,8 @@ int read_edf_detector(Session& s, int unit, std::size_t description_width, EdfDe
   std::string line;
   st = s.units.read(unit, line);
   if (st != iostat::ok) return st;
-  d.description = trim_right(std::string_view(line).substr(0, std::min(line.size(),
-                                                                       description_width)));
+  d.description =
+      trim_right(std::string_view(line).substr(0, std::min(line.size(), description_width)));
   return iostat::ok;
 }
 
@@ -104,8 +105,8 @@ void load_startup_edf(Session& s) {
 
   const std::vector<std::string> found = s.sys.list("*.edf");
   write_text_logged(s, "");
-  write_text_logged(s, Rec().X(1).I(static_cast<long long>(found.size()), 2)
-                           .A("  edf file(s) found."));
+  write_text_logged(
+      s, Rec().X(1).I(static_cast<long long>(found.size()), 2).A("  edf file(s) found."));
 
   state.edf_name = found.empty() ? std::string("default.edf") : found.back();
   cal.edf_loaded = 0;
@@ -148,13 +149,17 @@ void load_startup_edf(Session& s) {
     // An empty or unreadable file must not switch the data files' own calibration off in
     // favour of zeros.
     s.units.close(unit);
-    say_logged(s, "***  No detector read from " + trim(state.edf_name) +
-                      ": EDF calibration not used.");
+    say_logged(
+        s, "***  No detector read from " + trim(state.edf_name) + ": EDF calibration not used.");
     return;
   }
 
-  write_text_logged(s, Rec().X(1).A("Energy calibration parameters for ").I(count, 2)
-                           .A(" Detectors read from ").A(trim(state.edf_name)));
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Energy calibration parameters for ")
+                           .I(count, 2)
+                           .A(" Detectors read from ")
+                           .A(trim(state.edf_name)));
   cal.eparam = cal.ecal[1];
   cal.eparam_edf = cal.ecal[1];
   write_coefficients(s, cal.eparam);
@@ -204,11 +209,15 @@ void read_edf_file(Session& s, bool) {
   }
 
   const int a = active_detector(s);
-  write_text_logged(s, Rec().X(1).A("Energy calibration parameters for ").I(count, 2)
-                           .A(" Detectors read from ").A(trim(state.edf_name)));
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Energy calibration parameters for ")
+                           .I(count, 2)
+                           .A(" Detectors read from ")
+                           .A(trim(state.edf_name)));
   write_text_logged(s, "");
-  write_text_logged(s, Rec().X(1).A("Energy calibration parameters for detector ").I(
-                           state.jdetect, 2));
+  write_text_logged(
+      s, Rec().X(1).A("Energy calibration parameters for detector ").I(state.jdetect, 2));
   cal.eparam = cal.ecal[a];
   cal.eparam_edf = cal.ecal[a];
   write_coefficients(s, cal.eparam);
@@ -244,8 +253,8 @@ void write_edf_file(Session& s, bool) {
     }
     if (st == iostat::ok) st = s.units.write(unit, two_theta_record(cal.tth_detector[j]));
     if (st == iostat::ok) {
-      st = s.units.write(unit, padded(s.energy_calibration_setup.fitted_description[j],
-                                      kDescriptionWidth));
+      st = s.units.write(
+          unit, padded(s.energy_calibration_setup.fitted_description[j], kDescriptionWidth));
     }
   }
   if (st == iostat::ok) st = s.units.close(unit);

@@ -13,10 +13,6 @@
 
 namespace varesko {
 
-// The start-up load: the last *.edf file of the current directory (sorted listing), else
-// default.edf, else default.edf in the alternate output directory.
-void load_startup_edf(Session& s);
-
 // Restores the active calibration from the copies taken while the last EDF file was read:
 // ecal and tth_detector of detectors 1..ndet, then eparam from the active detector. The
 // multi-element reader calls it when the calibration was tweaked while EDF values are in use.

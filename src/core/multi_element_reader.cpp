@@ -60,32 +60,52 @@ std::size_t last_separator(std::string_view name) {
 
 void report_eof(Session& s, int expected, int found, std::string_view file_name) {
   say_logged(s, "E-o-F while reading APS energy dispersive datafile.");
-  write_text_logged(s, Rec().X(1).I(expected, 6).A(" Points expected.").I(found, 6)
-                           .A(" Points found."));
+  write_text_logged(
+      s, Rec().X(1).I(expected, 6).A(" Points expected.").I(found, 6).A(" Points found."));
   say_logged(s, std::string("Datafile: ") + std::string(file_name));
 }
 
 void report_bad_row(Session& s, int rows_read, std::string_view file_name) {
-  write_text_logged(s, Rec().X(1).A("Error reading APS energy dispersive datafile.")
-                           .I(rows_read, 6).A(" Points read."));
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Error reading APS energy dispersive datafile.")
+                           .I(rows_read, 6)
+                           .A(" Points read."));
   say_logged(s, std::string("Datafile: ") + std::string(file_name));
 }
 
 // ---- keyword values
 
 enum class Keyword {
-  none, version, elements, date, channels, rois, real_time, live_time, cal_offset, cal_slope,
-  cal_quad, two_theta, data
+  none,
+  version,
+  elements,
+  date,
+  channels,
+  rois,
+  real_time,
+  live_time,
+  cal_offset,
+  cal_slope,
+  cal_quad,
+  two_theta,
+  data
 };
 
 Keyword keyword_of(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, Keyword>, 12> kKeywords{{
-      {"VERSION", Keyword::version},     {"ELEMENTS", Keyword::elements},
-      {"DATE", Keyword::date},           {"CHANNELS", Keyword::channels},
-      {"ROIS", Keyword::rois},           {"REAL_TIME", Keyword::real_time},
-      {"LIVE_TIME", Keyword::live_time}, {"CAL_OFFSET", Keyword::cal_offset},
-      {"CAL_SLOPE", Keyword::cal_slope}, {"CAL_QUAD", Keyword::cal_quad},
-      {"TWO_THETA", Keyword::two_theta}, {"DATA", Keyword::data},
+      {"VERSION", Keyword::version},
+      {"ELEMENTS", Keyword::elements},
+      {"DATE", Keyword::date},
+      {"CHANNELS", Keyword::channels},
+      {"ROIS", Keyword::rois},
+      {"REAL_TIME", Keyword::real_time},
+      {"LIVE_TIME", Keyword::live_time},
+      {"CAL_OFFSET", Keyword::cal_offset},
+      {"CAL_SLOPE", Keyword::cal_slope},
+      {"CAL_QUAD", Keyword::cal_quad},
+      {"TWO_THETA", Keyword::two_theta},
+      {"DATA", Keyword::data},
   }};
   for (const auto& [text, k] : kKeywords)
     if (key == text) return k;
@@ -107,10 +127,18 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
   auto& cal = s.detector_calibration;
   OneBased<float, kMaxDetectors>* table = nullptr;
   switch (k) {
-    case Keyword::cal_offset: table = &dc.cal_offset_read; break;
-    case Keyword::cal_slope: table = &dc.cal_slope_read; break;
-    case Keyword::cal_quad: table = &dc.cal_quad_read; break;
-    default: table = &dc.two_theta_read; break;
+    case Keyword::cal_offset:
+      table = &dc.cal_offset_read;
+      break;
+    case Keyword::cal_slope:
+      table = &dc.cal_slope_read;
+      break;
+    case Keyword::cal_quad:
+      table = &dc.cal_quad_read;
+      break;
+    default:
+      table = &dc.two_theta_read;
+      break;
   }
   const int n = dc.ndet;
   OneBased<float, kMaxDetectors> read = *table;
@@ -152,7 +180,8 @@ void take_environment_line(Session& s, std::string_view line) {
   std::string value;
   const std::size_t q1 = line.find('"');
   const std::size_t q2 = line.rfind('"');
-  if (q1 != std::string_view::npos && q2 > q1) value = std::string(line.substr(q1 + 1, q2 - q1 - 1));
+  if (q1 != std::string_view::npos && q2 > q1)
+    value = std::string(line.substr(q1 + 1, q2 - q1 - 1));
   auto& titles = s.plot_titles.titles;
   auto has = [&](std::string_view text) { return line.find(text) != std::string_view::npos; };
 
@@ -179,15 +208,27 @@ void take_environment_line(Session& s, std::string_view line) {
     if (st < 0) {
       say_logged(s, "Error or EOF reading an environment variable.");
     } else if (st > 0) {
-      write_text_logged(s, Rec().X(1).A("Error reading environment data number ").I(e.number, 2)
-                               .X(2).A(padded(e.name, 30)));
+      write_text_logged(s, Rec()
+                               .X(1)
+                               .A("Error reading environment data number ")
+                               .I(e.number, 2)
+                               .X(2)
+                               .A(padded(e.name, 30)));
     } else {
       auto& cal = s.detector_calibration;
       switch (e.number) {
-        case 13: cal.temperature = (v < 0.0f || v > 5000.0f) ? 0.0f : v; break;
-        case 14: cal.oil_pressure = v; break;
-        case 15: cal.temperature = (v < 0.0f || v > 5000.0f) ? -1.0f : v; break;
-        default: cal.heater_power = v; break;
+        case 13:
+          cal.temperature = (v < 0.0f || v > 5000.0f) ? 0.0f : v;
+          break;
+        case 14:
+          cal.oil_pressure = v;
+          break;
+        case 15:
+          cal.temperature = (v < 0.0f || v > 5000.0f) ? -1.0f : v;
+          break;
+        default:
+          cal.heater_power = v;
+          break;
       }
     }
     break;  // only the first entry found in a line is read
@@ -218,7 +259,8 @@ void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows
     cp.y_values[k] = y;
     cp.ymax = std::max(cp.ymax, y);
     cp.x_values[k] = static_cast<float>(k - 1);
-    for (int j = 1; j <= ndet; ++j) dc.detector_max[j] = std::max(dc.detector_max[j], dc.counts[j][k]);
+    for (int j = 1; j <= ndet; ++j)
+      dc.detector_max[j] = std::max(dc.detector_max[j], dc.counts[j][k]);
   }
   cp.npts = nrows;
   cp.ipl2 = nrows;
@@ -351,7 +393,10 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   int& jdetect = s.data_file_state.jdetect;
   if (jdetect < 0 || jdetect > ndet) {
     // The previous file's counts of that detector would otherwise be shown as this file's.
-    write_text_logged(s, Rec().X(1).A("*** Warning: Detector ").I(jdetect, 2)
+    write_text_logged(s, Rec()
+                             .X(1)
+                             .A("*** Warning: Detector ")
+                             .I(jdetect, 2)
                              .A(" is not in this file; switching to detector 1."));
     jdetect = 1;
   }
@@ -470,8 +515,8 @@ int RDAPS(Session& s, ReadMode mode) {
                     ? fp.alt_path
                     : name.substr(0, static_cast<std::size_t>(fp.data_dir_len));
   if (level_below(s, 2)) {
-    write_text_logged(s, Rec().X(1).A("Path to data file: ").A(padded(fp.data_dir,
-                                                                      FilePaths::kDataDirLength)));
+    write_text_logged(
+        s, Rec().X(1).A("Path to data file: ").A(padded(fp.data_dir, FilePaths::kDataDirLength)));
   }
 
   const LineSource from_unit = [&s, unit](std::string& line) { return s.units.read(unit, line); };
@@ -485,7 +530,7 @@ int RDAPS(Session& s, ReadMode mode) {
 }
 
 void RDAPS(Session& s, int& given, int flags) {
-  const ReadMode mode = given != 0        ? ReadMode::given_name
+  const ReadMode mode = given != 0         ? ReadMode::given_name
                         : (flags & 1) != 0 ? ReadMode::choose
                                            : ReadMode::step;
   if (RDAPS(s, mode) == kReadOpenFailed) given = -1;
@@ -541,8 +586,12 @@ void read_header_file(Session& s, std::string_view data_file_name) {
         put_name_line(s, name, kSampleNameLength);
         break;
       }
-      case 3: s.plot_titles.titles[1] = trim_right(first(line, kTitleLength)); break;
-      case 4: s.plot_titles.titles[2] = trim_right(first(line, kTitleLength)); break;
+      case 3:
+        s.plot_titles.titles[1] = trim_right(first(line, kTitleLength));
+        break;
+      case 4:
+        s.plot_titles.titles[2] = trim_right(first(line, kTitleLength));
+        break;
       case 9: {
         float tth = 0.0f;
         if (Fields(line).X(24).F(9, 5, tth).status() != iostat::ok) {
@@ -552,7 +601,8 @@ void read_header_file(Session& s, std::string_view data_file_name) {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   if (!ok) say_logged(s, "Error or end-of-file while reading header file.");

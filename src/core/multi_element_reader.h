@@ -55,8 +55,8 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
 
 // The companion header file of a data file.
 struct HeaderFileName {
-  std::string stem;      // what name_line receives when there is no header file
-  std::string path;      // the header file beside the data file; empty when there is none
+  std::string stem;          // what name_line receives when there is no header file
+  std::string path;          // the header file beside the data file; empty when there is none
   bool nonstandard = false;  // "***  Non-standard filename."
 };
 // Builds the header-file name of a data file: the name's last component up to its last "."

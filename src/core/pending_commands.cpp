@@ -1,12 +1,10 @@
-// Menu commands whose subsystems are not built yet: each does nothing. A subsystem that builds
-// a command removes it from here.
+// Menu commands and start-up loads whose subsystems are not built yet: each does nothing. A
+// subsystem that builds one removes it from here.
 
 #include "core/menu_commands.h"
+#include "core/startup_loads.h"
 
 namespace varesko {
-
-void menu_noop_separator(Session&, bool) {}
-void menu_noop_title(Session&, bool) {}
 
 // ---- File menu
 void plot_inv_d_all_detectors(Session&, bool) {}
@@ -93,15 +91,6 @@ void add_segments(Session&, bool) {}
 void add_and_subtract_segments(Session&, bool) {}
 
 // ---- Utilities I
-void set_filetype_aps(Session&, bool) {}
-void set_filetype_nsls(Session&, bool) {}
-void set_wavelengths(Session&, bool) {}
-void display_data(Session&, bool) {}
-void toggle_log_file(Session&, bool) {}
-void set_y_scale_factor(Session&, bool) {}
-void toggle_read_add(Session&, bool) {}
-void toggle_read_swap(Session&, bool) {}
-void set_defaults(Session&, bool) {}
 void set_colors(Session&, bool) {}
 void set_1d_scales(Session&, bool) {}
 
@@ -109,14 +98,6 @@ void set_1d_scales(Session&, bool) {}
 void select_printer_cps(Session&, bool) {}
 void select_printer_ps(Session&, bool) {}
 void select_printer_hp(Session&, bool) {}
-void set_resolution_640(Session&, bool) {}
-void set_resolution_800(Session&, bool) {}
-void set_resolution_1200(Session&, bool) {}
-void set_resolution_1280(Session&, bool) {}
-void set_info_level_1(Session&, bool) {}
-void set_info_level_2(Session&, bool) {}
-void set_info_level_3(Session&, bool) {}
-void set_info_level_4(Session&, bool) {}
 
 // ---- Export/Import
 void export_gsas(Session&, bool) {}
@@ -126,5 +107,9 @@ void export_jones_multi(Session&, bool) {}
 void export_xy(Session&, bool) {}
 void export_d_vs_i(Session&, bool) {}
 void import_xy(Session&, bool) {}
+
+// ---- start-up loads run by setup_menus
+void load_jcpds_directory(Session&) {}
+void load_startup_templates(Session&) {}
 
 }  // namespace varesko

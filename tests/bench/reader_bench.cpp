@@ -27,8 +27,8 @@ struct GeneratedFile {
     dir = tmpl;
     const fs::path out = dir / "bench.001";
     System sys;
-    const RunResult r = sys.run({script.lexically_normal().string(), out.string(),
-                                 "--detectors", "10", "--channels", "4096"},
+    const RunResult r = sys.run({script.lexically_normal().string(), out.string(), "--detectors",
+                                 "10", "--channels", "4096"},
                                 true);
     if (r.status == 0 && fs::exists(out)) file = out;
   }

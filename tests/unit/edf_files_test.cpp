@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/menu_commands.h"
+#include "core/startup_loads.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -34,16 +35,16 @@ void set_calibration(Session& s, int n) {
     s.detector_calibration.ecal[j] = {0.1 * j + 1.0 / 3.0, 0.0312345678901234567 / j,
                                       -1.23456789e-7 * j, 4.0e-12 / (j + 2)};
     s.detector_calibration.tth_detector[j] = 6.5123456f - 0.25f * static_cast<float>(j);
-    s.energy_calibration_setup.fitted_description[j] =
-        "Detector " + std::to_string(j) + std::string(75, '.') + " tail after column 80 " +
-        std::to_string(j);
+    s.energy_calibration_setup.fitted_description[j] = "Detector " + std::to_string(j) +
+                                                       std::string(75, '.') +
+                                                       " tail after column 80 " + std::to_string(j);
   }
 }
 
 // One detector's six records as the writer lays them out.
 std::string edf_detector(const std::string& c0) {
-  return c0 + "\n" + std::string(6, ' ') + "0.31603590000000000E-01\n" +
-         std::string(30, ' ') + "\n" + std::string(30, ' ') + "\n" + " 2.5033941\n" + "Det\n";
+  return c0 + "\n" + std::string(6, ' ') + "0.31603590000000000E-01\n" + std::string(30, ' ') +
+         "\n" + std::string(30, ' ') + "\n" + " 2.5033941\n" + "Det\n";
 }
 
 TEST(EdfFiles, WrittenFileReadsBackAtStartUp) {
@@ -75,7 +76,8 @@ TEST(EdfFiles, WrittenFileReadsBackAtStartUp) {
     EXPECT_EQ(b.ecal_backup[j], a.ecal[j]) << j;
     EXPECT_EQ(b.tth_detector[j], a.tth_detector[j]) << j;
     EXPECT_EQ(b.edf_description[j],
-              t.s.energy_calibration_setup.fitted_description[j].substr(0, 80)) << j;
+              t.s.energy_calibration_setup.fitted_description[j].substr(0, 80))
+        << j;
   }
   EXPECT_EQ(b.eparam, a.ecal[1]);
   EXPECT_EQ(b.eparam_edf, a.ecal[1]);
@@ -92,7 +94,8 @@ TEST(EdfFiles, WrittenFileReadsBackAtStartUp) {
             " -0.12345678899999999E-06\n"
             "  0.13333333333333334E-11\n"
             " Two-Theta =    6.26235\n"
-            " Detector 1" + std::string(70, '.') + "\n");
+            " Detector 1" +
+                std::string(70, '.') + "\n");
 }
 
 TEST(EdfFiles, WriteNeedsADataFileAndAWritableFolder) {
@@ -156,7 +159,8 @@ TEST(EdfFiles, StartUpFallsBackToTheAlternateFolder) {
   TestSession none;
   none.s.detector_counts.ndet = 1;
   load_startup_edf(none.s);
-  EXPECT_EQ(none.transcript(), "\n  0  edf file(s) found.\n\n ***  DEFAULT.EDF - file not found.\n");
+  EXPECT_EQ(none.transcript(),
+            "\n  0  edf file(s) found.\n\n ***  DEFAULT.EDF - file not found.\n");
   EXPECT_EQ(none.s.detector_calibration.edf_in_use, 0);
   EXPECT_EQ(none.s.data_file_state.edf_name, "default.edf");
 }
@@ -190,7 +194,8 @@ TEST(EdfFiles, StartUpWithEmptyOrBrokenFiles) {
     EXPECT_EQ(t.s.detector_calibration.edf_in_use, c.in_use) << c.what;
     EXPECT_EQ(t.s.detector_calibration.edf_loaded, c.loaded) << c.what;
     EXPECT_NE(t.transcript().find(std::string(c.message) + "\n"), std::string::npos)
-        << c.what << "\n" << t.transcript();
+        << c.what << "\n"
+        << t.transcript();
     // Detector 2 never completed: cleared by the load, not half read.
     EXPECT_EQ(t.s.detector_calibration.ecal[2], (Coefficients{0, 0, 0, 0})) << c.what;
     EXPECT_EQ(t.s.detector_calibration.ecal_backup[2], (Coefficients{0, 0, 0, 0})) << c.what;
@@ -215,7 +220,8 @@ TEST(EdfFiles, ReadCommandTakesTheActiveDetector) {
     EXPECT_EQ(cal.tth_detector_backup[j], wrote.tth_detector[j]) << j;
     // All 120 characters of the description come back.
     EXPECT_EQ(t.s.energy_calibration_setup.fitted_description[j],
-              w.s.energy_calibration_setup.fitted_description[j]) << j;
+              w.s.energy_calibration_setup.fitted_description[j])
+        << j;
   }
   EXPECT_EQ(cal.eparam, wrote.ecal[3]);
   EXPECT_EQ(cal.eparam_edf, wrote.ecal[3]);

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cmath>
-#include <numbers>
+#include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/edf_files.h"
+#include "core/startup_loads.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -255,8 +255,9 @@ TEST(MultiElementReader, AddAndSwapReads) {
   w.s.detector_counts.swap_data = 1;
   const std::string tth = "TWO_THETA: 1 2 3 4 5 6 7 8 9 10\n";
   std::string swapped = me_file(10, 2);
-  swapped.replace(swapped.find("TWO_THETA:"), swapped.find('\n', swapped.find("TWO_THETA:")) -
-                                                  swapped.find("TWO_THETA:") + 1, tth);
+  swapped.replace(swapped.find("TWO_THETA:"),
+                  swapped.find('\n', swapped.find("TWO_THETA:")) - swapped.find("TWO_THETA:") + 1,
+                  tth);
   ASSERT_EQ(parse(w.s, swapped), kReadComplete);
   const float expect[] = {5, 6, 7, 8, 1, 2, 3, 4, 9, 10};
   for (int j = 1; j <= 10; ++j) {
@@ -269,6 +270,30 @@ TEST(MultiElementReader, AddAndSwapReads) {
             "TWO_THETA:  0.5000000E+01  0.6000000E+01  0.7000000E+01  0.8000000E+01"
             "  0.1000000E+01  0.2000000E+01  0.3000000E+01  0.4000000E+01  0.9000000E+01"
             "  0.1000000E+02");
+
+  // The rewritten record is the calibration line's own, wherever it stands in the header.
+  TestSession o;
+  o.s.detector_counts.swap_data = 1;
+  ASSERT_EQ(parse(o.s,
+                  "ELEMENTS: 2\nCHANNELS: 1\nTWO_THETA: 1 2\nCAL_SLOPE: 0.5 0.25\nDATA:\n"
+                  "1 2\n"),
+            kReadComplete);
+  EXPECT_EQ(o.s.plot_titles.header_records[3].substr(0, 10), "TWO_THETA:");
+  EXPECT_EQ(o.s.plot_titles.header_records[4].substr(0, 10), "CAL_SLOPE:");
+  EXPECT_EQ(o.s.plot_titles.header_records[5], "DATA:");
+}
+
+// A calibration line of twelve detectors runs past 170 characters; every value is read.
+TEST(MultiElementReader, LongCalibrationLinesReadWhole) {
+  std::string offsets = "CAL_OFFSET: ";
+  for (int j = 1; j <= 12; ++j) offsets += "  6.71789" + std::to_string(j % 10) + "7e-002";
+  ASSERT_GT(offsets.size(), 200u);
+  TestSession t;
+  ASSERT_EQ(parse(t.s, "ELEMENTS: 12\nCHANNELS: 1\n" + offsets + "\nDATA:\n" +
+                           std::string(12 * 2, ' ') + "1 2 3 4 5 6 7 8 9 10 11 12\n"),
+            kReadComplete);
+  EXPECT_EQ(t.s.detector_calibration.ecal[12][0], static_cast<double>(6.7178927e-002f));
+  EXPECT_EQ(t.s.detector_counts.counts[12][1], 12.0f);
 }
 
 TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
@@ -311,8 +336,9 @@ TEST(MultiElementReader, EnvironmentLines) {
   EXPECT_EQ(t.s.detector_calibration.heater_power, 12.5f);
   EXPECT_EQ(t.s.detector_calibration.oil_pressure, 3.0f);
   EXPECT_NE(t.transcript().find(" Error reading environment data number 14  QRM_furnace_calcs.G" +
-                                std::string(11, ' ') + "\n Error or EOF reading an environment"
-                                                      " variable.\n"),
+                                std::string(11, ' ') +
+                                "\n Error or EOF reading an environment"
+                                " variable.\n"),
             std::string::npos)
       << t.transcript();
 
@@ -348,8 +374,8 @@ TEST(MultiElementReader, HeaderFileNames) {
       {"/d/sample.001", 1, "sample_001", "/d/sample_001.hdr", false},
       {"/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan.001", 1, "P3.3-GPa-T1950C-408psi-Fe-scan_001",
        "/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan_001.hdr", false},
-      {"P3.3-GPa-T1950C-408psi-Fe-scan.002", 2, "P3.3-GPa-T1950C-408psi-Fe-scan", "P3.3-GPa-T1950C-408psi-Fe-scan.hdr",
-       false},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan.002", 2, "P3.3-GPa-T1950C-408psi-Fe-scan",
+       "P3.3-GPa-T1950C-408psi-Fe-scan.hdr", false},
       {"C:\\data\\run0002.med", 2, "run0002", "C:\\data\\run0002.hdr", false},
       {"/d.e/runabc0001", 2, "unabc001", "", true},
       {"/d/ab1", 2, "ab1", "", true},
@@ -430,13 +456,20 @@ TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
   EXPECT_EQ(t.s.file_paths.data_dir_len, static_cast<int>(in.size()));
   EXPECT_EQ(t.s.file_paths.alt_path_set, 1);
   EXPECT_EQ(t.transcript(),
-            " Processing File: " + t.s.current_pattern.data_file_name.substr(0, 50) + "\n"
-            " " + std::string(98, '-') + "\n"
-            " Datafile: " + t.s.current_pattern.data_file_name + "\n"
-            " Path to data file: " + in + std::string(120 - in.size(), ' ') + "\n"
-            " Number of detectors:              2\n"
-            " Number of data points:            4\n"
-            " Detector:            1\n");
+            " Processing File: " + t.s.current_pattern.data_file_name.substr(0, 50) +
+                "\n"
+                " " +
+                std::string(98, '-') +
+                "\n"
+                " Datafile: " +
+                t.s.current_pattern.data_file_name +
+                "\n"
+                " Path to data file: " +
+                in + std::string(120 - in.size(), ' ') +
+                "\n"
+                " Number of detectors:              2\n"
+                " Number of data points:            4\n"
+                " Detector:            1\n");
 
   // While the alternate output directory is in force it stands for the data directory.
   t.s.file_paths.output_directory_mode = 1;
@@ -505,7 +538,8 @@ TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {
     u.s.info_level.level = 3;
     u.s.data_file_state.file_type = 1;
     u.s.data_file_state.series_mode = 2;
-    u.s.current_pattern.data_file_name = (deep / (mode == ReadMode::step ? "far.000" : "far.001")).string();
+    u.s.current_pattern.data_file_name =
+        (deep / (mode == ReadMode::step ? "far.000" : "far.001")).string();
     EXPECT_EQ(RDAPS(u.s, mode), kReadOpenFailed);
   }
 }

@@ -1,0 +1,22 @@
+#pragma once
+// The settings commands of Utilities I and II that the core owns (file type, wavelengths,
+// "Display data", the log file, the Y-scale factor, the read flags, "Clear flags / set
+// defaults", the screen size and the message level; declared in core/menu_commands.h), and the
+// OK callbacks of their value dialogs.
+
+namespace varesko {
+
+struct Session;
+class Dialog;
+
+// OK of dialog 128 "Angle Dispersive Wavelength": reads wave1 (control 1119), then wave2
+// (1142); a field that does not read beeps and keeps the dialog open.
+void getwavek_ok(Session& s, Dialog& dialog, int control);
+// OK of dialog 140 "Input Y-scale factor": reads yscale_factor (control 1337).
+void getysclfac_ok(Session& s, Dialog& dialog, int control);
+
+// The log file's name and its header: a row of 64 dashes, the date (CCYYMMDD), two blanks and
+// the time (hhmmss.sss), another row of dashes, each line after one blank.
+inline constexpr const char* kLogFileName = "Varesko.log";
+
+}  // namespace varesko
