@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
@@ -91,8 +92,10 @@ void run_plot_loop(Session& s) {
       cp.temp_pks_open = 0;
     }
     s.data_file_state.series_mode = 2;
-    // A failed step has been reported; the loop plots what the pattern holds.
-    RDAPS(s, ReadMode::step);
+    // A failed step has been reported; the loop plots what the pattern holds, under the name
+    // of the file it came from (not the stepped name of a file that could not be opened).
+    const std::string shown = cp.data_file_name;
+    if (RDAPS(s, ReadMode::step) == kReadOpenFailed) cp.data_file_name = shown;
     open_temp_pks(s);
   }
   enable_file_item(s, 1);

@@ -257,6 +257,23 @@ TEST_F(ExampleSeries, PicksAreSavedAsThePeakFile) {
   EXPECT_EQ(fresh, std::vector<std::string>(expected.begin(), expected.begin() + 4));
 }
 
+// n on the last file: the read fails and the plot goes on with that file under its own name, so
+// N steps back to the file before it.
+TEST_F(ExampleSeries, StepPastTheEndKeepsTheFileShown) {
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.003") + "\"\n"
+          "key 0 0 n\n"
+          "menu \"T\" \"Probe\"\n"
+          "key 0 0 N\n"
+          "key 0 0 Q\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(b.probes, std::vector<bool>{true});  // the plot of sample.003 ran on
+  EXPECT_EQ(s.current_pattern.data_file_name, path("sample.002"));
+  EXPECT_EQ(s.data_file_state.name_line, "sample_002");
+}
+
 // "Read datafile/ save current pks file" whose copy fails keeps the working peak file and reads
 // nothing over it; the failure is reported at every message level.
 TEST_F(ExampleSeries, FailedSaveBeforeAReadKeepsThePeaks) {

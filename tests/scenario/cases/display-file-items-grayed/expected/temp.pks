@@ -1,0 +1,4 @@
+%sample_001                                                                                                    Detector  1
+%Gold, synthetic, file 1                                                         
+%Made by make_spectrum                                                           
+%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  E(KeV),    GoF
