@@ -151,8 +151,8 @@ TEST(PeakRecord, SummaryAndStrainLines) {
 
 TEST(PeakFileNames, BaseNameAndDetectorNumber) {
   struct Case {
-    const char* name_line;
-    const char* base;
+    std::string name_line;
+    std::string base;
   };
   const Case cases[] = {
       {"run 12.med  ", "run12"},
@@ -165,10 +165,10 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
       {"sample synthetic gold", "samplesyntheticgold"},
       {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
       {"dir.v2/sample", "dir.v2/sample"},
-      {std::string("ab\0c.x", 6).c_str(), "ab"},
+      {std::string("ab\0c.x", 6), "abc"},
+      {std::string("a\0b c.d", 7), "abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(peak_file_base_name(c.name_line), c.base) << c.name_line;
-  EXPECT_EQ(peak_file_base_name(std::string("a\0b c.d", 7)), "abc");
 
   TestSession t;
   t.s.data_file_state.name_line = "run0012.med";
