@@ -178,5 +178,17 @@ void BM_KeyDetectorSwitch(benchmark::State& state) {  // F2 / F1 (no picks: no q
 }
 BENCHMARK(BM_KeyDetectorSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The render alone, of the page the last s key drew: what every key above pays for the repaint.
+void BM_RenderAfterKey(benchmark::State& state) {
+  Rig rig;
+  rig.run({F::key(0, 0, 's')});
+  const PlotDevice* dev = rig.plot.device(rig.session->current_pattern.main_device);
+  for (auto _ : state) {
+    RenderedPage page = dev->render(800, 600);
+    benchmark::DoNotOptimize(page.rgb.data());
+  }
+}
+BENCHMARK(BM_RenderAfterKey)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace varesko
