@@ -370,6 +370,10 @@ LocalTime System::now() const {
 }
 
 void System::sleep_ms(int milliseconds) const {
+  if (sleeper_) {
+    sleeper_(milliseconds);
+    return;
+  }
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

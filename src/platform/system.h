@@ -96,6 +96,8 @@ class System {
   std::string date() const { return format_date(now()); }
   std::string time() const { return format_time(now()); }
   void sleep_ms(int milliseconds) const;  // nothing for 0 or less
+  // Replaces the sleep (tests make the pauses of the program's messages instant).
+  void set_sleeper(std::function<void(int)> sleeper) { sleeper_ = std::move(sleeper); }
 
   // ---- programs
   // Start argv[0] (searched in PATH unless it contains a "/") with the arguments argv[1..],
@@ -109,6 +111,7 @@ class System {
   std::map<std::string, std::optional<std::string>, std::less<>> env_overrides_;
   bool isolated_ = false;
   std::function<LocalTime()> clock_;
+  std::function<void(int)> sleeper_;
 };
 
 }  // namespace varesko

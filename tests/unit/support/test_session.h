@@ -37,6 +37,7 @@ struct TestSession {
       : fe(script, quiet_script_options()), sys(std::move(args)), units(fe), plot(fe),
         session(std::make_unique<Session>(fe, plot, units, sys)), s(*session) {
     sys.isolate_env();
+    sys.set_sleeper([](int) {});
   }
 
   std::string transcript() const { return fe.transcript(); }
