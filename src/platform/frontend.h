@@ -149,7 +149,7 @@ class PageSource {
   virtual RenderedPage render(int width, int height) const = 0;
   // Writes the current page as a PNG file of the given size; false on failure.
   virtual bool render_png(const std::string& path, int width, int height) const = 0;
-  // The device specification the window was opened with, e.g. "Varesko Main Graphics Window/W9".
+  // The device string the window was opened with, e.g. "Varesko Main Graphics Window/W9".
   virtual std::string device_spec() const = 0;
   // The number of the current page, counted from 1.
   virtual int page_number() const = 0;
