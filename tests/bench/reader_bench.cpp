@@ -1,4 +1,4 @@
-// Reading a multi-element file of 10 detectors and 4096 channels, made by scripts/make_spectrum
+// Reading a multi-element file of 10 detectors and 4096 channels, made by scripts/make_datasets
 // in a temporary folder: the whole read through the unit table (open, header, rows, header
 // file lookup) and the parse of the same text held in memory.
 #include <benchmark/benchmark.h>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // file name is empty when the generator cannot run.
 struct GeneratedFile {
   GeneratedFile() {
-    const fs::path script = fs::path(__FILE__).parent_path() / "../../scripts/make_spectrum";
+    const fs::path script = fs::path(__FILE__).parent_path() / "../../scripts/make_datasets";
     std::string tmpl = (fs::temp_directory_path() / "varesko-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) return;
     dir = tmpl;
@@ -48,7 +48,7 @@ const fs::path& spectrum_file() {
 void BM_ReadFile(benchmark::State& state) {
   const fs::path& file = spectrum_file();
   if (file.empty()) {
-    state.SkipWithError("scripts/make_spectrum did not run");
+    state.SkipWithError("scripts/make_datasets did not run");
     return;
   }
   test_support::TestSession t;
@@ -66,7 +66,7 @@ BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 void BM_ParseText(benchmark::State& state) {
   const fs::path& file = spectrum_file();
   if (file.empty()) {
-    state.SkipWithError("scripts/make_spectrum did not run");
+    state.SkipWithError("scripts/make_datasets did not run");
     return;
   }
   std::ifstream in(file, std::ios::binary);

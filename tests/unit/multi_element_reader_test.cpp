@@ -612,7 +612,7 @@ TEST(Rdaps, MissingTitlesAreAskedFor) {
             "[dialog] 115 IDD_get_t2 | 100\n");
 }
 
-// The example series (scripts/make_spectrum): read with its start-up EDF file through the
+// The example series (scripts/make_datasets): read with its start-up EDF file through the
 // chooser and stepped; the gold 111 line of detector 1 stands where the generator put it.
 TEST(Rdaps, ExampleSeriesHasItsKnownPeaks) {
   const std::filesystem::path examples =

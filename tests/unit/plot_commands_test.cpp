@@ -240,7 +240,7 @@ TEST_F(ExampleSeries, PicksAreSavedAsThePeakFile) {
   const std::vector<std::string> expected = {
       "%sample_002" + std::string(100, ' ') + "Detector  1",
       "%" + std::string("Gold, synthetic, file 2") + std::string(57, ' '),
-      "%" + std::string("Made by make_spectrum") + std::string(59, ' '),
+      "%" + std::string("Made by make_datasets") + std::string(59, ' '),
       "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  "
       "E(KeV),    GoF",
       "  0,  0,  0,  0,  3.57933,0,0,0,     500.,     0.,1000.000, 0.000,  0.000,   0.000, "

@@ -1,4 +1,4 @@
 %sample_002                                                                                                    Detector  1
 %Gold, synthetic, file 2                                                         
-%Made by make_spectrum                                                           
+%Made by make_datasets                                                           
 %    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  E(KeV),    GoF
