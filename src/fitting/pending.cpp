@@ -1,5 +1,6 @@
 // Fitting routines whose builders have not landed yet: each does nothing.
 
+#include "fitting/fit_window.h"
 #include "fitting/peak_fit_session.h"
 #include "fitting/templates.h"
 
@@ -7,5 +8,6 @@ namespace varesko {
 
 void peak_fit_session(Session&) {}
 void apply_template(Session&) {}
+void load_fit_window(Session&) {}
 
 }  // namespace varesko
