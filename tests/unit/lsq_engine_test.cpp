@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,18 +25,12 @@ namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
 
 constexpr int kDetector = 3;
 constexpr int kLogUnit = 19;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -136,7 +129,7 @@ struct EngineTest : ::testing::Test {
   std::string close_log() {
     s.units.close(kLogUnit);
     s.data_file_state.log_on = 0;
-    return read_text("Varesko.log");
+    return read_file("Varesko.log");
   }
   bool failed() const {
     return s.detector_calibration.fit_failed == 1 && s.auto_fit_setup.auto_fit_failed == 1;
@@ -176,7 +169,7 @@ TEST_F(EngineTest, BackgroundAndGoodnessOfFitWithNothingRefined) {
 
 TEST_F(EngineTest, StraightLineAgainstTheClassicalSolution) {
   // A straight line, LOW BG and HI BG refined, with given standard deviations of 2 and a
-  // scatter of about 6: the engine converges to the weighted least-squares line and its
+  // scatter of up to 6: the engine converges to the weighted least-squares line and its
   // sigmas are those of the covariance (X^T W X)^-1 scaled by the goodness of fit, here
   // about 5. The classical solution is computed in double precision below.
   const int n = 41;
@@ -480,9 +473,9 @@ TEST_F(EngineTest, DumpOfTheLastIteration) {
   profile_least_squares(s);
   std::string tens;
   for (int k = 0; k < 10; ++k) tens += "   12.50";
-  EXPECT_EQ(read_text("test.dmp"),
+  EXPECT_EQ(read_file("test.dmp"),
             "   1.000" + tens + "\n  12.500   12.50\n   1.500" + tens + "\n  12.500   12.50\n");
-  EXPECT_EQ(read_text("test.out"), "");
+  EXPECT_EQ(read_file("test.out"), "");
 }
 
 TEST_F(EngineTest, DumpHoldsThePeaksTheSessionCounts) {
@@ -493,17 +486,17 @@ TEST_F(EngineTest, DumpHoldsThePeaksTheSessionCounts) {
     s.peak_fit_options.npeaks = npeaks;
     set_flags(s, "", "");
     profile_least_squares(s);
-    EXPECT_EQ(read_text("test.dmp"), npeaks == 1 ? "   2.000    1.00\n" : "   2.000    1.00    1.00\n");
+    EXPECT_EQ(read_file("test.dmp"), npeaks == 1 ? "   2.000    1.00\n" : "   2.000    1.00    1.00\n");
   }
 }
 
 TEST_F(EngineTest, TestOutIsOpenedForAppendAndLeftAsItWas) {
-  { std::ofstream("test.out") << "kept\n"; }
+  test_support::write_file("test.out", "kept\n");
   set_range(s, {1.0f, 2.0f, 3.0f}, 1.0f, 1.0f);
   set_model(s, model(1.0f, 2.0f));
   set_flags(s, "11", "11");
   profile_least_squares(s);
-  EXPECT_EQ(read_text("test.out"), "kept\n");
+  EXPECT_EQ(read_file("test.out"), "kept\n");
 }
 
 TEST_F(EngineTest, FilesGoToTheAlternateDirectoryWhenTheCurrentOneRefusesThem) {
@@ -517,7 +510,7 @@ TEST_F(EngineTest, FilesGoToTheAlternateDirectoryWhenTheCurrentOneRefusesThem) {
   set_model(s, model(1.0f, 2.0f));
   set_flags(s, "11", "11");
   profile_least_squares(s);
-  EXPECT_EQ(lines_of(read_text("alt/test.dmp")).size(), 3u);
+  EXPECT_EQ(lines_of(read_file("alt/test.dmp")).size(), 3u);
   EXPECT_TRUE(fs::is_regular_file("alt/test.out"));
   EXPECT_EQ(t.transcript(), "");
   EXPECT_EQ(s.detector_calibration.fit_failed, 0);
@@ -560,7 +553,7 @@ TEST_F(EngineTest, KolvaOut) {
   EXPECT_TRUE(open_kolva_out(s));
   EXPECT_TRUE(s.units.is_open(kKolvaOutUnit));
   s.units.close(kKolvaOutUnit);
-  EXPECT_EQ(read_text("KOLVA.out"), "");
+  EXPECT_EQ(read_file("KOLVA.out"), "");
 
   fs::remove("KOLVA.out");
   fs::create_directory("KOLVA.out");
