@@ -2,12 +2,10 @@
 
 #include "fitting/fit_window.h"
 #include "fitting/peak_fit_session.h"
-#include "fitting/templates.h"
 
 namespace varesko {
 
 void peak_fit_session(Session&) {}
-void apply_template(Session&) {}
 void load_fit_window(Session&) {}
 
 }  // namespace varesko
