@@ -61,19 +61,7 @@ void edit_lst_file(Session&, bool) {}
 void edit_input_file(Session&, bool) {}
 
 // ---- E-Calibration
-void ecalib_setup_menu(Session&, bool) {}
-void ecalib_fit_selected_peaks(Session&, bool) {}
-void ecalib_least_squares(Session&, bool) {}
-void update_active_edf(Session&, bool) {}
-void update_all_active_edf(Session&, bool) {}
-void save_ecalib_params(Session&, bool) {}
-void restore_ecalib_params(Session&, bool) {}
 void plot_tth_vs_detector(Session&, bool) {}
-void tweak_setup(Session&, bool) {}
-void fit_co57_peaks(Session&, bool) {}
-void tweak_e_params(Session&, bool) {}
-void fit_and_tweak(Session&, bool) {}
-void Etweak_auto(Session&, bool) {}
 
 // ---- Birch-Murgnahan
 void bm_setup(Session&, bool) {}
