@@ -281,8 +281,9 @@ TEST(EcalibSaveFile, FailedSaveKeepsTheEarlierFile) {
   const std::string good = read_file(kFile);
   ASSERT_EQ(good.size(), 5292u);
 
-  // Files may not grow beyond 4000 bytes: the write that crosses the limit fails (record 4,
-  // bytes 3792..4760, when the run time's buffer of 4096 bytes is written out).
+  // Files may not grow beyond 4000 bytes: the write that crosses the limit fails. Which record
+  // reports it depends on the stream buffer's size (record 4 with 4096 bytes, the last record
+  // when the whole file fits in the buffer and fails at its completion).
   struct rlimit old_limit {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   const auto old_handler = signal(SIGXFSZ, SIG_IGN);
@@ -294,7 +295,11 @@ TEST(EcalibSaveFile, FailedSaveKeepsTheEarlierFile) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(t.transcript(), "  4 Error opening or writing Energy Calibration save file.\n");
+  const std::string tr = t.transcript();
+  const std::string tail = " Error opening or writing Energy Calibration save file.\n";
+  ASSERT_EQ(tr.size(), 3 + tail.size()) << tr;
+  EXPECT_EQ(tr.substr(3), tail);
+  EXPECT_GE(std::stoi(tr.substr(0, 3)), 2);  // records 0 and 1 fit below the limit
   EXPECT_EQ(read_file(kFile), good);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
