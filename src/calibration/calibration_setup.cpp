@@ -2,8 +2,9 @@
 
 #include "calibration/calibration_setup.h"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "calibration/calibration_text.h"
 #include "core/menu_commands.h"
@@ -17,8 +18,8 @@ namespace {
 namespace q = quick_ecalib;
 
 constexpr std::size_t kRows = kCalibrationDialogRows;  // rows 1..12 have controls
-constexpr std::size_t kNumberChars = 20;   // characters of a number field the OK reads
-constexpr std::size_t kSyncChars = 256;    // characters of an edit the change callback reads
+constexpr std::size_t kNumberChars = 20;               // characters of a number field the OK reads
+constexpr std::size_t kSyncChars = 256;  // characters of an edit the change callback reads
 
 // Scroll bars: range 1..max, page step, and the factor from the edit's value to a position.
 struct ScrollPair {
@@ -31,8 +32,8 @@ constexpr ScrollPair kOrderPair{q::kOrderEdit, q::kOrderScroll, 3, 1};
 constexpr ScrollPair kTwoThetaPair{q::kTwoThetaEdit, q::kTwoThetaScroll, 25000, 10};
 constexpr ScrollPair kIncrementPair{q::kIncrementEdit, q::kIncrementScroll, 10000, 10};
 constexpr ScrollPair kPointsPair{q::kPointsEdit, q::kPointsScroll, 10001, 100};
-constexpr float kTwoThetaScale = 1000.0f;   // position = two-theta (degrees) x 1000
-constexpr float kIncrementScale = 10000.0f; // position = increment (degrees) x 10000
+constexpr float kTwoThetaScale = 1000.0f;    // position = two-theta (degrees) x 1000
+constexpr float kIncrementScale = 10000.0f;  // position = increment (degrees) x 10000
 
 // The position of a scaled value: truncated toward zero, kept inside the bar's range.
 int position_of(float scaled, int max) {
@@ -75,7 +76,8 @@ void ecalib_setup(Session& s) {
   const EnergyCalibrationSetup& e = s.energy_calibration_setup;
   const CalibrationLineTable& t = s.calibration_line_table;
   dlg.set_text(q::kDescription, calibration::trim(e.fitted_description[d]));
-  for (std::size_t r = 1; r <= kRows; ++r) dlg.set_text(q::kRowName[r], calibration::trim(t.line_name[r]));
+  for (std::size_t r = 1; r <= kRows; ++r)
+    dlg.set_text(q::kRowName[r], calibration::trim(t.line_name[r]));
   for (std::size_t r = 1; r <= kRows; ++r) {
     dlg.set_text(q::kRowValue[r], field_text(t.line_value[r][d], 10, 4));
     dlg.set_text(q::kRowChannel[r], field_text(t.line_channel[r][d], 10, 4));
@@ -131,14 +133,14 @@ void ecalib_setup_sync(Session&, Dialog& dialog, int control) {
       return;
     }
     case q::kIncrementScroll:
-      dialog.set_text(q::kIncrementEdit,
-                      field_text(static_cast<float>(dialog.scroll_position(control)) /
-                                     kIncrementScale, 10, 6));
+      dialog.set_text(
+          q::kIncrementEdit,
+          field_text(static_cast<float>(dialog.scroll_position(control)) / kIncrementScale, 10, 6));
       return;
     case q::kTwoThetaScroll:
-      dialog.set_text(q::kTwoThetaEdit,
-                      field_text(static_cast<float>(dialog.scroll_position(control)) /
-                                     kTwoThetaScale, 10, 6));
+      dialog.set_text(
+          q::kTwoThetaEdit,
+          field_text(static_cast<float>(dialog.scroll_position(control)) / kTwoThetaScale, 10, 6));
       return;
     case q::kOrderScroll:
       dialog.set_text(q::kOrderEdit, field_text(dialog.scroll_position(control), 4));
@@ -162,10 +164,11 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
   CalibrationLineTable& t = s.calibration_line_table;
 
-  e.fitted_description[d] =
-      calibration::cut(dialog.text(q::kDescription), EnergyCalibrationSetup::kFittedDescriptionLength);
+  e.fitted_description[d] = calibration::cut(dialog.text(q::kDescription),
+                                             EnergyCalibrationSetup::kFittedDescriptionLength);
   for (std::size_t r = 1; r <= kRows; ++r)
-    t.line_name[r] = calibration::cut(dialog.text(q::kRowName[r]), CalibrationLineTable::kLineNameLength);
+    t.line_name[r] =
+        calibration::cut(dialog.text(q::kRowName[r]), CalibrationLineTable::kLineNameLength);
   for (std::size_t r = 1; r <= kRows; ++r) {
     read_edit(dialog, q::kRowValue[r], kNumberChars, t.line_value[r][d]);
     read_edit(dialog, q::kRowChannel[r], kNumberChars, t.line_channel[r][d]);
@@ -201,7 +204,8 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   read_edit(dialog, q::kPointsEdit, kSyncChars, e.tth_points);
   // The scan runs symmetrically about its middle point: an odd count, at most 10001.
   if (e.tth_points % 2 == 0) e.tth_points += 1;
-  if (e.tth_points > static_cast<int>(kTthScanPoints)) e.tth_points = static_cast<int>(kTthScanPoints);
+  if (e.tth_points > static_cast<int>(kTthScanPoints))
+    e.tth_points = static_cast<int>(kTthScanPoints);
 
   if (e.apply_to_all == 1) {
     for (std::size_t r = 1; r <= kCalibrationLines; ++r) {

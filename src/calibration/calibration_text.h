@@ -2,6 +2,7 @@
 // Small pieces the calibration commands share: trimmed texts, the exponent form of the
 // coefficient lines, and the check of the detector a command works on.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>

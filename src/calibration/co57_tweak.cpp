@@ -128,8 +128,9 @@ void co57_tweak_step(Session& s, int d) {
   const float e2 = co.co57_energy[2];
   if (co.co57_use[1] == 1 && co.co57_use[2] == 1) {
     if (o[2] == o[1]) {
-      say_logged(s, "Co57 lines 1 and 2 were observed at the same channel: offset and slope "
-                    "unchanged.");
+      say_logged(s,
+                 "Co57 lines 1 and 2 were observed at the same channel: offset and slope "
+                 "unchanged.");
     } else {
       have_line = true;
       sl = static_cast<float>(static_cast<double>(e2 - e1) / (o[2] - o[1]));
@@ -176,8 +177,7 @@ void tweak_e_params(Session& s, bool) { co57_tweak_step(s, s.data_file_state.jde
 void fit_and_tweak(Session& s, bool) { fit_and_tweak_with(s, peak_fit_session); }
 
 void fit_and_tweak_with(Session& s, const LineFitter& fit) {
-  if (s.co57_tweak_setup.fit_peaks_switch == 1)
-    co57_fit_step(s, s.data_file_state.jdetect, true, fit);
+  if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, s.data_file_state.jdetect, fit);
   if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, s.data_file_state.jdetect);
 }
 
@@ -195,7 +195,7 @@ void Etweak_auto_with(Session& s, const LineFitter& fit) {
     if (s.co57_tweak_setup.tweak_detectors[static_cast<std::size_t>(i)] != 1) continue;
     s.data_file_state.jdetect = i;
     load_detector_counts(s, i);
-    if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, i, false, fit);
+    if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, i, fit);
     if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, i);
   }
 }

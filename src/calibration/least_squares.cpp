@@ -198,7 +198,7 @@ void fit_detector(Session& s, int d) {
   if (best.point == 0) {
     // No scan point gave a fit: the detector keeps its fitted calibration.
     cal.two_theta_code = f0;
-    std::string why = !scanned ? "no two-theta points"
+    std::string why = !scanned                      ? "no two-theta points"
                       : status != NumericStatus::ok ? numeric_status_text(status)
                                                     : "R squared is 0";
     write_text_logged(s, "");
@@ -208,8 +208,8 @@ void fit_detector(Session& s, int d) {
   }
 
   write_text_logged(s, "");
-  write_text_logged(
-      s, Rec().X(1).A("TTH:   ").F(best.two_theta, 10, 6).X(20).A("Detector:").I(d, 3));
+  write_text_logged(s,
+                    Rec().X(1).A("TTH:   ").F(best.two_theta, 10, 6).X(20).A("Detector:").I(d, 3));
   write_text_logged(s, calibration::eparams_line(best.coef));
   e.cfit[dd] = best.coef;
   e.fitted_two_theta[dd] = best.two_theta;

@@ -19,7 +19,7 @@ namespace {
 
 namespace et = etweak_setup;
 
-constexpr int kFittedTableRows = 10;     // rows of the table the selected-peak fit handles
+constexpr int kFittedTableRows = 10;  // rows of the table the selected-peak fit handles
 
 // The first and last x of the loaded pattern, as the fitter reads them.
 void note_pattern_ends(Session& s) {
@@ -108,7 +108,8 @@ void tweak_setup_ok(Session& s, Dialog& dialog, int) {
   for (std::size_t i = 1; i <= kCo57Lines; ++i)
     read_field(dialog, et::kObserved[i], co.co57_channel[kCo57Lines + i]);
   for (std::size_t i = 1; i <= kCo57Lines; ++i) read_field(dialog, et::kWidth[i], co.co57_width[i]);
-  for (std::size_t i = 1; i <= kCo57Lines; ++i) co.co57_use[i] = dialog.checked(et::kUse[i]) ? 1 : 0;
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    co.co57_use[i] = dialog.checked(et::kUse[i]) ? 1 : 0;
   for (std::size_t d = 1; d <= kDialogDetectors; ++d)
     co.tweak_detectors[d] = dialog.checked(et::kDetector[d]) ? 1 : 0;
   co.fit_peaks_switch = dialog.checked(et::kFitPeaks) ? 1 : 0;
@@ -132,17 +133,18 @@ void fit_co57_peaks_with(Session& s, const LineFitter& fit) {
   fit_used_co57_lines(s, d, fit);
 }
 
-void co57_fit_step(Session& s, int d, bool check_current, const LineFitter& fit) {
+void co57_fit_step(Session& s, int d, const LineFitter& fit) {
   note_pattern_ends(s);
   s.co57_tweak_setup.request_confirm = 0;
-  if (check_current && !calibration::check_detector(s, d, "Etweak_auto")) return;
-  if (!calibration::detector_in_range(d)) return;
+  if (!calibration::check_detector(s, d, "Etweak_auto")) return;
   fit_used_co57_lines(s, d, fit);
 }
 
 // ---- "KOLVA Fit Selected Peaks"
 
-void ecalib_fit_selected_peaks(Session& s, bool) { ecalib_fit_selected_peaks_with(s, peak_fit_session); }
+void ecalib_fit_selected_peaks(Session& s, bool) {
+  ecalib_fit_selected_peaks_with(s, peak_fit_session);
+}
 
 void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit) {
   if (s.current_pattern.npts <= 0) return;

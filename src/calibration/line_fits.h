@@ -49,8 +49,7 @@ void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit);
 
 // The fit step of the Co57 tweak for detector d: the expected channels of the three lines on
 // d's active calibration (which becomes the current set), and a fit of each used line without
-// the accept question. `check_current` refuses a current detector outside 1..12 (the
-// command "Fit and Tweak").
-void co57_fit_step(Session& s, int d, bool check_current, const LineFitter& fit);
+// the accept question. A detector outside 1..12 is refused with a message.
+void co57_fit_step(Session& s, int d, const LineFitter& fit);
 
 }  // namespace varesko

@@ -30,10 +30,10 @@ namespace varesko {
 
 namespace {
 
-constexpr std::size_t kNameWidth = CalibrationLineTable::kLineNameLength;            // 20
+constexpr std::size_t kNameWidth = CalibrationLineTable::kLineNameLength;             // 20
 constexpr std::size_t kDescWidth = EnergyCalibrationSetup::kFittedDescriptionLength;  // 120
-constexpr std::size_t kBaseChars = 8;     // characters of the base name in the file name
-constexpr std::size_t kPathField = 132;   // width of the path as the log shows it
+constexpr std::size_t kBaseChars = 8;    // characters of the base name in the file name
+constexpr std::size_t kPathField = 132;  // width of the path as the log shows it
 
 // The fields the file holds, gathered apart from the records so that a restore changes them
 // only once the whole file has been read.
@@ -127,24 +127,45 @@ std::vector<std::uint8_t> pack_record(const SavedSetup& v, int n) {
     case 1:
       for (std::size_t r = 1; r <= kCalibrationLines; ++r) p.text(v.line_name[r], kNameWidth);
       break;
-    case 2: p.put(std::span<const float>(flatten(v.line_value))); break;
-    case 3: p.put(std::span<const float>(flatten(v.line_channel))); break;
-    case 4: p.put(std::span<const std::int32_t>(ints(v.line_use))); break;
+    case 2:
+      p.put(std::span<const float>(flatten(v.line_value)));
+      break;
+    case 3:
+      p.put(std::span<const float>(flatten(v.line_channel)));
+      break;
+    case 4:
+      p.put(std::span<const std::int32_t>(ints(v.line_use)));
+      break;
     case 5:
       p.put(std::span<const float>(v.fitted_two_theta.data() + 1, kMaxDetectors));
       break;
-    case 6: p.put(v.tth_increment); break;
-    case 7: p.put(static_cast<std::int32_t>(v.fit_order)); break;
-    case 8: p.put(static_cast<std::int32_t>(v.fitted_points)); break;
+    case 6:
+      p.put(v.tth_increment);
+      break;
+    case 7:
+      p.put(static_cast<std::int32_t>(v.fit_order));
+      break;
+    case 8:
+      p.put(static_cast<std::int32_t>(v.fitted_points));
+      break;
     case 9:
       for (std::size_t k = 0; k < kCoefficients; ++k)
         for (std::size_t d = 1; d <= kMaxDetectors; ++d) p.put(v.cfit[d][k]);
       break;
-    case 10: p.put(static_cast<std::int32_t>(v.tth_hot_key)); break;
-    case 11: p.put(static_cast<std::int32_t>(v.tth_points)); break;
-    case 12: p.put(static_cast<std::int32_t>(v.optimise_tth)); break;
-    case 13: p.put(static_cast<std::int32_t>(v.plot_gof)); break;
-    default: break;
+    case 10:
+      p.put(static_cast<std::int32_t>(v.tth_hot_key));
+      break;
+    case 11:
+      p.put(static_cast<std::int32_t>(v.tth_points));
+      break;
+    case 12:
+      p.put(static_cast<std::int32_t>(v.optimise_tth));
+      break;
+    case 13:
+      p.put(static_cast<std::int32_t>(v.plot_gof));
+      break;
+    default:
+      break;
   }
   return p.bytes();
 }
@@ -152,14 +173,20 @@ std::vector<std::uint8_t> pack_record(const SavedSetup& v, int n) {
 std::size_t record_size(int n) {
   constexpr std::size_t cells = kCalibrationLines * kMaxDetectors;
   switch (n) {
-    case 0: return kMaxDetectors * kDescWidth;
-    case 1: return kCalibrationLines * kNameWidth;
+    case 0:
+      return kMaxDetectors * kDescWidth;
+    case 1:
+      return kCalibrationLines * kNameWidth;
     case 2:
     case 3:
-    case 4: return cells * 4;
-    case 5: return kMaxDetectors * 4;
-    case 9: return kMaxDetectors * kCoefficients * 8;
-    default: return 4;
+    case 4:
+      return cells * 4;
+    case 5:
+      return kMaxDetectors * 4;
+    case 9:
+      return kMaxDetectors * kCoefficients * 8;
+    default:
+      return 4;
   }
 }
 
@@ -202,19 +229,36 @@ bool unpack_record(const std::vector<std::uint8_t>& data, int n, SavedSetup& v) 
       unflatten(i, v.line_use);
       break;
     }
-    case 5: u.get(std::span<float>(v.fitted_two_theta.data() + 1, kMaxDetectors)); break;
-    case 6: u.get(v.tth_increment); break;
-    case 7: get_int(u, v.fit_order); break;
-    case 8: get_int(u, v.fitted_points); break;
+    case 5:
+      u.get(std::span<float>(v.fitted_two_theta.data() + 1, kMaxDetectors));
+      break;
+    case 6:
+      u.get(v.tth_increment);
+      break;
+    case 7:
+      get_int(u, v.fit_order);
+      break;
+    case 8:
+      get_int(u, v.fitted_points);
+      break;
     case 9:
       for (std::size_t k = 0; k < kCoefficients; ++k)
         for (std::size_t d = 1; d <= kMaxDetectors; ++d) u.get(v.cfit[d][k]);
       break;
-    case 10: get_int(u, v.tth_hot_key); break;
-    case 11: get_int(u, v.tth_points); break;
-    case 12: get_int(u, v.optimise_tth); break;
-    case 13: get_int(u, v.plot_gof); break;
-    default: return false;
+    case 10:
+      get_int(u, v.tth_hot_key);
+      break;
+    case 11:
+      get_int(u, v.tth_points);
+      break;
+    case 12:
+      get_int(u, v.optimise_tth);
+      break;
+    case 13:
+      get_int(u, v.plot_gof);
+      break;
+    default:
+      return false;
   }
   return u.ok();
 }
@@ -275,11 +319,8 @@ void restore_ecalib_params(Session& s, bool) {
 
   const int unit = s.data_file_state.calib_unit;
   auto fail = [&](int n) {
-    write_text_logged(s, Rec()
-                             .X(1)
-                             .A("Line ")
-                             .I(n, 2)
-                             .A(" Error opening or reading Energy Calibration save file."));
+    write_text_logged(s, Rec().X(1).A("Line ").I(n, 2).A(
+                             " Error opening or reading Energy Calibration save file."));
   };
   if (s.units.open(unit, path, {.status = OpenStatus::old, .unformatted = true}) != iostat::ok) {
     fail(0);

@@ -1,14 +1,13 @@
 // "Least Squares Fit Selected Data": fits against independent least squares, the two-theta
 // scan, the choice of detectors, the cases without a fit, and the two result windows.
 
-#include "calibration/least_squares.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "calibration/least_squares.h"
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/session.h"
@@ -28,8 +27,8 @@ constexpr float kChannels[6] = {0.0f, 290.25f, 2445.5f, 2733.75f, 1501.0f, 1457.
 
 void use_rows(Session& s, int d, std::initializer_list<int> rows) {
   for (int r : rows) {
-    s.calibration_line_table.line_channel[static_cast<std::size_t>(r)][static_cast<std::size_t>(d)] =
-        kChannels[r];
+    s.calibration_line_table
+        .line_channel[static_cast<std::size_t>(r)][static_cast<std::size_t>(d)] = kChannels[r];
     s.calibration_line_table.line_use[static_cast<std::size_t>(r)][static_cast<std::size_t>(d)] = 1;
   }
 }
@@ -189,11 +188,23 @@ TEST(CalibrationLeastSquares, DetectorsWithoutAFitKeepTheirCalibration) {
   const Case cases[] = {
       {"order outside 1..3", 4, {1, 2, 3, 4, 5}, 0, 1001, ""},
       {"order 0", 0, {1, 2, 3}, 0, 1001, ""},
-      {"too few lines for the order", 3, {1, 2, 3}, 0, 1001,
+      {"too few lines for the order",
+       3,
+       {1, 2, 3},
+       0,
+       1001,
        " No E-calibration fit for detector 1 (too few points); its fitted calibration is kept.\n"},
-      {"no lines", 1, {}, 0, 1001,
+      {"no lines",
+       1,
+       {},
+       0,
+       1001,
        " No E-calibration fit for detector 1 (too few points); its fitted calibration is kept.\n"},
-      {"no scan points", 1, {1, 2, 3}, 1, -3,
+      {"no scan points",
+       1,
+       {1, 2, 3},
+       1,
+       -3,
        " No E-calibration fit for detector 1 (no two-theta points); its fitted calibration is "
        "kept.\n"},
   };
@@ -262,7 +273,7 @@ TEST(CalibrationLeastSquares, ResultWindows) {
       "** Enter (cr) in Varesko Text Window to close this graphics window. **";
   EXPECT_EQ(looks[0].device, "Varesko E-calibration R squared Graphics Window/W9");
   EXPECT_EQ(looks[0].texts, (std::vector<std::string>{"TTh point Number", "R squared",
-                                                       "R squared Values", close_line}));
+                                                      "R squared Values", close_line}));
   ASSERT_EQ(looks[0].env.size(), 6u);
   EXPECT_EQ(looks[0].env[0], 1.0f);
   EXPECT_EQ(looks[0].env[1], 5.0f);

@@ -2,18 +2,17 @@
 // "KOLVA Fit Selected Peaks", "Fit and Tweak" and Etweak_auto, run against a stand-in of the
 // fitting session that answers the request as the session does.
 
-#include "calibration/line_fits.h"
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "calibration/co57_tweak.h"
+#include "calibration/line_fits.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/session.h"
@@ -44,11 +43,10 @@ struct FakeSession {
   void operator()(Session& s) {
     Co57TweakSetup& co = s.co57_tweak_setup;
     EnergyCalibrationSetup& e = s.energy_calibration_setup;
-    seen.push_back({co.fit_peaks_switch, co.request_centre, co.request_low, co.request_high,
-                    co.request_taken, co.request_confirm, e.request_row,
-                    s.plot_settings.energy_line, s.data_file_state.jdetect,
-                    s.auto_fit_setup.auto_mode, s.peak_fit_setup.multi_det,
-                    s.detector_calibration.eparam});
+    seen.push_back(
+        {co.fit_peaks_switch, co.request_centre, co.request_low, co.request_high, co.request_taken,
+         co.request_confirm, e.request_row, s.plot_settings.energy_line, s.data_file_state.jdetect,
+         s.auto_fit_setup.auto_mode, s.peak_fit_setup.multi_det, s.detector_calibration.eparam});
     if (co.fit_peaks_switch != 1 || co.request_taken != 0) return;
     co.request_taken = 1;
     const CurrentPattern& cp = s.current_pattern;
@@ -68,15 +66,15 @@ struct FakeSession {
     co.request_result = best_x;
     s.calibration_line_table.line_channel[row][det] = best_x;
     if (co.request_confirm == 1) {
-      const BoxAnswer a = s.frontend.message_box("Accept/Reject Peak",
-                                                 "Click Yes to accept, No to reject ",
-                                                 BoxButtons::yes_no, BoxAnswer::yes);
+      const BoxAnswer a =
+          s.frontend.message_box("Accept/Reject Peak", "Click Yes to accept, No to reject ",
+                                 BoxButtons::yes_no, BoxAnswer::yes);
       s.calibration_line_table.line_use[row][det] = a == BoxAnswer::yes ? 1 : 0;
     }
   }
 };
 
-constexpr float kLine1 = 14.413f / 0.05f;     // expected channels on E = 0.05 ch
+constexpr float kLine1 = 14.413f / 0.05f;  // expected channels on E = 0.05 ch
 constexpr float kLine2 = 122.0614f / 0.05f;
 
 // Detector spectra of 4096 channels with a peak (height 1000 + 10 d) at each given channel,
@@ -204,7 +202,7 @@ TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   EXPECT_EQ(tab.line_channel[1][2], 290.0f);
   EXPECT_EQ(tab.line_channel[2][2], 2445.0f);
   EXPECT_EQ(tab.line_channel[3][2], 1093.0f);
-  EXPECT_EQ(tab.line_use[3][2], 0);  // rejected
+  EXPECT_EQ(tab.line_use[3][2], 0);                     // rejected
   EXPECT_NEAR(tab.line_channel[12][2], 3000.0f, 1e-3);  // expected channel, not fitted
   EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
   EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 0);

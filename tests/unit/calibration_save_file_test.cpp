@@ -1,8 +1,7 @@
 // The calibration save file ("Save E-Calib Parameters", "Restore E-Calib Parameters") and the
 // update of the active calibration from the fitted one.
 
-#include "calibration/save_file.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -13,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "calibration/save_file.h"
 #include "core/menu_commands.h"
 #include "core/session.h"
 #include "platform/fortran_io.h"
@@ -61,7 +59,8 @@ void fill(Session& s, float k) {
   for (std::size_t d = 1; d <= kMaxDetectors; ++d) {
     e.fitted_description[d] = "Detector " + std::to_string(d) + " fitted " + std::to_string(k);
     e.fitted_two_theta[d] = k + static_cast<float>(d) / 8.0f;
-    for (std::size_t c = 0; c < 4; ++c) e.cfit[d][c] = k * 1000.0 + static_cast<double>(d * 4 + c) / 3.0;
+    for (std::size_t c = 0; c < 4; ++c)
+      e.cfit[d][c] = k * 1000.0 + static_cast<double>(d * 4 + c) / 3.0;
   }
   for (std::size_t r = 1; r <= kCalibrationLines; ++r) {
     t.line_name[r] = "line " + std::to_string(r) + " " + std::to_string(static_cast<int>(k));
@@ -108,7 +107,8 @@ void expect_saved_fields_equal(const Session& a, const Session& b) {
 
 std::uint32_t le32_at(const std::string& b, std::size_t pos) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[pos + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[pos + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -177,8 +177,8 @@ std::string altered(const std::string& good, int n, const std::string& data) {
                                   4840, 4852, 5244, 5256, 5268, 5280, 5292};
   const std::size_t s = starts[n];
   const std::size_t e = starts[n + 1];
-  std::vector<std::uint8_t> rec = frame_record(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  std::vector<std::uint8_t> rec = frame_record(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
   return good.substr(0, s) + std::string(rec.begin(), rec.end()) + good.substr(e);
 }
 

@@ -4,13 +4,13 @@
 
 #include "calibration/calibration_setup.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "calibration/line_fits.h"
 #include "core/menu_commands.h"
@@ -136,8 +136,13 @@ class SpyFrontend : public Frontend {
 
 struct DialogSession {
   explicit DialogSession(std::string_view script)
-      : fe(script, test_support::quiet_script_options()), spy(fe), sys({"varesko"}), units(spy),
-        plot(spy), session(std::make_unique<Session>(spy, plot, units, sys)), s(*session) {
+      : fe(script, test_support::quiet_script_options()),
+        spy(fe),
+        sys({"varesko"}),
+        units(spy),
+        plot(spy),
+        session(std::make_unique<Session>(spy, plot, units, sys)),
+        s(*session) {
     sys.isolate_env();
   }
   ScriptFrontend fe;
@@ -158,7 +163,7 @@ TEST(CalibrationDialogTemplates, EveryControlIsThere) {
     ControlKind kind;
   };
   std::vector<Want> wants;
-  std::vector<int> edits133 = {q::kDescription, q::kDetectorLabel, q::kOrderEdit,
+  std::vector<int> edits133 = {q::kDescription,  q::kDetectorLabel, q::kOrderEdit,
                                q::kTwoThetaEdit, q::kIncrementEdit, q::kPointsEdit};
   std::vector<int> checks133 = {q::kHotKey, q::kOptimise, q::kPlotGof, q::kFitAll, q::kApplyToAll};
   for (int r = 1; r <= 12; ++r) {
@@ -169,11 +174,12 @@ TEST(CalibrationDialogTemplates, EveryControlIsThere) {
   for (int id : q::kCoefficient) edits133.push_back(id);
   wants.push_back({133, edits133, ControlKind::edit});
   wants.push_back({133, checks133, ControlKind::check_box});
-  wants.push_back({133, {q::kOrderScroll, q::kTwoThetaScroll, q::kIncrementScroll, q::kPointsScroll},
+  wants.push_back({133,
+                   {q::kOrderScroll, q::kTwoThetaScroll, q::kIncrementScroll, q::kPointsScroll},
                    ControlKind::scroll_bar});
   namespace et = etweak_setup;
-  std::vector<int> edits132, checks132 = {et::kFitPeaks, et::kOmitFromPk, et::kUseMaxPoint,
-                                          et::kTweak, et::kMode2};
+  std::vector<int> edits132,
+      checks132 = {et::kFitPeaks, et::kOmitFromPk, et::kUseMaxPoint, et::kTweak, et::kMode2};
   for (int i = 1; i <= 3; ++i) {
     for (int id : {et::kExpected[i], et::kObserved[i], et::kWidth[i]}) edits132.push_back(id);
     checks132.push_back(et::kUse[i]);
@@ -189,7 +195,8 @@ TEST(CalibrationDialogTemplates, EveryControlIsThere) {
     std::string error;
     const auto layout = parse_dialog_template(dialog_template(*r), &error);
     ASSERT_TRUE(layout) << error;
-    EXPECT_EQ(layout->title, w.resource == 132 ? "Tweak Energy Calibration" : "Energy Calibration Setup");
+    EXPECT_EQ(layout->title,
+              w.resource == 132 ? "Tweak Energy Calibration" : "Energy Calibration Setup");
     for (int id : w.ids) {
       const TemplateControl* c = layout->find(id);
       ASSERT_NE(c, nullptr) << w.resource << " " << id;
@@ -242,8 +249,8 @@ TEST(EcalibSetupDialog, OkStoresTheCurrentDetectorsColumn) {
   DialogSession t(
       "dialog set 1273 \"  Det 2 after the Co57 fit\"\n"
       "dialog set 1279 \"Co57 122 keV line\"\n"
-      "dialog set 1189 \"abc\"\n"       // unreadable: row 2's value stays
-      "dialog set 1190 \"2441.5, 7\"\n" // the first value counts
+      "dialog set 1189 \"abc\"\n"        // unreadable: row 2's value stays
+      "dialog set 1190 \"2441.5, 7\"\n"  // the first value counts
       "dialog set 1340 \"55\"\n"
       "dialog set 1210 \"-1.5E-08\"\n"
       "dialog check 1211 off\n"
@@ -294,11 +301,12 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
        6.123f, 1001, "6.123000"},
       {"scroll bar beyond its range", "dialog set 1226 \"30000\"\ndialog ok\n", 6.0f, 7.0f, 25.0f,
        25.0f, 25.0f, 1001, "25.000000"},
-      {"points 1000", "dialog set 1270 \"1000\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f,
-       1001, "6.500000"},
+      {"points 1000", "dialog set 1270 \"1000\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, 1001,
+       "6.500000"},
       {"points 20000", "dialog set 1270 \"20000\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f,
        10001, "6.500000"},
-      {"points 0", "dialog set 1270 \"0\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, 1, "6.500000"},
+      {"points 0", "dialog set 1270 \"0\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, 1,
+       "6.500000"},
       {"points -4", "dialog set 1270 \"-4\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, -3,
        "6.500000"},
       // The largest count, 10001, shows whole in the edit and is stored.
@@ -336,7 +344,8 @@ TEST(EcalibSetupDialog, TypedValuesMoveTheScrollBars) {
 }
 
 TEST(EcalibSetupDialog, ApplyChangesToAllDetectors) {
-  DialogSession t("dialog set 1338 \"25\"\ndialog check 1211 on\ndialog check 1359 on\ndialog ok\n");
+  DialogSession t(
+      "dialog set 1338 \"25\"\ndialog check 1211 on\ndialog check 1359 on\ndialog ok\n");
   t.s.data_file_state.jdetect = 3;
   CalibrationLineTable& tab = t.s.calibration_line_table;
   tab.line_width[15][3] = 70.0f;  // a row without controls

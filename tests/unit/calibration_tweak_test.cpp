@@ -1,13 +1,12 @@
 // The Co57 tweak of offset and slope ("Tweak E-params"): the table, both modes against
 // hand-computed values, the cases without a slope, and what goes to the log.
 
-#include "calibration/co57_tweak.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "calibration/co57_tweak.h"
 #include "core/menu_commands.h"
 #include "core/session.h"
 #include "platform/units.h"
@@ -110,11 +109,9 @@ TEST(Co57Tweak, CasesWithoutBothLines) {
   const Case cases[] = {
       {"no line used (after Clear flags)", 0, 0, 0.0f, 0.0f, 1, "", false},
       {"equal observed channels, mode 1", 1, 1, 300.0f, 300.0f, 1,
-       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.",
-       false},
+       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.", false},
       {"equal observed channels, mode 2", 1, 1, 0.0f, 0.0f, 2,
-       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.",
-       false},
+       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.", false},
       {"line 2 alone, mode 2", 0, 1, 0.0f, 2445.0f, 2,
        " Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.", false},
       {"line 2 alone, mode 1", 0, 1, 0.0f, 2445.0f, 1, "", true},
