@@ -352,3 +352,100 @@ TEST(FitAndTweak, CurrentDetector) {
 
 }  // namespace
 }  // namespace varesko
+
+namespace varesko {
+namespace {
+
+// ---- with the fitting session itself
+
+// Two detectors of 3000 channels with Gaussian lines (sigma 3 channels, on a background of 50)
+// at the given channels; both on E = 0.05 ch; detector 1 shown over its whole range.
+void gaussian_spectra(Session& s, const std::vector<std::vector<double>>& lines) {
+  const int n = 3000;
+  s.detector_counts.ndet = static_cast<int>(lines.size());
+  for (std::size_t d = 1; d <= lines.size(); ++d) {
+    auto& counts = s.detector_counts.counts[d];
+    for (int ch = 0; ch < n; ++ch) {
+      double y = 50.0;
+      for (double x0 : lines[d - 1]) y += 5000.0 * std::exp(-0.5 * std::pow((ch - x0) / 3.0, 2));
+      counts[static_cast<std::size_t>(ch + 1)] = static_cast<float>(std::round(y));
+    }
+    s.detector_calibration.ecal[d] = {0.0, 0.05, 0.0, 0.0};
+    s.detector_calibration.tth_detector[d] = 6.5f;
+  }
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = n;
+  cp.ipl1 = 1;
+  cp.ipl2 = n;
+  cp.pltbeg = 0.0f;
+  cp.pltend = static_cast<float>(n - 1);
+  for (int p = 1; p <= n; ++p) {
+    cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    cp.y_values[static_cast<std::size_t>(p)] = s.detector_counts.counts[1][static_cast<std::size_t>(p)];
+  }
+  s.data_file_state.jdetect = 1;
+  s.detector_calibration.eparam = s.detector_calibration.ecal[1];
+  s.detector_calibration.two_theta_code = 6.5f;
+  s.info_level.level = 3;
+}
+
+TEST(CalibrationWithFittingSession, FitAndTweakFindsTheLines) {
+  TestSession t;
+  gaussian_spectra(t.s, {{290.0, 2445.0, 2733.0}});
+  t.s.co57_tweak_setup.fit_peaks_switch = 1;
+  fit_and_tweak(t.s, false);
+  const Co57TweakSetup& co = t.s.co57_tweak_setup;
+  EXPECT_NEAR(co.co57_channel[4], 290.0f, 0.01f);
+  EXPECT_NEAR(co.co57_channel[5], 2445.0f, 0.01f);
+  EXPECT_EQ(t.s.calibration_line_table.line_channel[2][1], co.co57_channel[5]);
+  // The tweaked calibration puts the lines where the data hold them.
+  const Coefficients& c = t.s.detector_calibration.ecal[1];
+  EXPECT_NEAR(energy(c, 290.0), 0.05 * co.co57_channel[1], 1e-3);
+  EXPECT_NEAR(energy(c, 2445.0), 0.05 * co.co57_channel[2], 1e-3);
+  EXPECT_EQ(t.s.detector_calibration.eparam, c);
+  EXPECT_EQ(co.fit_peaks_switch, 1);
+}
+
+TEST(CalibrationWithFittingSession, EtweakAutoRestoresTheActiveDetector) {
+  TestSession t;
+  gaussian_spectra(t.s, {{290.0, 2445.0}, {287.0, 2440.0}});
+  for (std::size_t p = 1; p <= 3000; ++p) t.s.current_pattern.y_values[p] = 7.0f;  // a sum
+  t.s.data_file_state.jdetect = 2;
+  t.s.co57_tweak_setup.fit_peaks_switch = 1;
+  t.s.auto_fit_setup.auto_mode = 1;
+  t.s.peak_fit_setup.multi_det = 1;
+  Etweak_auto(t.s, false);
+  const auto& ecal = t.s.detector_calibration.ecal;
+  EXPECT_NEAR(energy(ecal[1], 2445.0), 122.0614, 2e-3);
+  EXPECT_NEAR(energy(ecal[2], 287.0), 14.413, 2e-3);
+  EXPECT_NEAR(energy(ecal[2], 2440.0), 122.0614, 2e-3);
+  EXPECT_EQ(t.s.data_file_state.jdetect, 2);
+  EXPECT_EQ(t.s.current_pattern.y_values[288], t.s.detector_counts.counts[2][288]);
+  EXPECT_EQ(t.s.detector_calibration.eparam, ecal[2]);
+  EXPECT_EQ(t.s.auto_fit_setup.auto_mode, 1);
+  EXPECT_EQ(t.s.peak_fit_setup.multi_det, 1);
+  EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 1);
+}
+
+TEST(CalibrationWithFittingSession, SelectedPeaksThenLeastSquares) {
+  TestSession t("answer Yes\nanswer Yes\nanswer Yes\n");
+  gaussian_spectra(t.s, {{290.0, 2445.0, 2733.0}});
+  for (std::size_t r = 1; r <= 3; ++r) t.s.calibration_line_table.line_use[r][1] = 1;
+  ecalib_fit_selected_peaks(t.s, false);
+  const CalibrationLineTable& tab = t.s.calibration_line_table;
+  EXPECT_NEAR(tab.line_channel[1][1], 290.0f, 0.01f);
+  EXPECT_NEAR(tab.line_channel[2][1], 2445.0f, 0.01f);
+  EXPECT_NEAR(tab.line_channel[3][1], 2733.0f, 0.01f);
+  EXPECT_EQ(tab.line_use[3][1], 1);
+  EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 0);
+  ecalib_least_squares(t.s, false);
+  // The straight line through the three lines at their true channels (python3, exact least
+  // squares on the float energies of (290, 14.413), (2445, 122.0614), (2733, 136.4743)):
+  // c0 = -0.07682526580661435, c1 = 0.0499596162162834; the fitted channels differ from the true
+  // ones by far less than 0.01.
+  EXPECT_NEAR(t.s.energy_calibration_setup.cfit[1][1], 0.0499596162162834, 1e-6);
+  EXPECT_NEAR(t.s.energy_calibration_setup.cfit[1][0], -0.07682526580661435, 5e-4);
+}
+
+}  // namespace
+}  // namespace varesko
