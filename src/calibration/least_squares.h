@@ -24,7 +24,7 @@ struct CalibrationPair {
 // as 6.19927 / (d sin(|t|/2)), in single precision.
 std::vector<CalibrationPair> calibration_pairs(const Session& s, int d, float t);
 
-// An extra plotting window of a result: opened on the device specification, its identifier
+// An extra plotting window of a result: opened on the given device string, its identifier
 // kept in extra_graphics_id and File item 1 greyed while it is open. close() writes the
 // closing line, reminds the user in a message box, waits for Enter in the text window and
 // closes the device; then the main plotting window is selected again.
