@@ -390,6 +390,7 @@ void gaussian_spectra(Session& s, const std::vector<std::vector<double>>& lines)
 }
 
 TEST(CalibrationWithFittingSession, FitAndTweakFindsTheLines) {
+  test_support::ScratchDir dir;  // the session writes its dump files here
   TestSession t;
   gaussian_spectra(t.s, {{290.0, 2445.0, 2733.0}});
   t.s.co57_tweak_setup.fit_peaks_switch = 1;
@@ -407,6 +408,7 @@ TEST(CalibrationWithFittingSession, FitAndTweakFindsTheLines) {
 }
 
 TEST(CalibrationWithFittingSession, EtweakAutoRestoresTheActiveDetector) {
+  test_support::ScratchDir dir;  // the session writes its dump files here
   TestSession t;
   gaussian_spectra(t.s, {{290.0, 2445.0}, {287.0, 2440.0}});
   for (std::size_t p = 1; p <= 3000; ++p) t.s.current_pattern.y_values[p] = 7.0f;  // a sum
@@ -428,6 +430,7 @@ TEST(CalibrationWithFittingSession, EtweakAutoRestoresTheActiveDetector) {
 }
 
 TEST(CalibrationWithFittingSession, SelectedPeaksThenLeastSquares) {
+  test_support::ScratchDir dir;  // the session writes its dump files here
   TestSession t("answer Yes\nanswer Yes\nanswer Yes\n");
   gaussian_spectra(t.s, {{290.0, 2445.0, 2733.0}});
   for (std::size_t r = 1; r <= 3; ++r) t.s.calibration_line_table.line_use[r][1] = 1;
