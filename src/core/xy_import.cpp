@@ -223,12 +223,14 @@ void import_xy(Session& s, bool) {
   fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   fp.data_dir_len = static_cast<int>(fp.data_dir.size());
   if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
-  open_temp_pks(s);
   cp.ymax = 1.0f;
 
   const LineSource from_unit = [&s](std::string& line) { return s.units.read(kXyUnit, line); };
   read_xy_data(s, from_unit, short_name);
   s.units.close(kXyUnit);
+  // The working peak file is started once the titles of this file are known: its header
+  // carries them.
+  open_temp_pks(s);
 }
 
 }  // namespace varesko
