@@ -84,7 +84,7 @@ int begin_print(Session& s, bool show_device) {
     write_text_logged(s, kPrintFileError);
     return 0;
   }
-  // The whole specification: a print file's name is never cut to a field width.
+  // The whole device string: a print file's name is never cut to a field width.
   const std::string spec = trimmed(s.data_file_state.plot_file_spec);
   const int device = spec.empty() ? 0 : s.plot.pgopen(spec);
   if (show_device && level_below(s, 2)) write_text(s, free_line("istatps,tempname2", device, spec));

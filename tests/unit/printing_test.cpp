@@ -208,7 +208,7 @@ TEST(Printing, FailuresAreReportedAndNothingIsSentAfterThem) {
       {"no writable output directory",
        [](PrintRig& r) { r.s.file_paths.output_directory_mode = 2; },
        " Error: can not create printer file.", false},
-      {"no plot-file specification yet",
+      {"no plot-file name yet",
        [](PrintRig& r) { r.s.data_file_state.plot_file_spec.clear(); },
        " Error: can not create printer file.", false},
       {"folder of the print file missing",
@@ -254,7 +254,7 @@ TEST(Printing, AnUnreadableAnnotationLineStopsThePrint) {
   EXPECT_EQ(r.plot.current()->id(), r.s.current_pattern.main_device);
 }
 
-// A long output directory: the whole specification is used, so the print file keeps its name
+// A long output directory: the whole device string is used, so the print file keeps its name
 // and its device type.
 TEST(Printing, ALongSpecificationIsNotCut) {
   PrintRig r;

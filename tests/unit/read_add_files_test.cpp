@@ -332,5 +332,45 @@ TEST(ReadAddFilesCommand, BadSetupChangesNothing) {
   }
 }
 
+// The real beamline series P3.3-...-scan.001 to .003 (one detector, 4000 channels): the sum
+// written holds the header of .003 and, row by row, the sum of the three files' counts as
+// read straight from their DATA sections here.
+TEST(ReadAddFilesCommand, RealSeries) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  if (real.empty() || !fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real fixtures";
+  // Titles from the dialogs: the default title once, title 2 for every file.
+  Rig r("dialog set 1091 \"Fe at 3.3 GPa\"\ndialog ok\ndialog set 1090 \"1950 C\"\ndialog ok\n"
+        "dialog ok\ndialog ok\nchoose \"Fe-sum.001\"\n");
+  for (const char* ext : {".001", ".002", ".003"}) {
+    fs::create_symlink(real / (stem + ext), r.at(stem + ext));
+  }
+  r.t.s.data_file_state.file_type = 1;
+  r.t.s.auto_fit_setup.filefirst = r.at(stem + ".001").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 3;
+  r.run();
+
+  std::vector<long long> expected(4000, 0);
+  std::vector<std::string> header;
+  for (const char* ext : {".001", ".002", ".003"}) {
+    const std::vector<std::string> lines = lines_of(read_file(real / (stem + ext)));
+    std::size_t k = 0;
+    header.clear();
+    while (k < lines.size() && lines[k].rfind("DATA:", 0) != 0) header.push_back(lines[k++]);
+    header.push_back("DATA:");
+    for (std::size_t c = 0; c < expected.size(); ++c) expected[c] += std::stoll(lines[k + 1 + c]);
+  }
+  const std::vector<std::string> out = lines_of(read_file(r.at("Fe-sum.001")));
+  ASSERT_EQ(out.size(), header.size() + expected.size()) << r.t.transcript();
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    const std::size_t last = header[k].find_last_not_of(' ');
+    EXPECT_EQ(out[k], header[k].substr(0, last + 1)) << k;
+  }
+  for (std::size_t c = 0; c < expected.size(); ++c) {
+    ASSERT_EQ(std::stoll(out[header.size() + c]), expected[c]) << "channel " << c;
+    ASSERT_EQ(out[header.size() + c].size(), 13u);
+  }
+}
+
 }  // namespace
 }  // namespace varesko
