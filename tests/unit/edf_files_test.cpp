@@ -14,19 +14,11 @@
 namespace varesko {
 namespace {
 
+using test_support::read_file;
+using test_support::write_file;
+
 using test_support::ScratchDir;
 using test_support::TestSession;
-
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // Fills detectors 1..n with distinct calibrations that need all 17 digits.
 void set_calibration(Session& s, int n) {

@@ -16,19 +16,11 @@
 namespace varesko {
 namespace {
 
+using test_support::read_file;
+using test_support::write_file;
+
 using test_support::ScratchDir;
 using test_support::TestSession;
-
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // The count of detector j (1..) at channel c (0..) in the files made below.
 int count_of(int j, int c) { return 1000 * j + c; }

@@ -12,6 +12,7 @@
 #include "platform/pcl.h"
 #include "platform/plot_render.h"
 #include "unit/support/plot_test_frontend.h"
+#include "unit/support/test_session.h"
 
 // fontconfig (under cairo, under giza) keeps its configuration for the life of the process;
 // the leak checker of the sanitizer build is told so.
@@ -19,6 +20,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace varesko {
 namespace {
+
+using test_support::read_file;
 
 namespace fs = std::filesystem;
 using test_support::PlotTestFrontend;
@@ -35,11 +38,6 @@ int open_like_startup(Plot& plot, std::string_view spec) {
   plot.pgscr(0, 1, 1, 1);
   plot.pgeras();
   return id;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> folder_listing(const fs::path& dir) {

@@ -29,6 +29,8 @@
 namespace varesko {
 namespace {
 
+using test_support::read_file;
+
 using test_support::ScratchDir;
 using test_support::TestSession;
 
@@ -43,13 +45,6 @@ int flags(const TestSession& t, int menu, int item) {
 std::string text_of(const TestSession& t, int menu, int item) {
   const MenuItem* it = t.fe.menus().item(menu, item);
   return it ? it->text : "(none)";
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A session whose menu bar is built, as after start-up.

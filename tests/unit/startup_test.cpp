@@ -21,6 +21,8 @@
 namespace varesko {
 namespace {
 
+using test_support::write_file;
+
 using test_support::ScratchDir;
 using test_support::TestSession;
 
@@ -37,11 +39,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   }
   if (!cur.empty()) lines.push_back(cur);
   return lines;
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +51,16 @@ struct TestSession {
   std::unique_ptr<Session> session;
   Session& s;
 };
+
+// The whole of a file as bytes ("" when it cannot be read), and a file written with these bytes.
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 // A temporary directory made the current directory for the life of the object.
 class ScratchDir {
