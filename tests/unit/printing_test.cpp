@@ -272,9 +272,7 @@ TEST(Printing, PrintingTwiceReplacesTheFile) {
   print_plot(r.s, {}, 0, kAnnotationLineLength);
   r.s.plot_titles.titles[1] = "second print";
   print_plot(r.s, {}, 0, kAnnotationLineLength);
-  std::ifstream in(r.file("Fe-scan.ps"));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("second print"), std::string::npos);
+  EXPECT_NE(test_support::read_file(r.file("Fe-scan.ps")).find("second print"), std::string::npos);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(r.dir.path())) {
     (void)e;

@@ -23,15 +23,9 @@ namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
