@@ -19,9 +19,9 @@ namespace varesko {
 
 namespace {
 
-constexpr int kListLimit = 999;                // names of a list file that are used
-constexpr std::size_t kHeaderWidth = 170;      // characters written of each header record
-constexpr int kShortestName = 5;               // an output name must have at least this many
+constexpr int kListLimit = 999;            // names of a list file that are used
+constexpr std::size_t kHeaderWidth = 170;  // characters written of each header record
+constexpr int kShortestName = 5;           // an output name must have at least this many
 
 std::size_t index(int i) { return static_cast<std::size_t>(i); }
 
@@ -131,7 +131,8 @@ std::string summed_counts_row(const Session& s, int ndet, int point) {
   Rec row;
   if (point < 1 || point > static_cast<int>(kMaxChannels)) return {};
   for (int j = 1; j <= std::min(ndet, static_cast<int>(kMaxDetectors)); ++j) {
-    const double v = std::trunc(static_cast<double>(s.detector_counts.counts[index(j)][index(point)]));
+    const double v =
+        std::trunc(static_cast<double>(s.detector_counts.counts[index(j)][index(point)]));
     if (std::isfinite(v) && std::fabs(v) < 1e15) {
       row.I(static_cast<long long>(v), 12);
     } else {
@@ -163,8 +164,8 @@ void read_add_files_and_save(Session& s, bool) {
     cp.data_file_name = start.name;
   }
   if (level_below(s, 3)) {
-    write_text(s, free_line("iautofilesource, iauto_numfiles: ", af.iautofilesource,
-                            af.iauto_numfiles));
+    write_text(
+        s, free_line("iautofilesource, iauto_numfiles: ", af.iautofilesource, af.iauto_numfiles));
   }
   if (list) {
     af.iauto_numfiles = kListLimit;

@@ -18,8 +18,8 @@ inline constexpr int kAutoListUnit = 21;  // the list file of data-file names
 // after the extension's ".", NSLS names in the four characters before it. Nothing when that
 // text is not all digits, or the name has no extension.
 struct SeriesStart {
-  std::string name;    // the name to step from; the first file itself when its number is 0
-  int number = 0;      // the first file's number
+  std::string name;         // the name to step from; the first file itself when its number is 0
+  int number = 0;           // the first file's number
   bool read_first = false;  // true: read `name` as it stands (no number before the first)
 };
 bool series_start_name(const std::string& first_file, int file_type, SeriesStart& start);

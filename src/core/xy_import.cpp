@@ -19,9 +19,9 @@ namespace varesko {
 namespace {
 
 constexpr std::size_t kRecordLength = XyImportState::kRecordLength;  // 80 characters
-constexpr float kSmallestX = 0.001f;   // x below this with y = 0 is a header record
-constexpr float kLargestX = 179.0f;    // degrees: x above this is a header record
-constexpr float kWeakData = 200.0f;    // data whose top is at most this are scaled up
+constexpr float kSmallestX = 0.001f;  // x below this with y = 0 is a header record
+constexpr float kLargestX = 179.0f;   // degrees: x above this is a header record
+constexpr float kWeakData = 200.0f;   // data whose top is at most this are scaled up
 constexpr float kScaledTop = 20000.0f;
 
 constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();
@@ -94,8 +94,8 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
   // The title rule: a file without header records is titled by its directory and name; one
   // header record leaves the second title blank.
   if (have_data && headers == 0) {
-    std::string title = trimmed_right(s.file_paths.data_dir) + " " +
-                        trimmed_right(std::string(file_name)) + " ";
+    std::string title =
+        trimmed_right(s.file_paths.data_dir) + " " + trimmed_right(std::string(file_name)) + " ";
     pt.titles[1] = trimmed_right(std::string_view(title).substr(0, PlotTitles::kTitleLength));
     pt.titles[2].clear();
   } else if (have_data && headers == 1) {
@@ -109,12 +109,7 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
   bool esds_cut = false;
   while (have_data) {
     if (n == static_cast<int>(kMaxPoints)) {
-      write_text(s, Rec()
-                        .X(1)
-                        .A("Too many data points.")
-                        .X(1)
-                        .I(n + 1, 5)
-                        .A(" Points read."));
+      write_text(s, Rec().X(1).A("Too many data points.").X(1).I(n + 1, 5).A(" Points read."));
       complete = false;
       break;
     }

@@ -61,7 +61,8 @@ void list_elements(Session& s, bool) {
   say(s, "Fluorescence data is available for: ");
   for (std::size_t row = 0; row < kElements / 10; ++row) {
     std::string line = " ";
-    for (std::size_t k = 1; k <= 10; ++k) line += symbol_of(s, static_cast<int>(row * 10 + k)) + " ";
+    for (std::size_t k = 1; k <= 10; ++k)
+      line += symbol_of(s, static_cast<int>(row * 10 + k)) + " ";
     write_text(s, line);
   }
 }
@@ -85,7 +86,8 @@ void add_element(Session& s, bool) {
     return;
   }
 
-  if (valid_slot(f.elem_current_slot)) set_slot_item(s, f.elem_current_slot, MENU_ENABLED_UNCHECKED);
+  if (valid_slot(f.elem_current_slot))
+    set_slot_item(s, f.elem_current_slot, MENU_ENABLED_UNCHECKED);
   ++f.elem_slot_count;
   if (f.elem_slot_count > static_cast<int>(kElementSlots) || f.elem_slot_count < 1) {
     f.elem_slot_count = kFirstReusedSlot;
@@ -102,7 +104,8 @@ void add_element(Session& s, bool) {
 void select_element_slot(Session& s, int slot) {
   if (!valid_slot(slot)) return;
   FluorescenceTable& f = s.fluorescence_table;
-  if (valid_slot(f.elem_current_slot)) set_slot_item(s, f.elem_current_slot, MENU_ENABLED_UNCHECKED);
+  if (valid_slot(f.elem_current_slot))
+    set_slot_item(s, f.elem_current_slot, MENU_ENABLED_UNCHECKED);
   f.elem_current_slot = slot;
   const int z = f.elem_slot_numbers[static_cast<std::size_t>(slot)];
   if (valid_element(z)) write_text(s, element_energies_line(s, z));

@@ -115,7 +115,7 @@ void InverseDPlot::draw() {
     for (int p = first_; p <= last_; ++p) {
       const float c = dc.counts[index(i)][index(p)];
       const float energy = energy_of_channel(cal.eparam, static_cast<float>(p - 1));  // keV
-      const float x = 1.0f / (kHalfHc / (energy * sine));  // 1/Angstrom
+      const float x = 1.0f / (kHalfHc / (energy * sine));                             // 1/Angstrom
       inv_d[index(i)][index(p - first_)] = x;
       count[index(i)][index(p - first_)] = c;
       if (c > v.invd_ymax) {
@@ -255,7 +255,14 @@ void InverseDPlot::run() {
   Session& s = s_;
   FileItemsHeld held(s, 1, 5);
   InverseDScales& v = s.inverse_d_scales;
-  v.invd_active = 1;
+  // Reference lines go to 1/d while the plot runs, and back to channels however it ends.
+  struct Active {
+    explicit Active(int& flag) : flag_(flag) { flag_ = 1; }
+    ~Active() { flag_ = 0; }
+    Active(const Active&) = delete;
+    Active& operator=(const Active&) = delete;
+    int& flag_;
+  } active(v.invd_active);
   if (s.current_pattern.main_device > 0) s.plot.pgslct(s.current_pattern.main_device);
   s.plot.pgsci(s.plot_settings.colour_table[1]);
   s.plot.pgsch(1.25f);
@@ -273,7 +280,6 @@ void InverseDPlot::run() {
     if (handle(code, x, y) == Next::quit) break;
   }
   s.plot.pgsci(s.plot_settings.colour_table[1]);
-  v.invd_active = 0;
 }
 
 }  // namespace
@@ -319,7 +325,8 @@ void plot_tth_vs_detector(Session& s, bool) {
     const std::size_t last = text.find_last_not_of(' ');
     return text.substr(0, last == std::string::npos ? 0 : last + 1);
   };
-  const std::string top = trimmed_right(s.plot_titles.titles[1]) + " " + trimmed_right(s.data_file_state.edf_name);
+  const std::string top =
+      trimmed_right(s.plot_titles.titles[1]) + " " + trimmed_right(s.data_file_state.edf_name);
   plot.pgenv(0.0f, 10.0f, smallest, largest, 0, 1);
   plot.pglab(" Detector Number", "Two-Theta", top);
   plot.pgmtxt("RV", -1.0f, 0.95f, 1.0f,

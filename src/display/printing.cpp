@@ -41,8 +41,7 @@ bool draw_annotations(Session& s, const AnnotationLines& lines, int count, int l
   float t = 0.95f * ymax;  // counts
   for (int k = 1; k <= n; ++k) {
     // Fraction of the frame height; the same places when the plot has no height.
-    const float coord =
-        ymax != 0.0f ? t / ymax : 0.95f - static_cast<float>(k - 1) / 30.0f;
+    const float coord = ymax != 0.0f ? t / ymax : 0.95f - static_cast<float>(k - 1) / 30.0f;
     t = t - ymax / 30.0f;
     std::string line = lines[static_cast<std::size_t>(k)];
     line.resize(width, ' ');

@@ -3,10 +3,10 @@
 
 #include "display/colours.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
 #include "unit/support/test_session.h"
@@ -42,7 +42,8 @@ TEST(Colours, DialogFieldsAndOk) {
       {"a changed field, one that does not read, one out of any range",
        "dialog set 1243 \"3\"\ndialog set 1244 \"abc\"\ndialog set 1252 \"20\"\n"
        "dialog set 1229 \"\"\ndialog set 1250 \"2.5\"\n",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20}, "100"},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20},
+       "100"},
   };
   for (const Case& c : cases) {
     TestSession t(c.actions + "dialog ok\n");

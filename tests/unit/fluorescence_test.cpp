@@ -3,10 +3,10 @@
 
 #include "display/fluorescence.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -150,10 +150,12 @@ TEST(Fluorescence, LinesHalveTheirHeightOnlyInsideThePlot) {
     std::vector<std::pair<float, float>> expected;  // channel = 10 E, height of ymax 1000
   };
   const Case cases[] = {
-      {"lead, all four lines", 82, 1.0f, 2000.0f,
+      {"lead, all four lines",
+       82,
+       1.0f,
+       2000.0f,
        {{749.56f, 900.0f}, {727.94f, 450.0f}, {849.22f, 225.0f}, {873.43f, 112.5f}}},
-      {"lead, only the K-beta lines", 82, 800.0f, 2000.0f,
-       {{849.22f, 900.0f}, {873.43f, 450.0f}}},
+      {"lead, only the K-beta lines", 82, 800.0f, 2000.0f, {{849.22f, 900.0f}, {873.43f, 450.0f}}},
       // Iron has no K-beta2 value: 0 keV lies below the calibrated range and is not drawn.
       {"iron", 26, 1.0f, 2000.0f, {{64.03f, 900.0f}, {63.90f, 450.0f}, {70.57f, 225.0f}}},
   };

@@ -3,13 +3,13 @@
 
 #include "display/inverse_d_plot.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -73,7 +73,9 @@ struct Rig {
     load_dataset(t.s);
     t.s.info_level.level = 3;
   }
-  int run() { return t.fe.run_command([&] { plot_inv_d_all_detectors(t.s, false); }); }
+  int run() {
+    return t.fe.run_command([&] { plot_inv_d_all_detectors(t.s, false); });
+  }
   const PlotDevice& main() const { return *t.plot.device(t.s.current_pattern.main_device); }
   bool file_item_grayed(int item) const { return t.fe.menus().item(kMenuFile, item)->grayed; }
 
@@ -97,7 +99,8 @@ TEST(InverseDPlot, OneDrawing) {
   const PlotPage& page = r.main().page();
   const PlotCall* env = page.first(PlotCallKind::env);
   ASSERT_NE(env, nullptr);
-  EXPECT_EQ(env->num, (std::vector<float>{v.invd_xmin, v.invd_xmax, 0.0f, v.invd_ymax, 0.0f, 1.0f}));
+  EXPECT_EQ(env->num,
+            (std::vector<float>{v.invd_xmin, v.invd_xmax, 0.0f, v.invd_ymax, 0.0f, 1.0f}));
   const PlotCall* lab = page.first(PlotCallKind::lab);
   EXPECT_EQ(lab->xlabel, " 1 / d-space");
   EXPECT_EQ(lab->ylabel, "Intensity");
@@ -112,7 +115,7 @@ TEST(InverseDPlot, OneDrawing) {
   EXPECT_NEAR(lines[0]->x[50], 0.1827674316039721, 1e-6);
   EXPECT_NEAR(lines[1]->x[0], kInvDFirst2, 1e-6 * kInvDFirst2);
   EXPECT_NEAR(lines[0]->x[99], kInvDLast1, 1e-6 * kInvDLast1);
-  EXPECT_FLOAT_EQ(lines[0]->y[50], 1000.0f);          // offset 0
+  EXPECT_FLOAT_EQ(lines[0]->y[50], 1000.0f);           // offset 0
   EXPECT_FLOAT_EQ(lines[1]->y[50], 2000.0f + 107.5f);  // 0.05 x 2150 higher
 
   std::vector<std::string> bottom;
@@ -147,10 +150,7 @@ TEST(InverseDPlot, YScaleFactor) {
   };
   const Case cases[] = {
       {1.0f, 3, 1125.0f},  // 1000 x (0.10 + 1.025)
-      {1.0f, 1, 1025.0f},
-      {2.0f, 3, 2000.0f},
-      {0.0f, 3, 1000.0f},
-      {-1.0f, 3, 1000.0f},
+      {1.0f, 1, 1025.0f}, {2.0f, 3, 2000.0f}, {0.0f, 3, 1000.0f}, {-1.0f, 3, 1000.0f},
   };
   for (const Case& c : cases) {
     Rig r("key 0.3 100 q\n");
@@ -201,9 +201,9 @@ TEST(InverseDPlot, ZoomKeys) {
   struct Case {
     const char* what;
     const char* keys;
-    int pages;             // drawings on the screen (the first included)
-    std::size_t points;    // points of the last drawing
-    float first_x;         // detector 2's 1/d at its first point (0: not checked)
+    int pages;           // drawings on the screen (the first included)
+    std::size_t points;  // points of the last drawing
+    float first_x;       // detector 2's 1/d at its first point (0: not checked)
   };
   const Case cases[] = {
       {"two limits zoom", "key 0.1 0 a\nkey 0.3 0 b\n", 2, 27, 0.1004954f},
@@ -211,8 +211,8 @@ TEST(InverseDPlot, ZoomKeys) {
       {"second limit beyond every point is forgotten", "key 0.1 0 a\nkey 5 0 b\n", 1, 100, 0},
       {"a first limit beyond every point is point 1", "key 5 0 a\nkey 0.1 0 b\n", 2, 12, 0},
       {"s redraws the zoomed window", "key 0.1 0 a\nkey 0.3 0 b\nkey 0 0 s\n", 3, 27, 0},
-      {"s after a first limit redraws all", "key 0.1 0 a\nkey 0.3 0 b\nkey 0.1 0 a\nkey 0 0 s\n",
-       3, 100, 0},
+      {"s after a first limit redraws all", "key 0.1 0 a\nkey 0.3 0 b\nkey 0.1 0 a\nkey 0 0 s\n", 3,
+       100, 0},
       {"S redraws all", "key 0.1 0 a\nkey 0.3 0 b\nkey 0 0 S\n", 3, 100, 0},
       {"D forgets a first limit", "key 0.1 0 a\nkey 0.5 0 D\nkey 0.3 0 b\n", 1, 100, 0},
   };
@@ -311,10 +311,12 @@ TEST(TwoThetaPlot, SelectedDetectorsAndTheirSpread) {
   Rig r("");
   Session& s = r.t.s;
   s.detector_counts.ndet = 12;
-  const float tth[] = {12.1f, 12.3f, 13.0f, 13.5f, 11.9f, 14.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 20.0f};
+  const float tth[] = {12.1f, 12.3f, 13.0f, 13.5f, 11.9f, 14.0f,
+                       1.0f,  1.0f,  1.0f,  1.0f,  0.5f,  20.0f};
   for (int d = 1; d <= 12; ++d) {
     s.detector_calibration.tth_detector[static_cast<std::size_t>(d)] = tth[d - 1];
-    s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] = d == 1 || d == 2 || d == 5 || d >= 11;
+    s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] =
+        d == 1 || d == 2 || d == 5 || d >= 11;
   }
   s.data_file_state.edf_name = "default.edf";
   s.plot_titles.titles[1] = "Iron   ";
@@ -347,17 +349,31 @@ TEST(InverseDScalesDialog, FieldsReadInOrder) {
     const char* transcript;
   };
   const Case cases[] = {
-      {"OK as shown keeps every value", "dialog ok\n", 1.0f, {0.0f, 0.05f, 0.10f},
+      {"OK as shown keeps every value",
+       "dialog ok\n",
+       1.0f,
+       {0.0f, 0.05f, 0.10f},
        "[dialog] 135 dialog_1ond | 100\n"},
-      {"new values", "dialog set 1280 \"2.5\"\ndialog set 1282 \" 0.2 \"\ndialog ok\n", 2.5f,
-       {0.0f, 0.2f, 0.10f}, "[dialog] 135 dialog_1ond | 100\n"},
+      {"new values",
+       "dialog set 1280 \"2.5\"\ndialog set 1282 \" 0.2 \"\ndialog ok\n",
+       2.5f,
+       {0.0f, 0.2f, 0.10f},
+       "[dialog] 135 dialog_1ond | 100\n"},
       {"a field that does not read beeps; the fields before it keep their new values",
-       "dialog set 1280 \"3\"\ndialog set 1283 \"abc\"\ndialog ok\ndialog cancel\n", 3.0f,
-       {0.0f, 0.05f, 0.10f}, "[beep] 3000 200\n[dialog] 135 dialog_1ond | 200\n"},
-      {"an empty field beeps", "dialog set 1323 \"\"\ndialog ok\ndialog cancel\n", 1.0f,
-       {0.0f, 0.05f, 0.10f}, "[beep] 3000 200\n[dialog] 135 dialog_1ond | 200\n"},
-      {"only 12 characters are read", "dialog set 1281 \"0.1234567890123\"\ndialog ok\n", 1.0f,
-       {0.123456789f, 0.05f, 0.10f}, "[dialog] 135 dialog_1ond | 100\n"},
+       "dialog set 1280 \"3\"\ndialog set 1283 \"abc\"\ndialog ok\ndialog cancel\n",
+       3.0f,
+       {0.0f, 0.05f, 0.10f},
+       "[beep] 3000 200\n[dialog] 135 dialog_1ond | 200\n"},
+      {"an empty field beeps",
+       "dialog set 1323 \"\"\ndialog ok\ndialog cancel\n",
+       1.0f,
+       {0.0f, 0.05f, 0.10f},
+       "[beep] 3000 200\n[dialog] 135 dialog_1ond | 200\n"},
+      {"only 12 characters are read",
+       "dialog set 1281 \"0.1234567890123\"\ndialog ok\n",
+       1.0f,
+       {0.123456789f, 0.05f, 0.10f},
+       "[dialog] 135 dialog_1ond | 100\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.actions);

@@ -4,13 +4,13 @@
 
 #include "display/printing.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -50,8 +50,11 @@ class RecordingSystem : public System {
 // A session in a scratch folder with the main plotting window and a small energy pattern.
 struct PrintRig {
   explicit PrintRig(std::string_view script = "")
-      : fe(script, test_support::quiet_script_options()), units(fe), plot(fe),
-        session(std::make_unique<Session>(fe, plot, units, sys)), s(*session) {
+      : fe(script, test_support::quiet_script_options()),
+        units(fe),
+        plot(fe),
+        session(std::make_unique<Session>(fe, plot, units, sys)),
+        s(*session) {
     s.current_pattern.main_device = plot.pgopen("Varesko Main Graphics Window/W9");
     plot.pgask(false);
     CurrentPattern& cp = s.current_pattern;
@@ -187,8 +190,8 @@ TEST(Printing, NoPrinterKeepsTheFileAndWarns) {
 
     EXPECT_TRUE(fs::exists(r.file("Fe-scan.ps"))) << level;
     EXPECT_TRUE(r.sys.runs.empty()) << level;
-    const bool shown = r.fe.transcript().find(std::string(kNoPrinterWarning) + "\n") !=
-                       std::string::npos;
+    const bool shown =
+        r.fe.transcript().find(std::string(kNoPrinterWarning) + "\n") != std::string::npos;
     EXPECT_EQ(shown, level < 3) << level;
     std::ifstream log(r.file("Varesko.log"));
     std::string line;
@@ -208,8 +211,7 @@ TEST(Printing, FailuresAreReportedAndNothingIsSentAfterThem) {
       {"no writable output directory",
        [](PrintRig& r) { r.s.file_paths.output_directory_mode = 2; },
        " Error: can not create printer file.", false},
-      {"no plot-file name yet",
-       [](PrintRig& r) { r.s.data_file_state.plot_file_spec.clear(); },
+      {"no plot-file name yet", [](PrintRig& r) { r.s.data_file_state.plot_file_spec.clear(); },
        " Error: can not create printer file.", false},
       {"folder of the print file missing",
        [](PrintRig& r) { r.s.data_file_state.plot_file_spec = r.file("no/such/x.ps/cps"); },
@@ -218,9 +220,14 @@ TEST(Printing, FailuresAreReportedAndNothingIsSentAfterThem) {
        [](PrintRig& r) { fs::create_directory(r.file("Fe-scan.ps")); },
        " Error: can not create printer file.", false},
       {"lp does not start",
-       [](PrintRig& r) { r.sys.answer = RunResult{-1, "No such file or directory"}; },
+       [](PrintRig& r) {
+         r.sys.answer = RunResult{-1, "No such file or directory"};
+       },
        " Error: can not print. lp did not start: No such file or directory", true},
-      {"lp fails", [](PrintRig& r) { r.sys.answer = RunResult{1, ""}; },
+      {"lp fails",
+       [](PrintRig& r) {
+         r.sys.answer = RunResult{1, ""};
+       },
        " Error: can not print. lp ended with status 1.", true},
   };
   for (const Case& c : cases) {
@@ -229,7 +236,8 @@ TEST(Printing, FailuresAreReportedAndNothingIsSentAfterThem) {
     c.set_up(r);
     print_plot(r.s, {}, 0, kAnnotationLineLength);
     EXPECT_NE(r.fe.transcript().find(std::string(c.message) + "\n"), std::string::npos)
-        << c.what << "\n" << r.fe.transcript();
+        << c.what << "\n"
+        << r.fe.transcript();
     EXPECT_EQ(r.sys.runs.size(), c.printer_started ? 1u : 0u) << c.what;
     EXPECT_EQ(r.s.plot_settings.printing_flag, 0) << c.what;
     EXPECT_EQ(r.plot.current()->id(), r.s.current_pattern.main_device) << c.what;
@@ -288,8 +296,8 @@ TEST(Printing, PrinterTypeItemsAreARadioGroup) {
     void (*command)(Session&, bool);
     int type;
   };
-  for (const Step& step : {Step{select_printer_hp, 3}, Step{select_printer_ps, 2},
-                           Step{select_printer_cps, 1}}) {
+  for (const Step& step :
+       {Step{select_printer_hp, 3}, Step{select_printer_ps, 2}, Step{select_printer_cps, 1}}) {
     step.command(r.s, false);
     EXPECT_EQ(r.s.printer_settings.printer_type, step.type);
     for (int item = kItemPrinterFirst; item < kItemPrinterFirst + 3; ++item) {

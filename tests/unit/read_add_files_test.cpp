@@ -4,14 +4,14 @@
 
 #include "core/read_add_files.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -49,11 +49,11 @@ TEST(ReadAddFiles, SeriesStartName) {
       {"run0012.med", 2, true, "run0011.med", false},
       {"/d/x.y/run0012.MED", 2, true, "/d/x.y/run0011.MED", false},  // a dotted folder, own case
       {"run0010.med", 2, true, "run0009.med", false},
-      {"run.000", 1, true, "run.000", true},         // no number before the first
+      {"run.000", 1, true, "run.000", true},  // no number before the first
       {"run0000.med", 2, true, "run0000.med", true},
       {"run.0a2", 1, false, "", false},
-      {"run.   ", 1, false, "", false},              // blanks hold no number
-      {"scan12.med", 2, false, "", false},           // "an12" is no number
+      {"run.   ", 1, false, "", false},     // blanks hold no number
+      {"scan12.med", 2, false, "", false},  // "an12" is no number
       {"ab.med", 2, false, "", false},
       {"run", 1, false, "", false},
       {"/d/x.y/run", 1, false, "", false},
@@ -75,8 +75,7 @@ TEST(ReadAddFiles, RowsAreIntegerPartsInTwelveColumns) {
   counts[2][1] = -3.7f;
   counts[3][1] = 123456789012.0f;
   counts[4][1] = 1.0e13f;  // too wide for the field
-  EXPECT_EQ(summed_counts_row(t.s, 4, 1),
-            "          12           -3 123456790528 ************ ");
+  EXPECT_EQ(summed_counts_row(t.s, 4, 1), "          12           -3 123456790528 ************ ");
   EXPECT_EQ(summed_counts_row(t.s, 1, 4097), "");
 }
 
@@ -86,8 +85,8 @@ TEST(ReadAddFiles, RowsAreIntegerPartsInTwelveColumns) {
 void write_med(const fs::path& path, int ndet, int channels,
                const std::function<double(int, int)>& count, const std::string& extra = "") {
   std::ofstream out(path);
-  out << "VERSION:    3.1\nELEMENTS:              " << ndet << "\nCHANNELS:           "
-      << channels << "\n";
+  out << "VERSION:    3.1\nELEMENTS:              " << ndet << "\nCHANNELS:           " << channels
+      << "\n";
   out << "CAL_OFFSET:";
   for (int j = 1; j <= ndet; ++j) out << " 0.0" << j;
   out << "\nCAL_SLOPE:";
@@ -103,8 +102,8 @@ void write_med(const fs::path& path, int ndet, int channels,
 
 // The header file that gives a data file its titles (so the reader asks for none).
 void write_hdr(const fs::path& path) {
-  std::ofstream(path) << "Fe sample\n\nIron\nsecond\n\n\n\n\n" << std::string(24, ' ')
-                      << "    6.500\n";
+  std::ofstream(path) << "Fe sample\n\nIron\nsecond\n\n\n\n\n"
+                      << std::string(24, ' ') << "    6.500\n";
 }
 
 struct Rig {
@@ -119,13 +118,16 @@ struct Rig {
     for (int k = first; k <= last; ++k) {
       char stem[16];
       std::snprintf(stem, sizeof stem, "run%04d", k);
-      write_med(at(std::string(stem) + ".med"), 2, channels,
-                [k](int j, int c) { return j == 1 ? k + c + 0.4 : 100.0 * k + 0.3; },
-                "COMMENT: file " + std::to_string(k) + "\n");
+      write_med(
+          at(std::string(stem) + ".med"), 2, channels,
+          [k](int j, int c) { return j == 1 ? k + c + 0.4 : 100.0 * k + 0.3; },
+          "COMMENT: file " + std::to_string(k) + "\n");
       write_hdr(at(std::string(stem) + ".hdr"));
     }
   }
-  void run() { t.fe.run_command([&] { read_add_files_and_save(t.s, false); }); }
+  void run() {
+    t.fe.run_command([&] { read_add_files_and_save(t.s, false); });
+  }
   bool add_item_checked() const {
     return t.fe.menus().item(kMenuUtilitiesI, kItemReadAdd)->checked;
   }
@@ -143,7 +145,7 @@ const char* const kSumOf12To14 =
     "TWO_THETA: 6.5 6.5\n"
     "COMMENT: file 14\n"
     "DATA:\n"
-    "          40         3900 \n"   // 12.4 + 13.4 + 14.4, 1200.3 + 1300.3 + 1400.3
+    "          40         3900 \n"  // 12.4 + 13.4 + 14.4, 1200.3 + 1300.3 + 1400.3
     "          43         3900 \n"
     "          46         3900 \n";
 
@@ -207,7 +209,8 @@ TEST(ReadAddFilesCommand, ListFileOfNames) {
   r.nsls_series(1, 5);
   {
     std::ofstream list(r.at("runs.list"));
-    for (int k : {5, 1, 3, 2, 4}) list << r.at("run000" + std::to_string(k) + ".med").string() << "   \n";
+    for (int k : {5, 1, 3, 2, 4})
+      list << r.at("run000" + std::to_string(k) + ".med").string() << "   \n";
   }
   AutoFitSetup& af = r.t.s.auto_fit_setup;
   af.iautofilesource = 1;
@@ -226,8 +229,10 @@ TEST(ReadAddFilesCommand, ListFileOfNames) {
 TEST(ReadAddFilesCommand, LongHeadersAreCutToOneHundredRecords) {
   Rig r("choose \"sum0001.med\"\n");
   std::string extra;
-  for (int k = 1; k <= 114; ++k) extra += "COMMENT: line " + std::to_string(k) + std::string(200, 'x') + "\n";
-  write_med(r.at("run0001.med"), 1, 2, [](int, int c) { return c; }, extra);
+  for (int k = 1; k <= 114; ++k)
+    extra += "COMMENT: line " + std::to_string(k) + std::string(200, 'x') + "\n";
+  write_med(
+      r.at("run0001.med"), 1, 2, [](int, int c) { return c; }, extra);
   write_hdr(r.at("run0001.hdr"));
   r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
   r.t.s.auto_fit_setup.iauto_numfiles = 1;
@@ -307,7 +312,8 @@ TEST(ReadAddFilesCommand, BadSetupChangesNothing) {
   const Case cases[] = {
       {"number that does not read", 0, "runAB12.med",
        "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
-      {"list file missing", 1, "none.list", "[box] KOLVA / Auto | Can not open auto list file. | OK"},
+      {"list file missing", 1, "none.list",
+       "[box] KOLVA / Auto | Can not open auto list file. | OK"},
   };
   for (const Case& c : cases) {
     for (int add_before : {0, 1}) {
@@ -334,8 +340,9 @@ TEST(ReadAddFilesCommand, RealSeries) {
   const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
   if (real.empty() || !fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real fixtures";
   // Titles from the dialogs: the default title once, title 2 for every file.
-  Rig r("dialog set 1091 \"Fe at 3.3 GPa\"\ndialog ok\ndialog set 1090 \"1950 C\"\ndialog ok\n"
-        "dialog ok\ndialog ok\nchoose \"Fe-sum.001\"\n");
+  Rig r(
+      "dialog set 1091 \"Fe at 3.3 GPa\"\ndialog ok\ndialog set 1090 \"1950 C\"\ndialog ok\n"
+      "dialog ok\ndialog ok\nchoose \"Fe-sum.001\"\n");
   for (const char* ext : {".001", ".002", ".003"}) {
     fs::create_symlink(real / (stem + ext), r.at(stem + ext));
   }

@@ -4,12 +4,12 @@
 
 #include "core/xy_import.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
 #include "display/peak_files.h"
@@ -53,8 +53,8 @@ TEST(XyImport, HeaderRecordsAndTitles) {
        "old 3", "     1 header records.\n     1 data records.\n"},
       {"numbers with x above 179 are a header", "2000 1\n10 500\n", 1, "2000 1", "", "old 3",
        "     1 header records.\n"},
-      {"x = 0 with y = 0 is a header; x = 0 with y = 5 is data", "0 0\n0 5\n1 500\n", 2, "0 0",
-       "", "old 3", "     1 header records.\n     2 data records.\n"},
+      {"x = 0 with y = 0 is a header; x = 0 with y = 5 is data", "0 0\n0 5\n1 500\n", 2, "0 0", "",
+       "old 3", "     1 header records.\n     2 data records.\n"},
       {"negative x is a header", "-1 5\nTwo\n3 500\n", 1, "-1 5", "Two", "old 3",
        "     2 header records.\n"},
       {"a date line does not read as two numbers", "10/05/2021 run\nx y\n3 500\n", 1,
@@ -64,12 +64,14 @@ TEST(XyImport, HeaderRecordsAndTitles) {
   };
   for (const Case& c : cases) {
     TestSession t;
-    for (int k = 1; k <= 10; ++k) t.s.plot_titles.titles[static_cast<std::size_t>(k)] = "old " + std::to_string(k);
+    for (int k = 1; k <= 10; ++k)
+      t.s.plot_titles.titles[static_cast<std::size_t>(k)] = "old " + std::to_string(k);
     EXPECT_EQ(read_text(t, c.text), c.points) << c.what;
     EXPECT_EQ(t.s.plot_titles.titles[1], c.title1) << c.what;
     EXPECT_EQ(t.s.plot_titles.titles[2], c.title2) << c.what;
     EXPECT_EQ(t.s.plot_titles.titles[3], c.title3) << c.what;
-    EXPECT_NE(t.transcript().find(c.summary), std::string::npos) << c.what << "\n" << t.transcript();
+    EXPECT_NE(t.transcript().find(c.summary), std::string::npos) << c.what << "\n"
+                                                                 << t.transcript();
   }
   // The ten titles echoed as 80-character records, the last header record kept.
   TestSession t;
@@ -90,11 +92,18 @@ TEST(XyImport, ShiftAndScale) {
   const Case cases[] = {
       // -5 is added (also to the first point), the top 55 is at most 200: every value times
       // 20000/55 (float32 arithmetic, python: struct.pack('f', ...)).
-      {"negative and weak", "1 -5\n2 0\n3 10\n4 50\n",
-       {0.0f, 1818.1817626953125f, 5454.54541015625f, 20000.0f}, 20000.0f, 0.0f,
+      {"negative and weak",
+       "1 -5\n2 0\n3 10\n4 50\n",
+       {0.0f, 1818.1817626953125f, 5454.54541015625f, 20000.0f},
+       20000.0f,
+       0.0f,
        " Largest negative intensity:   -5.00000000    \n"
        " Data scaled up. Scale =    363.636353    \n"},
-      {"strong and positive", "1 10\n2 1000\n3 20\n", {10.0f, 1000.0f, 20.0f}, 1000.0f, 7.0f,
+      {"strong and positive",
+       "1 10\n2 1000\n3 20\n",
+       {10.0f, 1000.0f, 20.0f},
+       1000.0f,
+       7.0f,
        " Yscale:       7.00   1000.00   X range:      1.000     3.000\n"},
   };
   for (const Case& c : cases) {
@@ -198,7 +207,9 @@ struct ImportRig {
   void write(const char* name, const std::string& text) {
     std::ofstream(dir.path() / name) << text;
   }
-  void run() { t.fe.run_command([&] { import_xy(t.s, false); }); }
+  void run() {
+    t.fe.run_command([&] { import_xy(t.s, false); });
+  }
   ScratchDir dir;
   TestSession t;
 };
@@ -223,8 +234,9 @@ TEST(XyImportCommand, NamesAndWorkingPeakFile) {
   EXPECT_TRUE(r.t.units.is_open(kPeakFileUnit));
   EXPECT_FALSE(r.t.units.is_open(kXyUnit));
   EXPECT_TRUE(fs::exists(r.dir.path() / "temp.pks"));
-  EXPECT_NE(r.t.transcript().find("[box] Varesko / Import XY | Does the data file inlcude esds? | Yes"),
-            std::string::npos);
+  EXPECT_NE(
+      r.t.transcript().find("[box] Varesko / Import XY | Does the data file inlcude esds? | Yes"),
+      std::string::npos);
 }
 
 TEST(XyImportCommand, AlternateOutputDirectory) {
