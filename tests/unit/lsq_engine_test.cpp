@@ -85,26 +85,30 @@ void set_range(Session& s, const std::vector<float>& y, float first_x, float ste
   s.peak_fit_options.x_step = step;
 }
 
-// Lays the model out in the parameter vector as the fitting session does.
+// Lays the model out in the parameter vector as the fitting session does. A layout longer
+// than the vector (to test its refusal) is counted but not stored beyond it.
 void set_model(Session& s, const Model& m) {
   PeakFitOptions& o = s.peak_fit_options;
   auto& x = s.fit_workspace.x;
+  int n = 0;
+  auto put = [&](float v) {
+    if (++n <= static_cast<int>(kMaxParameters)) x[static_cast<std::size_t>(n)] = v;
+  };
   o.individual_widths = m.individual ? 1 : 0;
   o.peak_stride = m.individual ? 3 : 2;
   o.npeaks = static_cast<int>(m.peaks.size());
-  x[1] = m.low;
-  x[2] = m.high;
-  x[3] = m.eta;
-  x[4] = m.width;
-  int n = m.individual ? 3 : 4;
+  put(m.low);
+  put(m.high);
+  put(m.eta);
+  if (!m.individual) put(m.width);
   for (const Peak& p : m.peaks) {
-    if (m.individual) x[static_cast<std::size_t>(++n)] = p.width;
-    x[static_cast<std::size_t>(++n)] = p.intensity;
-    x[static_cast<std::size_t>(++n)] = p.pos;
+    if (m.individual) put(p.width);
+    put(p.intensity);
+    put(p.pos);
   }
   if (m.asym) {
-    x[static_cast<std::size_t>(++n)] = m.sl;
-    x[static_cast<std::size_t>(++n)] = m.dl;
+    put(m.sl);
+    put(m.dl);
   }
   o.nparams = n;
   o.asym_mode = m.asym ? 2 : 0;
