@@ -307,6 +307,8 @@ bool chi_angle_from_name(std::string_view name, float& angle) {
   const std::size_t from = under == std::string_view::npos ? 0 : under + 1;
   if (from > dot) return false;
   const std::string_view text = name.substr(from, std::min<std::size_t>(dot - from, 4));
+  // A "/" would end a list-directed read without a value: it belongs to a path, not a number.
+  if (text.find('/') != std::string_view::npos) return false;
   float v = 0.0f;
   if (read_free(text, v) != iostat::ok) return false;
   angle = v;
