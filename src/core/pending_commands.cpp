@@ -37,15 +37,6 @@ void select_element_slot_8(Session&, bool) {}
 void select_element_slot_9(Session&, bool) {}
 void select_element_slot_10(Session&, bool) {}
 
-// ---- KOLVA
-void general_setup(Session&, bool) {}
-void auto_peakfit_setup(Session&, bool) {}
-void run_auto_peakfit(Session&, bool) {}
-void run_auto_by_directory(Session&, bool) {}
-void read_template_file(Session&, bool) {}
-void display_template_data(Session&, bool) {}
-void clear_template_data(Session&, bool) {}
-
 // ---- Cell Refine
 void cell_refinement_setup(Session&, bool) {}
 void refine_cell_menu(Session&, bool) {}
@@ -85,6 +76,5 @@ void import_xy(Session&, bool) {}
 
 // ---- start-up loads run by setup_menus
 void load_jcpds_directory(Session&) {}
-void load_startup_templates(Session&) {}
 
 }  // namespace varesko

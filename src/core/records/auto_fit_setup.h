@@ -15,6 +15,8 @@ struct AutoFitSetup {
   std::string filefirst;  // first data file of the sequence, or the auto list file
   std::string filelast;   // last data file of the sequence; empty with a list file
   int iauto_numfiles = 0;         // last run number minus first plus 1
+  // Template file chosen by the last "Run Auto PeakFit": its chooser offers it the next time.
+  std::string auto_template_name;
   int use_file_sequence = 0;      // "Select/Use file sequence"
   int iautofilesource = 0;        // "Use list file"
   int create_list_file = 0;       // "Create list file"

@@ -1,0 +1,305 @@
+#include "fitting/auto_by_directory.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/session.h"
+#include "display/peak_files.h"
+#include "fitting/auto_run.h"
+#include "fitting/templates.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/system.h"
+#include "platform/units.h"
+#include "tools/chi_files.h"
+
+namespace varesko {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string field(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+// The prefix of every output name of a subdirectory: filefirst (its path and ".") through the
+// "." of its extension, which is that last "." whatever dots the path holds.
+std::string output_prefix(std::string_view path) {
+  return through_extension_dot(directory_filefirst(path));
+}
+
+}  // namespace
+
+std::string directory_filefirst(std::string_view path) { return trimmed(path) + "."; }
+
+std::string directory_region_file_name(std::string_view path, std::string_view name, int detector,
+                                       int k) {
+  return output_prefix(path) + std::string(name) + "_region.d" + std::to_string(detector) + "r" +
+         std::to_string(k);
+}
+
+std::string directory_single_peaks_file_name(std::string_view path, std::string_view name,
+                                             bool chi_mode) {
+  if (chi_mode) return trimmed(path) + "_all.pks";
+  return output_prefix(path) + std::string(name) + "_all.pks";
+}
+
+std::string directory_strain_file_name(std::string_view path, std::string_view name) {
+  return output_prefix(path) + std::string(name) + ".strain";
+}
+
+std::string directory_single_peaks_head(bool chi_mode) {
+  return std::string("%    H,  K,  L,   D,               I,       dI,   ") +
+         (chi_mode ? " Chan,   dCh,  FWHMc,  SigFWhm,    Chi Ang   FoM"
+                   : " Chan,   dCh,  FWHMc,  SigFWhm,    E(KeV)    FoM");
+}
+
+std::string directory_strain_head() {
+  return std::string(" ") + "   H   K   L  " + "Ave D    Intercept  Slope      Slope/Int   R**2" +
+         "   Dets    Used    Chi";
+}
+
+namespace {
+
+// Changes back to the directory the run started in when the run ends, however it ends.
+class ReturnToDirectory {
+ public:
+  ReturnToDirectory(System& sys, std::string dir) : sys_(sys), dir_(std::move(dir)) {}
+  ~ReturnToDirectory() { sys_.change_directory(dir_); }
+  ReturnToDirectory(const ReturnToDirectory&) = delete;
+  ReturnToDirectory& operator=(const ReturnToDirectory&) = delete;
+
+ private:
+  System& sys_;
+  std::string dir_;
+};
+
+class DirectoryRun {
+ public:
+  explicit DirectoryRun(Session& s) : s_(s), af_(s.auto_fit_setup) {}
+  void run();
+
+ private:
+  void subdirectory(const std::string& name);
+  bool load_template(const std::string& path);
+  void open_output_files(const std::string& path, const std::string& name);
+  void fit_data_files(const std::string& path);
+  void fit_multi_element_file();
+  void back_to_start();
+  void end_steps();
+  void say_current_directory();
+  void box(std::string_view title, std::string_view text) {
+    s_.frontend.message_box(title, text, BoxButtons::ok, BoxAnswer::ok);
+  }
+
+  Session& s_;
+  AutoFitSetup& af_;
+  std::string start_;
+};
+
+void DirectoryRun::say_current_directory() {
+  if (const auto cwd = s_.sys.current_directory()) {
+    write_text(s_, free_line("Current directory is ", *cwd));
+  }
+}
+
+void DirectoryRun::run() {
+  const std::optional<std::string> cwd = s_.sys.current_directory();
+  if (!cwd) {
+    // Without it there is no directory to walk, nor one to come back to.
+    say(s_, "Current working directory not found: no directory processed.");
+    return;
+  }
+  start_ = trimmed(*cwd);
+  write_text(s_, free_line("Current working directory is ", start_));
+  const std::string pattern = (start_ == "/" ? std::string() : start_) + "/*";
+  if (s_.info_level.level == 1) write_text(s_, free_line("Files: ", pattern));
+  ReturnToDirectory guard(s_.sys, start_);
+  for (const std::string& name : s_.sys.list(pattern, ListKind::directories)) subdirectory(name);
+  end_steps();
+}
+
+void DirectoryRun::subdirectory(const std::string& name) {
+  s_.current_pattern.data_file_name = name;
+  write_text(s_, " Directory: " + name + "  ");
+  const std::string target = (start_ == "/" ? std::string() : start_) + "/" + name;
+  if (const int status = s_.sys.change_directory(target); status != 0) {
+    // A subdirectory that cannot be entered is skipped: the run stays where it is.
+    write_text(s_, free_line("istat for chdir: ", status));
+    back_to_start();
+    return;
+  }
+  say_current_directory();
+  const std::string path = s_.sys.current_directory().value_or(target);
+  if (load_template(path)) {
+    TemplateStore& ts = s_.template_store;
+    af_.iautoranges = std::clamp(ts.template_nranges[1], 0, static_cast<int>(kMaxTemplateRanges));
+    s_.chi_settings.current_chi = 0.0f;
+    s_.chi_settings.chi_file_count = 0;
+    ts.requested_template = 1;
+    ts.template_count = 1;
+    say_current_directory();
+    af_.filefirst = directory_filefirst(path);
+    open_output_files(path, name);
+    fit_data_files(path);
+    write_chivsd_file(s_, false);
+  }
+  back_to_start();
+}
+
+// The first template file of the subdirectory into slot 1 of an emptied store. False when the
+// subdirectory has none and no template was loaded before.
+bool DirectoryRun::load_template(const std::string& path) {
+  const std::vector<std::string> templates = s_.sys.list(path + "/*.template*");
+  if (templates.empty()) return s_.template_store.template_count > 0;
+  clear_template_data(s_, false);
+  const std::string& file = templates.front();
+  s_.current_pattern.data_file_name = file;
+  if (level_below(s_, 3)) write_text(s_, Rec().X(1).A("File: ").A(file));
+  s_.peak_fit_setup.dir_template_name = file;
+  read_template_file_named(s_, 1);
+  return true;
+}
+
+void DirectoryRun::open_output_files(const std::string& path, const std::string& name) {
+  Units& u = s_.units;
+  const bool chi = s_.chi_settings.chi_mode == 1;
+  const std::string& template_name = s_.peak_fit_setup.dir_template_name;
+  // Files of an earlier subdirectory that this one does not open again (it has fewer ranges,
+  // or an open fails) must not take its lines.
+  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) u.close(kFittedRangeUnitBase + k);
+  if (af_.create_region_files == 1) {
+    if (level_below(s_, 3)) {
+      write_text(s_, free_line("filefirst:", trimmed(af_.filefirst)));
+      write_text(s_, free_line("iautoranges ", af_.iautoranges));
+    }
+    for (int k = 1; k <= af_.iautoranges; ++k) {
+      const std::string file = directory_region_file_name(path, name, s_.data_file_state.jdetect, k);
+      const int unit = kFittedRangeUnitBase + k;
+      if (u.open(unit, file, {.status = OpenStatus::unknown}) != iostat::ok) {
+        box("KOLVA / Fitted range", "Can not open a fitted range file.");
+        break;
+      }
+      write_auto_run_header(s_, unit, template_name);
+      u.write(unit, " " + field(file, 80));
+      u.write(unit, fitted_range_head(chi));
+    }
+  }
+  if (af_.create_all_pks == 1) {
+    const std::string file = directory_single_peaks_file_name(path, name, chi);
+    if (u.open(kSinglePeaksUnit, file, {.status = OpenStatus::unknown}) != iostat::ok) {
+      box("KOLVA / All Pks", "Can not open a all pks file.");
+    } else {
+      write_auto_run_header(s_, kSinglePeaksUnit, template_name);
+      u.write(kSinglePeaksUnit,
+              Rec()
+                  .A("%")
+                  .A(field(s_.data_file_state.name_line, DataFileState::kNameLineLength))
+                  .X(10)
+                  .A("Detector ")
+                  .I(s_.data_file_state.jdetect, 2));
+      u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[1], PlotTitles::kTitleLength));
+      u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[2], PlotTitles::kTitleLength));
+      u.write(kSinglePeaksUnit, directory_single_peaks_head(chi));
+    }
+  }
+  if (s_.peak_fit_setup.strain_table == 1) {
+    const std::string file = directory_strain_file_name(path, name);
+    if (level_below(s_, 3)) write_text(s_, free_line("pkstrain:", file));
+    if (u.open(kStrainUnit, file, {.status = OpenStatus::unknown}) != iostat::ok) {
+      box("KOLVA / Strain", "Can not open strain analysis file.");
+    } else {
+      u.write(kStrainUnit, directory_strain_head());
+    }
+  }
+}
+
+void DirectoryRun::fit_data_files(const std::string& path) {
+  const bool chi = s_.data_file_state.auto_file_type == 1;
+  const std::vector<std::string> files = s_.sys.list(path + (chi ? "/*.chi" : "/*.med"));
+  ChiSettings& cs = s_.chi_settings;
+  for (const std::string& file : files) {
+    if (chi && cs.chi_file_count >= static_cast<int>(kMaxChiFiles)) {
+      // The chi table holds no more files; the rest of the subdirectory is not fitted.
+      write_text_logged(s_, Rec().X(1).A("Chi table full (").I(kMaxChiFiles, 3)
+                                .A(" files): the further chi files of this directory are not fitted."));
+      break;
+    }
+    s_.current_pattern.data_file_name = file;
+    if (level_below(s_, 3)) write_text(s_, Rec().X(1).A("File: ").A(file));
+    if (chi) {
+      int mode = 4;
+      load_chi_file(s_, mode);
+      cs.chi_file_count += 1;
+      apply_template(s_);
+    } else {
+      fit_multi_element_file();
+    }
+  }
+}
+
+void DirectoryRun::fit_multi_element_file() {
+  if (af_.pause_between_files == 1) {
+    s_.frontend.message_box("KOLVA / Auto Dir", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+  }
+  read_datafile_pks_mode(s_, 2);
+  CurrentPattern& cp = s_.current_pattern;
+  const DetectorCounts& dc = s_.detector_counts;
+  const PeakFitSetup& pf = s_.peak_fit_setup;
+  if (cp.npts < 1) {
+    cp.ymax = 0.01f;
+  } else {
+    const int n = std::min(cp.npts, static_cast<int>(kMaxPoints));
+    float top = 0.01f;
+    for (int i = 1; i <= n; ++i) {
+      const auto p = static_cast<std::size_t>(i);
+      if (i <= static_cast<int>(kMaxChannels)) {
+        if (pf.sum_fast == 1) cp.y_values[p] = dc.sum_fast_counts[p];
+        if (pf.sum_slow == 1) cp.y_values[p] = dc.sum_slow_counts[p];
+      }
+      top = std::max(top, cp.y_values[p]);
+    }
+    cp.ymax = top;
+  }
+  if (af_.pause_between_regions == 1) {
+    s_.frontend.message_box("KOLVA / Auto Dir", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+  }
+  apply_template(s_);
+}
+
+void DirectoryRun::back_to_start() {
+  s_.sys.change_directory(start_);
+  say_current_directory();
+  write_text(s_, Rec().X(1).A("   "));
+}
+
+void DirectoryRun::end_steps() {
+  Units& u = s_.units;
+  if (af_.create_region_files == 1) {
+    const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
+    for (int k = 1; k <= n; ++k) {
+      write_text(s_, free_line("Closing unit ", kFittedRangeUnitBase + k, af_.iautoranges));
+      u.close(kFittedRangeUnitBase + k);
+    }
+  }
+  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) u.close(kFittedRangeUnitBase + k);
+  if (af_.create_all_pks == 1) u.close(kSinglePeaksUnit);
+  if (s_.peak_fit_setup.strain_table == 1) u.close(kStrainUnit);
+}
+
+}  // namespace
+
+void run_auto_by_directory(Session& s, bool) { DirectoryRun(s).run(); }
+
+}  // namespace varesko

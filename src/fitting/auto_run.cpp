@@ -1,0 +1,487 @@
+#include "fitting/auto_run.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <string>
+
+#include "core/file_choosers.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/multi_element_reader.h"
+#include "core/session.h"
+#include "display/peak_files.h"
+#include "fitting/templates.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string without_leading_blanks(std::string text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+std::string field(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+// Start of the last path component.
+std::size_t component_start(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Position of the "." of the extension (the last "." of the last component), or npos.
+std::size_t extension_dot(std::string_view name) {
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot < component_start(name)) return std::string_view::npos;
+  return dot;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+std::string through_extension_dot(std::string_view name) {
+  const std::size_t dot = extension_dot(name);
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot + 1));
+}
+
+std::string fitted_range_file_name(std::string_view filefirst, int detector, int k) {
+  return through_extension_dot(trimmed(filefirst)) + "d" + std::to_string(detector) + "r" +
+         std::to_string(k);
+}
+
+std::string single_peaks_file_name(const Session& s) {
+  if (s.chi_settings.chi_mode == 1) {
+    return without_leading_blanks(trimmed(s.chi_settings.working_directory) + "_all.pks");
+  }
+  const std::string name = without_leading_blanks(trimmed(s.current_pattern.peak_file_name));
+  const std::size_t dot = extension_dot(name);
+  if (dot == std::string::npos) return name + "all.pks";
+  // The four characters before the extension go (the ".pk" of the peak-file name takes their
+  // place in "all.pks"); a shorter stem goes whole, the folder stays.
+  const std::size_t keep = std::max(dot >= 4 ? dot - 4 : 0, component_start(name));
+  return name.substr(0, keep) + "all.pks";
+}
+
+std::string strain_file_name(const Session& s) {
+  return without_leading_blanks(
+      through_extension_dot(trimmed(s.current_pattern.peak_file_name)) + "strain");
+}
+
+std::optional<SeriesNumber> series_number(std::string_view name, SeriesField field) {
+  const std::size_t dot = extension_dot(name);
+  std::size_t first = 0;
+  std::size_t last = 0;
+  SeriesNumber out;
+  if (field == SeriesField::extension) {
+    if (dot == std::string_view::npos) return std::nullopt;
+    first = dot + 1;
+    last = first;
+    while (last < name.size() && is_digit(name[last])) ++last;
+    out.stem = std::string(name.substr(0, dot + 1));
+  } else {
+    last = dot == std::string_view::npos ? name.size() : dot;
+    first = last;
+    const std::size_t start = component_start(name);
+    while (first > start && is_digit(name[first - 1])) --first;
+    out.stem = std::string(name.substr(0, first));
+  }
+  if (first == last) return std::nullopt;
+  const auto [p, ec] = std::from_chars(name.data() + first, name.data() + last, out.number);
+  if (ec != std::errc() || p != name.data() + last) return std::nullopt;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heads
+
+std::string fitted_range_head(bool chi_mode) {
+  return Rec()
+      .X(3)
+      .A("H,")
+      .X(2)
+      .A("K,")
+      .X(2)
+      .A("L,")
+      .X(4)
+      .A("D,")
+      .X(3)
+      .X(5)
+      .A("I,")
+      .X(2)
+      .X(1)
+      .A("Channel,")
+      .X(1)
+      .A("sigChan,")
+      .X(2)
+      .A("FWHM,")
+      .X(1)
+      .X(1)
+      .A("sigFWHM,")
+      .X(1)
+      .A(chi_mode ? "Chi Ang," : "Energy,")
+      .X(1)
+      .A("Seq,")
+      .X(3)
+      .A("   Temp,   ")
+      .A("   OilP,  ")
+      .A("  HtrPwr, ")
+      .A("   GoF")
+      .str();
+}
+
+std::string series_single_peaks_head(bool chi_mode) {
+  return std::string("%    H,  K,  L,   D,               I,       dI,   ") +
+         (chi_mode ? " Chan,    dCh,  FWHMc,  SigFWhm,    Chi Angle "
+                   : " Chan,    dCh,  FWHMc,  SigFWhm,    E(KeV)    ");
+}
+
+std::string series_strain_head() {
+  return std::string(" ") + "   H   K   L  " +
+         "Ave D    Intercept  Slope      Slope/Int     R**2" + "   Dets    Used  Chi";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+namespace {
+
+class SeriesRun {
+ public:
+  explicit SeriesRun(Session& s)
+      : s_(s), af_(s.auto_fit_setup), df_(s.data_file_state), list_mode_(af_.iautofilesource == 1) {}
+
+  void run();
+
+ private:
+  bool start();
+  bool read_template();
+  bool open_output_files();
+  bool open_one(int unit, const std::string& name, std::string_view box_title,
+                std::string_view box_text);
+  bool fit_files();  // false when the list file does not open
+  bool fit_one(int i);  // false ends the run
+  void make_detector_current();
+  void list_active_template();
+  void close_output_files();
+  void end_steps();
+  void update_template_file();
+  bool rewrite_template_file(const std::string& name);
+
+  void box(std::string_view title, std::string_view text) {
+    s_.frontend.message_box(title, text, BoxButtons::ok, BoxAnswer::ok);
+  }
+
+  Session& s_;
+  AutoFitSetup& af_;
+  DataFileState& df_;
+  const bool list_mode_;
+  std::string first_;          // filefirst as a name: trailing blanks removed, "/" separators
+  std::string template_name_;  // the template file of this run
+  bool template_read_ = false;
+};
+
+void SeriesRun::run() {
+  if (start() && !fit_files()) {
+    // Nothing was fitted: the output files are closed, the template is not written back.
+    close_output_files();
+    af_.auto_mode = 0;
+    af_.use_file_sequence = 0;
+    return;
+  }
+  end_steps();
+}
+
+// Everything before the first file; false ends the run (through the end steps).
+bool SeriesRun::start() {
+  if (df_.jdetect == 0) df_.jdetect = 1;
+  first_ = trimmed(af_.filefirst);
+  std::replace(first_.begin(), first_.end(), '\\', '/');
+  if (!list_mode_) {
+    const SeriesField field =
+        df_.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
+    if (!series_number(first_, field)) {
+      box("KOLVA / Auto", "Problem with auto file selection. Check setup.");
+      return false;
+    }
+  }
+  if (!read_template()) return false;
+  const BoxAnswer answer =
+      s_.frontend.message_box("KOLVA / Auto", "OK to continue?", BoxButtons::yes_no, BoxAnswer::no);
+  if (answer != BoxAnswer::yes) return false;
+  if (!open_output_files()) return false;
+  af_.iautocnt = 0;
+  df_.step_dir = 1;
+  df_.series_mode = 2;
+  return true;
+}
+
+// Chooses the template file and reads it into the active template.
+bool SeriesRun::read_template() {
+  // The chooser offers the template of the previous run.
+  if (!choose_template_file(s_, af_.auto_template_name)) return false;
+  template_name_ = trimmed(af_.auto_template_name);
+  if (template_name_.empty()) return false;
+  Units& u = s_.units;
+  if (u.open(kTemplateUnit, template_name_, {.status = OpenStatus::old}) != iostat::ok) {
+    box("KOLVA / Auto", "Can not open auto input file.");
+    return false;
+  }
+  const TemplateFileData t = read_template_records(s_, kTemplateUnit, 5);
+  u.close(kTemplateUnit);
+
+  for (const std::string* title : {&t.title_1, &t.title_2}) {
+    write_text_logged(s_, "\n " + field(*title, 80));
+  }
+  if (t.header_ok) df_.jdetect = t.detector;
+  write_text_logged(s_, Rec().slash().X(1).A("Detector: ").I(t.detector, 2));
+
+  af_.iautoranges = static_cast<int>(t.ranges.size());
+  for (int k = 1; k <= af_.iautoranges; ++k) {
+    const auto r = static_cast<std::size_t>(k);
+    const TemplateRange& range = t.ranges[r - 1];
+    af_.range_low[r] = range.low;
+    af_.range_high[r] = range.high;
+    af_.range_npeaks[r] = range.npeaks;
+    for (int j = 1; j <= range.npeaks; ++j) {
+      const auto p = static_cast<std::size_t>(j);
+      af_.autopos[r][p] = range.pos[p];
+      af_.peak_height[r][p] = range.height[p];
+      af_.peak_key[r][p] = range.key[p];
+    }
+  }
+  report_template_read(s_, t);
+  list_active_template();
+  template_read_ = true;
+  return true;
+}
+
+// The Range records of the active template with its rejection flags, and its peaks with the
+// heights to five decimals.
+void SeriesRun::list_active_template() {
+  for (int k = 1; k <= af_.iautoranges; ++k) {
+    const auto r = static_cast<std::size_t>(k);
+    write_text_logged(s_, template_range_record(k, af_.range_low[r], af_.range_high[r],
+                                                af_.range_rejected[r]));
+    for (int j = 1; j <= af_.range_npeaks[r]; ++j) {
+      const auto p = static_cast<std::size_t>(j);
+      write_text_logged(s_, template_peak_record(af_.autopos[r][p], af_.peak_height[r][p],
+                                                 af_.peak_key[r][p], 5));
+    }
+  }
+}
+
+bool SeriesRun::open_one(int unit, const std::string& name, std::string_view box_title,
+                         std::string_view box_text) {
+  if (s_.units.open(unit, name, {.status = OpenStatus::unknown}) == iostat::ok) return true;
+  box(box_title, box_text);
+  return false;
+}
+
+bool SeriesRun::open_output_files() {
+  const bool chi = s_.chi_settings.chi_mode == 1;
+  Units& u = s_.units;
+  if (af_.create_region_files == 1) {
+    for (int k = 1; k <= af_.iautoranges; ++k) {
+      const std::string name = fitted_range_file_name(first_, df_.jdetect, k);
+      const int unit = kFittedRangeUnitBase + k;
+      if (!open_one(unit, name, "KOLVA / Fitted range", "Can not open a fitted range file."))
+        return false;
+      u.write(unit, " " + field(name, 80));
+      u.write(unit, fitted_range_head(chi));
+    }
+  }
+  if (af_.create_all_pks == 1) {
+    const std::string name = single_peaks_file_name(s_);
+    if (level_below(s_, 3)) write_text(s_, free_line("pkall:", name));
+    if (!open_one(kSinglePeaksUnit, name, "KOLVA / Single Pks", "Can not open a Single pks file."))
+      return false;
+    write_auto_run_header(s_, kSinglePeaksUnit, template_name_);
+    u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[1], PlotTitles::kTitleLength));
+    u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[2], PlotTitles::kTitleLength));
+    u.write(kSinglePeaksUnit, series_single_peaks_head(chi));
+  }
+  if (s_.peak_fit_setup.strain_table == 1) {
+    const std::string name = strain_file_name(s_);
+    if (level_below(s_, 3)) write_text(s_, free_line("pkstrain:", name));
+    if (!open_one(kStrainUnit, name, "KOLVA / Strain", "Can not open a Strain output file."))
+      return false;
+    u.write(kStrainUnit, series_strain_head());
+  }
+  return true;
+}
+
+bool SeriesRun::fit_files() {
+  if (list_mode_) {
+    af_.iauto_numfiles = 999;
+    if (s_.units.open(kAutoListUnit, first_, {.status = OpenStatus::old}) != iostat::ok) {
+      box("KOLVA / Auto", "Can not open auto list file.");
+      return false;
+    }
+  }
+  for (int i = 1; i <= af_.iauto_numfiles; ++i) {
+    if (!fit_one(i)) break;
+  }
+  return true;
+}
+
+bool SeriesRun::fit_one(int i) {
+  af_.iautocnt = 0;
+  std::string& name = s_.current_pattern.data_file_name;
+  int given = 1;
+  if (list_mode_) {
+    std::string line;
+    if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
+    name = trimmed(line);
+    std::replace(name.begin(), name.end(), '\\', '/');
+  } else if (i == 1) {
+    name = first_;  // the first file by its name, the others by the series step
+  } else {
+    given = 0;
+  }
+  RDAPS(s_, given, 0);
+  if (given == -1) return true;  // not found: the next file
+  open_temp_pks(s_);
+  make_detector_current();
+  for (std::size_t r = 1; r <= kMaxTemplateRanges; ++r) af_.range_rejected[r] = 0;
+  af_.auto_fit_failed = 0;
+  if (af_.tweak_before_fit == 1) run_tweak_before_fit(s_);
+  run_session_without_line_fit(s_);
+  if (af_.update_template == 1) list_active_template();
+  if (af_.pause_between_files == 1) {
+    const BoxAnswer answer = s_.frontend.message_box(
+        "KOLVA / Auto", "Read next file and save pks file?", BoxButtons::yes_no, BoxAnswer::no);
+    if (answer != BoxAnswer::yes) return false;
+  }
+  if (af_.auto_fit_failed == 1) return true;
+  save_current_pks(s_, false);
+  if (af_.link_cell_refinement == 1) refine_saved_peak_file(s_);
+  return true;
+}
+
+// The active detector's counts and calibration become the current pattern's, and the marked
+// window of the interactive plot the whole pattern.
+void SeriesRun::make_detector_current() {
+  CurrentPattern& cp = s_.current_pattern;
+  DetectorCounts& dc = s_.detector_counts;
+  DetectorCalibration& cal = s_.detector_calibration;
+  const int j = std::clamp(df_.jdetect, 1, static_cast<int>(kMaxDetectors));
+  const auto d = static_cast<std::size_t>(j);
+  dc.cur_det = j;
+  const int n = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
+  for (int p = 1; p <= n; ++p) {
+    cp.y_values[static_cast<std::size_t>(p)] = dc.counts[d][static_cast<std::size_t>(p)];
+  }
+  cal.eparam = cal.ecal[d];
+  if (cp.npts >= 1 && cp.npts <= static_cast<int>(kMaxPoints)) {
+    s_.plot_settings.zoom_x_min = cp.x_values[1];
+    s_.plot_settings.zoom_x_max = cp.x_values[static_cast<std::size_t>(cp.npts)];
+  }
+  cal.tthedf = cal.tth_detector[d];
+  cal.two_theta_code = cal.tth_detector[d];
+}
+
+void SeriesRun::close_output_files() {
+  Units& u = s_.units;
+  if (af_.create_region_files == 1) {
+    const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
+    for (int k = 1; k <= n; ++k) u.close(kFittedRangeUnitBase + k);
+  }
+  if (af_.create_all_pks == 1) u.close(kSinglePeaksUnit);
+  if (s_.peak_fit_setup.strain_table == 1) u.close(kStrainUnit);
+  if (list_mode_) u.close(kAutoListUnit);
+}
+
+void SeriesRun::end_steps() {
+  close_output_files();
+  // A run that read no template has nothing to write back.
+  if (af_.update_template == 1 && template_read_) update_template_file();
+  af_.auto_mode = 0;
+  af_.use_file_sequence = 0;
+}
+
+void SeriesRun::update_template_file() {
+  for (;;) {
+    const BoxAnswer answer =
+        s_.frontend.message_box("KOLVA / AutoUpdate", "Update auto KOLVA peaks template file?",
+                                BoxButtons::yes_no, BoxAnswer::no);
+    if (answer != BoxAnswer::yes) return;
+    if (rewrite_template_file(template_name_)) return;
+    box("KOLVA / Auto", "Can not open auto input file.");
+  }
+}
+
+// The template file again, with its first two lines as they stand, the detector, and the
+// ranges and peaks of the active template. The new file replaces the old one only when it is
+// complete.
+bool SeriesRun::rewrite_template_file(const std::string& name) {
+  Units& u = s_.units;
+  if (u.open(kTemplateUnit, name, {.status = OpenStatus::old}) != iostat::ok) return false;
+  std::string line1;
+  std::string line2;
+  std::string line3;
+  const bool header = u.read(kTemplateUnit, line1) == iostat::ok &&
+                      u.read(kTemplateUnit, line2) == iostat::ok &&
+                      u.read(kTemplateUnit, line3) == iostat::ok;
+  u.close(kTemplateUnit);
+  if (!header) return false;
+  int detector = 0;
+  if (Fields(line3).I(3, detector).status() == iostat::ok && detector >= 1 &&
+      detector <= static_cast<int>(kMaxDetectors)) {
+    df_.jdetect = detector;
+  }
+  if (u.open(kTemplateUnit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok)
+    return false;
+  int st = u.write(kTemplateUnit, trimmed(line1));
+  if (st == iostat::ok) st = u.write(kTemplateUnit, trimmed(line2));
+  if (st == iostat::ok) st = u.write(kTemplateUnit, Rec().I(df_.jdetect, 3));
+  const int nranges = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
+  for (int k = 1; k <= nranges && st == iostat::ok; ++k) {
+    const auto r = static_cast<std::size_t>(k);
+    st = u.write(kTemplateUnit, Rec().F(af_.range_low[r], 10, 5).F(af_.range_high[r], 10, 5));
+    if (st == iostat::ok) st = u.write(kTemplateUnit, Rec().X(1).I(af_.range_npeaks[r], 5));
+    const int npeaks = std::clamp(af_.range_npeaks[r], 0, static_cast<int>(kMaxRangePeaks));
+    for (int j = 1; j <= npeaks && st == iostat::ok; ++j) {
+      const auto p = static_cast<std::size_t>(j);
+      st = u.write(kTemplateUnit, Rec()
+                                      .X(1)
+                                      .F(af_.autopos[r][p], 12, 5)
+                                      .F(af_.peak_height[r][p], 12, 5)
+                                      .X(2)
+                                      .A(std::string(1, af_.peak_key[r][p])));
+    }
+  }
+  if (st != iostat::ok) {
+    u.close(kTemplateUnit, Dispose::remove);  // the earlier file stays
+    return false;
+  }
+  return u.close(kTemplateUnit) == iostat::ok;
+}
+
+}  // namespace
+
+void auto_fit_run(Session& s) { SeriesRun(s).run(); }
+
+void run_auto_peakfit(Session& s, bool) {
+  s.auto_fit_setup.create_template = 0;
+  s.auto_fit_setup.auto_mode = 1;
+  auto_fit_run(s);
+}
+
+}  // namespace varesko

@@ -1,0 +1,64 @@
+#pragma once
+// The automatic run over a numbered file series or an auto list file ("Run Auto PeakFit"),
+// and the names and heads of the automatic runs' output files.
+//
+// A run fits one template file on every data file of the series (or of the list): for each
+// file it reads the data, opens a fresh working peak file, optionally tweaks the calibration,
+// runs the fitting session over every range of the template and saves the peak file. Over the
+// whole run the fitting session writes the single-peaks file (unit 13), the strain lines of
+// the peak-file saves go to the strain file (unit 14), and each template range k has its
+// fitted-range file (unit 30 + k).
+//
+// Names are cut at the "." of their extension: the last "." of the last path component, so a
+// dotted folder or a dotted stem (P3.3-GPa-scan.001) keeps its whole stem.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/file_series.h"
+
+namespace varesko {
+
+struct Session;
+
+inline constexpr int kSinglePeaksUnit = 13;
+inline constexpr int kStrainUnit = 14;
+inline constexpr int kAutoListUnit = 21;
+inline constexpr int kFittedRangeUnitBase = 30;  // range k (1..20) writes on unit 30 + k
+
+// The run itself (the menu command run_auto_peakfit sets create_template 0 and auto_mode 1
+// and calls it).
+void auto_fit_run(Session& s);
+
+// ---- names
+
+// The name up to and including the "." of its extension; "" when its last component has none.
+std::string through_extension_dot(std::string_view name);
+
+// The fitted-range file of range k: filefirst through its extension's ".", "d", the detector
+// and "r" and k ("run.d3r12", "run.d10r1").
+std::string fitted_range_file_name(std::string_view filefirst, int detector, int k);
+// The single-peaks file of the series run: with chi mode the working directory followed by
+// "_all.pks"; otherwise peak_file_name without the four characters before its extension and
+// without the extension, then "all.pks" (the whole name then "all.pks" when it has none).
+std::string single_peaks_file_name(const Session& s);
+// The strain file of the series run: peak_file_name through its extension's "." and "strain".
+std::string strain_file_name(const Session& s);
+
+// The number of a numbered data file and the stem that the members of its series share: for
+// APS names (field extension) the digits of the extension and the name through its ".", for
+// NSLS names the digits before the extension and the name ahead of them. Nothing when there
+// are no digits at that place (or too many to count).
+struct SeriesNumber {
+  long long number = 0;
+  std::string stem;
+};
+std::optional<SeriesNumber> series_number(std::string_view name, SeriesField field);
+
+// ---- column heads (each line as written)
+std::string fitted_range_head(bool chi_mode);
+std::string series_single_peaks_head(bool chi_mode);
+std::string series_strain_head();
+
+}  // namespace varesko

@@ -1,0 +1,232 @@
+// The automatic run by directory: which subdirectories are fitted with which template, the
+// output names (a dotted working directory keeps its name), the data type, the files' heads,
+// and the way back to the starting directory.
+
+#include "fitting/auto_by_directory.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "core/session.h"
+#include "fitting/auto_run.h"
+#include "fitting/templates.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+const fs::path kExamples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+
+std::string one_range_template(int detector, int ranges) {
+  std::string t = "dir template\n second\n" + std::string(detector < 10 ? "  " : " ") +
+                  std::to_string(detector) + "\n";
+  for (int k = 0; k < ranges; ++k) t += "  15.00000  15.50000\n     0\n";
+  return t;
+}
+
+// A multi-element data file with its header file (so the reader asks for no titles).
+void put_med(const fs::path& folder, const std::string& stem) {
+  fs::copy_file(kExamples / "sample.001", folder / (stem + ".med"));
+  fs::copy_file(kExamples / "sample_001.hdr", folder / (stem + ".hdr"));
+}
+
+TEST(DirectoryRunNames, InTheParentAndWholeWithADottedPath) {
+  EXPECT_EQ(directory_filefirst("/exp/run1 "), "/exp/run1.");
+  EXPECT_EQ(directory_region_file_name("/exp/run1", "run1", 3, 2), "/exp/run1.run1_region.d3r2");
+  EXPECT_EQ(directory_region_file_name("/exp/run1", "run1", 10, 12),
+            "/exp/run1.run1_region.d10r12");
+  EXPECT_EQ(directory_single_peaks_file_name("/exp/run1", "run1", false), "/exp/run1.run1_all.pks");
+  EXPECT_EQ(directory_single_peaks_file_name("/exp/run1", "run1", true), "/exp/run1_all.pks");
+  EXPECT_EQ(directory_strain_file_name("/exp/run1", "run1"), "/exp/run1.run1.strain");
+  // A dot in the working directory or in the subdirectory's name does not cut the name.
+  EXPECT_EQ(directory_region_file_name("/exp.v2/run1", "run1", 3, 2),
+            "/exp.v2/run1.run1_region.d3r2");
+  EXPECT_EQ(directory_strain_file_name("/exp/run.1", "run.1"), "/exp/run.1.run.1.strain");
+}
+
+TEST(DirectoryRunHeads, ColumnHeads) {
+  EXPECT_EQ(directory_single_peaks_head(false),
+            "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWhm,"
+            "    E(KeV)    FoM");
+  EXPECT_EQ(directory_single_peaks_head(true),
+            "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWhm,"
+            "    Chi Ang   FoM");
+  EXPECT_EQ(directory_strain_head(),
+            "    H   K   L  Ave D    Intercept  Slope      Slope/Int   R**2   Dets    Used    Chi");
+}
+
+struct DirectoryFixture {
+  ScratchDir scratch;
+  fs::path work;  // the working directory, with a dot in its name
+  TestSession t;
+
+  explicit DirectoryFixture(std::string_view script = "") : work(scratch.path() / "exp.v2"), t(script) {
+    fs::create_directories(work);
+    fs::current_path(work);
+    work = fs::current_path();
+    t.s.info_level.level = 2;
+  }
+};
+
+TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
+  DirectoryFixture f;
+  const fs::path& w = f.work;
+  fs::create_directories(w / "a_empty");  // before any template: skipped
+  fs::create_directories(w / "b_run");
+  write_file(w / "b_run" / "b.template1", one_range_template(2, 2));
+  write_file(w / "b_run" / "z.template0", one_range_template(5, 1));  // listed second: unused
+  put_med(w / "b_run", "s1");
+  put_med(w / "b_run", "s2");
+  write_file(w / "b_run" / "other.chi", "not fitted in multi-element mode\n");
+  fs::create_directories(w / "c_more");  // no template: b's
+  put_med(w / "c_more", "s3");
+  write_file(w / "plain.txt", "a file, not a directory\n");
+
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  af.create_pk_files = 1;
+  f.t.s.peak_fit_setup.strain_table = 1;
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+
+  EXPECT_EQ(fs::current_path(), w);
+  EXPECT_TRUE(contains(tr, " Directory: a_empty  \n")) << tr;
+  EXPECT_TRUE(contains(tr, " File: b.template1\n"));
+  EXPECT_FALSE(contains(tr, "z.template0"));
+  EXPECT_FALSE(contains(tr, "other.chi"));
+  EXPECT_FALSE(contains(tr, "plain.txt"));
+  for (const char* file : {" File: s1.med", " File: s2.med", " File: s3.med"}) {
+    EXPECT_TRUE(contains(tr, file)) << file;
+  }
+
+  // b_run's files were opened with the detector active then (1), c_more's after the template
+  // made detector 2 the active one; both named after the subdirectory, in the parent.
+  for (const char* name : {"b_run.b_run_region.d1r1", "b_run.b_run_region.d1r2",
+                           "c_more.c_more_region.d2r1", "c_more.c_more_region.d2r2",
+                           "b_run.b_run_all.pks", "c_more.c_more_all.pks", "b_run.b_run.strain",
+                           "c_more.c_more.strain"}) {
+    EXPECT_TRUE(fs::exists(w / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(w / "a_empty.a_empty_all.pks"));
+  EXPECT_TRUE(fs::exists(w / "c_more" / "sample_001.pk2"));
+
+  const std::vector<std::string> region = lines_of(read_file(w / "b_run.b_run_region.d1r1"));
+  ASSERT_EQ(region.size(), 10u);
+  EXPECT_EQ(region[4], " b.template1");
+  EXPECT_EQ(region[9], fitted_range_head(false));
+  const std::vector<std::string> all = lines_of(read_file(w / "c_more.c_more_all.pks"));
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[8].substr(0, 11), "%sample_001");
+  EXPECT_EQ(all[8].substr(101), std::string(10, ' ') + "Detector  2");
+  EXPECT_EQ(all[11], directory_single_peaks_head(false));
+  EXPECT_EQ(lines_of(read_file(w / "b_run.b_run.strain")),
+            std::vector<std::string>{directory_strain_head()});
+
+  // The end steps close the last subdirectory's files.
+  EXPECT_TRUE(contains(tr, " Closing unit           31           2\n"));
+  EXPECT_TRUE(contains(tr, " Closing unit           32           2\n"));
+  for (int unit : {31, 32, 13, 14}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
+  EXPECT_EQ(f.t.s.template_store.template_count, 1);
+  EXPECT_EQ(f.t.s.peak_fit_setup.dir_template_name, "b.template1");
+  EXPECT_EQ(f.t.s.template_store.requested_template, 1);
+}
+
+TEST(DirectoryRun, ChiDataFitsOnlyTheChiFiles) {
+  DirectoryFixture f;
+  const fs::path sub = f.work / "chis";
+  fs::create_directories(sub);
+  write_file(sub / "c.template", one_range_template(1, 1));
+  write_file(sub / "x_001.chi", "");
+  write_file(sub / "x_002.CHI", "");
+  put_med(sub, "s1");
+  f.t.s.data_file_state.auto_file_type = 1;
+  f.t.s.chi_settings.chi_file_count = 42;
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " File: x_001.chi\n"));
+  EXPECT_TRUE(contains(tr, " File: x_002.CHI\n"));
+  EXPECT_FALSE(contains(tr, "s1.med"));
+  EXPECT_EQ(f.t.s.chi_settings.chi_file_count, 2);
+  EXPECT_EQ(fs::current_path(), f.work);
+}
+
+TEST(DirectoryRun, NoSubdirectoriesFitsNothing) {
+  DirectoryFixture f;
+  write_file(f.work / "a.template", one_range_template(1, 1));
+  put_med(f.work, "s1");
+  f.t.s.auto_fit_setup.create_region_files = 1;
+  f.t.s.info_level.level = 1;
+  run_auto_by_directory(f.t.s, false);
+  EXPECT_EQ(lines_of(f.t.transcript()),
+            (std::vector<std::string>{" Current working directory is " + f.work.string(),
+                                      " Files: " + f.work.string() + "/*"}));
+  EXPECT_EQ(f.t.s.template_store.template_count, 0);
+}
+
+TEST(DirectoryRun, OutputFileThatDoesNotOpenLeavesTheOthers) {
+  DirectoryFixture f("answer OK\n");
+  const fs::path sub = f.work / "r1";
+  fs::create_directories(sub);
+  write_file(sub / "r.template", one_range_template(1, 2));
+  put_med(sub, "s1");
+  fs::create_directories(f.work / "r1.r1_region.d1r1");  // a folder where the file would go
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, "[box] KOLVA / Fitted range | Can not open a fitted range file. | OK"));
+  EXPECT_FALSE(fs::exists(f.work / "r1.r1_region.d1r2"));  // the rest of the ranges: not opened
+  EXPECT_TRUE(fs::exists(f.work / "r1.r1_all.pks"));
+  EXPECT_TRUE(contains(tr, " File: s1.med"));
+  EXPECT_EQ(fs::current_path(), f.work);
+}
+
+TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
+  DirectoryFixture f;
+  const fs::path locked = f.work / "a_locked";
+  fs::create_directories(locked);
+  write_file(locked / "l.template", one_range_template(1, 1));
+  const fs::path open = f.work / "b_open";
+  fs::create_directories(open);
+  write_file(open / "o.template", one_range_template(3, 1));
+  fs::permissions(locked, fs::perms::none);
+  run_auto_by_directory(f.t.s, false);
+  fs::permissions(locked, fs::perms::owner_all);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " istat for chdir: ")) << tr;
+  EXPECT_FALSE(contains(tr, "l.template"));
+  EXPECT_TRUE(contains(tr, " File: o.template"));
+  EXPECT_EQ(fs::current_path(), f.work);
+}
+
+}  // namespace
+}  // namespace varesko

@@ -1,0 +1,370 @@
+// The automatic run over a file series or an auto list file: output names (the last-dot rule),
+// series numbers, the run's files and heads, the per-file steps, its exits and the rewrite of
+// the template file.
+
+#include "fitting/auto_run.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "core/session.h"
+#include "display/peak_files.h"
+#include "fitting/templates.h"
+#include "platform/fortran_io.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// A text as an 80-character field shows it.
+std::string field80(std::string s) {
+  s.resize(80, ' ');
+  return s;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+const fs::path kExamples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+
+// The example series sample.001..003 with their header files, copied into `folder`.
+void copy_example_series(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (const char* name : {"sample.001", "sample.002", "sample.003", "sample_001.hdr",
+                           "sample_002.hdr", "sample_003.hdr"}) {
+    fs::copy_file(kExamples / name, folder / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+// Two ranges of detector 2 (x in channel / 100).
+const std::string kTemplate =
+    "sample.001   \n second title\n  2\n"
+    "  15.00000  15.50000\n     1\n     15.21000  5000.00000  1\n"
+    "   9.00000  10.00000\n     0\n";
+
+// ---- names
+
+TEST(AutoRunNames, CutAtTheExtensionOfTheLastComponent) {
+  struct Case {
+    const char* name;
+    const char* through_dot;
+  };
+  const Case cases[] = {
+      {"/data/run/sample.001", "/data/run/sample."},
+      {"/data/exp.v2/sample.001", "/data/exp.v2/sample."},
+      {"/data/exp.v2/run0042.med", "/data/exp.v2/run0042."},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan.001", "P3.3-GPa-T1950C-408psi-Fe-scan."},
+      {"/data/exp.v2/noextension", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(through_extension_dot(c.name), c.through_dot) << c.name;
+
+  EXPECT_EQ(fitted_range_file_name("/d.x/run.list", 3, 1), "/d.x/run.d3r1");
+  EXPECT_EQ(fitted_range_file_name("/d.x/run.list", 3, 12), "/d.x/run.d3r12");
+  EXPECT_EQ(fitted_range_file_name("/d.x/run0001.med  ", 10, 2), "/d.x/run0001.d10r2");
+}
+
+TEST(AutoRunNames, SinglePeaksAndStrainFiles) {
+  struct Case {
+    const char* peak_file;
+    int chi_mode;
+    const char* single;
+    const char* strain;
+  };
+  const Case cases[] = {
+      {"/d/sample0042.pk3", 0, "/d/sampleall.pks", "/d/sample0042.strain"},
+      {"/d.v2/sample_001.pk1", 0, "/d.v2/sampleall.pks", "/d.v2/sample_001.strain"},
+      {"  /d/ab.pk1", 0, "/d/all.pks", "/d/ab.strain"},  // a short stem goes whole
+      {"", 0, "all.pks", "strain"},                     // no data read before the run
+      {"/d/sample0042.pk3", 1, "/work/chi_all.pks", "/d/sample0042.strain"},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    t.s.current_pattern.peak_file_name = c.peak_file;
+    t.s.chi_settings.chi_mode = c.chi_mode;
+    t.s.chi_settings.working_directory = "/work/chi ";
+    EXPECT_EQ(single_peaks_file_name(t.s), c.single) << c.peak_file;
+    EXPECT_EQ(strain_file_name(t.s), c.strain) << c.peak_file;
+  }
+}
+
+TEST(AutoRunNames, SeriesNumbersAndStems) {
+  struct Case {
+    const char* name;
+    SeriesField field;
+    bool found;
+    long long number;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"/d/run.012", SeriesField::extension, true, 12, "/d/run."},
+      {"/d.1/run.012", SeriesField::extension, true, 12, "/d.1/run."},
+      {"/d/run0010.med", SeriesField::before_extension, true, 10, "/d/run"},
+      {"/d.7/run0010.MED", SeriesField::before_extension, true, 10, "/d.7/run"},
+      {"/d/other0005.med", SeriesField::before_extension, true, 5, "/d/other"},
+      {"/d.042/run", SeriesField::extension, false, 0, ""},  // the folder's dot does not count
+      {"/d/run.med", SeriesField::extension, false, 0, ""},
+      {"/d/run.med", SeriesField::before_extension, false, 0, ""},
+      {"/d/123/run.med", SeriesField::before_extension, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto n = series_number(c.name, c.field);
+    ASSERT_EQ(n.has_value(), c.found) << c.name;
+    if (!n) continue;
+    EXPECT_EQ(n->number, c.number) << c.name;
+    EXPECT_EQ(n->stem, c.stem) << c.name;
+  }
+}
+
+TEST(AutoRunHeads, ColumnHeads) {
+  EXPECT_EQ(fitted_range_head(false),
+            "   H,  K,  L,    D,        I,   Channel, sigChan,  FWHM,  sigFWHM, Energy, Seq,"
+            "      Temp,      OilP,    HtrPwr,    GoF");
+  EXPECT_EQ(fitted_range_head(true),
+            "   H,  K,  L,    D,        I,   Channel, sigChan,  FWHM,  sigFWHM, Chi Ang, Seq,"
+            "      Temp,      OilP,    HtrPwr,    GoF");
+  EXPECT_EQ(series_single_peaks_head(false),
+            "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  SigFWhm,"
+            "    E(KeV)    ");
+  EXPECT_EQ(series_strain_head(),
+            "    H   K   L  Ave D    Intercept  Slope      Slope/Int     R**2   Dets    Used  Chi");
+}
+
+// ---- the run
+
+struct SeriesFixture {
+  ScratchDir dir;
+  fs::path data;  // a dotted folder: names are cut at the extension, not at the folder's dot
+  TestSession t;
+
+  explicit SeriesFixture(std::string_view script) : data(dir.path() / "exp.v2"), t(script) {
+    copy_example_series(data);
+    write_file(data / "t.template", kTemplate);
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    t.s.data_file_state.file_type = 1;
+    af.filefirst = (data / "sample.001").string();
+    af.iauto_numfiles = 3;
+    t.s.info_level.level = 3;
+  }
+};
+
+TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+  Session& s = f.t.s;
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  af.create_pk_files = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.current_pattern.peak_file_name = (f.data / "sample_001.pk1").string();
+  s.plot_titles.titles[1] = "title one";
+  s.co57_tweak_setup.fit_peaks_switch = 1;
+  run_auto_peakfit(s, false);
+
+  // The template's detector is the active one; its two ranges are the active template.
+  EXPECT_EQ(s.data_file_state.jdetect, 2);
+  EXPECT_EQ(af.iautoranges, 2);
+  EXPECT_FLOAT_EQ(af.autopos[1][1], 15.21f);
+  EXPECT_EQ(af.create_template, 0);
+  EXPECT_EQ(af.auto_mode, 0);
+  EXPECT_EQ(af.use_file_sequence, 0);
+  EXPECT_EQ(s.co57_tweak_setup.fit_peaks_switch, 1);
+  EXPECT_EQ(s.data_file_state.series_mode, 2);
+  EXPECT_EQ(s.current_pattern.data_file_name, (f.data / "sample.003").string());
+
+  // Each file was read for detector 2 and its peak file saved.
+  for (const char* pk : {"sample_001.pk2", "sample_002.pk2", "sample_003.pk2"}) {
+    EXPECT_TRUE(fs::exists(f.data / pk)) << pk;
+  }
+  EXPECT_EQ(s.detector_counts.cur_det, 2);
+  EXPECT_FLOAT_EQ(s.detector_calibration.two_theta_code, 6.75f);
+  EXPECT_FLOAT_EQ(s.plot_settings.zoom_x_max, s.current_pattern.x_values[static_cast<std::size_t>(s.current_pattern.npts)]);
+
+  // The fitted-range files: their name and the column head; all closed by the end steps.
+  for (int k = 1; k <= 2; ++k) {
+    const fs::path p = f.data / ("sample.d2r" + std::to_string(k));
+    const std::vector<std::string> lines = lines_of(read_file(p));
+    ASSERT_EQ(lines.size(), 2u) << p;
+    EXPECT_EQ(lines[0], " " + field80(p.string()));
+    EXPECT_EQ(lines[1], fitted_range_head(false));
+    EXPECT_FALSE(f.t.units.is_open(kFittedRangeUnitBase + k));
+  }
+  const std::vector<std::string> all = lines_of(read_file(f.data / "sampleall.pks"));
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_EQ(all[4], " " + (f.data / "t.template").string());
+  EXPECT_EQ(all[8], "%" + std::string("title one") + std::string(71, ' '));
+  EXPECT_EQ(all[10], series_single_peaks_head(false));
+  EXPECT_EQ(lines_of(read_file(f.data / "sample_001.strain")),
+            std::vector<std::string>{series_strain_head()});
+  EXPECT_FALSE(f.t.units.is_open(kSinglePeaksUnit));
+  EXPECT_FALSE(f.t.units.is_open(kStrainUnit));
+
+  // The chooser offers this template the next time.
+  EXPECT_EQ(af.auto_template_name, (f.data / "t.template").string());
+}
+
+TEST(AutoRun, TheTemplateListingAndTheQuestion) {
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer No\n");
+  run_auto_peakfit(f.t.s, false);
+  const std::vector<std::string> expected = {
+      "[choose] Open | exp.v2/t.template",
+      "",
+      " sample.001" + std::string(70, ' '),
+      "",
+      "  second title" + std::string(67, ' '),
+      "",
+      " Detector:  2",
+      " Range   1    15.00000  15.50000     0",
+      "     Peaks",
+      "         15.21000  5000.00000  1",
+      " Range   2     9.00000  10.00000     0",
+      "     Peaks",
+      "[box] KOLVA / Auto | OK to continue? | No",
+  };
+  EXPECT_EQ(lines_of(f.t.transcript()), expected);
+  EXPECT_FALSE(fs::exists(f.data / "sample_001.pk2"));
+}
+
+TEST(AutoRun, ExitsBeforeAnyFile) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string filefirst;
+    int list;
+    const char* box;  // the box that ends the run, "" for none
+  };
+  const Case cases[] = {
+      {"no number", "answer OK\n", "exp.v2/noextension", 0,
+       "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
+      {"no template chosen", "choose cancel\n", "", 0, ""},
+      {"template does not open", "choose \"exp.v2/none.template\"\nanswer OK\n", "", 0,
+       "[box] KOLVA / Auto | Can not open auto input file. | OK"},
+      {"list file does not open", "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       "exp.v2/none.list", 1, "[box] KOLVA / Auto | Can not open auto list file. | OK"},
+  };
+  for (const Case& c : cases) {
+    SeriesFixture f(c.script);
+    AutoFitSetup& af = f.t.s.auto_fit_setup;
+    if (!c.filefirst.empty()) af.filefirst = (f.dir.path() / c.filefirst).string();
+    af.iautofilesource = c.list;
+    af.update_template = 1;  // never asked: no file was fitted
+    af.create_all_pks = 1;
+    af.use_file_sequence = 1;
+    run_auto_peakfit(f.t.s, false);
+    const std::string tr = f.t.transcript();
+    if (*c.box) {
+      EXPECT_TRUE(contains(tr, c.box)) << c.what << "\n" << tr;
+    }
+    EXPECT_FALSE(contains(tr, "AutoUpdate")) << c.what;
+    EXPECT_FALSE(f.t.units.is_open(kSinglePeaksUnit)) << c.what;
+    EXPECT_EQ(af.auto_mode, 0) << c.what;
+    EXPECT_EQ(af.use_file_sequence, 0) << c.what;
+    EXPECT_FALSE(fs::exists(f.data / "sample_001.pk1")) << c.what;
+  }
+}
+
+TEST(AutoRun, ListSkipsMissingFilesAndEndsWithTheList) {
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  const std::string d = f.data.string();
+  // Blanks after a name and "\" separators are taken as they would be written.
+  write_file(f.data / "runs.list", d + "/sample.003   \n" + d + "/missing.001\r\n" + d +
+                                       "\\sample.001\n");
+  af.filefirst = (f.data / "runs.list").string();
+  af.iautofilesource = 1;
+  af.iauto_numfiles = 1;
+  af.create_pk_files = 1;
+  af.create_region_files = 1;
+  f.t.s.info_level.level = 2;
+  run_auto_peakfit(f.t.s, false);
+  EXPECT_EQ(af.iauto_numfiles, 999);
+  EXPECT_TRUE(fs::exists(f.data / "sample_003.pk2"));
+  EXPECT_TRUE(fs::exists(f.data / "sample_001.pk2"));
+  EXPECT_FALSE(fs::exists(f.data / "sample_002.pk2"));
+  EXPECT_TRUE(contains(f.t.transcript(), "missing.001"));
+  // The fitted-range files are named after the list file.
+  EXPECT_TRUE(fs::exists(f.data / "runs.d2r1"));
+  EXPECT_FALSE(f.t.units.is_open(kAutoListUnit));
+}
+
+TEST(AutoRun, PauseAnsweredNoEndsTheRunUnsaved) {
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\nanswer Yes\nanswer No\n");
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.pause_between_files = 1;
+  af.create_pk_files = 1;
+  run_auto_peakfit(f.t.s, false);
+  EXPECT_TRUE(fs::exists(f.data / "sample_001.pk2"));
+  EXPECT_FALSE(fs::exists(f.data / "sample_002.pk2"));
+  EXPECT_EQ(f.t.s.current_pattern.data_file_name, (f.data / "sample.002").string());
+}
+
+TEST(AutoRun, UpdateRewritesTheTemplateFile) {
+  SeriesFixture f(
+      "choose \"exp.v2/t.template\"\nanswer Yes\nanswer Yes\n");
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.update_template = 1;
+  af.iauto_numfiles = 1;
+  run_auto_peakfit(f.t.s, false);
+  EXPECT_TRUE(contains(f.t.transcript(),
+                       "[box] KOLVA / AutoUpdate | Update auto KOLVA peaks template file? | Yes"));
+  // Lines 1 and 2 as they stood (trailing blanks removed), the detector, the active template
+  // with heights to five decimals.
+  EXPECT_EQ(read_file(f.data / "t.template"),
+            "sample.001\n second title\n  2\n"
+            "  15.00000  15.50000\n     1\n     15.21000  5000.00000  1\n"
+            "   9.00000  10.00000\n     0\n");
+  // Read back, the rewritten file gives the same template.
+  f.t.s.peak_fit_setup.dir_template_name = (f.data / "t.template").string();
+  read_template_file_named(f.t.s, 1);
+  EXPECT_EQ(f.t.s.template_store.template_nranges[1], 2);
+  EXPECT_FLOAT_EQ(f.t.s.template_store.template_height[1][1][1], 5000.0f);
+}
+
+TEST(AutoRun, DottedStemSeriesOfTheRealFiles) {
+  const fs::path real(VARESKO_REAL_FIXTURES);
+  if (!fs::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001")) GTEST_SKIP() << "no real files";
+  ScratchDir dir;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
+    fs::copy_file(real / name, dir.path() / name);
+  }
+  write_file("t.template", "real\n\n  1\n   5.00000   6.00000\n     0\n");
+  // The files carry no titles: the reader asks for title 2 of each.
+  TestSession t("choose \"t.template\"\nanswer Yes\ndialog ok\ndialog ok\ndialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.plot_titles.default_title_1 = "real";
+  AutoFitSetup& af = t.s.auto_fit_setup;
+  t.s.data_file_state.file_type = 1;
+  af.filefirst = (dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.001").string();
+  af.iauto_numfiles = 3;
+  af.create_region_files = 1;
+  run_auto_peakfit(t.s, false);
+  EXPECT_TRUE(fs::exists(dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.d1r1"));
+  EXPECT_EQ(t.s.current_pattern.data_file_name,
+            (dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.003").string());
+  EXPECT_GT(t.s.current_pattern.npts, 0);
+}
+
+}  // namespace
+}  // namespace varesko

@@ -1,0 +1,265 @@
+// The KOLVA set-up dialogs: the field/scroll-bar pairs, the OK rules of the general set-up,
+// the tested numbers, the working directory, the file sequence and the auto list files of the
+// automatic set-up.
+
+#include "fitting/fit_setup_dialogs.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_bar.h"
+#include "core/menu_commands.h"
+#include "core/session.h"
+#include "platform/menu_model.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The transcript after the start-up lines of setup_menus.
+std::string after(const std::string& text, std::size_t from) { return text.substr(from); }
+
+TEST(GeneralSetupSync, FieldsAndScrollBarsFollowEachOther) {
+  TestSession t;
+  std::unique_ptr<Dialog> d = t.fe.create_dialog(kGeneralSetupDialog);
+  ASSERT_TRUE(d);
+  d->set_scroll_range(1078, 0, 10, 1);
+  d->set_scroll_range(1084, 0, 1000, 10);
+  PeakFitOptions& po = t.s.peak_fit_options;
+
+  d->set_scroll_position(1084, 70);
+  general_setup_sync(t.s, *d, 1084);
+  EXPECT_EQ(d->text(1083), "0.0700");
+  EXPECT_FLOAT_EQ(po.start_width, 0.07f);
+
+  d->set_text(1083, "0.0755");
+  general_setup_sync(t.s, *d, 1083);
+  EXPECT_FLOAT_EQ(po.start_width, 0.0755f);
+  EXPECT_EQ(d->scroll_position(1084), 75);
+
+  d->set_text(1083, "1e30");  // far past the bar: the bar stops at its end
+  general_setup_sync(t.s, *d, 1083);
+  EXPECT_EQ(d->scroll_position(1084), 1000);
+
+  d->set_scroll_position(1078, 7);
+  general_setup_sync(t.s, *d, 1078);
+  EXPECT_EQ(t.s.peak_fit_setup.cycles, 7);
+  EXPECT_EQ(d->text(1076), "7");
+
+  d->set_text(1076, "abc");  // does not read: nothing changes
+  general_setup_sync(t.s, *d, 1076);
+  EXPECT_EQ(t.s.peak_fit_setup.cycles, 7);
+  EXPECT_EQ(d->scroll_position(1078), 7);
+}
+
+TEST(GeneralSetup, CancelKeepsAMovedScrollBar) {
+  TestSession t("dialog set 1084 \"120\"\ndialog cancel\n");
+  general_setup(t.s, false);
+  EXPECT_FLOAT_EQ(t.s.peak_fit_options.start_width, 0.12f);
+  EXPECT_EQ(t.transcript(), "[dialog] 109 kolva_setup | 200\n");
+}
+
+TEST(GeneralSetup, OkRules) {
+  struct Case {
+    const char* what;
+    const char* script;
+    int create_template;
+    void (*check)(const Session&);
+    bool box;
+  };
+  const Case cases[] = {
+      {"both sums ticked: the fast one only",
+       "dialog check 1379 on\ndialog check 1380 on\ndialog ok\n", 0,
+       [](const Session& s) {
+         EXPECT_EQ(s.peak_fit_setup.sum_fast, 1);
+         EXPECT_EQ(s.peak_fit_setup.sum_slow, 0);
+       },
+       false},
+      {"individual widths without refined widths",
+       "dialog check 1154 off\ndialog check 1085 on\ndialog ok\n", 0,
+       [](const Session& s) {
+         EXPECT_EQ(s.peak_fit_options.individual_widths, 0);
+         EXPECT_EQ(s.peak_fit_options.refine_widths, 0);
+       },
+       false},
+      {"individual widths with refined widths", "dialog check 1085 on\ndialog ok\n", 0,
+       [](const Session& s) { EXPECT_EQ(s.peak_fit_options.individual_widths, 1); }, false},
+      {"multiple detectors while a template is created",
+       "dialog check 1155 on\ndialog ok\nanswer OK\n", 1,
+       [](const Session& s) { EXPECT_EQ(s.peak_fit_setup.multi_det, 0); }, true},
+      {"multiple detectors", "dialog check 1155 on\ndialog ok\n", 0,
+       [](const Session& s) { EXPECT_EQ(s.peak_fit_setup.multi_det, 1); }, false},
+      {"fields that do not read keep their settings, the others are taken",
+       "dialog set 1076 \"abc\"\ndialog set 1068 \"\"\ndialog set 1351 \"0.25\"\n"
+       "dialog set 1352 \"9\"\ndialog ok\n",
+       0,
+       [](const Session& s) {
+         EXPECT_EQ(s.peak_fit_setup.cycles, 5);
+         EXPECT_FLOAT_EQ(s.peak_fit_setup.s_over_l, 0.0f);
+         EXPECT_FLOAT_EQ(s.peak_fit_setup.chi_inc, 0.25f);
+         EXPECT_EQ(s.peak_fit_setup.chi_points, 9);
+       },
+       false},
+      {"asymmetry, refine boxes and detectors",
+       "dialog check 1067 on\ndialog check 1074 on\ndialog check 1322 on\n"
+       "dialog check 1308 off\ndialog ok\n",
+       0,
+       [](const Session& s) {
+         EXPECT_EQ(s.fit_workspace.asym_switch, 2);
+         EXPECT_EQ(s.fit_workspace.refine_dl, 1);
+         EXPECT_EQ(s.fit_workspace.refine_sl, 0);
+         EXPECT_EQ(s.peak_fit_setup.detector_selection[10], 1);
+         EXPECT_EQ(s.peak_fit_setup.detector_selection[1], 0);
+         EXPECT_EQ(s.peak_fit_setup.detector_selection[9], 1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    t.s.auto_fit_setup.create_template = c.create_template;
+    general_setup(t.s, false);
+    SCOPED_TRACE(c.what);
+    c.check(t.s);
+    EXPECT_EQ(contains(t.transcript(), "[box] KOLVA / Auto | Can not fit multiple detectors when "
+                                       "creating a template file. Fitting multiple detectors "
+                                       "turned off. | OK"),
+              c.box);
+    EXPECT_TRUE(contains(t.transcript(), "[dialog] 109 kolva_setup | 100"));
+  }
+}
+
+TEST(AutoSetup, AFieldThatDoesNotReadKeepsTheDialogOpen) {
+  TestSession t("dialog check 1109 on\ndialog set 1385 \"\"\ndialog ok\n"
+                "dialog set 1385 \"x1\"\ndialog ok\ndialog cancel\n");
+  auto_peakfit_setup(t.s, false);
+  EXPECT_EQ(t.transcript(),
+            " Text error: \n[beep] 3000 200\n Text error: x1\n[beep] 3000 200\n"
+            "[dialog] 127 kolva_auto_setup | 200\n");
+  // What was read before the bad field keeps its new value.
+  EXPECT_EQ(t.s.auto_fit_setup.create_pk_files, 1);
+}
+
+TEST(AutoSetup, WorkingDirectory) {
+  ScratchDir dir;
+  // A long directory is shown whole, so OK changes to it and not to a cut name.
+  const fs::path longdir = dir.path() / std::string(60, 'a') / std::string(60, 'b');
+  fs::create_directories(longdir);
+  {
+    TestSession t("dialog ok\n");
+    t.s.chi_settings.working_directory = longdir.string();
+    auto_peakfit_setup(t.s, false);
+    EXPECT_EQ(fs::current_path(), longdir);
+    EXPECT_EQ(t.s.chi_settings.working_directory, longdir.string());
+    EXPECT_TRUE(contains(t.transcript(), " New Working Dir: " + longdir.string() + "\n"));
+  }
+  {
+    const std::string missing = (dir.path() / "missing").string();
+    TestSession t("dialog set 1356 \"" + missing + "\"\ndialog ok\n");
+    auto_peakfit_setup(t.s, false);
+    EXPECT_EQ(fs::current_path(), longdir);
+    EXPECT_EQ(t.s.chi_settings.working_directory, missing);
+    EXPECT_TRUE(contains(t.transcript(), " Working Directory not changed.            2 " + missing));
+  }
+}
+
+TEST(AutoSetup, FileSequences) {
+  struct Case {
+    const char* what;
+    int file_type;
+    std::vector<const char*> chosen;  // in order; the mismatch box comes after a pair
+    int numfiles;
+    bool mismatch;
+  };
+  const Case cases[] = {
+      {"NSLS", 2, {"run0001.med", "run0010.med"}, 10, false},
+      {"APS", 1, {"run.001", "run.012"}, 12, false},
+      {"different stems, then a good pair", 2,
+       {"run0001.med", "other0005.med", "run0001.med", "run0003.med"}, 3, true},
+      {"a dotted folder does not take the cut", 1, {"d.7/run.001", "d.7/run.004"}, 4, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    fs::create_directories("d.7");
+    std::string script = "dialog check 1100 on\ndialog ok\n";
+    for (std::size_t i = 0; i < c.chosen.size(); ++i) {
+      script += "choose \"" + (dir.path() / c.chosen[i]).string() + "\"\n";
+      if (c.mismatch && i == 1) script += "answer OK\n";
+    }
+    TestSession t(script);
+    setup_menus(t.s);
+    t.s.data_file_state.file_type = c.file_type;
+    ASSERT_TRUE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed) << c.what;
+    auto_peakfit_setup(t.s, false);
+    EXPECT_EQ(t.s.auto_fit_setup.iauto_numfiles, c.numfiles) << c.what;
+    EXPECT_EQ(t.s.auto_fit_setup.use_file_sequence, 1) << c.what;
+    EXPECT_EQ(t.s.auto_fit_setup.filelast, (dir.path() / c.chosen.back()).string()) << c.what;
+    EXPECT_FALSE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed) << c.what;
+    EXPECT_EQ(contains(t.transcript(), "[box] KOLVA / Auto | Filenames do not match. Try again."),
+              c.mismatch)
+        << c.what;
+  }
+  // A cancelled choice ends the step; the item stays grayed.
+  ScratchDir dir;
+  TestSession t("dialog check 1100 on\ndialog ok\nchoose cancel\n");
+  setup_menus(t.s);
+  auto_peakfit_setup(t.s, false);
+  EXPECT_TRUE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed);
+}
+
+TEST(AutoSetup, CreateThenUseAListFile) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  const std::string long_name = d + "/" + std::string(90, 'n') + ".001";
+  TestSession t("dialog check 1112 on\ndialog check 1097 on\ndialog ok\n"
+                "choose \"" + d + "/new.list\"\n"
+                "choose \"" + d + "/a.001\"\n"
+                "choose \"" + long_name + "\"\n"
+                "choose cancel\n"
+                "choose \"" + d + "/new.list\"\n");
+  setup_menus(t.s);
+  const std::size_t start = t.transcript().size();
+  t.s.data_file_state.file_type = 1;
+  auto_peakfit_setup(t.s, false);
+  // Names are padded to 80 characters and never cut.
+  std::string first = d + "/a.001";
+  first.resize(std::max<std::size_t>(first.size(), 80), ' ');
+  EXPECT_EQ(read_file(dir.path() / "new.list"), first + "\n" + long_name + "\n");
+  EXPECT_TRUE(contains(after(t.transcript(), start), "\n     2  Files selected.\n"));
+  EXPECT_EQ(t.s.auto_fit_setup.filefirst, d + "/new.list");
+  EXPECT_EQ(t.s.auto_fit_setup.filelast, "");
+  EXPECT_EQ(t.s.auto_fit_setup.iautofilesource, 1);
+  EXPECT_FALSE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed);
+}
+
+TEST(AutoSetup, AnExistingListFileIsReplacedOnlyWhenAsked) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  write_file("old.list", "kept\n");
+  TestSession t("dialog check 1112 on\ndialog ok\nchoose \"" + d +
+                "/old.list\"\nanswer No\n"
+                "dialog check 1112 on\ndialog ok\nchoose \"" + d +
+                "/old.list\"\nanswer Yes\nchoose cancel\n");
+  auto_peakfit_setup(t.s, false);
+  EXPECT_EQ(read_file(dir.path() / "old.list"), "kept\n");
+  auto_peakfit_setup(t.s, false);
+  EXPECT_EQ(read_file(dir.path() / "old.list"), "");
+  EXPECT_TRUE(contains(t.transcript(),
+                       "[box] KOLVA / AutoFileList | Auto FileList file already exists. Overwrite? | No"));
+}
+
+}  // namespace
+}  // namespace varesko

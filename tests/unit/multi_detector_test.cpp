@@ -1,0 +1,197 @@
+// The multi-detector step of the fitting session: the order of the detectors, the predicted
+// ranges, the detectors skipped, and the strain estimate against an independent straight-line
+// fit.
+
+#include "fitting/multi_detector.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fitting/fit_results.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+using test_support::TestSession;
+
+constexpr int kChannels = 2048;
+
+// ndet detectors of 2048 channels (x = channel), each with E = 0.05 + 0.0305 ch keV at
+// two-theta 6.5 degrees, and counts equal to the detector number.
+void load_detectors(Session& s, int ndet) {
+  s.detector_counts.ndet = ndet;
+  for (int j = 1; j <= ndet; ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    s.detector_calibration.ecal[jj] = {0.05, 0.0305, 0.0, 0.0};
+    s.detector_calibration.tth_detector[jj] = 6.5f;
+    for (int p = 1; p <= kChannels; ++p) {
+      s.detector_counts.counts[jj][static_cast<std::size_t>(p)] = static_cast<float>(j);
+    }
+  }
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = kChannels;
+  for (int p = 1; p <= kChannels; ++p) cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+  s.info_level.level = 3;
+}
+
+TEST(MultiDetector, VisitsTheSelectedDetectorsAfterTheStartingOne) {
+  TestSession t;
+  Session& s = t.s;
+  load_detectors(s, 10);  // "Det_1".."Det_9" selected, 10 not (start-up values)
+  s.detector_counts.cur_det = 4;
+  s.data_file_state.jdetect = 4;
+  FitSessionValues v;
+  v.start_det = v.start_jdetect = 4;
+  v.peak_d[1] = 2.0f;
+  s.peak_fit_options.npeaks = 1;
+  v.ipnt1 = 1000;  // a range of 41 points on the starting detector
+  v.ipnt2 = 1040;
+
+  std::vector<int> fitted;
+  for (int guard = 0; guard < 20; ++guard) {
+    if (next_detector(s, v) == DetectorStep::next_range) break;
+    const int d = s.data_file_state.jdetect;
+    fitted.push_back(d);
+    EXPECT_EQ(s.detector_counts.cur_det, d);
+    EXPECT_EQ(s.current_pattern.y_values[100], static_cast<float>(d));
+    EXPECT_EQ(s.current_pattern.ipl2, kChannels);
+    EXPECT_EQ(s.fit_window.window_count, kChannels);
+    // d 2.0 at two-theta 6.5: E = 6.19927 / (sin 3.25 deg * 2.0) = 54.67424 keV (python3), so
+    // channel (54.67424 - 0.05) / 0.0305 = 1790.959; the range is 0.205 either side.
+    EXPECT_NEAR(s.peak_fit_options.pick_pos[1], 17.90959f, 2e-5f);
+    EXPECT_FLOAT_EQ(s.fit_window.window_x[static_cast<std::size_t>(v.ipnt1)], 17.71f);
+    EXPECT_FLOAT_EQ(s.fit_window.window_x[static_cast<std::size_t>(v.ipnt2)], 18.12f);
+  }
+  EXPECT_EQ(fitted, (std::vector<int>{5, 6, 7, 8, 9, 1, 2, 3}));
+  EXPECT_EQ(s.detector_counts.cur_det, 4);
+  EXPECT_EQ(s.data_file_state.jdetect, 4);
+  EXPECT_EQ(s.current_pattern.y_values[100], 4.0f);
+  EXPECT_EQ(v.det_counter, 0);  // the next range starts a new loop
+  EXPECT_EQ(v.span, kChannels);
+}
+
+TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
+  // Energies carried as they are (a peak picked with E); E = 0.01 ch keV, so the position is
+  // the energy. A 41-point range gives half 0.205: 20.30 (hi 20.505) is skipped, 20.20
+  // (hi 20.405) is fitted.
+  for (const auto& [energy, fitted] : {std::pair{20.30f, false}, std::pair{20.20f, true}}) {
+    TestSession t;
+    Session& s = t.s;
+    load_detectors(s, 2);
+    s.detector_calibration.ecal[2] = {0.0, 0.01, 0.0, 0.0};
+    s.info_level.level = 2;
+    s.plot_settings.keep_energy = 1;
+    s.peak_fit_options.npeaks = 1;
+    FitSessionValues v;
+    v.start_det = v.start_jdetect = 1;
+    v.peak_d[1] = energy;
+    v.ipnt1 = 1000;
+    v.ipnt2 = 1040;
+    const DetectorStep step = next_detector(s, v);
+    EXPECT_EQ(step, fitted ? DetectorStep::fit_range : DetectorStep::next_range) << energy;
+    EXPECT_EQ(t.transcript().find(" *** Peak position out of range during auto fit") !=
+                  std::string::npos,
+              !fitted)
+        << energy;
+  }
+}
+
+// Detectors 1..9: d = 2 + 0.002 (1 - 3cos^2(22.5 (j-1) + 2)) plus a little noise.
+const std::vector<float> kStrainedD = {1.996117f, 1.996962f, 1.999249f, 2.001144f, 2.002083f,
+                                       2.000938f, 1.998851f, 1.996636f, 1.996027f};
+
+FitSessionValues strained_values(int included) {
+  FitSessionValues v;
+  for (int j = 1; j <= 9; ++j) {
+    v.det_d[static_cast<std::size_t>(j)] = kStrainedD[static_cast<std::size_t>(j - 1)];
+    v.include[static_cast<std::size_t>(j)] = j <= included ? 1 : 0;
+  }
+  return v;
+}
+
+TEST(StrainEstimate, AgainstAnIndependentStraightLine) {
+  TestSession t;
+  load_detectors(t.s, 10);
+  const FitSessionValues v = strained_values(9);
+  // Independent least squares (python3, closed form, double precision) of d against
+  // x = 1 - 3cos^2(22.5 (j-1) + phi):
+  //   phi 0: intercept 1.999995221, slope 0.001991664, R^2 99.533071 %
+  //   phi -4, -2, 0, 2, 4: R^2 96.496223, 98.402910, 99.533071, 99.872723, 99.414943 %; the
+  //   best, phi 2: intercept 1.999997263, slope 0.001995943; mean d 1.998667444.
+  StrainEstimate e = estimate_strain(t.s, v);
+  ASSERT_TRUE(e.enough);
+  EXPECT_EQ(e.points, 9);
+  EXPECT_NEAR(e.intercept, 1.999995221, 2e-7);
+  EXPECT_NEAR(e.slope, 0.001991664, 5e-7);
+  EXPECT_NEAR(e.r_squared, 99.533071, 2e-3);
+  EXPECT_EQ(e.phi, 0.0f);
+  EXPECT_NEAR(e.mean_d, 1.998667444, 2e-7);
+
+  t.s.peak_fit_setup.chi_points = 5;
+  t.s.peak_fit_setup.chi_inc = 2.0f;
+  e = estimate_strain(t.s, v);
+  EXPECT_EQ(e.trial, 4);
+  EXPECT_EQ(e.phi, 2.0f);
+  EXPECT_NEAR(e.intercept, 1.999997263, 2e-7);
+  EXPECT_NEAR(e.slope, 0.001995943, 5e-7);
+  EXPECT_NEAR(e.r_squared, 99.872723, 2e-3);
+  ASSERT_EQ(e.x.size(), 9u);
+  EXPECT_NEAR(e.x[0], 1.0 - 3.0 * std::pow(std::cos(2.0 * M_PI / 180.0), 2), 1e-6);
+
+  // A detector that is not selected stays out even when its fit is included.
+  t.s.peak_fit_setup.detector_selection[9] = 0;
+  EXPECT_EQ(estimate_strain(t.s, v).points, 8);
+}
+
+TEST(StrainEstimate, FewerThanSixPointsCountTheGroupWithoutValues) {
+  TestSession t;
+  load_detectors(t.s, 10);
+  Session& s = t.s;
+  s.info_level.level = 2;
+  s.peak_fit_setup.strain_table = 1;
+  FitSessionValues v = strained_values(5);
+  v.start_det = v.start_jdetect = 1;
+  v.det_counter = 9;  // the last detector's range is done: the loop ends
+  s.data_file_state.jdetect = 10;
+  ASSERT_EQ(next_detector(s, v), DetectorStep::next_range);
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find(" Average and Std Dev:"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" **> Too few dat points for strain calculation.  5\n"), std::string::npos)
+      << tr;
+  EXPECT_EQ(s.pks_hkl_groups.hkl_group_count, 1);
+  EXPECT_EQ(s.pks_hkl_groups.group_intercept[1], 0.0f);
+}
+
+TEST(StrainEstimate, GroupAndPrintout) {
+  TestSession t;
+  load_detectors(t.s, 10);
+  Session& s = t.s;
+  s.info_level.level = 2;
+  s.peak_fit_setup.strain_table = 1;
+  FitSessionValues v = strained_values(9);
+  v.start_det = v.start_jdetect = 1;
+  v.det_counter = 9;
+  v.last_h = 1;
+  v.last_k = 1;
+  v.last_l = 1;
+  s.data_file_state.jdetect = 10;
+  ASSERT_EQ(next_detector(s, v), DetectorStep::next_range);
+  const PksHklGroups& g = s.pks_hkl_groups;
+  ASSERT_EQ(g.hkl_group_count, 1);
+  EXPECT_EQ(g.group_h[1], 1);
+  EXPECT_NEAR(g.group_intercept[1], 1.999995221f, 2e-7f);
+  EXPECT_EQ(g.group_detectors[1], 9.0f);
+  EXPECT_EQ(g.group_used[1], 9.0f);
+  EXPECT_EQ(g.group_chi[1], 0.0f);
+  EXPECT_NE(t.transcript().find(" Intercept,Slope,Slope/Int,R**2: 2.00000 0.19917E-02 0.99583E-03 "
+                                "99.533  0.000\n"),
+            std::string::npos)
+      << t.transcript();
+}
+
+}  // namespace
+}  // namespace varesko

@@ -1,0 +1,338 @@
+// The fitting session end to end on synthetic spectra, with the least-squares engine: the
+// calibration's fit request, the passes and their question, the refit dialogue, the
+// "Display Profiles" switch, the template file, and the multi-detector loop with its strain
+// estimate.
+
+#include "fitting/peak_fit_session.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/peak_files.h"
+#include "platform/frontend.h"
+#include "platform/plot.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+constexpr int kChannels = 2048;
+
+// The spectra of scripts/make_datasets (default options, 2048 channels): detector j has
+// E = (0.05 + 0.002 (j-1)) + (0.0305 + 0.0001 (j-1)) ch keV at two-theta 6.5 + 0.25 (j-1)
+// degrees; gold 111 (5000 counts) and 200 (2600 counts), Gaussian, 0.35 keV FWHM, on
+// 200 exp(-E/40) counts; rounded, no noise.
+void fill_gold(Session& s, int ndet) {
+  const double d111 = 4.0786 / std::sqrt(3.0);
+  const double d200 = 4.0786 / 2.0;
+  const double sigma = 0.35 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  DetectorCounts& dc = s.detector_counts;
+  DetectorCalibration& cal = s.detector_calibration;
+  dc.ndet = ndet;
+  for (int j = 1; j <= ndet; ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    const double offset = 0.05 + 0.002 * (j - 1);
+    const double slope = 0.0305 + 0.0001 * (j - 1);
+    const double tth = 6.5 + 0.25 * (j - 1);
+    const double sine = std::sin(tth / 2.0 * M_PI / 180.0);
+    cal.ecal[jj] = {offset, slope, 0.0, 0.0};
+    cal.tth_detector[jj] = static_cast<float>(tth);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const double e = offset + slope * ch;
+      double y = 200.0 * std::exp(-e / 40.0);
+      for (const auto& [d, h] : {std::pair{d111, 5000.0}, std::pair{d200, 2600.0}}) {
+        const double pe = 6.19927 / (d * sine);
+        y += h * std::exp(-0.5 * ((e - pe) / sigma) * ((e - pe) / sigma));
+      }
+      dc.counts[jj][static_cast<std::size_t>(ch + 1)] = static_cast<float>(std::round(y));
+    }
+  }
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = kChannels;
+  for (int p = 1; p <= kChannels; ++p) {
+    cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    cp.y_values[static_cast<std::size_t>(p)] = dc.counts[1][static_cast<std::size_t>(p)];
+  }
+  cp.pltbeg = 0.0f;
+  cp.pltend = static_cast<float>(kChannels - 1);
+  dc.cur_det = 1;
+  s.data_file_state.jdetect = 1;
+  cal.eparam = cal.ecal[1];
+  cal.two_theta_code = cal.tthedf = cal.tth_detector[1];
+}
+
+// Independent values (python3 from the generator's formulas): on detector 1 the 111 peak
+// stands at channel 1520.879 (46.4368 keV), the 200 peak at 1756.413; FWHM 11.475 channels;
+// d 2.354781 and 2.039300 Angstrom on every detector.
+constexpr float kChannel111 = 1520.879f;
+constexpr float kChannel200 = 1756.413f;
+constexpr float kD111 = 2.354781f;
+
+struct Rig {
+  explicit Rig(const std::string& script, int ndet = 3) : t(script) {
+    Session& s = t.s;
+    fill_gold(s, ndet);
+    s.file_paths.data_dir = dir.path().string() + "/";
+    s.data_file_state.name_line = "sample.001";
+    s.info_level.level = 3;
+    open_temp_pks(s);
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    t.plot.pgask(false);
+    t.fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
+    // The window marked around the two peaks: channels 1450 .. 1800.
+    s.current_pattern.ipl1 = 1451;
+    s.current_pattern.ipl2 = 1801;
+  }
+  // Runs the session as a command; false when the script ended the run inside it.
+  bool run() {
+    return t.fe.run_command([&] { peak_fit_session(t.s); }) == -1;
+  }
+  std::vector<std::string> records() {
+    t.units.close(kPeakFileUnit);
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : read_file(dir.path() / "temp.pks")) {
+      if (c != '\n') {
+        cur += c;
+        continue;
+      }
+      if (!cur.empty() && cur[0] != '%') out.push_back(cur);
+      cur.clear();
+    }
+    return out;
+  }
+  // A value of a peak record (1-based, comma or blank separated).
+  static float field(const std::string& record, int n) {
+    std::vector<float> v;
+    std::string cur;
+    for (char c : record + ",") {
+      if (c == ',' || c == ' ') {
+        if (!cur.empty()) v.push_back(std::stof(cur));
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    return n >= 1 && n <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(n - 1)] : -1e30f;
+  }
+  int count(const std::string& text) const {
+    int n = 0;
+    const std::string tr = t.transcript();
+    for (std::size_t p = tr.find(text); p != std::string::npos; p = tr.find(text, p + 1)) ++n;
+    return n;
+  }
+
+  ScratchDir dir;
+  TestSession t;
+};
+
+// The keys of one range around the 111 peak with its peak picked at the top.
+const std::string kRange111 = "key 14.905 0 a\nkey 15.505 0 b\nkey 15.21 5000 a\n";
+
+TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
+  for (const int confirm : {1, 0}) {
+    Rig r(confirm == 1 ? "answer No\n" : "");
+    Session& s = r.t.s;
+    Co57TweakSetup& req = s.co57_tweak_setup;
+    req.fit_peaks_switch = 1;
+    req.request_centre = 15.21f;  // 40 channels wide around channel 1521
+    req.request_low = 15.01f;
+    req.request_high = 15.41f;
+    req.request_taken = 0;
+    req.request_confirm = confirm;
+    s.energy_calibration_setup.request_row = 2;
+    s.calibration_line_table.line_use[2][1] = 1;
+    s.peak_fit_options.set_npeaks = 3;
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    EXPECT_EQ(req.request_taken, 1);
+    EXPECT_NEAR(req.request_result, kChannel111, 0.01f);
+    EXPECT_EQ(s.calibration_line_table.line_channel[2][1], req.request_result);
+    EXPECT_EQ(s.calibration_line_table.line_use[2][1], confirm == 1 ? 0 : 1);
+    EXPECT_EQ(s.peak_fit_options.npeaks, 3);  // back at "Peaks" after the end
+    EXPECT_EQ(r.count("Select the left edge"), 0);
+    EXPECT_EQ(r.count("Refit"), 0);
+    EXPECT_EQ(r.count("[box] Accept/Reject Peak | Click Yes to accept, No to reject  | No"),
+              confirm);
+
+    // The request is served: a second session fits nothing.
+    ASSERT_TRUE(r.run());
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].substr(0, 17), " -1,  0,  0,  0, ");
+  }
+}
+
+TEST(FitSession, ThePassesAndTheirQuestion) {
+  // Cycles 0: a table after every pass, then the question; "n" after the second ends them.
+  Rig r(kRange111 + "type \"\"\ntype \"n\"\nanswer No\nkey 0 0 X\n");
+  Session& s = r.t.s;
+  s.info_level.level = 2;
+  s.peak_fit_setup.cycles = 0;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count("LEAST-SQUARES RESULTS"), 2);
+  EXPECT_EQ(r.count(" Do You wish more Least-Squares Cycles (<Y>,N)?"), 2);
+  ASSERT_EQ(r.records().size(), 1u);
+
+  // Cycles 3 with "Print last cycle only": one table, after the third pass.
+  Rig three(kRange111 + "answer No\nkey 0 0 X\n");
+  three.t.s.info_level.level = 2;
+  three.t.s.peak_fit_setup.cycles = 3;
+  three.t.s.peak_fit_setup.print_last = 1;
+  ASSERT_TRUE(three.run()) << three.t.transcript();
+  EXPECT_EQ(three.count("LEAST-SQUARES RESULTS"), 1);
+  const std::vector<std::string> records = three.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f);
+  EXPECT_NEAR(Rig::field(records[0], 5), kD111, 1e-5f);
+  EXPECT_NEAR(Rig::field(records[0], 13), 11.475f, 0.01f);
+}
+
+TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
+  // Yes to the refit, "Y": the range is fitted again from its fitted values; then Yes and
+  // "N": its peaks are picked again.
+  Rig r(kRange111 + "answer Yes\ntype \"Y\"\nanswer Yes\ntype \"N\"\nkey 15.22 4000 a\n" +
+        "answer No\nkey 0 0 X\n");
+  r.t.s.info_level.level = 2;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" Continue with Same Parameters (Y,<N>):  "), 2);
+  EXPECT_EQ(r.count("+   Move cursor to peak"), 0);  // level 2: no peak prompts
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 3u);  // one line per fit of the range
+  for (const std::string& rec : records) EXPECT_NEAR(Rig::field(rec, 11), kChannel111, 0.01f);
+}
+
+TEST(FitSession, DisplayProfilesOffWhileRunningAndBackAtEveryExit) {
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"no range", "menu \"T\" \"Probe\"\nkey 0 0 X\n"},
+      {"X while picking peaks", "menu \"T\" \"Probe\"\nkey 14.905 0 a\nkey 15.505 0 b\nkey 0 0 X\n"},
+      {"a fitted range", "menu \"T\" \"Probe\"\n" + kRange111 + "answer No\nkey 0 0 X\n"},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.script);
+    int seen = -1;
+    r.t.fe.append_menu(2, MENU_ENABLED, "Probe",
+                       [&](bool) { seen = r.t.s.jcpds_entry_store.display_profiles; });
+    r.t.s.jcpds_entry_store.display_profiles = 1;
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(seen, 0) << c.what;
+    EXPECT_EQ(r.t.s.jcpds_entry_store.display_profiles, 1) << c.what;
+  }
+}
+
+TEST(FitSession, TheTemplateFileGetsEachRangeOnce) {
+  // Two peaks in one range, then a refit with new picks: the template holds the range once,
+  // with the peaks picked last and their keys.
+  Rig r("key 14.905 0 a\nkey 17.855 0 b\nkey 15.21 5000 1\nkey 17.56 2600 2\nanswer Yes\n"
+        "type \"N\"\nkey 15.20 5000 3\nkey 17.57 2600 4\nanswer No\nkey 0 0 X\n");
+  Session& s = r.t.s;
+  s.peak_fit_options.set_npeaks = 2;
+  s.auto_fit_setup.create_template = 1;
+  ASSERT_EQ(r.t.units.open(20, "sample.template1"), iostat::ok);
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_FALSE(r.t.units.is_open(20));
+  EXPECT_EQ(read_file(r.dir.path() / "sample.template1"),
+            "  14.90500  17.85500\n"
+            "     2\n"
+            "     15.20000  5000.00000  3\n"
+            "     17.57000  2600.00000  4\n");
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_NEAR(Rig::field(records[3], 11), kChannel200, 0.01f);
+}
+
+TEST(FitSession, WindowAboveOneFitRangeStepsThroughIt) {
+  // 5000 points: the picker is offered 1..3500, then 3500 points from the last point of the
+  // range just fitted, as far as the window goes.
+  Rig r("key 14.905 0 a\nkey 15.505 0 b\nkey 15.21 5000 a\nanswer No\nkey 0 0 X\n");
+  Session& s = r.t.s;
+  s.info_level.level = 2;
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = 5000;
+  for (int p = kChannels + 1; p <= 5000; ++p) {
+    cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    cp.y_values[static_cast<std::size_t>(p)] = 10.0f;
+  }
+  cp.ipl1 = 1;
+  cp.ipl2 = 5000;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" Too many points:        5000"), 1);
+  EXPECT_EQ(r.count(" Step mode on."), 1);
+  const auto& pages = r.t.plot.device(cp.main_device)->pages();
+  std::vector<const PlotCall*> envs;
+  for (const PlotPage& p : pages) {
+    for (const PlotCall* c : p.all(PlotCallKind::env)) envs.push_back(c);
+  }
+  ASSERT_GE(envs.size(), 4u);
+  EXPECT_FLOAT_EQ(envs.front()->num[1], 34.99f);  // points 1..3500
+  // The next range is offered from the last point of the range fitted (x 15.51, point 1552)
+  // to the window's end (point 5000, x 49.99).
+  EXPECT_FLOAT_EQ(envs.back()->num[0], 15.51f);
+  EXPECT_FLOAT_EQ(envs.back()->num[1], 49.99f);
+}
+
+TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
+  // Ten detectors, 1..9 selected: the 111 peak is picked on detector 1 and carried to 2..9;
+  // the strain window follows and is closed with its box.
+  Rig r(kRange111 + "answer OK\nkey 0 0 X\n", 10);
+  Session& s = r.t.s;
+  s.peak_fit_setup.multi_det = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;
+  s.peak_fit_setup.plot_strain = 1;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 9u);
+  for (int d = 1; d <= 9; ++d) {
+    const std::string& rec = records[static_cast<std::size_t>(d - 1)];
+    EXPECT_EQ(Rig::field(rec, 17), static_cast<float>(d)) << rec;
+    EXPECT_NEAR(Rig::field(rec, 5), kD111, 2e-5f) << rec;
+  }
+  // No strain in the data: the line is flat at the reflection's d.
+  const PksHklGroups& g = s.pks_hkl_groups;
+  ASSERT_EQ(g.hkl_group_count, 1);
+  EXPECT_NEAR(g.group_intercept[1], kD111, 2e-5f);
+  EXPECT_NEAR(g.group_slope[1], 0.0f, 2e-5f);
+  EXPECT_EQ(g.group_used[1], 9.0f);
+  EXPECT_EQ(g.group_detectors[1], 9.0f);
+  EXPECT_NEAR(g.group_mean_d[1], kD111, 2e-5f);
+  // The strain window came and went; the start detector is current again.
+  EXPECT_EQ(r.count("[box] Do not forget to close strain graphics window. | Enter return in "
+                    "Varesko Text Window to close Strain graphics window. | OK"),
+            1);
+  const PlotDevice* strain = r.t.plot.last_closed();
+  ASSERT_NE(strain, nullptr);
+  EXPECT_EQ(strain->spec(), "Varesko Strain Estimate - Graphics Window/W9");
+  const PlotCall* lab = strain->page().first(PlotCallKind::lab);
+  ASSERT_NE(lab, nullptr);
+  EXPECT_EQ(lab->text, "Estimate of Strain     0   0   0   sample.001");
+  EXPECT_EQ(s.energy_calibration_setup.extra_graphics_id, 0);
+  EXPECT_EQ(r.t.plot.current()->id(), s.current_pattern.main_device);
+  EXPECT_EQ(s.detector_counts.cur_det, 1);
+  EXPECT_EQ(s.data_file_state.jdetect, 1);
+  EXPECT_EQ(s.current_pattern.y_values[1522], s.detector_counts.counts[1][1522]);
+}
+
+TEST(FitSession, XWhilePickingPeaksEndsAMultiDetectorSession) {
+  Rig r("key 14.905 0 a\nkey 15.505 0 b\nkey 0 0 X\n", 10);
+  r.t.s.peak_fit_setup.multi_det = 1;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_TRUE(r.records().empty());
+  EXPECT_EQ(r.t.s.detector_counts.cur_det, 1);
+}
+
+}  // namespace
+}  // namespace varesko

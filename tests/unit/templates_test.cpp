@@ -1,0 +1,428 @@
+// Fit templates: the file layout as the readers take it (errors, cuts, slot rotation), the
+// listings, the start-up scan, the display on the plot, apply_template's bookkeeping and the
+// header of the automatic runs' output files.
+
+#include "fitting/templates.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "core/startup_loads.h"
+#include "display/peak_files.h"
+#include "platform/fortran_io.h"
+#include "platform/plot.h"
+#include "platform/system.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+struct Peak {
+  float pos;
+  float height;
+  char key;
+};
+struct Range {
+  float low;
+  float high;
+  std::vector<Peak> peaks;
+};
+
+// A template file as the writers lay it out.
+std::string template_text(std::string_view title1, std::string_view title2, int detector,
+                          const std::vector<Range>& ranges) {
+  std::string out = std::string(title1) + "\n" + std::string(title2) + "\n" +
+                    Rec().I(detector, 3).str() + "\n";
+  for (const Range& r : ranges) {
+    out += Rec().F(r.low, 10, 5).F(r.high, 10, 5).str() + "\n";
+    out += Rec().X(1).I(static_cast<int>(r.peaks.size()), 5).str() + "\n";
+    for (const Peak& p : r.peaks) {
+      out += Rec().X(1).F(p.pos, 12, 5).F(p.height, 12, 5).X(2).A(std::string(1, p.key)).str() + "\n";
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::string padded(std::string s, std::size_t w) {
+  s.resize(std::max(s.size(), w), ' ');
+  return s;
+}
+
+void read_named(TestSession& t, const std::string& name) {
+  t.s.peak_fit_setup.dir_template_name = name;
+  read_template_file_named(t.s, 1);
+}
+
+const std::vector<Range> kTwoRanges = {
+    {14.9f, 15.5f, {{15.21f, 5000.0f, '1'}}},
+    {8.0f, 9.0f, {{8.3f, 100.0f, '2'}, {8.7f, 250.5f, '@'}}},
+};
+
+// ---- reading
+
+TEST(TemplateRead, RecordsAndListingOfAFile) {
+  ScratchDir dir;
+  write_file("a.template1", template_text("sample.001", " second title", 3, kTwoRanges));
+  TestSession t;
+  t.s.info_level.level = 3;  // the "Processing" line is written below level 3 only
+  read_named(t, "a.template1");
+
+  const TemplateStore& ts = t.s.template_store;
+  EXPECT_EQ(ts.template_count, 1);
+  EXPECT_EQ(ts.template_title_1[1], "sample.001");
+  EXPECT_EQ(ts.template_title_2[1], " second title");
+  EXPECT_EQ(ts.template_detector[1], 3);
+  ASSERT_EQ(ts.template_nranges[1], 2);
+  EXPECT_FLOAT_EQ(ts.template_range_low[1][2], 8.0f);
+  EXPECT_EQ(ts.template_range_npeaks[1][2], 2);
+  EXPECT_FLOAT_EQ(ts.template_height[1][2][2], 250.5f);
+  EXPECT_EQ(ts.template_key[1][2][2], '@');
+
+  const std::vector<std::string> expected = {
+      " " + padded("sample.001", 80),
+      " " + padded(" second title", 80),
+      " Detector:  3",
+      " Range   1    14.90000  15.50000     0",
+      "     Peaks",
+      "         15.21000     5000.00  1",
+      " Range   2     8.00000   9.00000     0",
+      "     Peaks",
+      "          8.30000      100.00  2",
+      "          8.70000      250.50  @",
+  };
+  EXPECT_EQ(lines_of(t.transcript()), expected);
+}
+
+TEST(TemplateRead, ErrorsEndsAndCuts) {
+  const std::string head = "t1\nt2\n  2\n";
+  const std::string range1 = "  14.90000  15.50000\n     1\n      15.21000  5000.00000  1\n";
+  std::string twenty_one;
+  for (int k = 0; k < 21; ++k) twenty_one += "   1.00000   2.00000\n     0\n";
+  std::string eleven_peaks = "   1.00000   2.00000\n    11\n";
+  for (int j = 0; j < 11; ++j) eleven_peaks += "       1.50000    10.00000  1\n";
+  const std::string error = " Error or End-of-File in auto_info file.";
+
+  struct Case {
+    const char* what;
+    std::string text;
+    int nranges;
+    int detector;
+    std::vector<std::string> messages;  // the lines after the listing's Detector line
+  };
+  const Case cases[] = {
+      {"the last peak line ends the file", head + range1, 1, 2, {}},
+      {"a range with count 0 is kept", head + "   1.00000   2.00000\n     0\n" + range1, 2, 2, {}},
+      {"ends after a range line", head + range1 + "  20.00000  21.00000\n", 1, 2,
+       {error, " Ranges:   1   Peaks:  -1"}},
+      {"ends inside the peak lines", head + range1 + "  20.00000  21.00000\n     2\n      20.5  9.\n",
+       1, 2, {error, " Ranges:   1   Peaks:  -1"}},
+      {"a range line that does not read", head + "  1.x\n", 0, 2, {error, " Ranges:   0   Peaks:  -1"}},
+      {"a count line that does not read", head + "   1.00000   2.00000\n   abc\n", 0, 2,
+       {error, " Ranges:   0   Peaks:  -1"}},
+      {"more than 20 ranges", head + twenty_one, 20, 2,
+       {" Template file holds more than 20 ranges: only the first 20 are used."}},
+      {"more than 10 peaks", head + eleven_peaks, 1, 2,
+       {" Range   1 holds more than 10 peaks: only the first 10 are used."}},
+      {"a third line that is not a detector", "t1\nt2\nxyz\n" + range1, 0, 0,
+       {error, " Ranges:   0   Peaks:  -1"}},
+      {"detector 13", "t1\nt2\n 13\n" + range1, 0, 0, {error, " Ranges:   0   Peaks:  -1"}},
+      {"fewer than three lines", "t1\n", 0, 0, {error, " Ranges:   0   Peaks:  -1"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    write_file("x.template", c.text);
+    TestSession t;
+    t.s.info_level.level = 3;
+    read_named(t, "x.template");
+    EXPECT_EQ(t.s.template_store.template_nranges[1], c.nranges) << c.what;
+    EXPECT_EQ(t.s.template_store.template_detector[1], c.detector) << c.what;
+    std::vector<std::string> got = lines_of(t.transcript());
+    got.erase(got.begin(), got.begin() + 3);  // titles and detector
+    got.resize(std::min(got.size(), c.messages.size()));
+    EXPECT_EQ(got, c.messages) << c.what;
+  }
+  // Eleven peak lines: the first ten are kept and the file stays in step.
+  ScratchDir dir;
+  write_file("x.template", head + eleven_peaks + range1);
+  TestSession t;
+  read_named(t, "x.template");
+  EXPECT_EQ(t.s.template_store.template_nranges[1], 2);
+  EXPECT_EQ(t.s.template_store.template_range_npeaks[1][1], 10);
+  EXPECT_FLOAT_EQ(t.s.template_store.template_pos[1][2][1], 15.21f);
+}
+
+TEST(TemplateRead, HeightsReadTheSameWithTwoOrFiveDecimals) {
+  // Without a decimal point the field takes the reader's implied decimals; every writer puts
+  // the point.
+  ScratchDir dir;
+  write_file("x.template", "t1\nt2\n  1\n   1.00000   2.00000\n     2\n"
+                           "      1.50000   123.45678  1\n      1.60000       12345  2\n");
+  TestSession t;
+  for (int decimals : {2, 5}) {
+    ASSERT_EQ(t.units.open(kTemplateUnit, "x.template", {.status = OpenStatus::old}), 0);
+    const TemplateFileData d = read_template_records(t.s, kTemplateUnit, decimals);
+    t.units.close(kTemplateUnit);
+    ASSERT_EQ(d.ranges.size(), 1u);
+    EXPECT_FLOAT_EQ(d.ranges[0].height[1], 123.45678f) << decimals;
+    EXPECT_FLOAT_EQ(d.ranges[0].height[2], decimals == 2 ? 123.45f : 0.12345f) << decimals;
+  }
+}
+
+TEST(TemplateRead, SlotsRotateAndCancelledReadsTakeTheirSlot) {
+  ScratchDir dir;
+  for (int i = 1; i <= 4; ++i) {
+    write_file("f" + std::to_string(i) + ".template", template_text("file " + std::to_string(i), "", i, {}));
+  }
+  TestSession t("choose cancel\n");
+  TemplateStore& ts = t.s.template_store;
+  for (int i = 1; i <= 4; ++i) read_named(t, "f" + std::to_string(i) + ".template");
+  EXPECT_EQ(ts.template_count, 3);
+  EXPECT_EQ(ts.template_reads, 4);
+  EXPECT_EQ(ts.template_title_1[1], "file 4");
+  EXPECT_EQ(ts.template_title_1[2], "file 2");
+  EXPECT_EQ(ts.template_title_1[3], "file 3");
+
+  // A cancelled choice takes slot 2, which keeps its contents.
+  read_template_file(t.s, false);
+  EXPECT_EQ(ts.template_reads, 5);
+  EXPECT_EQ(ts.template_title_1[2], "file 2");
+
+  clear_template_data(t.s, false);
+  EXPECT_EQ(ts.template_count, 0);
+  EXPECT_EQ(ts.template_reads, 0);
+  read_named(t, "f3.template");
+  EXPECT_EQ(ts.template_count, 1);
+  EXPECT_EQ(ts.template_detector[1], 3);
+}
+
+TEST(TemplateRead, FileThatDoesNotOpen) {
+  ScratchDir dir;
+  {  // skip_confirmation (on at start) suppresses the box
+    TestSession t;
+    read_named(t, "missing.template");
+    EXPECT_EQ(t.transcript(), " Processing KOLVA template file: missing.template\n");
+    EXPECT_EQ(t.s.template_store.template_count, 1);
+  }
+  {
+    TestSession t("answer OK\nchoose \"missing.template\"\nanswer OK\n");
+    t.s.auto_fit_setup.skip_confirmation = 0;
+    read_named(t, "missing.template");
+    read_template_file(t.s, false);
+    EXPECT_EQ(lines_of(t.transcript()),
+              (std::vector<std::string>{
+                  " Processing KOLVA template file: missing.template",
+                  "[box] KOLVA / Auto | Can not open autokolva template file. | OK",
+                  "[choose] Open | missing.template",
+                  "[box] KOLVA / Auto | Can not open autokolva template file. | OK"}));
+  }
+}
+
+TEST(TemplateStartupScan, ReadsEveryTemplateFileAndCountsThem) {
+  ScratchDir dir;
+  const char* names[] = {"a.template1", "B.TEMPLATE2", "c.template", "d.template3"};
+  for (int i = 0; i < 4; ++i) write_file(names[i], template_text(names[i], "", i + 1, {}));
+  write_file("e.templ", "not a template");
+  TestSession t;
+  t.s.info_level.level = 3;
+  load_startup_templates(t.s);
+  const TemplateStore& ts = t.s.template_store;
+  EXPECT_EQ(ts.template_count, 3);
+  // Listing order a, B, c, d: the fourth file replaces the first.
+  EXPECT_EQ(ts.template_title_1[1], "d.template3");
+  EXPECT_EQ(ts.template_title_1[2], "B.TEMPLATE2");
+  const std::vector<std::string> lines = lines_of(t.transcript());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), "  4  KOLVA template file(s) found and processed.");
+}
+
+// ---- display
+
+TEST(TemplateDisplay, MarksRangesAndPeaksOnThePlot) {
+  ScratchDir dir;
+  write_file("a.template", template_text("t", "u", 1, kTwoRanges));
+  for (int chi_mode : {0, 1}) {
+    TestSession t;
+    read_named(t, "a.template");
+    const int id = t.plot.pgopen("Main/W9");
+    ASSERT_GT(id, 0);
+    t.s.current_pattern.ymax = 1000.0f;
+    t.s.chi_settings.chi_mode = chi_mode;
+    display_template_data(t.s, false);
+    const float scale = chi_mode == 1 ? 1.0f : 100.0f;
+    std::vector<float> line_x;
+    std::vector<std::pair<float, float>> points;
+    int ci = -1;
+    for (const PlotCall& c : t.plot.device(id)->page().calls) {
+      if (c.kind == PlotCallKind::sci) ci = static_cast<int>(c.num[0]);
+      if (c.kind == PlotCallKind::line) {
+        EXPECT_EQ(ci, t.s.plot_settings.colour_table[5]);
+        line_x.push_back(c.x[0]);
+        EXPECT_EQ(c.y, (std::vector<float>{500.0f, 0.0f}));
+      }
+      if (c.kind == PlotCallKind::pt) {
+        EXPECT_EQ(c.num[0], 42.0f);
+        points.emplace_back(c.x[0], c.y[0]);
+      }
+    }
+    EXPECT_EQ(line_x, (std::vector<float>{14.9f * scale, 15.5f * scale, 8.0f * scale, 9.0f * scale}));
+    // Heights above ymax are drawn at ymax.
+    EXPECT_EQ(points, (std::vector<std::pair<float, float>>{
+                          {15.21f * scale, 1000.0f}, {8.3f * scale, 100.0f}, {8.7f * scale, 250.5f}}));
+    EXPECT_EQ(ci, t.s.plot_settings.colour_table[1]);
+  }
+}
+
+TEST(TemplateDisplay, NothingLoadedDrawsAndListsNothing) {
+  TestSession t;
+  const int id = t.plot.pgopen("Main/W9");
+  t.plot.pgsci(7);
+  display_template_data(t.s, false);
+  EXPECT_EQ(t.transcript(), "");
+  ASSERT_FALSE(t.plot.device(id)->page().calls.empty());
+  EXPECT_EQ(t.plot.device(id)->page().calls.back().kind, PlotCallKind::sci);
+  EXPECT_FLOAT_EQ(t.s.current_pattern.overlay_x_scale, 1.0f);
+}
+
+// ---- applying
+
+TEST(ApplyTemplate, RequestedSlotNotLoaded) {
+  ScratchDir dir;
+  write_file("a.template", template_text("t", "u", 4, kTwoRanges));
+  TestSession t;
+  read_named(t, "a.template");
+  read_named(t, "a.template");
+  const std::string before = t.transcript();
+  t.s.template_store.requested_template = 3;  // Ctrl-Z
+  apply_template(t.s);
+  EXPECT_EQ(t.transcript().substr(before.size()),
+            " No template data available. Template file 3 requested.   2 Template files active.\n");
+  EXPECT_EQ(t.s.data_file_state.jdetect, 1);
+  EXPECT_EQ(t.s.auto_fit_setup.iautoranges, 0);
+}
+
+TEST(ApplyTemplate, FillsTheActiveTemplateAndAsksUnlessSkippedOrChi) {
+  ScratchDir dir;
+  write_file("a.template", template_text("t", "u", 4, kTwoRanges));
+  struct Case {
+    int skip;
+    int chi_mode;
+    const char* script;
+    bool asked;
+    bool fitted;
+  };
+  const Case cases[] = {
+      {0, 0, "answer No\n", true, false},
+      {0, 0, "answer Yes\n", true, true},
+      {1, 0, "", false, true},
+      {0, 1, "", false, true},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    read_named(t, "a.template");
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    af.skip_confirmation = c.skip;
+    t.s.chi_settings.chi_mode = c.chi_mode;
+    af.range_rejected[5] = 1;
+    af.iautocnt = 7;
+    t.s.co57_tweak_setup.fit_peaks_switch = 1;
+    t.s.template_store.requested_template = 1;
+    apply_template(t.s);
+    // The active template and the detector are set whatever the answer.
+    EXPECT_EQ(t.s.data_file_state.jdetect, 4);
+    EXPECT_EQ(af.iautoranges, 2);
+    EXPECT_FLOAT_EQ(af.autopos[2][2], 8.7f);
+    EXPECT_EQ(af.peak_key[2][2], '@');
+    EXPECT_EQ(af.range_npeaks[1], 1);
+    EXPECT_EQ(t.transcript().find("[box] KOLVA / Auto | OK to continue?") != std::string::npos,
+              c.asked);
+    EXPECT_EQ(af.range_rejected[5], c.fitted ? 0 : 1);
+    EXPECT_EQ(af.iautocnt, c.fitted ? 0 : 7);
+    EXPECT_EQ(af.auto_mode, 0);
+    EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 1);
+  }
+}
+
+TEST(ApplyTemplate, ListingFollowsTheMessageLevel) {
+  ScratchDir dir;
+  write_file("a.template", template_text("title one", "title two", 1, {kTwoRanges[0]}));
+  for (int level : {2, 3}) {
+    TestSession t;
+    read_named(t, "a.template");
+    t.s.info_level.level = level;
+    const std::size_t before = t.transcript().size();
+    t.s.template_store.requested_template = 1;
+    apply_template(t.s);
+    const std::vector<std::string> expected =
+        level < 3 ? std::vector<std::string>{"", " " + padded("title one", 80),
+                                             " " + padded("title two", 80),
+                                             " Range   1    14.90000  15.50000     0", "     Peaks",
+                                             "         15.21000  5000.00000  1"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(lines_of(t.transcript().substr(before)), expected) << level;
+  }
+}
+
+TEST(ApplyTemplate, SavesThePeakFileAfterTheFit) {
+  ScratchDir dir;
+  write_file("a.template", template_text("t", "u", 2, kTwoRanges));
+  TestSession t;
+  read_named(t, "a.template");
+  t.s.file_paths.data_dir = (dir.path() / "").string();
+  t.s.data_file_state.name_line = "run7.med";
+  open_temp_pks(t.s);
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.template_store.requested_template = 1;
+  apply_template(t.s);
+  // The save copied the working peak file (opened for detector 1) onto its peak file.
+  const std::string saved = read_file(dir.path() / "run7.pk1");
+  EXPECT_NE(saved.find(std::string(kPeakFileEndRecord)), std::string::npos);
+  EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
+}
+
+// ---- the header of the automatic runs' output files
+
+TEST(AutoRunHeader, EightRecords) {
+  ScratchDir dir;
+  TestSession t;
+  t.sys.set_clock([] { return LocalTime{2024, 3, 7, 9, 5, 3, 42}; });
+  t.s.chi_settings.working_directory = "/data/exp1   ";
+  t.s.chi_settings.d_reject_percent = 0.075f;
+  t.s.auto_fit_setup.gof_reject = 500.0f;
+  t.s.auto_fit_setup.intensity_mismatch = 2.5f;
+  t.s.auto_fit_setup.sigma_i_reject = 0.0f;
+  t.s.peak_fit_setup.sum_fast = 1;
+  ASSERT_EQ(t.units.open(13, "h.txt"), 0);
+  write_auto_run_header(t.s, 13, "run1.template3  ");
+  t.units.close(13);
+  const std::string dashes = " " + std::string(64, '-');
+  EXPECT_EQ(lines_of(read_file("h.txt")),
+            (std::vector<std::string>{
+                dashes, " 20240307  090503.042", dashes, " /data/exp1", " run1.template3",
+                "           Rejection flags",
+                "% Pos shift   FoM>max      NaN   I mismatch     Sig(I)>>I  Summations ",
+                "   0.0750     500.0                    2.50       0.00          1  0"}));
+}
+
+}  // namespace
+}  // namespace varesko
