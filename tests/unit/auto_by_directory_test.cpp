@@ -50,6 +50,12 @@ std::string one_range_template(int detector, int ranges) {
   return t;
 }
 
+// The gold 111 and 200 peaks of detector 2 of the example data (channels 1459.7 and 1685.8).
+const std::string kDetector2Template =
+    "gold\n second\n  2\n"
+    "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
+    "  16.55000  17.15000\n     1\n     16.86000  2600.00000  2\n";
+
 // A multi-element data file with its header file (so the reader asks for no titles).
 void put_med(const fs::path& folder, const std::string& stem) {
   fs::copy_file(kExamples / "sample.001", folder / (stem + ".med"));
@@ -99,7 +105,7 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   const fs::path& w = f.work;
   fs::create_directories(w / "a_empty");  // before any template: skipped
   fs::create_directories(w / "b_run");
-  write_file(w / "b_run" / "b.template1", one_range_template(2, 2));
+  write_file(w / "b_run" / "b.template1", kDetector2Template);
   write_file(w / "b_run" / "z.template0", one_range_template(5, 1));  // listed second: unused
   put_med(w / "b_run", "s1");
   put_med(w / "b_run", "s2");
@@ -113,6 +119,7 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   af.create_all_pks = 1;
   af.create_pk_files = 1;
   f.t.s.peak_fit_setup.strain_table = 1;
+  f.t.s.peak_fit_setup.accept_all = 1;  // no strain question per peak
   run_auto_by_directory(f.t.s, false);
   const std::string tr = f.t.transcript();
 
@@ -127,7 +134,9 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   }
 
   // b_run's files were opened with the detector active then (1), c_more's after the template
-  // made detector 2 the active one; both named after the subdirectory, in the parent.
+  // made detector 2 the active one; both named after the subdirectory, in the parent. The
+  // first file was read for detector 1 (the template's detector becomes the active one only
+  // when it is applied), the later ones for detector 2, whose fits are saved.
   for (const char* name : {"b_run.b_run_region.d1r1", "b_run.b_run_region.d1r2",
                            "c_more.c_more_region.d2r1", "c_more.c_more_region.d2r2",
                            "b_run.b_run_all.pks", "c_more.c_more_all.pks", "b_run.b_run.strain",
@@ -135,17 +144,21 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
     EXPECT_TRUE(fs::exists(w / name)) << name;
   }
   EXPECT_FALSE(fs::exists(w / "a_empty.a_empty_all.pks"));
+  EXPECT_TRUE(fs::exists(w / "b_run" / "sample_001.pk2"));
   EXPECT_TRUE(fs::exists(w / "c_more" / "sample_001.pk2"));
 
+
   const std::vector<std::string> region = lines_of(read_file(w / "b_run.b_run_region.d1r1"));
-  ASSERT_EQ(region.size(), 10u);
+  ASSERT_GE(region.size(), 10u);  // the header, the name, the head; then the session's lines
   EXPECT_EQ(region[4], " b.template1");
   EXPECT_EQ(region[9], fitted_range_head(false));
   const std::vector<std::string> all = lines_of(read_file(w / "c_more.c_more_all.pks"));
-  ASSERT_EQ(all.size(), 12u);
+  ASSERT_EQ(all.size(), 14u);  // the header, the heads, the two fitted peaks of s3
   EXPECT_EQ(all[8].substr(0, 11), "%sample_001");
   EXPECT_EQ(all[8].substr(101), std::string(10, ' ') + "Detector  2");
   EXPECT_EQ(all[11], directory_single_peaks_head(false));
+  EXPECT_TRUE(contains(all[12], "1459.7")) << all[12];
+  EXPECT_TRUE(contains(all[13], "1685.7")) << all[13];
   EXPECT_EQ(lines_of(read_file(w / "b_run.b_run.strain")),
             std::vector<std::string>{directory_strain_head()});
 

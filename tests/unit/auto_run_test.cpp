@@ -57,11 +57,13 @@ void copy_example_series(const fs::path& folder) {
   }
 }
 
-// Two ranges of detector 2 (x in channel / 100).
+// Two ranges of detector 2 (x in channel / 100): the gold 111 and 200 peaks of the example
+// series, at channels 1459.7 and 1685.8 in its first file (the calibration and the two-theta
+// of detector 2 given in scripts/make_datasets).
 const std::string kTemplate =
     "sample.001   \n second title\n  2\n"
-    "  15.00000  15.50000\n     1\n     15.21000  5000.00000  1\n"
-    "   9.00000  10.00000\n     0\n";
+    "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
+    "  16.55000  17.15000\n     1\n     16.86000  2600.00000  2\n";
 
 // ---- names
 
@@ -177,6 +179,7 @@ TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
   af.create_all_pks = 1;
   af.create_pk_files = 1;
   s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;  // no strain question per peak
   s.current_pattern.peak_file_name = (f.data / "sample_001.pk1").string();
   s.plot_titles.titles[1] = "title one";
   s.co57_tweak_setup.fit_peaks_switch = 1;
@@ -185,7 +188,7 @@ TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
   // The template's detector is the active one; its two ranges are the active template.
   EXPECT_EQ(s.data_file_state.jdetect, 2);
   EXPECT_EQ(af.iautoranges, 2);
-  EXPECT_FLOAT_EQ(af.autopos[1][1], 15.21f);
+  EXPECT_FLOAT_EQ(af.autopos[1][1], 14.6f);  // kept: "Update Template data" is off
   EXPECT_EQ(af.create_template, 0);
   EXPECT_EQ(af.auto_mode, 0);
   EXPECT_EQ(af.use_file_sequence, 0);
@@ -201,17 +204,38 @@ TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
   EXPECT_FLOAT_EQ(s.detector_calibration.two_theta_code, 6.75f);
   EXPECT_FLOAT_EQ(s.plot_settings.zoom_x_max, s.current_pattern.x_values[static_cast<std::size_t>(s.current_pattern.npts)]);
 
-  // The fitted-range files: their name and the column head; all closed by the end steps.
+  // The fitted-range files: their name, the column head and one line per file with the fitted
+  // peak of their range. The gold 111 and 200 peaks of detector 2 lie at these channels and
+  // d-spacings in files 1 to 3 (python3 from the formulas of scripts/make_datasets: d =
+  // 4.0786 / (1 + 0.005 (i - 1)) / sqrt(h^2 + k^2 + l^2), E = 6.19927 / (d sin(6.75 deg / 2)),
+  // channel = (E - 0.052) / 0.0306).
+  const double channel[2][3] = {{1459.70, 1467.01, 1474.31}, {1685.78, 1694.22, 1702.65}};
+  const double d_spacing[2][3] = {{2.35478, 2.34307, 2.33147}, {2.03930, 2.02915, 2.01911}};
   for (int k = 1; k <= 2; ++k) {
     const fs::path p = f.data / ("sample.d2r" + std::to_string(k));
     const std::vector<std::string> lines = lines_of(read_file(p));
-    ASSERT_EQ(lines.size(), 2u) << p;
+    ASSERT_EQ(lines.size(), 5u) << p;
     EXPECT_EQ(lines[0], " " + field80(p.string()));
     EXPECT_EQ(lines[1], fitted_range_head(false));
+    for (int i = 0; i < 3; ++i) {
+      int h = 0, kk = 0, l = 0;
+      float d = 0.0f, intensity = 0.0f, ch = 0.0f;
+      ASSERT_EQ(read_free(lines[static_cast<std::size_t>(i) + 2], h, kk, l, d, intensity, ch), 0);
+      EXPECT_NEAR(ch, channel[k - 1][i], 0.05) << p << " file " << i + 1;
+      EXPECT_NEAR(d, d_spacing[k - 1][i], 2e-5) << p << " file " << i + 1;
+    }
     EXPECT_FALSE(f.t.units.is_open(kFittedRangeUnitBase + k));
   }
+  // Each peak file holds the two fitted peaks of its file.
+  const std::vector<std::string> pk3 = lines_of(read_file(f.data / "sample_003.pk2"));
+  ASSERT_GE(pk3.size(), 7u);
+  EXPECT_TRUE(contains(pk3[4], "1474.3")) << pk3[4];
+  EXPECT_TRUE(contains(pk3[5], "1702.6")) << pk3[5];
+  EXPECT_EQ(pk3[6], kPeakFileEndRecord);
+  // The single-peaks file: the run's header, the titles, the head, then both peaks of each
+  // file.
   const std::vector<std::string> all = lines_of(read_file(f.data / "sampleall.pks"));
-  ASSERT_EQ(all.size(), 11u);
+  ASSERT_EQ(all.size(), 17u);
   EXPECT_EQ(all[4], " " + (f.data / "t.template").string());
   EXPECT_EQ(all[8], "%" + std::string("title one") + std::string(71, ' '));
   EXPECT_EQ(all[10], series_single_peaks_head(false));
@@ -235,11 +259,12 @@ TEST(AutoRun, TheTemplateListingAndTheQuestion) {
       "  second title" + std::string(67, ' '),
       "",
       " Detector:  2",
-      " Range   1    15.00000  15.50000     0",
+      " Range   1    14.30000  14.95000     0",
       "     Peaks",
-      "         15.21000  5000.00000  1",
-      " Range   2     9.00000  10.00000     0",
+      "         14.60000  5000.00000  1",
+      " Range   2    16.55000  17.15000     0",
       "     Peaks",
+      "         16.86000  2600.00000  2",
       "[box] KOLVA / Auto | OK to continue? | No",
   };
   EXPECT_EQ(lines_of(f.t.transcript()), expected);
@@ -328,17 +353,26 @@ TEST(AutoRun, UpdateRewritesTheTemplateFile) {
   run_auto_peakfit(f.t.s, false);
   EXPECT_TRUE(contains(f.t.transcript(),
                        "[box] KOLVA / AutoUpdate | Update auto KOLVA peaks template file? | Yes"));
-  // Lines 1 and 2 as they stood (trailing blanks removed), the detector, the active template
-  // with heights to five decimals.
-  EXPECT_EQ(read_file(f.data / "t.template"),
-            "sample.001\n second title\n  2\n"
-            "  15.00000  15.50000\n     1\n     15.21000  5000.00000  1\n"
-            "   9.00000  10.00000\n     0\n");
-  // Read back, the rewritten file gives the same template.
+  // Lines 1 and 2 as they stood (trailing blanks removed), the detector, then the ranges with
+  // the positions fitted in the first file (gold 111 and 200 of detector 2 at channels 1459.70
+  // and 1685.78) and the heights and keys as read.
+  const std::vector<std::string> lines = lines_of(read_file(f.data / "t.template"));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "sample.001");
+  EXPECT_EQ(lines[1], " second title");
+  EXPECT_EQ(lines[2], "  2");
+  EXPECT_EQ(lines[4], "     1");
+  EXPECT_EQ(lines[5].substr(13), "  5000.00000  1");
   f.t.s.peak_fit_setup.dir_template_name = (f.data / "t.template").string();
   read_template_file_named(f.t.s, 1);
-  EXPECT_EQ(f.t.s.template_store.template_nranges[1], 2);
-  EXPECT_FLOAT_EQ(f.t.s.template_store.template_height[1][1][1], 5000.0f);
+  const TemplateStore& ts = f.t.s.template_store;
+  ASSERT_EQ(ts.template_nranges[1], 2);
+  EXPECT_NEAR(ts.template_pos[1][1][1], 14.5970f, 0.003f);
+  EXPECT_NEAR(ts.template_pos[1][2][1], 16.8578f, 0.003f);
+  EXPECT_FLOAT_EQ(ts.template_height[1][2][1], 2600.0f);
+  EXPECT_EQ(ts.template_key[1][2][1], '2');
+  // The range moved with its peak.
+  EXPECT_NEAR(ts.template_range_high[1][1] - ts.template_range_low[1][1], 0.65f, 1e-4f);
 }
 
 TEST(AutoRun, DottedStemSeriesOfTheRealFiles) {
