@@ -18,7 +18,6 @@
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
-#include "display/peak_files.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/numeric.h"
