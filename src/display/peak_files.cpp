@@ -194,8 +194,9 @@ namespace {
 // True when `ext` (the text after a ".") is a file extension: one to four letters or digits
 // (".med", ".001", ".mca", ".chi", ".xy"). In a name such as P3.3-GPa-T1950C-408psi-Fe-scan
 // the text after the dot is part of the stem, not an extension.
+// An empty extension (a name ending in ".") counts too: its dot is cut off with it.
 bool is_extension(std::string_view ext) {
-  if (ext.empty() || ext.size() > 4) return false;
+  if (ext.size() > 4) return false;
   for (char c : ext) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }

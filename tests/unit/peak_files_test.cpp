@@ -162,6 +162,8 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
       {"P3.3-GPa-T1950C-408psi-Fe-scan_001", "P3.3-GPa-T1950C-408psi-Fe-scan_001"},
       {"P3.3-GPa-T1950C-408psi-Fe-scan", "P3.3-GPa-T1950C-408psi-Fe-scan"},
       {"run.v2.data", "run.v2"},
+      // A chi name line ends in the dot of its empty extension.
+      {"run_001.", "run_001"},
       {"sample synthetic gold", "samplesyntheticgold"},
       {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
       {"dir.v2/sample", "dir.v2/sample"},
