@@ -17,17 +17,6 @@ void chi_setup(Session&, bool) {}
 void Chiauto(Session&, bool) {}
 void read_chivsd_file(Session&, bool) {}
 
-// ---- JCPDS
-void read_and_plot_jcpds(Session&, bool) {}
-void pljcpds_persistent(Session&, bool) {}
-void pljcpds(Session&, bool) {}
-void display_jcpds_entries(Session&, bool) {}
-void create_jcpds_template(Session&, bool) {}
-void new_cell(Session&, bool) {}
-void set_cell_increments(Session&, bool) {}
-void jcpds_setup(Session&, bool) {}
-void clear_jcpds_entries(Session&, bool) {}
-
 // ---- Fluorescence
 void list_elements(Session&, bool) {}
 void add_element(Session&, bool) {}
@@ -53,13 +42,6 @@ void read_template_file(Session&, bool) {}
 void display_template_data(Session&, bool) {}
 void clear_template_data(Session&, bool) {}
 
-// ---- Cell Refine
-void cell_refinement_setup(Session&, bool) {}
-void refine_cell_menu(Session&, bool) {}
-void print_lst_file(Session&, bool) {}
-void edit_lst_file(Session&, bool) {}
-void edit_input_file(Session&, bool) {}
-
 // ---- E-Calibration
 void ecalib_setup_menu(Session&, bool) {}
 void ecalib_fit_selected_peaks(Session&, bool) {}
@@ -74,9 +56,6 @@ void fit_co57_peaks(Session&, bool) {}
 void tweak_e_params(Session&, bool) {}
 void fit_and_tweak(Session&, bool) {}
 void Etweak_auto(Session&, bool) {}
-
-// ---- Birch-Murgnahan
-void bm_setup(Session&, bool) {}
 
 // ---- Ultrasonics
 void import_ultrasonic_waveform(Session&, bool) {}
@@ -109,7 +88,6 @@ void export_d_vs_i(Session&, bool) {}
 void import_xy(Session&, bool) {}
 
 // ---- start-up loads run by setup_menus
-void load_jcpds_directory(Session&) {}
 void load_startup_templates(Session&) {}
 
 }  // namespace varesko

@@ -144,6 +144,8 @@ TEST(StartupMainProgram, DefaultStart) {
       "  0  edf file(s) found.",
       "",
       " ***  DEFAULT.EDF - file not found.",
+      "",
+      "  0  .jcpds file(s) found.",
   };
   EXPECT_EQ(lines_of(t.transcript()), expected);
 
@@ -172,7 +174,8 @@ TEST(StartupMainProgram, EnvironmentAndArgumentsInTheBanner) {
             "Varesko Main Graphics Window/WZ");
 
   const std::vector<std::string> lines = lines_of(t.transcript());
-  ASSERT_EQ(lines.size(), 15u) << t.transcript();  // the last four: the start-up EDF load
+  // The last six: the start-up EDF and JCPDS loads.
+  ASSERT_EQ(lines.size(), 17u) << t.transcript();
   EXPECT_EQ(lines[0], "[plot] Varesko Main Graphics Window/WZ page 1");
   EXPECT_EQ(lines[4], " Program location: /opt/varesko/bin/varesko");
   // Each argument at most 59 characters, all of them at most 80.
