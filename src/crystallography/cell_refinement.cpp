@@ -554,36 +554,7 @@ Next Refinement::cycle() {
   }
 
   // 18. The variances of the direct cell: J V J^T, J = d(direct) / d(reciprocal).
-  const float ca = next.cos_given[1], cb = next.cos_given[2], cg = next.cos_given[3];
-  const float sa = next.sin_given[1], sb = next.sin_given[2], sg = next.sin_given[3];
-  const float wsq = 1.0f - ca * ca - cb * cb - cg * cg + 2.0f * ca * cb * cg;
-  const float wr = std::sqrt(std::max(wsq, 0.0f));
-  Mat6 jac{};
-  const float a = direct[1], b = direct[2], c = direct[3];
-  const float cot_al = next.cos_other[1] / next.sin_other[1];
-  const float cot_be = next.cos_other[2] / next.sin_other[2];
-  const float cot_ga = next.cos_other[3] / next.sin_other[3];
-  jac[1][1] = -a / new_recip[1];
-  jac[2][2] = -b / new_recip[2];
-  jac[3][3] = -c / new_recip[3];
-  jac[4][4] = -sa / wr;
-  jac[5][5] = -sb / wr;
-  jac[6][6] = -sg / wr;
-  jac[5][4] = (cg - ca * cb) / (sa * wr);
-  jac[6][4] = (cb - ca * cg) / (sa * wr);
-  jac[4][5] = (cg - ca * cb) / (sb * wr);
-  jac[6][5] = (ca - cb * cg) / (sb * wr);
-  jac[4][6] = (cb - ca * cg) / (sg * wr);
-  jac[5][6] = (ca - cb * cg) / (sg * wr);
-  jac[1][4] = -a * cot_be * jac[5][4];
-  jac[1][5] = -a * cot_be * jac[5][5];
-  jac[1][6] = -a * cot_ga * jac[6][6];
-  jac[2][4] = -b * cot_al * jac[4][4];
-  jac[2][5] = -b * cot_al * jac[4][5];
-  jac[2][6] = -b * cot_ga * jac[6][6];
-  jac[3][4] = -c * cot_al * jac[4][4];
-  jac[3][5] = -c * cot_be * jac[5][5];
-  jac[3][6] = -c * cot_be * jac[5][6];
+  const Jacobian6 jac = direct_cell_jacobian(new_recip, next);
   Mat6 jv{};
   for (std::size_t j = 1; j <= 6; ++j)
     for (std::size_t kk = 1; kk <= 6; ++kk) {
@@ -624,9 +595,9 @@ Next Refinement::cycle() {
   const float da = next.cos_other[1], db = next.cos_other[2], dg = next.cos_other[3];
   const float wd2 = 1.0f - da * da - db * db - dg * dg + 2.0f * da * db * dg;
   OneBased<float, 6> grad{};
-  grad[1] = v_new / a;
-  grad[2] = v_new / b;
-  grad[3] = v_new / c;
+  grad[1] = v_new / direct[1];
+  grad[2] = v_new / direct[2];
+  grad[3] = v_new / direct[3];
   grad[4] = v_new * next.sin_other[1] * (da - db * dg) / wd2;
   grad[5] = v_new * next.sin_other[2] * (db - da * dg) / wd2;
   grad[6] = v_new * next.sin_other[3] * (dg - da * db) / wd2;

@@ -54,6 +54,12 @@ struct CellPair {
 };
 bool reciprocal_cell_gj(const CellSix& cell, CellPair& out, float rad_per_deg);
 
+// The partial derivatives of the direct cell with respect to the reciprocal cell, element
+// [i][j] = d(direct value i) / d(reciprocal value j) (i, j = 1..6; angles in radians), at a
+// reciprocal cell and its direct cell (`pair`, from reciprocal_cell_gj on `recip`).
+using Jacobian6 = std::array<std::array<float, 7>, 7>;
+Jacobian6 direct_cell_jacobian(const CellSix& recip, const CellPair& pair);
+
 // ---- the set-up dialog 101 "Cell Refinement Setup"
 
 void fill_cell_refinement_dialog(Session& s, Dialog& dialog);

@@ -88,6 +88,10 @@ float invert_matrix(float* a, int n) {
   return det;
 }
 
+namespace {
+constexpr float kFlatCell = 1.0e-6f;
+}  // namespace
+
 bool reciprocal_cell_gj(const CellSix& cell, CellPair& out, float rad_per_deg) {
   out = CellPair{};
   for (std::size_t i = 1; i <= 3; ++i) {
@@ -105,8 +109,11 @@ bool reciprocal_cell_gj(const CellSix& cell, CellPair& out, float rad_per_deg) {
                 a * c * out.cos_given[2],
                 b * c * out.cos_given[1],
                 c * c};
+  const float g11 = g[0], g22 = g[4], g33 = g[8];
   const float det = invert_matrix(g, 3);
-  if (!(det > 0.0f) || !std::isfinite(det)) {
+  // det / (a^2 b^2 c^2) is the squared volume of the cell of unit edges: at or near 0 the cell
+  // is flat (the pivots of a singular tensor come out as rounding noise, not as 0).
+  if (!(det > 0.0f) || !std::isfinite(det) || !(det > kFlatCell * g11 * g22 * g33)) {
     const AngleTrig cg = out.cos_given, sg = out.sin_given;
     out = CellPair{};
     out.cos_given = cg;
@@ -128,6 +135,41 @@ bool reciprocal_cell_gj(const CellSix& cell, CellPair& out, float rad_per_deg) {
   }
   out.volume = std::sqrt(det);
   return true;
+}
+
+Jacobian6 direct_cell_jacobian(const CellSix& recip, const CellPair& pair) {
+  Jacobian6 jac{};
+  const float ca = pair.cos_given[1], cb = pair.cos_given[2], cg = pair.cos_given[3];
+  const float sa = pair.sin_given[1], sb = pair.sin_given[2], sg = pair.sin_given[3];
+  // W = sqrt(1 - cos^2 al* - cos^2 be* - cos^2 ga* + 2 cos al* cos be* cos ga*).
+  const float wr = std::sqrt(std::max(1.0f - ca * ca - cb * cb - cg * cg + 2.0f * ca * cb * cg, 0.0f));
+  const CellSix& direct = pair.other;
+  const float a = direct[1], b = direct[2], c = direct[3];
+  const float cot_al = pair.cos_other[1] / pair.sin_other[1];
+  const float cot_be = pair.cos_other[2] / pair.sin_other[2];
+  const float cot_ga = pair.cos_other[3] / pair.sin_other[3];
+  jac[1][1] = -a / recip[1];
+  jac[2][2] = -b / recip[2];
+  jac[3][3] = -c / recip[3];
+  jac[4][4] = -sa / wr;
+  jac[5][5] = -sb / wr;
+  jac[6][6] = -sg / wr;
+  jac[5][4] = (cg - ca * cb) / (sa * wr);
+  jac[6][4] = (cb - ca * cg) / (sa * wr);
+  jac[4][5] = (cg - ca * cb) / (sb * wr);
+  jac[6][5] = (ca - cb * cg) / (sb * wr);
+  jac[4][6] = (cb - ca * cg) / (sg * wr);
+  jac[5][6] = (ca - cb * cg) / (sg * wr);
+  jac[1][4] = -a * cot_be * jac[5][4];
+  jac[1][5] = -a * cot_be * jac[5][5];
+  jac[1][6] = -a * cot_ga * jac[6][6];
+  jac[2][4] = -b * cot_al * jac[4][4];
+  jac[2][5] = -b * cot_al * jac[4][5];
+  jac[2][6] = -b * cot_ga * jac[6][6];
+  jac[3][4] = -c * cot_al * jac[4][4];
+  jac[3][5] = -c * cot_be * jac[5][5];
+  jac[3][6] = -c * cot_be * jac[5][6];
+  return jac;
 }
 
 std::string listing_name_for(std::string_view reflection_name, int multi_det, int jdetect) {
