@@ -419,7 +419,8 @@ void direct_to_reciprocal_cell(const CellValues& cell, CellValues& recip, CellTr
   const float c33 = g11 * g22 - g12 * g12;
   const float c23 = g13 * g12 - g23 * g11;
   const float det = g11 * c11 + g12 * c12 + g13 * c13;
-  if (!(det > 0.0f) || !std::isfinite(det)) {
+  // det / (a^2 b^2 c^2) is the squared volume of the cell of unit edges: a flat cell has none.
+  if (!(det > 0.0f) || !std::isfinite(det) || !(det > 1.0e-6f * g11 * g22 * g33)) {
     recip = CellValues{};
     trig.cos_recip = trig.sin_recip = OneBased<float, 3>{};
     volume = 0.0f;
