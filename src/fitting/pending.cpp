@@ -1,13 +1,9 @@
 // Fitting routines whose builders have not landed yet: each does nothing.
 
-#include "fitting/fit_window.h"
-#include "fitting/peak_fit_session.h"
 #include "fitting/templates.h"
 
 namespace varesko {
 
-void peak_fit_session(Session&) {}
 void apply_template(Session&) {}
-void load_fit_window(Session&) {}
 
 }  // namespace varesko

@@ -431,7 +431,8 @@ TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
 }
 
 TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {
-  Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 /\n");
+  // The fit asks for a range at the cursor (the calibration request is off during it); X ends it.
+  Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nkey 0 0 X\n");
   Session& s = r.t.s;
   s.auto_fit_setup.create_template = 1;
   s.peak_fit_options.npeaks = -1;
@@ -453,7 +454,7 @@ TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {
   EXPECT_NE(r.t.transcript().find(" Autofile: " + name), std::string::npos) << r.t.transcript();
 
   // The file exists now: No switches "Create template file" off.
-  Rig again("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nanswer No\n");
+  Rig again("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nanswer No\nkey 0 0 X\n");
   again.t.s.auto_fit_setup.create_template = 1;
   again.t.s.current_pattern.data_file_name = s.current_pattern.data_file_name;
   EXPECT_EQ(again.run(), kPlotQuit);

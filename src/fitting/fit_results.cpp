@@ -1,0 +1,555 @@
+#include "fitting/fit_results.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "core/messages.h"
+#include "core/session.h"
+#include "display/peak_files.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kAllPksUnit = 13;       // single-peaks file of the automatic runs
+constexpr int kRegionUnitBase = 30;   // fitted-range file of range r: unit 30 + r
+constexpr int kReferenceKeys = 20;    // keys that name a reflection of the reference entry
+constexpr int kMaxParams = static_cast<int>(kMaxParameters);
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+float param(const FitWorkspace& fw, int q) { return q >= 1 && q <= kMaxParams ? fw.x[at(q)] : 0.0f; }
+float sigma(const FitWorkspace& fw, int q) {
+  return q >= 1 && q <= kMaxParams ? fw.xsig[at(q)] : 0.0f;
+}
+
+// Parameter numbers of peak k in the layout of the fit.
+struct PeakParams {
+  int width, intensity, position;
+};
+PeakParams peak_params(const PeakFitOptions& opt, int k) {
+  const int position = opt.nlead + k * opt.peak_stride;
+  const bool own_width = opt.peak_stride == 3;
+  return {own_width ? position - 2 : 4, position - 1, position};
+}
+
+// One row of the results table: the label up to column 9, then value, sigma and DELTA/SIGMA.
+std::string table_row(std::string_view label, const FitWorkspace& fw, int q, float factor) {
+  if (q < 1 || q > kMaxParams) return padded(label, 9);
+  return Rec()
+      .A(padded(label, 9))
+      .F(fw.x[at(q)] * factor, 13, 5)
+      .F(fw.xsig[at(q)] * factor, 13, 5)
+      .F(fw.xshift[at(q)] * factor, 13, 5)
+      .str();
+}
+
+std::string numbered(std::string_view label, int k) { return Rec().A(label).I(k, 2).str(); }
+
+// The five reject flags of peak k as 5I2.
+Rec& flags(Rec& r, const AutoFitSetup& af, int k) {
+  for (int t = 1; t <= static_cast<int>(kRejectTests); ++t) {
+    r.I(k >= 1 && k <= static_cast<int>(kMaxRangePeaks) ? af.reject_flags[at(k)][at(t)] : 0, 2);
+  }
+  return r;
+}
+
+bool is_calibration_request(const Session& s) { return s.co57_tweak_setup.fit_peaks_switch == 1; }
+
+// The range counter as an index of the active template, 0 when it is none.
+int template_range(const Session& s) {
+  const int r = s.auto_fit_setup.iautocnt;
+  return r >= 1 && r <= static_cast<int>(kMaxTemplateRanges) ? r : 0;
+}
+
+// Whether the range just tested failed: only an automatic run tests its ranges.
+bool range_failed(const Session& s) {
+  return s.auto_fit_setup.auto_mode == 1 && s.auto_fit_setup.peak_failed == 1;
+}
+
+// The chi table's place of file f, reflection r, entry k; false when it has none.
+bool chi_slot(const Session& s, int r, int k, int& f) {
+  f = s.chi_settings.chi_file_count;
+  return f >= 1 && f <= static_cast<int>(kMaxChiFiles) && r >= 1 &&
+         r <= static_cast<int>(kMaxChiReflections) && k >= 1 &&
+         k <= static_cast<int>(kMaxChiPeaks);
+}
+
+void mark_chi_rejected(Session& s, int r) {
+  int f = 0;
+  if (chi_slot(s, r, 1, f)) s.chi_table.reject[at(f)][at(r)] = 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void copy_range(Session& s, FitSessionValues& v, int first, int last) {
+  const FitWindow& w = s.fit_window;
+  FitWorkspace& fw = s.fit_workspace;
+  v.jmaxx = 1;
+  v.ymaxx = 0.0f;
+  for (int p = first; p <= last; ++p) {
+    const int i = p - first + 1;
+    fw.yobs[at(i)] = w.window_y[at(p)];
+    fw.ysig[at(i)] = w.window_sig[at(p)];
+    v.range_x[at(i)] = w.window_x[at(p)];
+    if (fw.yobs[at(i)] > v.ymaxx) {
+      v.ymaxx = fw.yobs[at(i)];
+      v.jmaxx = i;
+    }
+  }
+  fw.nfit = last - first + 1;
+}
+
+std::vector<std::string> results_table(const Session& s, float scale) {
+  const FitWorkspace& fw = s.fit_workspace;
+  const PeakFitOptions& opt = s.peak_fit_options;
+  std::vector<std::string> lines;
+  lines.push_back(Rec().X(5).A("LEAST-SQUARES RESULTS: GOF = ").F(fw.gof, 10, 3).str());
+  lines.emplace_back(" PARAMETER      VALUE       SIGMA     DELTA/SIGMA");
+  lines.emplace_back("");
+  lines.push_back(table_row(" LOW BG", fw, 1, 1.0f));
+  lines.push_back(table_row(" HI BG", fw, 2, 1.0f));
+  lines.push_back(table_row(" ETA", fw, 3, 1.0f));
+  const bool own_widths = opt.peak_stride == 3;
+  if (!own_widths) lines.push_back(table_row(" FWHM", fw, 4, scale));
+  const int peaks = std::min(opt.npeaks, static_cast<int>(kMaxFitPeaks));
+  for (int k = 1; k <= peaks; ++k) {
+    const PeakParams q = peak_params(opt, k);
+    if (own_widths) lines.push_back(table_row(numbered(" FWHM ", k), fw, q.width, scale));
+    lines.push_back(table_row(numbered(" INT.", k), fw, q.intensity, scale));
+    lines.push_back(table_row(numbered(" POS.", k), fw, q.position, scale));
+  }
+  return lines;
+}
+
+std::vector<std::string> asymmetry_lines(const Session& s) {
+  const FitWorkspace& fw = s.fit_workspace;
+  const PeakFitSetup& setup = s.peak_fit_setup;
+  const int sl = s.peak_fit_options.nparams - 1;  // S/L and D/L close the parameter vector
+  const int dl = s.peak_fit_options.nparams;
+  const auto line = [&fw](std::string_view label, bool refined, int q, float set_up) {
+    Rec r;
+    r.A(padded(label, 9));
+    if (refined && q >= 1 && q <= kMaxParams) {
+      r.F(fw.x[at(q)], 13, 5).F(fw.xsig[at(q)], 13, 5).F(fw.xshift[at(q)], 13, 5);
+    } else {
+      r.F(set_up, 13, 5);
+    }
+    return r.str();
+  };
+  return {line(" S/L", fw.refine_sl == 1, sl, setup.s_over_l),
+          line(" D/L", fw.refine_dl == 1, dl, setup.d_over_l)};
+}
+
+FittedPeak fitted_peak(const Session& s, int k, float scale) {
+  const FitWorkspace& fw = s.fit_workspace;
+  const PeakParams q = peak_params(s.peak_fit_options, k);
+  FittedPeak p;
+  p.position = param(fw, q.position);
+  p.intensity = param(fw, q.intensity);
+  p.sigma_intensity = sigma(fw, q.intensity);
+  p.chan = p.position * scale;
+  p.sigma_chan = sigma(fw, q.position) * scale;
+  p.counts = p.intensity * scale;
+  p.fwhm = param(fw, q.width) * scale;
+  p.sigma_fwhm = sigma(fw, q.width) * scale;
+  return p;
+}
+
+PeakPlace place_of_channel(const Session& s, float chan) {
+  const DetectorCalibration& cal = s.detector_calibration;
+  PeakPlace place;
+  if (cal.two_theta_code > 100.0f) {
+    place.d = cal.wave1 / (2.0f * std::sin(chan * 0.008726646f));
+    return place;
+  }
+  const Coefficients& c = cal.eparam;
+  const double ch = chan;
+  place.energy = static_cast<float>(c[0] + c[1] * ch + c[2] * ch * ch + c[3] * ch * ch * ch);
+  // No two-theta, no d-spacing (as a hand-picked peak has none).
+  if (cal.two_theta_code == 0.0f) return place;
+  place.d = 6.19927f / (place.energy * std::sin(cal.two_theta_code * 0.008726646f));
+  return place;
+}
+
+int reference_key_code(const JcpdsEntryStore& j, char key) {
+  if (key == '\0') return 0;
+  const std::size_t pos = j.jcpds_line_keys.find(key);
+  return pos != std::string::npos && pos < static_cast<std::size_t>(kReferenceKeys)
+             ? static_cast<int>(pos) + 1
+             : 0;
+}
+
+std::string sequence_number(const Session& s) {
+  const std::string& name = s.current_pattern.data_file_name;
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot < from) dot = name.size();
+  if (s.data_file_state.file_type == 1) {
+    const std::string after = dot < name.size() ? name.substr(dot + 1, 3) : std::string();
+    return padded(after, 3) + " ";
+  }
+  const std::size_t begin = dot >= from + 4 ? dot - 4 : from;
+  const std::string before = name.substr(begin, dot - begin);
+  return std::string(4 - before.size(), ' ') + before;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void write_auto_diagnostics(Session& s, const FitSessionValues& v) {
+  if (!level_below(s, 3)) return;
+  const AutoFitSetup& af = s.auto_fit_setup;
+  const int r = template_range(s);
+  write_text(s, free_line("auto count ", af.iautocnt));
+  write_text(s, Rec()
+                    .X(1)
+                    .A("ymaxx,jmaxx,xd(jmaxx),pos(1),jdetect")
+                    .F(v.ymaxx, 10, 4)
+                    .I(v.jmaxx, 5)
+                    .X(1)
+                    .F(v.range_x[at(v.jmaxx)], 10, 4)
+                    .F(s.peak_fit_options.pick_pos[1], 10, 4)
+                    .I(s.data_file_state.jdetect, 3));
+  write_text(s, Rec()
+                    .X(1)
+                    .A("X-low, X-high, peak")
+                    .F(r > 0 ? af.range_low[at(r)] : 0.0f, 10, 4)
+                    .F(r > 0 ? af.range_high[at(r)] : 0.0f, 10, 4)
+                    .F(r > 0 ? af.autopos[at(r)][1] : 0.0f, 10, 4));
+}
+
+StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  PeakFitOptions& opt = s.peak_fit_options;
+  const int r = template_range(s);
+  if (r == 0) return StepOutcome::go_on;
+  const int n = std::clamp(af.range_npeaks[at(r)], 0, static_cast<int>(kMaxRangePeaks));
+  if (r == 1 && n == 1) {
+    const float shift = v.range_x[at(v.jmaxx)] - opt.pick_pos[1];
+    if (level_below(s, 3)) write_text(s, free_line("Peak shift is: ", shift));
+    const float limit = (af.range_high[1] - af.range_low[1]) * af.max_shift;
+    if (std::abs(shift) > limit) {
+      af.auto_fit_failed = 1;
+      if (level_below(s, 4)) {
+        write_text(s, free_line("Shift of peak 1 exceeds max allowed:", shift, limit));
+      }
+      rewind_working_peak_file(s);
+      return StepOutcome::end_session;
+    }
+    if (level_below(s, 3)) write_text(s, free_line("====>  Xshift = ", shift));
+    v.range1_shift = shift;
+    opt.pick_pos[1] = v.range_x[at(v.jmaxx)];
+    opt.pick_height[1] = s.fit_workspace.yobs[at(v.jmaxx)];
+  } else {
+    for (int k = 1; k <= n; ++k) opt.pick_pos[at(k)] += v.range1_shift;
+  }
+
+  // The range again, moved by the shift, within the part of the window offered to the picker.
+  const float lo = af.range_low[at(r)] + v.range1_shift;
+  const float hi = af.range_high[at(r)] + v.range1_shift;
+  const FitWindow& w = s.fit_window;
+  const int first = std::max(v.start, 1);
+  const int last = std::min(window_last, w.window_count);
+  int ipnt1 = 0, ipnt2 = 0;
+  for (int p = first; p <= last; ++p) {
+    if (ipnt1 == 0 && w.window_x[at(p)] >= lo) ipnt1 = p;
+    if (ipnt2 == 0 && w.window_x[at(p)] >= hi) ipnt2 = p;
+  }
+  // A range that no point reaches, or whose upper end no point reaches, has no points to fit.
+  if (ipnt1 == 0 || ipnt2 < ipnt1 || ipnt2 - ipnt1 + 1 > static_cast<int>(kMaxFitPoints)) {
+    if (level_below(s, 3)) write_text(s, free_line("x1,ipnt1,x2,ipnt2", lo, ipnt1, hi, ipnt2));
+    af.auto_fit_failed = 1;
+    return StepOutcome::end_session;
+  }
+  v.ipnt1 = ipnt1;
+  v.ipnt2 = ipnt2;
+  copy_range(s, v, ipnt1, ipnt2);
+  return StepOutcome::go_on;
+}
+
+StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  const FitWorkspace& fw = s.fit_workspace;
+  const int r = template_range(s);
+  const int jdetect = s.data_file_state.jdetect;
+  const int peaks =
+      std::min(s.peak_fit_options.npeaks, static_cast<int>(kMaxRangePeaks));
+  if (r == 0) return StepOutcome::go_on;
+  for (int k = 1; k <= peaks; ++k) {
+    auto& f = af.reject_flags[at(k)];
+    f.fill(0);
+    const FittedPeak p = fitted_peak(s, k, v.scale);
+    const float template_pos = af.autopos[at(r)][at(k)];
+    const float dpos = std::abs(p.position - template_pos) / template_pos;
+    if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
+    if (fw.gof > af.gof_reject) f[2] = 1;
+    // A goodness of fit or a position that is 0, infinite or not a number.
+    const float gof_ratio = fw.gof / fw.gof;
+    if (!(gof_ratio == 1.0f) || !(p.position / p.position == 1.0f)) f[3] = 1;
+    float ratio = p.intensity * v.scale / af.peak_height[at(r)][at(k)];
+    if (ratio < 1.0f) ratio = 1.0f / ratio;
+    if (af.intensity_mismatch != 0.0f && ratio > af.intensity_mismatch) f[4] = 1;
+    f[5] = af.sigma_i_reject != 0.0f && p.sigma_intensity > af.sigma_i_reject * p.intensity ? 1 : 0;
+    if (p.position <= 0.0f || p.position > 100.0f) {
+      write_text(s, free_line(" peak pos out of range ", p.position));
+      f[5] = 1;
+    }
+    const bool failed = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
+    af.peak_failed = failed ? 1 : 0;
+    if (!failed) continue;
+    if (jdetect >= 1 && jdetect <= static_cast<int>(kMaxDetectors)) v.include[at(jdetect)] = 0;
+    if (level_below(s, 4)) {
+      Rec line;
+      line.X(1)
+          .A("*Detector, Reject Pk#: delta pos,FoM,NaN,or Int ")
+          .I(jdetect, 2)
+          .X(1)
+          .I(k, 2)
+          .X(2)
+          .F(p.position, 9, 5)
+          .F(template_pos, 9, 5)
+          .F(fw.gof, 8, 2)
+          .F(gof_ratio, 8, 2)
+          .F(ratio, 5, 1)
+          .X(1)
+          .A(padded(s.data_file_state.name_line, 30))
+          .X(1);
+      write_text(s, flags(line, af, k));
+    }
+  }
+
+  // The last peak decides for the range.
+  if (af.peak_failed != 1 || af.include_rej_info != 0) return StepOutcome::go_on;
+  if (s.chi_settings.chi_mode == 1) {
+    if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));
+    af.auto_fit_failed = 1;
+    mark_chi_rejected(s, r);
+    if (level_below(s, 3)) {
+      write_text(s, free_line("x(6),autopos(iautocnt,1)", fw.x[6], af.autopos[at(r)][1]));
+    }
+    if (s.chi_settings.pause_if_rejected == 1) {
+      // The run time's pause: the text, then Enter in the text window.
+      say(s, "Reject on GoF");
+      std::string answer;
+      s.units.read(s.io_units.in_unit, answer);
+    }
+    return StepOutcome::go_on;
+  }
+  af.auto_fit_failed = 1;
+  rewind_working_peak_file(s);
+  return StepOutcome::end_session;
+}
+
+void rewind_working_peak_file(Session& s) {
+  restart_temp_pks(s, s.chi_settings.chi_mode == 1 ? PksColumns::chi : PksColumns::energy);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void write_peak_lines(Session& s, FitSessionValues& v) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  Co57TweakSetup& req = s.co57_tweak_setup;
+  const JcpdsEntryStore& j = s.jcpds_entry_store;
+  const FitWorkspace& fw = s.fit_workspace;
+  const bool request = is_calibration_request(s);
+  const bool chi_mode = s.chi_settings.chi_mode == 1;
+  const bool failed = range_failed(s);
+  const int r = template_range(s);
+  const int jdetect = s.data_file_state.jdetect;
+  const int npeaks = s.peak_fit_options.npeaks;
+  const int peaks = std::min(npeaks, static_cast<int>(kMaxFitPeaks));
+  const std::string name_line = padded(s.data_file_state.name_line, DataFileState::kNameLineLength);
+
+  for (int k = 1; k <= peaks; ++k) {
+    const FittedPeak p = fitted_peak(s, k, v.scale);
+    const PeakPlace place = place_of_channel(s, p.chan);
+
+    // The reflection the peak's key names.
+    const char key = v.picks.keys[at(k)];
+    const int key_code = reference_key_code(j, key);
+    PeakRecord rec;
+    rec.code = key_code;
+    if (request) {
+      rec.code = -1;
+    } else if (j.jcpds_hkl_enabled == 1 && key_code != 0 && j.active_entry >= 1 &&
+               j.active_entry <= static_cast<int>(kMaxJcpdsEntries)) {
+      const JcpdsReflection& refl = j.entry_lines[at(j.active_entry)][at(key_code)];
+      rec.h = refl.h;
+      rec.k = refl.k;
+      rec.l = refl.l;
+      if (refl.h == 0 && refl.k == 0 && refl.l == 0) rec.code = 0;
+    } else {
+      rec.code = 0;
+    }
+    if (failed) {
+      rec.code = 0;
+      if (r > 0) af.range_rejected[at(r)] = 1;
+      if (chi_mode) mark_chi_rejected(s, r);
+    }
+    rec.d = place.d;
+    rec.intensity = p.counts;
+    rec.channel = p.chan;
+    rec.sigma_channel = p.sigma_chan;
+    rec.fwhm = p.fwhm;
+    rec.sigma_fwhm = p.sigma_fwhm;
+    rec.energy = chi_mode ? s.chi_settings.current_chi : place.energy;
+    rec.gof = fw.gof;
+    rec.detector = jdetect;
+
+    // Text window and log: the record without its detector.
+    const std::string full = format_peak_record(rec, PeakRecordForm::fitted);
+    const std::string shown = full.substr(0, full.size() - 4);
+    if (level_below(s, 4)) write_text(s, shown);
+    if (s.info_level.level == 1) write_log(s, shown);
+
+    // The working peak file.
+    if (!request || req.omit_from_pk == 0) {
+      if (write_peak_record(s, rec, PeakRecordForm::fitted) == iostat::not_open) {
+        say(s, "Peak not recorded: no working peak file is open.");
+      }
+      v.last_h = rec.h;
+      v.last_k = rec.k;
+      v.last_l = rec.l;
+    }
+    if (request && k == 1) {
+      EnergyCalibrationSetup& ecs = s.energy_calibration_setup;
+      if (ecs.request_row < 1) ecs.request_row = 1;
+      req.request_result = p.chan;
+      if (ecs.request_row <= static_cast<int>(kCalibrationLines) && jdetect >= 1 &&
+          jdetect <= static_cast<int>(kMaxDetectors)) {
+        s.calibration_line_table.line_channel[at(ecs.request_row)][at(jdetect)] = p.chan;
+      }
+    }
+
+    // The chi-versus-d table.
+    if (chi_mode) {
+      int f = 0;
+      const bool has_file = chi_slot(s, r, 1, f);
+      if (has_file && af.auto_fit_failed == 1) {
+        s.chi_table.chi[at(f)][at(r)] = -s.chi_settings.current_chi;
+        s.chi_table.d_spacing[at(f)][at(r)] = -place.d;
+        s.chi_table.reject[at(f)][at(r)] = 1;
+      } else if (has_file) {
+        ChiTable& ct = s.chi_table;
+        if (key_code != 0) {
+          ct.reject[0][at(r)] = npeaks;
+          ct.hkl[at(r)][1] = rec.h;
+          ct.hkl[at(r)][2] = rec.k;
+          ct.hkl[at(r)][3] = rec.l;
+        } else {
+          ct.chi[at(f)][at(r)] = s.chi_settings.current_chi;
+          ct.d_spacing[at(f)][at(r)] = place.d;
+          ct.intensity[at(f)][at(r)] = p.counts;
+        }
+        if (k <= static_cast<int>(kMaxChiPeaks)) {
+          ct.peak_chi[at(k)][at(r)][at(f)] = s.chi_settings.current_chi;
+          ct.peak_d[at(k)][at(r)][at(f)] = place.d;
+          ct.peak_intensity[at(k)][at(r)][at(f)] = p.counts;
+        }
+      }
+      if (!has_file && level_below(s, 3)) {
+        write_text(s, free_line("Chi table has no place for file, reflection:",
+                                s.chi_settings.chi_file_count, af.iautocnt));
+      }
+    }
+
+    // The files of an automatic run.
+    if (af.auto_mode == 1 && !request) {
+      const bool written_failed = failed && af.include_rej_info == 1;
+      if (af.create_region_files == 1 && r > 0 && (!failed || written_failed)) {
+        Rec line;
+        line.X(1);
+        if (failed) {
+          const int l = s.plot_settings.keep_energy == 1 ? 999 : rec.l;
+          line.I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(l, 3).A(",").X(88).A("Rejection Flags: ");
+          flags(line, af, k).X(5).A(name_line);
+        } else {
+          line.I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(rec.l, 3).A(",")
+              .F(rec.d, 9, 5).A(",").F(rec.intensity, 9, 0).A(",").F(rec.channel, 8, 3).A(",")
+              .F(rec.sigma_channel, 8, 4).A(",").F(rec.fwhm, 7, 3).A(",")
+              .F(rec.sigma_fwhm, 8, 3).A(",").F(rec.energy, 7, 3).A(",").X(1)
+              .A(sequence_number(s)).A(",")
+              .F(s.detector_calibration.temperature, 10, 2).A(",")
+              .F(s.detector_calibration.oil_pressure, 10, 2).A(",")
+              .F(s.detector_calibration.heater_power, 10, 2).A(",")
+              .F(fw.gof, 10, 2).A(",").I(jdetect, 3).X(2).A(name_line);
+        }
+        s.units.write(kRegionUnitBase + r, line);
+      }
+      if (af.create_all_pks == 1 && (!failed || written_failed)) {
+        if (failed) {
+          Rec line;
+          line.X(1).I(rec.code, 2).A(",").I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(rec.l, 3)
+              .A(",").X(62).A("Rejection Flags: ");
+          flags(line, af, k).X(5).A(name_line);
+          s.units.write(kAllPksUnit, line);
+        } else {
+          s.units.write(kAllPksUnit, full + "  " + name_line);
+        }
+      }
+    }
+
+    if (k <= static_cast<int>(kMaxFitPeaks)) {
+      const bool energy = s.plot_settings.keep_energy == 1 || s.plot_settings.energy_line == 1;
+      v.peak_d[at(k)] = energy ? place.energy : place.d;
+    }
+  }
+}
+
+void ask_accept_questions(Session& s) {
+  const Co57TweakSetup& req = s.co57_tweak_setup;
+  if (req.fit_peaks_switch == 1 && req.request_confirm == 1) {
+    const BoxAnswer a = s.frontend.message_box("Accept/Reject Peak",
+                                               "Click Yes to accept, No to reject ",
+                                               BoxButtons::yes_no, BoxAnswer::yes);
+    const int row = s.energy_calibration_setup.request_row;
+    const int det = s.data_file_state.jdetect;
+    if (row >= 1 && row <= static_cast<int>(kCalibrationLines) && det >= 1 &&
+        det <= static_cast<int>(kMaxDetectors)) {
+      s.calibration_line_table.line_use[at(row)][at(det)] = a == BoxAnswer::yes ? 1 : 0;
+    }
+  }
+  if (s.chi_settings.chi_mode == 1 && s.auto_fit_setup.pause_between_files == 1) {
+    const BoxAnswer a = s.frontend.message_box("Chi Mode: Accept/Reject Peak",
+                                               "Click Yes to accept, No to reject ",
+                                               BoxButtons::yes_no, BoxAnswer::yes);
+    if (a == BoxAnswer::yes) {
+      s.auto_fit_setup.auto_fit_failed = 0;
+    } else {
+      mark_chi_rejected(s, template_range(s));
+    }
+  }
+}
+
+void update_active_template(Session& s, const FitSessionValues& v) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  const int r = template_range(s);
+  if (r == 0 || af.range_rejected[at(r)] != 0) return;
+  const int peaks = std::min(s.peak_fit_options.npeaks, static_cast<int>(kMaxRangePeaks));
+  float change = 0.0f;  // the change of largest magnitude, with its sign
+  for (int e = 1; e <= peaks; ++e) {
+    const float fitted = fitted_peak(s, e, v.scale).chan / v.scale;
+    const float moved = fitted - af.autopos[at(r)][at(e)];
+    af.autopos[at(r)][at(e)] = fitted;
+    if (std::abs(moved) > std::abs(change)) change = moved;
+  }
+  // The range follows its peaks.
+  af.range_low[at(r)] += change;
+  af.range_high[at(r)] += change;
+}
+
+}  // namespace varesko

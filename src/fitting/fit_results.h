@@ -1,0 +1,127 @@
+#pragma once
+// What the fitting session makes of a fitted range: the results table, the values and lines
+// of each fitted peak (text window, log, working peak file, the automatic runs' files, the
+// chi-versus-d table, the calibration's fitted channel), the acceptance tests of the
+// automatic runs and their other steps (diagnostic lines, the shift control by range 1, the
+// update of the active template).
+//
+// Units: the fitter works in its x unit (channel / 100 for energy-dispersive data, degrees
+// for angle-dispersive data); `scale` (100 or 1) turns positions, widths and intensities into
+// channels (or degrees) wherever they are shown or written.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/capacities.h"
+#include "fitting/range_picker.h"
+
+namespace varesko {
+
+struct Session;
+struct JcpdsEntryStore;
+
+// The values of one call of the fitting session (kept for that call only).
+struct FitSessionValues {
+  float scale = 100.0f;  // 100 for energy-dispersive data, 1 otherwise
+  int start = 1;         // first point of the fit window offered to the picker
+  int span = 0;          // points offered from start
+  int ipnt1 = 0;         // first and last point of the current range in the fit window
+  int ipnt2 = 0;
+  int jmaxx = 1;         // point of the range (1 = ipnt1) with the largest count
+  float ymaxx = 0.0f;    // that count
+  int pass = 0;          // least-squares passes run on the current range
+  // Abscissae of the current range, fitter x units: range_x[i], i = 1..nfit (element 0 unused).
+  std::vector<float> range_x = std::vector<float>(kMaxFitPoints + 1, 0.0f);
+  // d-spacing of each fitted peak of the range (or its energy, keV, for a peak picked as an
+  // energy or a calibration line given as an energy).
+  OneBased<float, kMaxFitPeaks> peak_d{};
+  OneBased<int, kMaxDetectors> include{};  // the detector's fit enters the strain estimate
+  float range1_shift = 0.0f;  // shift set by range 1 of an automatic run, fitter x units
+  int last_h = 0, last_k = 0, last_l = 0;  // indices of the last peak record written
+  PickerContext picks;        // edges and keys of the range picked last
+  bool picked_here = false;   // the peaks were picked on this detector (not carried over)
+  // The multi-detector loop over one range.
+  int det_counter = 0;        // detectors visited, 0 before the first range is done
+  int start_det = 0;          // cur_det and jdetect at the start of the session
+  int start_jdetect = 0;
+  int first_range_points = 0;  // points of the range on the starting detector
+  OneBased<float, kMaxDetectors> det_d{};     // d of peak 1 on each detector
+  OneBased<float, kMaxDetectors> det_gof{};   // goodness of fit on each detector
+  OneBased<float, kMaxDetectors> det_fwhm{};  // width parameter 4, fitter x units
+
+  bool on_first_detector() const { return det_counter == 0; }
+};
+
+// ---- the range
+
+// Copies points first..last of the fit window into the fit arrays (yobs, ysig, range_x),
+// sets nfit and finds jmaxx and ymaxx. The caller has checked that first..last lies in the fit
+// window and holds at most 3500 points.
+void copy_range(Session& s, FitSessionValues& v, int first, int last);
+
+// ---- the results of one pass
+
+// The results table, each line as written (with its leading blanks).
+std::vector<std::string> results_table(const Session& s, float scale);
+// The S/L and D/L lines of an asymmetric pass.
+std::vector<std::string> asymmetry_lines(const Session& s);
+
+// ---- the values of one fitted peak
+
+struct FittedPeak {
+  float position = 0.0f;         // POS., fitter x units
+  float intensity = 0.0f;        // INT., fitter units
+  float sigma_intensity = 0.0f;  // its sigma
+  float chan = 0.0f;             // POS. times scale: channel or degrees
+  float sigma_chan = 0.0f;
+  float counts = 0.0f;           // INT. times scale
+  float fwhm = 0.0f;             // the peak's width times scale
+  float sigma_fwhm = 0.0f;
+};
+FittedPeak fitted_peak(const Session& s, int k, float scale);
+
+// d-spacing (Angstrom) and energy (keV) of a fitted position chan (channel, or degrees for
+// angle-dispersive data, whose energy is 0).
+struct PeakPlace {
+  float d = 0.0f;
+  float energy = 0.0f;
+};
+PeakPlace place_of_channel(const Session& s, float chan);
+
+// The peak code of a key: its position 1..20 among the first 20 keys of jcpds_line_keys (the
+// digits and the shifted digits), 0 for any other key.
+int reference_key_code(const JcpdsEntryStore& j, char key);
+
+// The run number of the data file: the 4 characters before its extension for NSLS names, the
+// 3 after it and a blank for APS names (file_type 1).
+std::string sequence_number(const Session& s);
+
+// ---- the automatic-run steps (auto_mode 1)
+
+// The diagnostic lines of a range.
+void write_auto_diagnostics(Session& s, const FitSessionValues& v);
+
+enum class StepOutcome { go_on, end_session };
+
+// The shift control by range 1 ("Use Range 1 to control shift"): may move the range and its
+// peaks, or mark the file failed and end the session.
+StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last);
+
+// The five acceptance tests of every peak; ends the session when the range fails outside chi
+// mode without "Include rej info in .pks" (the working peak file is then emptied).
+StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v);
+
+// Empties the working peak file to its header (energy or chi column line).
+void rewind_working_peak_file(Session& s);
+
+// The lines of every fitted peak, the calibration's fitted channel and the chi table entries.
+void write_peak_lines(Session& s, FitSessionValues& v);
+
+// The accept questions of a calibration request and of chi mode.
+void ask_accept_questions(Session& s);
+
+// Moves the fitted positions into the active template ("Update Template data").
+void update_active_template(Session& s, const FitSessionValues& v);
+
+}  // namespace varesko

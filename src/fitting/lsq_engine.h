@@ -1,0 +1,81 @@
+#pragma once
+// The least-squares profile engine: damped, weighted Gauss-Newton refinement of a straight-line
+// background plus pseudo-Voigt peaks over the points of one fit range.
+//
+// Everything passes through the shared records; profile_least_squares takes no other input.
+//
+// Parameter vector fit_workspace.x (1-based, abscissae and widths in the fitter's x unit:
+// channel / 100 for energy-dispersive data, degrees otherwise):
+//   1 LOW BG   background at first_x
+//   2 HI BG    background at first_x + 1 (one x unit above point 1, not the end of the range)
+//   3 ETA      Lorentzian fraction shared by every peak
+//   common width (peak_stride 2):      4 FWHM, then per peak k: INT. 2k+3, POS. 2k+4
+//   individual widths (peak_stride 3): per peak k: FWHM 3k+1, INT. 3k+2, POS. 3k+3
+//   with the asymmetric profile two more follow: S/L (nparams - 1) and D/L (nparams).
+// INT. is the integrated intensity (counts times x units): the profile is area-normalised.
+//
+// Before a call the caller sets
+//   fit_workspace:    yobs[1..nfit], ysig[1..nfit] (0 or below: replaced, see below), nfit,
+//                     x[1..nparams] (starting values), refine_flags[1] (first iteration of
+//                     the call) and refine_flags[2] (later iterations): character k is '1'
+//                     when parameter k (1..40) is refined, '0' when it is fixed;
+//   peak_fit_options: first_x (abscissa of point 1), x_step (point spacing), asym_mode
+//                     (0 symmetric, otherwise asymmetric profile), nparams, individual_widths,
+//                     peak_stride (2 or 3), npeaks (peaks written to the dump file);
+//   detector_calibration.fit_failed: 0 (a call with it at 1 computes the model but changes
+//                     no parameter).
+// A call runs at most 10 iterations and stops earlier when every damped shift is at most
+// 0.1 of its standard deviation. It leaves
+//   x          the parameters after the last update (positions above 100000 reset to 10.0);
+//   xsig       standard deviation of each parameter refined by the last solved iteration,
+//              0 for the others (1..nparams);
+//   xshift     the damped shift that iteration applied (not divided by the sigma);
+//   gof        weighted sum of squared residuals over (nfit - refined parameters), of the
+//              parameters at the start of the last iteration; ycalc, bkg and
+//              peak_part[peak][point] the model, background and peak contributions of the
+//              same parameters;
+//   ysig       with every value of 0 or below replaced by sqrt(yobs), or 1 when yobs <= 0;
+//   test.dmp   (unit 87) the dump of the last iteration; test.out (unit 83) created, empty.
+// On failure fit_failed (detector_calibration) and auto_fit_failed (auto_fit_setup) are 1, a
+// message is written, and x keeps the values it had before the failing iteration. Failures:
+// a singular normal matrix (also a refined parameter the model does not depend on, and a
+// model that does not evaluate to finite numbers), a range or parameter layout the records
+// cannot hold (nfit outside 1..3500, more than 20 peaks, nparams outside the layout), no
+// degrees of freedom (nfit not above the refined parameters), and test.dmp or test.out that
+// cannot be opened in the current directory nor in the alternate output directory.
+
+namespace varesko {
+
+struct Session;
+
+inline constexpr int kKolvaOutUnit = 7;  // KOLVA.out: opened for every fitted range, never written
+inline constexpr int kTestOutUnit = 83;  // test.out: opened and closed by every iteration
+inline constexpr int kDumpUnit = 87;     // test.dmp: per-point dump of the latest iteration
+
+inline constexpr int kMaxIterations = 10;  // iterations of one call
+
+// Parameter numbers of the layout above (k counts peaks from 1).
+inline constexpr int kLowBgParam = 1;
+inline constexpr int kHiBgParam = 2;
+inline constexpr int kEtaParam = 3;
+inline constexpr int kCommonWidthParam = 4;
+// Parameters before the first peak's: 4 with a common width (stride 2), 3 with individual
+// widths (stride 3).
+constexpr int leading_params(int peak_stride) { return peak_stride == 3 ? 3 : 4; }
+constexpr int position_param(int k, int peak_stride) {
+  return leading_params(peak_stride) + k * peak_stride;
+}
+constexpr int intensity_param(int k, int peak_stride) { return position_param(k, peak_stride) - 1; }
+// The peak's own width (individual widths), the parameter just before its INT.
+constexpr int width_param(int k, int peak_stride) { return position_param(k, peak_stride) - 2; }
+
+// Runs one call of the engine on fit_workspace as described above.
+void profile_least_squares(Session& s);
+
+// Opens KOLVA.out on unit 7 (status unknown) in the current directory or, when that fails and
+// an alternate output directory is known, in it; nothing is written to it. When neither opens
+// it writes " KOLVA Error: Can not open KOLVA.OUT file." and " Check that the directory is
+// write enabled." to the log (when on) and the text window and returns false.
+bool open_kolva_out(Session& s);
+
+}  // namespace varesko

@@ -1,0 +1,49 @@
+#pragma once
+// Multi-detector fits ("Use multiple detectors") and the strain estimate ("Tabulate
+// d-spacings for Strain Analysis").
+//
+// A reflection is seen by every detector of the ring at its own two-theta, hence at its own
+// energy and channel. After a range is fitted on the starting detector the fitting session
+// carries its peaks to every other selected detector (predicted from the d-spacing), fits
+// them there, and then fits a straight line of d against 1 - 3cos^2(chi) over the detectors,
+// chi being 22.5 degrees per detector plus an offset: the intercept is the unstrained d, the
+// slope over the intercept the strain.
+
+#include <vector>
+
+namespace varesko {
+
+struct Session;
+struct FitSessionValues;
+
+// What the fitting session does after the step.
+enum class DetectorStep {
+  fit_range,   // fit v.ipnt1..v.ipnt2 of the fit window on the detector made current
+  next_range,  // every detector visited: the starting detector is current again
+};
+
+// The end-of-range step while multi_det is on.
+DetectorStep next_detector(Session& s, FitSessionValues& v);
+
+// Makes detector d (1..ndet) the current pattern: its counts, calibration and two-theta, the
+// whole pattern shown, the fit window loaded from it.
+void make_detector_current(Session& s, int d);
+
+// The best straight line of d against 1 - 3cos^2(chi) over the included and selected
+// detectors, trying chi_points offsets chi_inc apart.
+struct StrainEstimate {
+  int points = 0;          // detectors that entered the line
+  bool enough = false;     // at least 6 points
+  double intercept = 0.0;  // Angstrom, d at 1 - 3cos^2(chi) = 0
+  double slope = 0.0;
+  double r_squared = 0.0;  // per cent
+  float phi = 0.0f;        // degrees, the chi offset of the best line
+  int trial = 0;           // its number, 1..chi_points
+  double mean_y_fit = 0.0;  // mean of d from the statistics of the last line fitted
+  double mean_d = 0.0;      // sum of d over the points, divided by their number
+  std::vector<double> x;   // the points of the best line
+  std::vector<double> y;
+};
+StrainEstimate estimate_strain(const Session& s, const FitSessionValues& v);
+
+}  // namespace varesko

@@ -1,0 +1,496 @@
+#include "fitting/peak_fit_session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/messages.h"
+#include "core/session.h"
+#include "fitting/fit_results.h"
+#include "fitting/fit_window.h"
+#include "fitting/lsq_engine.h"
+#include "fitting/multi_detector.h"
+#include "fitting/range_picker.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/plot.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kTemplateUnit = 20;
+constexpr int kMaxRange = static_cast<int>(kMaxFitPoints);
+constexpr int kMaxParams = static_cast<int>(kMaxParameters);
+constexpr int kRefineLength = static_cast<int>(FitWorkspace::kRefineFlagsLength);
+constexpr float kStartEta = 0.8f;
+constexpr float kDefaultStartWidth = 0.07f;  // fitter x units
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Where the session goes next (the steps it jumps to).
+enum class Step {
+  next_range,  // pick the next range
+  pick_peaks,  // pick the peaks of the range (again)
+  fit_range,   // fit ipnt1..ipnt2 with the picked (or predicted) peaks
+  refit,       // fit the range again from the fitted parameters
+  end,         // the end of the session, where the detector loop may go on
+  stop,        // the end without the detector loop: the user ended the picking
+  done,        // return
+};
+
+// One call of the fitting session.
+class FitSession {
+ public:
+  explicit FitSession(Session& s) : s_(s) {}
+  void run();
+
+ private:
+  void start();
+  Step next_range();
+  Step pick_peaks();
+  Step fit_range();
+  Step fit_passes(bool fresh_parameters);
+  Step after_passes();
+  Step end(bool detector_loop);
+
+  void starting_parameters();
+  bool set_refine_flags();
+  void choose_profile();
+  void show_pass_results();
+  bool more_passes();
+  void write_template_range();
+  void restore_profiles();
+  char answer(std::string_view question, bool every_level);
+  std::span<const float> window_x() const { return s_.fit_window.window_x; }
+  std::span<const float> window_y() const { return s_.fit_window.window_y; }
+
+  Session& s_;
+  FitSessionValues v_;
+  int n_ = 0;                   // parameters of the peak model (without S/L and D/L)
+  bool profiles_saved_ = false;  // "Display Profiles" was on at the start
+  bool keep_profile_ = false;   // the next pass keeps the profile of the pass before it
+  bool first_pass_ = true;      // the next pass is the first after fresh peaks
+  bool refit_ = false;
+  bool range_fitted_ = false;   // lines were written for the range on the starting detector
+};
+
+void FitSession::run() {
+  start();
+  Step step = Step::next_range;
+  while (step != Step::done) {
+    switch (step) {
+      case Step::next_range:
+        step = next_range();
+        break;
+      case Step::pick_peaks:
+        step = pick_peaks();
+        break;
+      case Step::fit_range:
+        step = fit_range();
+        break;
+      case Step::refit:
+        step = fit_passes(false);
+        break;
+      case Step::end:
+        step = end(true);
+        break;
+      case Step::stop:
+        step = end(false);
+        break;
+      case Step::done:
+        break;
+    }
+  }
+}
+
+void FitSession::start() {
+  JcpdsEntryStore& j = s_.jcpds_entry_store;
+  if (j.display_profiles != 0) {
+    profiles_saved_ = true;
+    j.display_profiles = 0;
+  }
+  v_.scale = s_.detector_calibration.two_theta_code > 100.0f ? 1.0f : 100.0f;
+  s_.detector_calibration.fit_failed = 0;
+  v_.start_det = s_.detector_counts.cur_det;
+  v_.start_jdetect = s_.data_file_state.jdetect;
+
+  const int main = s_.current_pattern.main_device;
+  if (main > 0 && s_.plot.device(main) != nullptr) s_.plot.pgslct(main);
+  load_fit_window(s_);
+  FitWindow& w = s_.fit_window;
+  int unused_first = 0, unused_last = 0;
+  fit_range_picker(s_, window_x(), window_y(), 1, w.window_count, unused_first, unused_last,
+                   kPickPrepare, v_.picks);
+
+  v_.start = 1;
+  v_.span = w.window_count;
+  if (w.window_count > kMaxRange) {
+    const std::string count = free_line("Too many points:", w.window_count);
+    const std::string step = free_line(" Step mode on.");
+    write_log(s_, count);
+    write_log(s_, step);
+    if (level_below(s_, 3)) {
+      write_text(s_, count);
+      write_text(s_, step);
+    }
+    w.step_mode = 1;
+    v_.span = kMaxRange;
+  }
+}
+
+Step FitSession::next_range() {
+  const FitWindow& w = s_.fit_window;
+  const int last = static_cast<int>(
+      std::min<long long>(w.window_count, static_cast<long long>(v_.start) + v_.span - 1));
+  fit_range_picker(s_, window_x(), window_y(), v_.start, last, v_.ipnt1, v_.ipnt2, kPickRange,
+                   v_.picks);
+  PeakFitOptions& opt = s_.peak_fit_options;
+  if (opt.npeaks < 0) {
+    // No further range: the normal end of a session.
+    opt.npeaks = opt.set_npeaks;
+    restore_profiles();
+    s_.units.close(kKolvaOutUnit);
+    return Step::done;
+  }
+  return Step::pick_peaks;
+}
+
+Step FitSession::pick_peaks() {
+  s_.plot.pgpage();
+  int unused_first = 0, unused_last = 0;
+  fit_range_picker(s_, window_x(), window_y(), v_.ipnt1, v_.ipnt2, unused_first, unused_last,
+                   kPickPeaks, v_.picks);
+  v_.picked_here = true;
+  const AutoFitSetup& af = s_.auto_fit_setup;
+  if (af.pause_between_regions == 1 && af.auto_mode == 1) {
+    s_.frontend.message_box("KOLVA / Auto1", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+  }
+  PeakFitOptions& opt = s_.peak_fit_options;
+  if (opt.npeaks < 0) {
+    opt.npeaks = opt.set_npeaks;
+    return Step::stop;
+  }
+  first_pass_ = true;
+  return Step::fit_range;
+}
+
+Step FitSession::fit_range() {
+  const CurrentPattern& cp = s_.current_pattern;
+  const int ipnt1 = v_.ipnt1;
+  const int ipnt2 = v_.ipnt2;
+  if (ipnt1 < 1 || ipnt2 > cp.npts || ipnt2 < ipnt1 || ipnt2 > s_.fit_window.window_count) {
+    if (level_below(s_, 3)) {
+      write_text(s_, free_line("Diplay points out of range"));
+      write_text(s_, free_line("ipnt1,ipnt2:", ipnt1, ipnt2));
+      write_text(s_, free_line("ipl1,ipl2", cp.ipl1, cp.ipl2));
+    }
+    return Step::end;
+  }
+  // The fit arrays hold 3500 points: a longer range is not fitted.
+  if (ipnt2 - ipnt1 + 1 > kMaxRange) {
+    const std::string line = free_line("Too many points:", ipnt2 - ipnt1 + 1);
+    write_log(s_, line);
+    if (level_below(s_, 3)) write_text(s_, line);
+    return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
+  }
+  copy_range(s_, v_, ipnt1, ipnt2);
+
+  const AutoFitSetup& af = s_.auto_fit_setup;
+  if (af.auto_mode == 1) {
+    write_auto_diagnostics(s_, v_);
+    const bool first_detector = s_.peak_fit_setup.multi_det != 1 || v_.on_first_detector();
+    if (af.range1_controls_shift == 1 && first_detector) {
+      const int last = static_cast<int>(std::min<long long>(
+          s_.fit_window.window_count, static_cast<long long>(v_.start) + v_.span - 1));
+      if (control_range_shift(s_, v_, last) == StepOutcome::end_session) return Step::end;
+    }
+  }
+  return fit_passes(true);
+}
+
+void FitSession::starting_parameters() {
+  FitWorkspace& fw = s_.fit_workspace;
+  PeakFitOptions& opt = s_.peak_fit_options;
+  fw.x[1] = fw.yobs[1];
+  fw.x[2] = fw.yobs[at(std::max(fw.nfit, 1))];
+  if (opt.start_width == 0.0f) opt.start_width = kDefaultStartWidth;
+  fw.x[3] = kStartEta;
+  fw.x[4] = opt.start_width;
+  const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
+  for (int k = 1; k <= peaks; ++k) {
+    const int position = opt.nlead + k * opt.peak_stride;
+    if (position > kMaxParams) break;
+    if (opt.individual_widths == 1) fw.x[at(position - 2)] = opt.start_width;
+    fw.x[at(position - 1)] = opt.pick_height[at(k)] * fw.x[4];
+    fw.x[at(position)] = opt.pick_pos[at(k)];
+  }
+}
+
+// Refine flags of the first pass; false when the parameters do not fit the vector.
+bool FitSession::set_refine_flags() {
+  FitWorkspace& fw = s_.fit_workspace;
+  const PeakFitSetup& setup = s_.peak_fit_setup;
+  const bool asym = fw.asym_switch != 0;
+  if (n_ + (asym ? 2 : 0) > kMaxParams) {
+    say(s_, "Too many peaks in the range for one fit: " + std::to_string(s_.peak_fit_options.npeaks));
+    return false;
+  }
+  // LOW BG, HI BG and the width fixed in the first iteration of every pass.
+  fw.refine_flags[1] = std::string("00101111111111111111111111111111111111111").substr(0, 40);
+  fw.refine_flags[2] = std::string(40, '1');
+  if (s_.peak_fit_options.refine_widths == 0) fw.refine_flags[2][3] = '0';
+  const auto set_flag = [&fw](int q, char flag) {
+    if (q >= 1 && q <= kRefineLength) {
+      fw.refine_flags[1][at(q - 1)] = flag;
+      fw.refine_flags[2][at(q - 1)] = flag;
+    }
+  };
+  if (asym) {
+    fw.x[at(n_ + 1)] = setup.s_over_l;
+    fw.x[at(n_ + 2)] = setup.d_over_l;
+    set_flag(n_ + 1, fw.refine_sl == 1 ? '1' : '0');
+    set_flag(n_ + 2, fw.refine_dl == 1 ? '1' : '0');
+  } else {
+    for (int q = n_ + 1; q <= n_ + 3; ++q) set_flag(q, '0');
+  }
+  return true;
+}
+
+void FitSession::choose_profile() {
+  PeakFitOptions& opt = s_.peak_fit_options;
+  const bool asym = s_.fit_workspace.asym_switch != 0;
+  if (keep_profile_) {
+    keep_profile_ = false;
+  } else if (first_pass_ || !asym) {
+    opt.asym_mode = 0;
+    opt.nparams = n_;
+  } else {
+    opt.asym_mode = 2;
+    opt.nparams = n_ + 2;
+  }
+  first_pass_ = false;
+}
+
+Step FitSession::fit_passes(bool fresh_parameters) {
+  FitWorkspace& fw = s_.fit_workspace;
+  PeakFitOptions& opt = s_.peak_fit_options;
+  const PeakFitSetup& setup = s_.peak_fit_setup;
+  if (fresh_parameters) {
+    opt.nlead = opt.individual_widths == 1 ? 3 : 4;
+    opt.peak_stride = opt.individual_widths == 1 ? 3 : 2;
+    n_ = opt.nlead + std::max(opt.npeaks, 0) * opt.peak_stride;
+    if (n_ <= kMaxParams) starting_parameters();
+  }
+  if (!set_refine_flags()) return Step::next_range;
+  s_.plot.pgpage();
+  if (!open_kolva_out(s_)) return Step::end;
+
+  v_.pass = 0;
+  for (;;) {
+    choose_profile();
+    opt.first_x = v_.range_x[1];
+    opt.x_step = fw.nfit >= 2 ? v_.range_x[2] - v_.range_x[1] : 0.0f;
+    s_.plot.pgpage();
+    profile_least_squares(s_);
+
+    if (s_.detector_calibration.fit_failed == 1) {
+      s_.detector_calibration.fit_failed = 0;
+      return setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
+    }
+    AutoFitSetup& af = s_.auto_fit_setup;
+    if (af.auto_mode == 1 && af.auto_fit_failed == 1) {
+      rewind_working_peak_file(s_);
+      return Step::end;
+    }
+    // DELTA/SIGMA of the model's parameters (S/L and D/L keep their shift).
+    for (int q = 1; q <= std::min(n_, kMaxParams); ++q) {
+      if (std::abs(fw.xsig[at(q)]) > 1.0e-6f) fw.xshift[at(q)] = fw.xshift[at(q)] / fw.xsig[at(q)];
+    }
+    ++v_.pass;
+    show_pass_results();
+    if (!more_passes()) break;
+    fw.refine_flags[1] = fw.refine_flags[2];
+  }
+  return after_passes();
+}
+
+void FitSession::show_pass_results() {
+  const PeakFitSetup& setup = s_.peak_fit_setup;
+  FitWorkspace& fw = s_.fit_workspace;
+  PeakFitOptions& opt = s_.peak_fit_options;
+  if ((setup.print_last == 0 || v_.pass == setup.cycles || setup.cycles == 0) &&
+      level_below(s_, 3)) {
+    const std::vector<std::string> table = results_table(s_, v_.scale);
+    for (const std::string& line : table) write_text(s_, line);
+    for (const std::string& line : table) write_log(s_, line);
+  }
+  if (opt.asym_mode != 0) {
+    for (const std::string& line : asymmetry_lines(s_)) {
+      if (level_below(s_, 3)) write_text(s_, line);
+      write_log(s_, line);
+    }
+    const int sl = opt.nparams - 1;
+    const int dl = opt.nparams;
+    if (fw.refine_sl == 1 && sl >= 1 && sl <= kMaxParams) s_.peak_fit_setup.s_over_l = fw.x[at(sl)];
+    if (fw.refine_dl == 1 && dl >= 1 && dl <= kMaxParams) s_.peak_fit_setup.d_over_l = fw.x[at(dl)];
+  }
+}
+
+bool FitSession::more_passes() {
+  const int cycles = s_.peak_fit_setup.cycles;
+  if (cycles > 0) return v_.pass < cycles;
+  if (cycles < 0) return false;
+  if (level_below(s_, 3)) write_text(s_, "");
+  const char a = answer(" Do You wish more Least-Squares Cycles (<Y>,N)?", false);
+  // No answer can come (the input has ended): no further pass.
+  if (a == '\n') return false;
+  return a != 'N' && a != 'n';
+}
+
+Step FitSession::after_passes() {
+  AutoFitSetup& af = s_.auto_fit_setup;
+  PeakFitOptions& opt = s_.peak_fit_options;
+  const PeakFitSetup& setup = s_.peak_fit_setup;
+  FitWorkspace& fw = s_.fit_workspace;
+
+  if (af.auto_mode == 1) {
+    if (run_acceptance_tests(s_, v_) == StepOutcome::end_session) return Step::end;
+  } else {
+    af.peak_failed = 0;  // only automatic runs test their ranges
+  }
+  write_peak_lines(s_, v_);
+  if (v_.on_first_detector()) range_fitted_ = true;
+
+  const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
+  for (int k = 1; k <= peaks; ++k) opt.fitted_pos[at(k)] = fitted_peak(s_, k, 1.0f).position;
+  int unused_first = 0, unused_last = 0;
+  fit_range_picker(s_, v_.range_x, fw.ycalc, 1, fw.nfit, unused_first, unused_last, kPickResult,
+                   v_.picks);
+
+  if (af.iautocnt < 1) af.iautocnt = 1;
+  const bool first_detector = setup.multi_det != 1 || v_.on_first_detector();
+  if (af.update_template == 1 && af.auto_mode == 1 && first_detector) {
+    update_active_template(s_, v_);
+  }
+  if (af.pause_between_regions == 1 && af.auto_mode == 1) {
+    s_.frontend.message_box("KOLVA / Auto2", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+  }
+  ask_accept_questions(s_);
+
+  refit_ = false;
+  if (af.auto_mode != 1 && setup.multi_det != 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+    refit_ = s_.frontend.message_box("Varesko / KOLVA", "Do you want to Refit the same range?",
+                                     BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes;
+  }
+
+  // Whether this detector's fit enters the strain estimate.
+  const int jd = s_.data_file_state.jdetect;
+  if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
+    int include = 1;
+    if (setup.strain_table == 1 && setup.accept_all != 1) {
+      include = s_.frontend.message_box("Varesko / KOLVA",
+                                        "Include this peak in differential strain calculation?",
+                                        BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes
+                    ? 1
+                    : 0;
+    }
+    if (af.auto_mode == 1 && af.peak_failed == 1) include = 0;
+    v_.include[at(jd)] = include;
+  }
+  if (setup.pause_det == 1) {
+    s_.frontend.message_box("KOLVA / Auto3", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+  }
+
+  if (refit_) {
+    const char same = answer(" Continue with Same Parameters (Y,<N>):  ", false);
+    const bool again = same == 'Y' || same == 'y';
+    if (fw.asym_switch != 0 && !again) {
+      write_text(s_, " Type New Values for S/L and D/L (Half Sizes):");
+      std::string line;
+      if (s_.units.read(s_.io_units.in_unit, line) == iostat::ok) {
+        float sl = 0.0f, dl = 0.0f;
+        Fields(line).F(10, 0, sl).F(10, 0, dl);
+        if (sl > 0.0f) s_.peak_fit_setup.s_over_l = sl;
+        if (dl > 0.0f) s_.peak_fit_setup.d_over_l = dl;
+      }
+      const char rsl = answer(" Do you want to refine S/L? (Y,<N>):", true);
+      fw.refine_sl = rsl == 'Y' || rsl == 'y' ? 1 : 0;
+      const char rdl = answer(" Do you want to refine D/L? (Y,<N>):", true);
+      fw.refine_dl = rdl == 'Y' || rdl == 'y' ? 1 : 0;
+    }
+    if (again) {
+      keep_profile_ = true;
+      return Step::refit;
+    }
+    return Step::pick_peaks;
+  }
+
+  // The range is done.
+  if (v_.picked_here) write_template_range();
+  v_.start = s_.fit_window.step_mode == 1 ? v_.ipnt2 : 1;
+  s_.plot.pgpage();
+  return setup.multi_det == 1 ? Step::end : Step::next_range;
+}
+
+// The range and its peaks in the template file being created.
+void FitSession::write_template_range() {
+  if (s_.auto_fit_setup.create_template != 1 || !s_.units.is_open(kTemplateUnit)) return;
+  const PeakFitOptions& opt = s_.peak_fit_options;
+  Units& units = s_.units;
+  const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
+  units.write(kTemplateUnit, Rec().F(v_.picks.left_edge, 10, 5).F(v_.picks.right_edge, 10, 5));
+  units.write(kTemplateUnit, Rec().X(1).I(peaks, 5));
+  for (int k = 1; k <= peaks; ++k) {
+    const char key = v_.picks.keys[at(k)] == '\0' ? ' ' : v_.picks.keys[at(k)];
+    units.write(kTemplateUnit, Rec()
+                                   .X(1)
+                                   .F(opt.pick_pos[at(k)], 12, 5)
+                                   .F(opt.pick_height[at(k)], 12, 5)
+                                   .X(2)
+                                   .A(std::string(1, key)));
+  }
+}
+
+Step FitSession::end(bool detector_loop) {
+  const PeakFitSetup& setup = s_.peak_fit_setup;
+  // The detector loop goes on once the starting detector's range has been fitted.
+  if (detector_loop && setup.multi_det == 1 && (v_.det_counter > 0 || range_fitted_)) {
+    range_fitted_ = false;
+    if (next_detector(s_, v_) == DetectorStep::fit_range) {
+      first_pass_ = true;
+      return Step::fit_range;
+    }
+    return Step::next_range;
+  }
+  if (s_.auto_fit_setup.create_template == 1) s_.units.close(kTemplateUnit);
+  s_.units.close(kKolvaOutUnit);
+  restore_profiles();
+  return Step::done;
+}
+
+void FitSession::restore_profiles() {
+  if (profiles_saved_) s_.jcpds_entry_store.display_profiles = 1;
+}
+
+// One character typed in the text window; '\0' for an empty line, '\n' when no answer can
+// come (the input has ended). The question goes to the text window below message level 3, or
+// at every level.
+char FitSession::answer(std::string_view question, bool every_level) {
+  if (every_level || level_below(s_, 3)) write_text(s_, question);
+  std::string line;
+  if (s_.units.read(s_.io_units.in_unit, line) != iostat::ok) return '\n';
+  return line.empty() ? '\0' : line[0];
+}
+
+}  // namespace
+
+void peak_fit_session(Session& s) {
+  FitSession session(s);
+  session.run();
+}
+
+}  // namespace varesko

@@ -1,0 +1,46 @@
+#pragma once
+// The range and peak picker of the fitting session. It draws a part of the fit window (or the
+// result of a fit) and takes the fit range and the start of each peak from the graphics
+// cursor, from the active template of an automatic run, or from the calibration's preset
+// range. Positions are in the fitter's x unit (channel / 100 for energy-dispersive data).
+
+#include <span>
+
+#include "core/records/capacities.h"
+
+namespace varesko {
+
+struct Session;
+
+// The task of one call.
+enum PickerMode : int {
+  kPickRange = 0,     // show first..last of the fit window and pick a range
+  kPickPeaks = 1,     // show the picked range and pick its peaks into pick_pos, pick_height
+  kPickResult = 2,    // draw the fit: x the range's abscissae, y the calculated values
+  kPickPrepare = 99,  // before any picking: colour slot 1, no page prompt
+};
+
+// Keys at the cursor.
+inline constexpr char kPickEnergyKey = 'E';   // a peak picked as an energy; E at the right
+                                              // edge also expands the range
+inline constexpr char kRequestPeakKey = '+';  // the peak of a calibration request
+
+// What the picker hands the session besides the shared records: the edges of the range it
+// took last and the key of each peak it picked. The session owns it for one call.
+struct PickerContext {
+  float left_edge = 0.0f;   // fitter x units
+  float right_edge = 0.0f;
+  OneBased<char, kMaxPicks> keys{};  // key of peak 1..npeaks
+};
+
+// The peaks one range takes at most: the engine holds the contributions of 20 peaks.
+inline constexpr int kMaxRangePicks = static_cast<int>(kMaxFitPeaks);
+
+// x and y are indexed from 1 (element 0 unused); first and last are the points to show,
+// out_first and out_last receive the picked range (mode 0). Sets npeaks (peak_fit_options)
+// to -1 when the range list has ended (X or Q at the cursor, a failed cursor wait, no further
+// template range, a calibration request already served).
+void fit_range_picker(Session& s, std::span<const float> x, std::span<const float> y, int first,
+                      int last, int& out_first, int& out_last, int mode, PickerContext& context);
+
+}  // namespace varesko

@@ -1,0 +1,683 @@
+// What the fitting session makes of a fitted range: the results table, the peak values and
+// lines, the calibration's fitted channel, the chi table, the acceptance tests and the other
+// steps of the automatic runs.
+
+#include "fitting/fit_results.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/peak_files.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+// The peak records of temp.pks (its lines after the four header lines).
+std::vector<std::string> pks_records(TestSession& t, const fs::path& dir) {
+  t.units.close(kPeakFileUnit);
+  std::vector<std::string> lines = lines_of(read_file(dir / "temp.pks"));
+  return std::vector<std::string>(lines.begin() + std::min<std::ptrdiff_t>(4, lines.size()),
+                                  lines.end());
+}
+
+struct Peak {
+  float pos, intensity, sigma_pos, sigma_intensity;
+};
+
+// A fitted range with a common width: parameters 1..4, then INT. and POS. of each peak.
+void set_fit(Session& s, float width, float gof, const std::vector<Peak>& peaks) {
+  PeakFitOptions& opt = s.peak_fit_options;
+  FitWorkspace& fw = s.fit_workspace;
+  opt.nlead = 4;
+  opt.peak_stride = 2;
+  opt.npeaks = static_cast<int>(peaks.size());
+  opt.nparams = 4 + 2 * opt.npeaks;
+  fw.x[1] = 10.0f;
+  fw.x[2] = 12.0f;
+  fw.x[3] = 0.5f;
+  fw.x[4] = width;
+  fw.xsig[4] = 0.00021f;
+  for (std::size_t k = 1; k <= peaks.size(); ++k) {
+    fw.x[2 * k + 3] = peaks[k - 1].intensity;
+    fw.x[2 * k + 4] = peaks[k - 1].pos;
+    fw.xsig[2 * k + 3] = peaks[k - 1].sigma_intensity;
+    fw.xsig[2 * k + 4] = peaks[k - 1].sigma_pos;
+  }
+  fw.gof = gof;
+}
+
+// Energy data on detector 3 with a working peak file in a scratch folder.
+struct Rig {
+  explicit Rig(const std::string& script = "") : t(script) {
+    Session& s = t.s;
+    s.file_paths.data_dir = dir.path().string() + "/";
+    s.data_file_state.name_line = "sample.001";
+    s.data_file_state.jdetect = 3;
+    s.detector_calibration.two_theta_code = 6.5f;
+    s.detector_calibration.eparam = {0.0, 0.05, 0.0, 0.0};
+    s.info_level.level = 3;
+    open_temp_pks(s);
+    v.scale = 100.0f;
+  }
+  std::vector<std::string> records() { return pks_records(t, dir.path()); }
+
+  ScratchDir dir;
+  TestSession t;
+  FitSessionValues v;
+};
+
+// ---- the results table
+
+TEST(ResultsTable, RowsByWidthLayoutAndScale) {
+  TestSession t;
+  FitWorkspace& fw = t.s.fit_workspace;
+  PeakFitOptions& opt = t.s.peak_fit_options;
+  for (int q = 1; q <= 7; ++q) fw.xshift[static_cast<std::size_t>(q)] = 0.25f;
+  fw.gof = 1.234f;
+
+  // Common width: a peak at x 5.5 with width 0.05 shows as POS. 550 and FWHM 5 channels; the
+  // DELTA/SIGMA column of the scaled rows is scaled too.
+  set_fit(t.s, 0.05f, 1.234f, {{5.5f, 2.0f, 0.0003f, 0.02f}});
+  for (int q = 1; q <= 6; ++q) fw.xshift[static_cast<std::size_t>(q)] = 0.25f;
+  fw.xsig[1] = 1.0f;
+  EXPECT_EQ(results_table(t.s, 100.0f),
+            (std::vector<std::string>{
+                "     LEAST-SQUARES RESULTS: GOF =      1.234",
+                " PARAMETER      VALUE       SIGMA     DELTA/SIGMA",
+                "",
+                " LOW BG       10.00000      1.00000      0.25000",
+                " HI BG        12.00000      0.00000      0.25000",
+                " ETA           0.50000      0.00000      0.25000",
+                " FWHM          5.00000      0.02100     25.00000",
+                " INT. 1      200.00000      2.00000     25.00000",
+                " POS. 1      550.00000      0.03000     25.00000",
+            }));
+
+  // Individual widths, angle-dispersive data (scale 1): FWHM, INT., POS. of each peak.
+  opt.nlead = 3;
+  opt.peak_stride = 3;
+  opt.npeaks = 2;
+  for (int q = 1; q <= 9; ++q) {
+    const auto i = static_cast<std::size_t>(q);
+    fw.x[i] = static_cast<float>(q);
+    fw.xsig[i] = 0.0f;
+    fw.xshift[i] = 0.0f;
+  }
+  const std::vector<std::string> table = results_table(t.s, 1.0f);
+  ASSERT_EQ(table.size(), 12u);
+  EXPECT_EQ(table[6], " FWHM  1       4.00000      0.00000      0.00000");
+  EXPECT_EQ(table[7], " INT. 1        5.00000      0.00000      0.00000");
+  EXPECT_EQ(table[11], " POS. 2        9.00000      0.00000      0.00000");
+}
+
+TEST(ResultsTable, AsymmetryLinesRefinedOrAsSetUp) {
+  TestSession t;
+  FitWorkspace& fw = t.s.fit_workspace;
+  t.s.peak_fit_options.nparams = 8;  // S/L 7, D/L 8
+  fw.x[7] = 0.012f;
+  fw.xsig[7] = 0.001f;
+  fw.xshift[7] = -0.0005f;
+  t.s.peak_fit_setup.d_over_l = 0.02f;
+  fw.refine_sl = 1;
+  fw.refine_dl = 0;
+  EXPECT_EQ(asymmetry_lines(t.s),
+            (std::vector<std::string>{" S/L           0.01200      0.00100     -0.00050",
+                                      " D/L           0.02000"}));
+}
+
+// ---- values of a peak
+
+TEST(PeakPlace, DAndEnergyByDataKind) {
+  TestSession t;
+  DetectorCalibration& cal = t.s.detector_calibration;
+  cal.eparam = {0.0, 0.05, 0.0, 0.0};
+  struct Case {
+    const char* what;
+    float code, chan, d, energy;
+  };
+  // Independent values (python3): E = 0.05 * 456.789; d = 6.19927 / (E sin(3.25 deg));
+  // two-theta data d = 1.540598 / (2 sin(10 deg)).
+  const Case cases[] = {
+      {"energy data", 6.5f, 456.789f, 4.787702f, 22.83945f},
+      {"no two-theta", 0.0f, 456.789f, 0.0f, 22.83945f},
+      {"two-theta data", 101.0f, 20.0f, 4.435975f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    cal.two_theta_code = c.code;
+    const PeakPlace p = place_of_channel(t.s, c.chan);
+    EXPECT_NEAR(p.d, c.d, 2e-6) << c.what;
+    EXPECT_NEAR(p.energy, c.energy, 2e-5) << c.what;
+  }
+}
+
+TEST(PeakCode, FirstTwentyKeysNameAReflection) {
+  const JcpdsEntryStore j;
+  const std::pair<char, int> cases[] = {{'1', 1}, {'0', 10}, {'!', 11}, {')', 20},
+                                        {'-', 0}, {'+', 0},  {'a', 0},  {'\0', 0}};
+  for (const auto& [key, code] : cases) EXPECT_EQ(reference_key_code(j, key), code) << key;
+}
+
+TEST(SequenceNumber, NslsAndApsNames) {
+  TestSession t;
+  struct Case {
+    const char* name;
+    int file_type;
+    const char* seq;
+  };
+  const Case cases[] = {
+      {"/data/run0012.med", 2, "0012"},
+      {"/data/sample.012", 1, "012 "},
+      {"/data/P3.3-GPa/run0007.med", 2, "0007"},
+      {"ab.med", 2, "  ab"},
+      {"/data/sample.1", 1, "1   "},
+  };
+  for (const Case& c : cases) {
+    t.s.current_pattern.data_file_name = c.name;
+    t.s.data_file_state.file_type = c.file_type;
+    EXPECT_EQ(sequence_number(t.s), c.seq) << c.name;
+  }
+}
+
+// ---- the lines of the fitted peaks
+
+TEST(PeakLines, RecordKeyAndReference) {
+  struct Case {
+    const char* what;
+    char key;
+    int hkl_enabled;
+    int h, k, l;  // reflection 3 of the active entry
+    const char* record;
+  };
+  const Case cases[] = {
+      {"key 3 names reflection 3", '3', 1, 1, 1, 1,
+       "  3,  1,  1,  1,  4.78770,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
+       "22.839,     1.234,   3"},
+      {"reference indices off", '3', 0, 1, 1, 1,
+       "  0,  0,  0,  0,  4.78770,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
+       "22.839,     1.234,   3"},
+      {"a reflection without indices", '3', 1, 0, 0, 0,
+       "  0,  0,  0,  0,  4.78770,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
+       "22.839,     1.234,   3"},
+      {"a key that names none", 'a', 1, 1, 1, 1,
+       "  0,  0,  0,  0,  4.78770,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
+       "22.839,     1.234,   3"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    s.info_level.level = 2;
+    JcpdsEntryStore& j = s.jcpds_entry_store;
+    j.active_entry = 1;
+    j.entry_lines[1][3] = {c.h, c.k, c.l, 2.0f, 100.0f};
+    j.jcpds_hkl_enabled = c.hkl_enabled;
+    set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
+    r.v.picks.keys[1] = c.key;
+    write_peak_lines(s, r.v);
+    EXPECT_EQ(r.records(), std::vector<std::string>{c.record}) << c.what;
+    // The text window shows the record without its detector.
+    const std::string record(c.record);
+    EXPECT_EQ(r.t.transcript(), record.substr(0, record.size() - 4) + "\n") << c.what;
+    EXPECT_NEAR(r.v.peak_d[1], 4.78770f, 1e-5) << c.what;
+    EXPECT_EQ(r.v.last_h, c.hkl_enabled == 1 && c.key == '3' ? c.h : 0) << c.what;
+  }
+}
+
+TEST(PeakLines, PeakDIsTheEnergyForEnergyPicks) {
+  Rig r;
+  set_fit(r.t.s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.0f, 0.0f}});
+  r.t.s.plot_settings.keep_energy = 1;
+  write_peak_lines(r.t.s, r.v);
+  EXPECT_NEAR(r.v.peak_d[1], 22.83945f, 2e-5);
+  // The record keeps the l it found: no 999 for a fitted peak.
+  EXPECT_EQ(r.records()[0].substr(0, 17), "  0,  0,  0,  0, ");
+}
+
+TEST(PeakLines, CalibrationRequestGetsTheFittedChannel) {
+  for (const int omit : {0, 1}) {
+    Rig r;
+    Session& s = r.t.s;
+    s.co57_tweak_setup.fit_peaks_switch = 1;
+    s.co57_tweak_setup.omit_from_pk = omit;
+    s.energy_calibration_setup.request_row = 0;  // raised to 1
+    s.jcpds_entry_store.active_entry = 1;
+    s.jcpds_entry_store.entry_lines[1][1] = {1, 1, 1, 2.0f, 100.0f};
+    set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
+    r.v.picks.keys[1] = '+';
+    write_peak_lines(s, r.v);
+    EXPECT_EQ(s.energy_calibration_setup.request_row, 1) << omit;
+    EXPECT_FLOAT_EQ(s.co57_tweak_setup.request_result, 456.789f) << omit;
+    EXPECT_FLOAT_EQ(s.calibration_line_table.line_channel[1][3], 456.789f) << omit;
+    const std::vector<std::string> records = r.records();
+    if (omit == 1) {
+      EXPECT_TRUE(records.empty());
+    } else {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].substr(0, 17), " -1,  0,  0,  0, ");  // code -1, no indices
+    }
+  }
+}
+
+TEST(AcceptQuestions, CalibrationAndChiMode) {
+  for (const char* answer : {"Yes", "No"}) {
+    Rig r(std::string("answer ") + answer + "\n");
+    Session& s = r.t.s;
+    s.co57_tweak_setup.fit_peaks_switch = 1;
+    s.co57_tweak_setup.request_confirm = 1;
+    s.energy_calibration_setup.request_row = 4;
+    s.calibration_line_table.line_use[4][3] = 7;
+    EXPECT_EQ(r.t.fe.run_command([&] { ask_accept_questions(s); }), -1);
+    EXPECT_EQ(s.calibration_line_table.line_use[4][3], std::string(answer) == "Yes" ? 1 : 0);
+    EXPECT_EQ(r.t.transcript(),
+              std::string("[box] Accept/Reject Peak | Click Yes to accept, No to reject  | ") +
+                  answer + "\n");
+  }
+  for (const char* answer : {"Yes", "No"}) {
+    Rig r(std::string("answer ") + answer + "\n");
+    Session& s = r.t.s;
+    s.chi_settings.chi_mode = 1;
+    s.chi_settings.chi_file_count = 7;
+    s.auto_fit_setup.pause_between_files = 1;
+    s.auto_fit_setup.auto_fit_failed = 1;
+    s.auto_fit_setup.iautocnt = 2;
+    EXPECT_EQ(r.t.fe.run_command([&] { ask_accept_questions(s); }), -1);
+    const bool yes = std::string(answer) == "Yes";
+    EXPECT_EQ(s.auto_fit_setup.auto_fit_failed, yes ? 0 : 1);
+    EXPECT_EQ(s.chi_table.reject[7][2], yes ? 0 : 1);
+  }
+}
+
+// ---- chi mode
+
+TEST(ChiTable, EntriesOfAChiRun) {
+  Rig r;
+  Session& s = r.t.s;
+  s.chi_settings.chi_mode = 1;
+  s.chi_settings.chi_file_count = 4;
+  s.chi_settings.current_chi = 35.0f;
+  s.auto_fit_setup.auto_mode = 1;
+  s.auto_fit_setup.iautocnt = 2;
+  JcpdsEntryStore& j = s.jcpds_entry_store;
+  j.active_entry = 1;
+  j.entry_lines[1][1] = {1, 1, 1, 2.0f, 100.0f};
+  set_fit(s, 0.00345f, 1.234f,
+          {{4.56789f, 12.34f, 0.0f, 0.0f}, {5.0f, 3.0f, 0.0f, 0.0f}});
+  r.v.picks.keys[1] = '1';  // names reflection 1
+  r.v.picks.keys[2] = 'a';  // names none
+  write_peak_lines(s, r.v);
+  const ChiTable& ct = s.chi_table;
+  EXPECT_EQ(ct.reject[0][2], 2);  // the reflection's entry count
+  EXPECT_EQ(ct.hkl[2][1], 1);
+  EXPECT_EQ(ct.hkl[2][3], 1);
+  // The peak without a reference key fills the file's own values.
+  EXPECT_FLOAT_EQ(ct.chi[4][2], 35.0f);
+  EXPECT_FLOAT_EQ(ct.intensity[4][2], 300.0f);
+  // Every peak gets its entry.
+  EXPECT_FLOAT_EQ(ct.peak_chi[1][2][4], 35.0f);
+  EXPECT_NEAR(ct.peak_d[1][2][4], 4.78770f, 1e-5);
+  EXPECT_FLOAT_EQ(ct.peak_intensity[2][2][4], 300.0f);
+  EXPECT_EQ(ct.reject[4][2], 0);
+  // The E column carries the chi angle.
+  EXPECT_EQ(r.records()[0].substr(83, 7), " 35.000");
+}
+
+TEST(ChiTable, AFailedFileGetsNegativeValuesAndItsRejectFlag) {
+  Rig r;
+  Session& s = r.t.s;
+  s.chi_settings.chi_mode = 1;
+  s.chi_settings.chi_file_count = 4;
+  s.chi_settings.current_chi = 35.0f;
+  s.auto_fit_setup.auto_mode = 1;
+  s.auto_fit_setup.iautocnt = 2;
+  s.auto_fit_setup.auto_fit_failed = 1;
+  s.auto_fit_setup.peak_failed = 1;  // the range failed its tests and is still written
+  set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.0f, 0.0f}});
+  r.v.picks.keys[1] = 'a';
+  write_peak_lines(s, r.v);
+  const ChiTable& ct = s.chi_table;
+  EXPECT_FLOAT_EQ(ct.chi[4][2], -35.0f);
+  EXPECT_NEAR(ct.d_spacing[4][2], -4.78770f, 1e-5);
+  EXPECT_EQ(ct.reject[4][2], 1);
+  EXPECT_EQ(ct.peak_chi[1][2][4], 0.0f);  // no entry
+  EXPECT_EQ(s.auto_fit_setup.range_rejected[2], 1);
+}
+
+TEST(ChiTable, NoPlaceBeyondItsCapacity) {
+  Rig r;
+  Session& s = r.t.s;
+  s.info_level.level = 2;
+  s.chi_settings.chi_mode = 1;
+  s.chi_settings.chi_file_count = 181;
+  s.auto_fit_setup.iautocnt = 11;
+  set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.0f, 0.0f}});
+  write_peak_lines(s, r.v);
+  EXPECT_NE(r.t.transcript().find("Chi table has no place for file, reflection:"),
+            std::string::npos);
+}
+
+// ---- the acceptance tests of an automatic run
+
+struct TestCase {
+  const char* what;
+  float pos, intensity, sigma_intensity, gof;
+  float d_reject, gof_reject, mismatch, sigma_reject;
+  std::vector<int> flags;  // tests 1..5
+};
+
+TEST(AcceptanceTests, EachTestAlone) {
+  // Template peak at 5.000 with height 100 counts; scale 100.
+  const TestCase cases[] = {
+      {"position change 0.074", 5.370f, 1.0f, 0.0f, 1.0f, 0.075f, 500, 0, 0, {0, 0, 0, 0, 0}},
+      {"position change 0.076", 5.380f, 1.0f, 0.0f, 1.0f, 0.075f, 500, 0, 0, {1, 0, 0, 0, 0}},
+      {"GoF 499.9", 5.0f, 1.0f, 0.0f, 499.9f, 0.075f, 500, 0, 0, {0, 0, 0, 0, 0}},
+      {"GoF 500.1", 5.0f, 1.0f, 0.0f, 500.1f, 0.075f, 500, 0, 0, {0, 1, 0, 0, 0}},
+      {"GoF 0 is not a number", 5.0f, 1.0f, 0.0f, 0.0f, 0.075f, 500, 0, 0, {0, 0, 1, 0, 0}},
+      {"intensity ratio 2", 5.0f, 0.5f, 0.0f, 1.0f, 0.075f, 500, 3, 0, {0, 0, 0, 0, 0}},
+      {"intensity ratio 3.33", 5.0f, 0.3f, 0.0f, 1.0f, 0.075f, 500, 3, 0, {0, 0, 0, 1, 0}},
+      {"intensity test off", 5.0f, 0.3f, 0.0f, 1.0f, 0.075f, 500, 0, 0, {0, 0, 0, 0, 0}},
+      {"sigma of I 0.3 > 0.25", 5.0f, 0.5f, 0.3f, 1.0f, 0.075f, 500, 0, 0.5f, {0, 0, 0, 0, 1}},
+      {"sigma test off", 5.0f, 0.5f, 0.3f, 1.0f, 0.075f, 500, 0, 0, {0, 0, 0, 0, 0}},
+  };
+  for (const TestCase& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.autopos[1][1] = 5.0f;
+    af.peak_height[1][1] = 100.0f;
+    af.include_rej_info = 1;  // keep the range: this test looks at the flags
+    s.chi_settings.d_reject_percent = c.d_reject;
+    af.gof_reject = c.gof_reject;
+    af.intensity_mismatch = c.mismatch;
+    af.sigma_i_reject = c.sigma_reject;
+    set_fit(s, 0.05f, c.gof, {{c.pos, c.intensity, 0.0f, c.sigma_intensity}});
+    EXPECT_EQ(run_acceptance_tests(s, r.v), StepOutcome::go_on) << c.what;
+    std::vector<int> flags;
+    for (int t = 1; t <= 5; ++t) flags.push_back(af.reject_flags[1][static_cast<std::size_t>(t)]);
+    EXPECT_EQ(flags, c.flags) << c.what;
+    const bool failed = c.flags != std::vector<int>{0, 0, 0, 0, 0};
+    EXPECT_EQ(af.peak_failed, failed ? 1 : 0) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;  // written with its flags, not failed
+  }
+}
+
+TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
+  for (const float pos : {-0.1f, 100.5f}) {
+    Rig r;
+    Session& s = r.t.s;
+    s.info_level.level = 4;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.autopos[1][1] = pos;  // no position change
+    af.peak_height[1][1] = 100.0f;
+    af.include_rej_info = 1;
+    set_fit(s, 0.05f, 1.0f, {{pos, 1.0f, 0.0f, 0.0f}});
+    run_acceptance_tests(s, r.v);
+    EXPECT_EQ(af.reject_flags[1][5], 1) << pos;
+    EXPECT_EQ(r.t.transcript().rfind("  peak pos out of range ", 0), 0u) << r.t.transcript();
+  }
+}
+
+TEST(AcceptanceTests, TheLastPeakDecidesForTheRange) {
+  // Peak 1 at 5.0 (template 5.0), peak 2 at 6.0 (template 6.0); a moved peak fails test 1.
+  struct Case {
+    const char* what;
+    float pos1, pos2;
+    bool range_fails;
+  };
+  const Case cases[] = {{"only the first fails", 5.5f, 6.0f, false},
+                        {"only the second fails", 5.0f, 6.6f, true}};
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    s.info_level.level = 3;
+    s.data_file_state.name_line = "sample.001";
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.autopos[1][1] = 5.0f;
+    af.autopos[1][2] = 6.0f;
+    af.peak_height[1][1] = af.peak_height[1][2] = 100.0f;
+    r.v.include[3] = 1;
+    // A record already in the working peak file: a failed range empties it.
+    PeakRecord earlier;
+    earlier.detector = 3;
+    write_peak_record(s, earlier, PeakRecordForm::fitted);
+    set_fit(s, 0.05f, 1.5f, {{c.pos1, 1.0f, 0.0f, 0.0f}, {c.pos2, 1.0f, 0.0f, 0.0f}});
+    const StepOutcome out = run_acceptance_tests(s, r.v);
+    EXPECT_EQ(out, c.range_fails ? StepOutcome::end_session : StepOutcome::go_on) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, c.range_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(r.v.include[3], 0) << c.what;  // a failed peak leaves the strain estimate
+    EXPECT_EQ(r.records().size(), c.range_fails ? 0u : 1u) << c.what;
+    const int failing = c.range_fails ? 2 : 1;
+    const float pos = c.range_fails ? c.pos2 : c.pos1;
+    const float tmpl = c.range_fails ? 6.0f : 5.0f;
+    // The name line's first 30 characters, a blank, the five flags.
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  " *Detector, Reject Pk#: delta pos,FoM,NaN,or Int  3 %2d  %9.5f%9.5f"
+                  "    1.50    1.00  1.0 %-30s  1 0 0 0 0\n",
+                  failing, static_cast<double>(pos), static_cast<double>(tmpl), "sample.001");
+    EXPECT_EQ(r.t.transcript(), expected) << c.what;
+  }
+}
+
+TEST(AcceptanceTests, ChiModeKeepsTheLinesAndMarksTheReflection) {
+  Rig r("type \"\"\n");
+  Session& s = r.t.s;
+  s.info_level.level = 2;
+  s.chi_settings.chi_mode = 1;
+  s.chi_settings.chi_file_count = 3;
+  s.chi_settings.pause_if_rejected = 1;
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.auto_mode = 1;
+  af.iautocnt = 1;
+  af.autopos[1][1] = 5.0f;
+  af.peak_height[1][1] = 100.0f;
+  set_fit(s, 0.05f, 1.0f, {{5.9f, 1.0f, 0.0f, 0.0f}});
+  StepOutcome out = StepOutcome::end_session;
+  EXPECT_EQ(r.t.fe.run_command([&] { out = run_acceptance_tests(s, r.v); }), -1);
+  EXPECT_EQ(out, StepOutcome::go_on);
+  EXPECT_EQ(af.auto_fit_failed, 1);
+  EXPECT_EQ(s.chi_table.reject[3][1], 1);
+  const std::string tr = r.t.transcript();
+  EXPECT_NE(tr.find(" Chi mode reject on GoF\n"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" x(6),autopos(iautocnt,1)"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" Reject on GoF\n\n"), std::string::npos) << tr;  // the pause and its Enter
+}
+
+// ---- the shift control by range 1 and the template update
+
+struct ShiftRig : Rig {
+  // A fit window of x 9.50 .. 10.49 (channels 950..1049) with its largest count at x.
+  explicit ShiftRig(float peak_x) {
+    FitWindow& w = t.s.fit_window;
+    w.window_count = 100;
+    for (int p = 1; p <= 100; ++p) {
+      const auto i = static_cast<std::size_t>(p);
+      w.window_x[i] = static_cast<float>(949 + p) * 0.01f;
+      w.window_y[i] = std::abs(w.window_x[i] - peak_x) < 0.001f ? 900.0f : 10.0f;
+    }
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.range_low[1] = 9.90f;
+    af.range_high[1] = 10.10f;
+    af.range_npeaks[1] = 1;
+    af.max_shift = 0.5f;
+    v.start = 1;
+  }
+  void pick_range(int r) {
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    af.iautocnt = r;
+    t.s.peak_fit_options.npeaks = af.range_npeaks[static_cast<std::size_t>(r)];
+    for (int k = 1; k <= af.range_npeaks[static_cast<std::size_t>(r)]; ++k) {
+      t.s.peak_fit_options.pick_pos[static_cast<std::size_t>(k)] =
+          af.autopos[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)];
+    }
+    // The range as the picker gave it, copied as the session copies it.
+    int first = 0, last = 0;
+    for (int p = 1; p <= 100; ++p) {
+      const float x = t.s.fit_window.window_x[static_cast<std::size_t>(p)];
+      if (first == 0 && x >= af.range_low[static_cast<std::size_t>(r)]) first = p;
+      if (last == 0 && x >= af.range_high[static_cast<std::size_t>(r)]) last = p;
+    }
+    copy_range(t.s, v, first, last);
+  }
+};
+
+TEST(RangeShift, RangeOneMovesTheLaterRanges) {
+  ShiftRig r(10.08f);
+  r.t.s.info_level.level = 2;
+  AutoFitSetup& af = r.t.s.auto_fit_setup;
+  af.autopos[1][1] = 10.00f;
+  af.range_low[2] = 10.20f;
+  af.range_high[2] = 10.30f;
+  af.range_npeaks[2] = 2;
+  af.autopos[2][1] = 10.22f;
+  af.autopos[2][2] = 10.26f;
+  r.pick_range(1);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  EXPECT_NEAR(r.v.range1_shift, 0.08f, 1e-5);
+  EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[1], 10.08f, 1e-5);
+  EXPECT_FLOAT_EQ(r.t.s.peak_fit_options.pick_height[1], 900.0f);
+  EXPECT_NE(r.t.transcript().find(" Peak shift is: "), std::string::npos);
+  EXPECT_NE(r.t.transcript().find(" ====>  Xshift = "), std::string::npos);
+
+  r.pick_range(2);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[2], 10.34f, 1e-5);
+  // The range moved by 0.08: x 10.28 .. 10.38 is points 79 .. 89.
+  EXPECT_EQ(r.v.ipnt1, 79);
+  EXPECT_EQ(r.v.ipnt2, 89);
+  EXPECT_EQ(r.t.s.fit_workspace.nfit, 11);
+}
+
+TEST(RangeShift, AShiftAboveTheLimitFailsTheFile) {
+  ShiftRig r(10.08f);
+  AutoFitSetup& af = r.t.s.auto_fit_setup;
+  af.autopos[1][1] = 9.95f;  // shift 0.13, limit 0.1
+  PeakRecord earlier;
+  write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
+  r.pick_range(1);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::end_session);
+  EXPECT_EQ(af.auto_fit_failed, 1);
+  EXPECT_TRUE(r.records().empty());  // the working peak file keeps its header only
+}
+
+TEST(RangeShift, ARangeNoPointReachesFailsWithoutRewinding) {
+  ShiftRig r(10.08f);
+  AutoFitSetup& af = r.t.s.auto_fit_setup;
+  r.t.s.info_level.level = 2;
+  af.autopos[1][1] = 10.00f;
+  af.range_low[2] = 10.45f;
+  af.range_high[2] = 10.55f;  // beyond the window once moved
+  af.range_npeaks[2] = 1;
+  af.autopos[2][1] = 10.50f;
+  r.pick_range(1);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  PeakRecord earlier;
+  write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
+  r.pick_range(2);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::end_session);
+  EXPECT_EQ(af.auto_fit_failed, 1);
+  EXPECT_NE(r.t.transcript().find(" x1,ipnt1,x2,ipnt2"), std::string::npos);
+  EXPECT_EQ(r.records().size(), 1u);
+}
+
+TEST(TemplateUpdate, PositionsAndTheRangeFollowTheFit) {
+  TestSession t;
+  FitSessionValues v;
+  v.scale = 100.0f;
+  AutoFitSetup& af = t.s.auto_fit_setup;
+  af.iautocnt = 1;
+  af.range_low[1] = 4.9f;
+  af.range_high[1] = 5.4f;
+  af.autopos[1][1] = 5.00f;
+  af.autopos[1][2] = 5.30f;
+  set_fit(t.s, 0.05f, 1.0f, {{5.02f, 1.0f, 0.0f, 0.0f}, {5.25f, 1.0f, 0.0f, 0.0f}});
+  update_active_template(t.s, v);
+  EXPECT_NEAR(af.autopos[1][1], 5.02f, 1e-5);
+  EXPECT_NEAR(af.autopos[1][2], 5.25f, 1e-5);
+  // The change of largest magnitude (-0.05), once.
+  EXPECT_NEAR(af.range_low[1], 4.85f, 1e-5);
+  EXPECT_NEAR(af.range_high[1], 5.35f, 1e-5);
+
+  af.range_rejected[1] = 1;  // a rejected range keeps its template values
+  set_fit(t.s, 0.05f, 1.0f, {{5.1f, 1.0f, 0.0f, 0.0f}, {5.2f, 1.0f, 0.0f, 0.0f}});
+  update_active_template(t.s, v);
+  EXPECT_NEAR(af.autopos[1][1], 5.02f, 1e-5);
+}
+
+// ---- the files of an automatic run
+
+TEST(AutoRunFiles, RegionAndSinglePeaksLines) {
+  Rig r;
+  Session& s = r.t.s;
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.auto_mode = 1;
+  af.iautocnt = 2;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  s.current_pattern.data_file_name = "/data/sample.012";
+  s.data_file_state.file_type = 1;
+  s.detector_calibration.temperature = 25.0f;
+  ASSERT_EQ(r.t.units.open(32, "region2"), iostat::ok);
+  ASSERT_EQ(r.t.units.open(13, "sample_all.pks"), iostat::ok);
+  set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
+  write_peak_lines(s, r.v);
+
+  // A failed range written with its flags ("Include rej info in .pks").
+  af.include_rej_info = 1;
+  af.peak_failed = 1;
+  af.reject_flags[1] = {0, 1, 0, 0, 0, 1};
+  s.plot_settings.keep_energy = 1;
+  write_peak_lines(s, r.v);
+  r.t.units.close(32);
+  r.t.units.close(13);
+
+  const std::string name(100, ' ');
+  const std::string name_line = "sample.001" + name.substr(10);
+  EXPECT_EQ(lines_of(read_file(r.dir.path() / "region2")),
+            (std::vector<std::string>{
+                "   0,  0,  0,  4.78770,    1234., 456.789,  0.0120,  0.345,   0.021, 22.839, "
+                "012 ,     25.00,      0.00,      0.00,      1.23,  3  " + name_line,
+                "   0,  0,999," + std::string(88, ' ') + "Rejection Flags:  1 0 0 0 1     " +
+                    name_line}));
+  EXPECT_EQ(lines_of(read_file(r.dir.path() / "sample_all.pks")),
+            (std::vector<std::string>{
+                "  0,  0,  0,  0,  4.78770,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   "
+                "0.021, 22.839,     1.234,   3  " + name_line,
+                "  0,  0,  0,  0," + std::string(62, ' ') + "Rejection Flags:  1 0 0 0 1     " +
+                    name_line}));
+  EXPECT_EQ(af.range_rejected[2], 1);
+}
+
+}  // namespace
+}  // namespace varesko
