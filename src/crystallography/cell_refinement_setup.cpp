@@ -15,6 +15,7 @@
 #include "core/value_dialogs.h"
 #include "crystallography/cell_refinement.h"
 #include "crystallography/text_fields.h"
+#include "display/printing.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/system.h"
@@ -294,19 +295,9 @@ void edit_lst_file(Session& s, bool) { start_editor(s, s.refine_settings.listing
 void edit_input_file(Session& s, bool) { start_editor(s, s.refine_settings.reflection_name); }
 
 void print_lst_file(Session& s, bool) {
-  const PrinterSettings& p = s.printer_settings;
-  if (p.printer_name_length == 0 || p.printer_name.empty()) {
-    const std::string warning = " Warning: Can not print. You have not defined a printer.";
-    if (level_below(s, 3)) write_text(s, warning);
-    write_log(s, warning);
-    return;
-  }
   const std::string& file = s.refine_settings.listing_name;
   if (file.empty()) return;
-  const std::vector<std::string> argv = {"lp", "-d", cryst::rtrimmed(p.printer_name), file};
-  if (level_below(s, 3)) say(s, "cmdline: lp -d " + argv[2] + " " + file);
-  const RunResult result = s.sys.run(argv, true);
-  if (!result.started()) say(s, "Error: lp can not be started. " + result.error);
+  hand_to_printer(s, file, 3);
 }
 
 }  // namespace varesko
