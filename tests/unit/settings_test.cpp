@@ -48,10 +48,9 @@ std::string text_of(const TestSession& t, int menu, int item) {
 }
 
 // A session whose menu bar is built, as after start-up.
-// What the start-up EDF load writes in a folder without EDF files.
-// What the start-up loads write in an empty directory.
+// What the start-up loads write in a folder without EDF, JCPDS and template files.
 const std::string kNoEdfFile =
-    "\n  0  edf file(s) found.\n\n ***  DEFAULT.EDF - file not found.\n"
+    "\n  0  edf file(s) found.\n\n ***  DEFAULT.EDF - file not found.\n\n  0  .jcpds file(s) found.\n"
     "\n  0  KOLVA template file(s) found and processed.\n";
 
 struct MenuSession : TestSession {

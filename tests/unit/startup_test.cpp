@@ -145,6 +145,8 @@ TEST(StartupMainProgram, DefaultStart) {
       "",
       " ***  DEFAULT.EDF - file not found.",
       "",
+      "  0  .jcpds file(s) found.",
+      "",
       "  0  KOLVA template file(s) found and processed.",
   };
   EXPECT_EQ(lines_of(t.transcript()), expected);
@@ -174,8 +176,8 @@ TEST(StartupMainProgram, EnvironmentAndArgumentsInTheBanner) {
             "Varesko Main Graphics Window/WZ");
 
   const std::vector<std::string> lines = lines_of(t.transcript());
-  // The last six: the start-up EDF load and the template scan.
-  ASSERT_EQ(lines.size(), 17u) << t.transcript();
+  // The last eight: the start-up EDF, JCPDS and template loads.
+  ASSERT_EQ(lines.size(), 19u) << t.transcript();
   EXPECT_EQ(lines[0], "[plot] Varesko Main Graphics Window/WZ page 1");
   EXPECT_EQ(lines[4], " Program location: /opt/varesko/bin/varesko");
   // Each argument at most 59 characters, all of them at most 80.

@@ -1,0 +1,771 @@
+// The cell refinement engine: the reflection file, the least-squares cycles on Q = 1/d^2 with
+// the two-theta zero and the specimen displacement, the cycle tables and the listing file.
+//
+// Destinations of the lines: the temporary text window of the call (unit 15), the log while it
+// is open, the listing file (unit 20) while it is open in this call, and the main text window.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/file_choosers.h"
+#include "core/menu_bar.h"
+#include "core/messages.h"
+#include "core/session.h"
+#include "crystallography/cell_refinement.h"
+#include "crystallography/text_fields.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kReflectionUnit = 1;
+constexpr int kUserUnit = 15;     // the temporary text window, output and input
+constexpr int kListingUnit = 20;
+constexpr int kParameters = 8;    // a*, b*, c*, alpha*, beta*, gamma*, theta zero, sde ratio
+constexpr std::size_t kTitleWidth = 80;
+constexpr std::size_t kCycleTitleWidth = 56;
+constexpr int kPeakValues = 17;
+constexpr int kMinNameLength = 4;  // a chosen name of fewer characters is no choice
+constexpr float kMillimetresPerInch = 25.4f;
+
+constexpr int kItemPrintLst = 3;
+constexpr int kItemEditLst = 4;
+constexpr int kItemEditInput = 5;
+
+// Column-stored square matrices of the normal equations, elements (j, k) counted from 1.
+struct Matrix8 {
+  std::array<float, kParameters * kParameters> a{};
+  float& operator()(int j, int k) {
+    return a[static_cast<std::size_t>((j - 1) + kParameters * (k - 1))];
+  }
+  float operator()(int j, int k) const {
+    return a[static_cast<std::size_t>((j - 1) + kParameters * (k - 1))];
+  }
+};
+
+using Vec8 = OneBased<float, kParameters>;
+using Mat6 = std::array<std::array<float, 7>, 7>;  // [1..6][1..6]
+
+enum class Next { cycle, finish };
+
+// One call of the refinement: the state that lives from its start to its end.
+class Refinement {
+ public:
+  explicit Refinement(Session& s) : s_(s), r_(s.refine_settings), t_(s.reflection_table) {}
+
+  bool read_file(const std::string& name, bool short_records);
+  void run();
+
+ private:
+  bool info() const { return level_below(s_, 3); }
+  void to_window(const std::string& line) { s_.units.write(kUserUnit, line); }
+  void to_window_and_log(const std::string& line) {
+    to_window(line);
+    write_log(s_, line);
+  }
+  // A line of the cycle tables: the window and the log at message levels 1 and 2, and the
+  // listing file while it is open.
+  void table_line(const std::string& line, bool to_listing = true) {
+    if (info()) to_window_and_log(line);
+    if (to_listing && listing_open_) s_.units.write(kListingUnit, line);
+  }
+  void main_and_log(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) write_log(s_, l);
+    for (const std::string& l : lines) write_text(s_, l);
+  }
+  float wavelength(int i) const {
+    return r_.wavelength_table[static_cast<std::size_t>(t_.wavelength_code[static_cast<std::size_t>(i)])][1];
+  }
+
+  Next cycle();
+  Next ask();
+  bool open_listing();
+  void finish();
+
+  Session& s_;
+  RefineSettings& r_;
+  ReflectionTable& t_;
+  int counter_ = 0;
+  bool listing_open_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The reflection file.
+
+bool Refinement::read_file(const std::string& name, bool short_records) {
+  Units& u = s_.units;
+  std::array<std::string, 4> head;
+  for (std::string& line : head) {
+    if (u.read(kReflectionUnit, line) != iostat::ok) {
+      say(s_, "Error: the reflection file " + name + " ends within its first four lines.");
+      return false;
+    }
+  }
+  for (std::size_t i = 1; i <= 3; ++i) {
+    t_.title_lines[i] = cryst::rtrimmed(std::string_view(head[i - 1]).substr(0, kTitleWidth));
+    if (info()) write_text(s_, " " + cryst::padded(t_.title_lines[i], kTitleWidth));
+  }
+  t_.fourth_line = cryst::padded(head[3], kTitleWidth).substr(76, 4);
+  if (info()) write_text(s_, " " + t_.fourth_line);
+
+  int n = 1;
+  std::string line;
+  bool at_end = false;
+  while (!at_end) {
+    int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
+    float d = 0.0f, weight = 0.0f;
+    std::array<float, 8> rest{};
+    std::vector<FreeTarget> targets = {&use, &h, &k, &l, &d};
+    if (!short_records) {
+      targets.insert(targets.end(), {&weight, &wcode, &spare});
+      for (float& v : rest) targets.emplace_back(&v);
+      targets.emplace_back(&det);
+    }
+    // One record, across lines while values are missing.
+    FreeReader reader(targets);
+    int st = iostat::end;
+    while (u.read(kReflectionUnit, line) == iostat::ok) {
+      st = reader.feed(line);
+      if (st >= 0) break;
+      st = iostat::end;
+    }
+    if (st == iostat::end) break;         // the file ended inside or before the record
+    if (st != iostat::ok) continue;       // the values do not convert: passed over
+
+    if (short_records) {
+      if (info()) write_text(s_, free_line(use, h, k, l, d));
+      if (use == 0) continue;
+      weight = 1.0f;
+      wcode = 3;
+    } else if (use == 0 || (det != 0 && det != s_.data_file_state.jdetect)) {
+      continue;
+    }
+    const bool no_hkl = h == 0 && k == 0 && l == 0;
+    if (d == 0.0f) {
+      if (no_hkl) at_end = true;
+      continue;
+    }
+    if (no_hkl) continue;
+
+    if (weight == 0.0f) weight = 1.0f;
+    if (wcode == 0) wcode = 3;
+    if (wcode < 1 || wcode > static_cast<int>(kWavelengthCodes)) {
+      write_text(s_, Rec()
+                         .X(1)
+                         .A("Reflection")
+                         .I(h, 4)
+                         .I(k, 4)
+                         .I(l, 4)
+                         .A(" passed over: wavelength code")
+                         .I(wcode, 4)
+                         .A(" is not 1 to 4."));
+      continue;
+    }
+    const float lambda = r_.wavelength_table[static_cast<std::size_t>(wcode)][1];
+    const float sn = lambda / (2.0f * d);
+    if (!(d > 0.0f) || !(sn <= 1.0f)) {
+      write_text(s_, Rec()
+                         .X(1)
+                         .A("Reflection")
+                         .I(h, 4)
+                         .I(k, 4)
+                         .I(l, 4)
+                         .A(" passed over: d =")
+                         .F(d, 9, 5)
+                         .A(" has no two-theta."));
+      continue;
+    }
+    if (n > static_cast<int>(kMaxRefineReflections)) {
+      say(s_, "Only the first 60 reflections of the file are used.");
+      break;
+    }
+    const auto i = static_cast<std::size_t>(n);
+    t_.use_flag[i] = use;
+    t_.h[i] = h;
+    t_.k[i] = k;
+    t_.l[i] = l;
+    t_.weight[i] = weight;
+    t_.wavelength_code[i] = wcode;
+    t_.spare_code[i] = spare;
+    t_.q_observed[i] = 1.0f / (d * d);
+    t_.two_theta[i] = 2.0f * std::asin(sn) / r_.rad_per_deg;
+    ++n;
+  }
+  t_.reflection_count = n - 1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One cycle.
+
+Next Refinement::cycle() {
+  const float rpd = r_.rad_per_deg;
+  const int count = std::clamp(t_.reflection_count, 0, static_cast<int>(kMaxRefineReflections));
+
+  // 1. The direct cell of the current reciprocal cell.
+  CellPair start;
+  reciprocal_cell_gj(r_.recip_cell, start, rpd);
+  r_.direct_cell = start.other;
+  const float v_old = start.volume > 0.0f ? 1.0f / start.volume : 0.0f;
+  const float as = r_.recip_cell[1], bs = r_.recip_cell[2], cs = r_.recip_cell[3];
+  const AngleTrig& cr = start.cos_given;  // cosines of alpha*, beta*, gamma*
+  const AngleTrig& sr = start.sin_given;
+
+  // 2. Q of every reflection from the cell.
+  for (int n = 1; n <= count; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    const auto h = static_cast<float>(t_.h[i]), k = static_cast<float>(t_.k[i]),
+               l = static_cast<float>(t_.l[i]);
+    t_.q_calculated[i] = h * h * as * as + k * k * bs * bs + l * l * cs * cs +
+                         2.0f * h * k * as * bs * cr[3] + 2.0f * h * l * as * cs * cr[2] +
+                         2.0f * k * l * bs * cs * cr[1];
+    t_.MREJ[i] = 9;
+  }
+  ++counter_;
+
+  // 3. Enough reflections for the parameters refined?
+  int nvar = 0;
+  for (std::size_t j = 1; j <= kRefineSwitches; ++j) {
+    if (r_.refine_switches[j] == 1) ++nvar;
+  }
+  if (count <= nvar) {
+    main_and_log({Rec().X(1).A("Too few data points (").I(count, 2).A(")").str(),
+                  Rec().X(1).A(" for number of least-squares parameters (").I(nvar, 2).A(")").str()});
+    return Next::finish;
+  }
+
+  // 4. The heading.
+  Matrix8 normal;
+  Vec8 rhs{};
+  float sumdl = 0.0f;
+  int nobs = 0;
+  table_line("");
+  table_line(" " + cryst::padded(t_.title_lines[2], kTitleWidth));
+  table_line(" " + cryst::padded(t_.title_lines[3], kTitleWidth));
+  table_line(Rec()
+                 .X(1)
+                 .A(cryst::padded(t_.title_lines[1], kCycleTitleWidth))
+                 .A("   CYCLE")
+                 .I(counter_, 2)
+                 .A("   Detector:")
+                 .I(s_.data_file_state.jdetect, 2)
+                 .str());
+  table_line("   H  K  L    DO      DC      QO       QC     DEL(Q)    SIG(Q) MREJ");
+
+  // 5. The reflections.
+  const bool fix_zero = r_.refine_switches[7] != 0;
+  const bool fix_sde = r_.refine_switches[8] != 0;
+  for (int n = 1; n <= count; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    const float lambda = wavelength(n);
+    const float four_over_l2 = 4.0f / (lambda * lambda);
+    float q = t_.q_observed[i];
+    if (fix_zero) {
+      const float theta = t_.two_theta[i] * rpd / 2.0f;
+      q = q - r_.theta_zero * 2.0f * four_over_l2 * std::sin(theta) * std::cos(theta);
+    }
+    if (fix_sde) {
+      q = q - four_over_l2 * r_.displacement_ratio * std::sin(t_.two_theta[i] * rpd) *
+                  std::cos(t_.two_theta[i] * rpd / 2.0f);
+    }
+    const float dobs = 1.0f / std::sqrt(q);
+    const float sn = lambda * 0.5f * std::sqrt(q);
+    // A corrected Q that has no two-theta (the corrections ran away) keeps the reflection's
+    // two-theta and takes no part in the cycle.
+    const bool has_angle = q > 0.0f && sn <= 1.0f;
+    const float theta_c = has_angle ? std::asin(sn) : 0.0f;
+    if (has_angle) t_.two_theta[i] = 2.0f * theta_c / rpd;
+    const float qc = t_.q_calculated[i];
+    if (qc == 0.0f || !has_angle) {
+      table_line(Rec().X(10).F(dobs, 8, 4).X(8).F(t_.q_observed[i], 9, 5).A("  NO FIT").str());
+      continue;
+    }
+    const float dcalc = 1.0f / std::sqrt(qc);
+    const float dq = q - qc;
+    const float sig = 4.0f * t_.weight[i] * std::sin(2.0f * theta_c) / (lambda * lambda);
+    const float w = 1.0f / (sig * sig);
+    if (r_.delta_q_reject != 0.0f && std::fabs(dq) >= r_.delta_q_reject) t_.MREJ[i] = 0;
+    table_line(Rec()
+                   .X(1)
+                   .I(t_.h[i], 3)
+                   .I(t_.k[i], 3)
+                   .I(t_.l[i], 3)
+                   .F(dobs, 8, 4)
+                   .F(dcalc, 8, 4)
+                   .F(t_.q_observed[i], 9, 5)
+                   .F(qc, 9, 5)
+                   .F(dq, 9, 5)
+                   .F(sig, 9, 5)
+                   .I(t_.MREJ[i], 3)
+                   .str());
+    if (t_.MREJ[i] == 0) continue;
+
+    ++nobs;
+    sumdl += dq * dq * w;
+    const auto h = static_cast<float>(t_.h[i]), k = static_cast<float>(t_.k[i]),
+               l = static_cast<float>(t_.l[i]);
+    Vec8 dv{};
+    dv[1] = 2.0f * h * (h * as + k * bs * cr[3] + l * cs * cr[2]);
+    dv[2] = 2.0f * k * (k * bs + h * as * cr[3] + l * cs * cr[1]);
+    dv[3] = 2.0f * l * (l * cs + h * as * cr[2] + k * bs * cr[1]);
+    dv[4] = -2.0f * k * l * bs * cs * sr[1];
+    dv[5] = -2.0f * h * l * as * cs * sr[2];
+    dv[6] = -2.0f * h * k * as * bs * sr[3];
+    dv[7] = four_over_l2 * 2.0f * std::sin(theta_c) * std::cos(theta_c);
+    dv[8] = four_over_l2 * std::sin(2.0f * theta_c) * std::cos(theta_c);
+    switch (r_.cell_type) {
+      case 1:
+        break;
+      case 3:
+        dv[4] = dv[5] = dv[6] = 0.0f;
+        break;
+      case 4:
+      case 6:
+        dv[1] = dv[1] + dv[2];
+        dv[2] = 0.0f;
+        dv[4] = dv[5] = dv[6] = 0.0f;
+        break;
+      case 5:
+        dv[1] = dv[1] + dv[2] + dv[3];
+        dv[2] = dv[3] = 0.0f;
+        dv[4] = dv[4] + dv[5] + dv[6];
+        dv[5] = dv[6] = 0.0f;
+        break;
+      case 7:
+        dv[1] = dv[1] + dv[2] + dv[3];
+        dv[2] = dv[3] = dv[4] = dv[5] = dv[6] = 0.0f;
+        break;
+      default:  // 2 Monoclinic and any other value
+        dv[4] = dv[6] = 0.0f;
+        break;
+    }
+    for (int j = 1; j <= kParameters; ++j) {
+      if (r_.refine_switches[static_cast<std::size_t>(j)] == 0) dv[static_cast<std::size_t>(j)] = 0.0f;
+    }
+    for (int j = 1; j <= kParameters; ++j) {
+      const float dj = dv[static_cast<std::size_t>(j)];
+      for (int kk = 1; kk <= kParameters; ++kk) {
+        normal(j, kk) += dj * dv[static_cast<std::size_t>(kk)] * w;
+      }
+      rhs[static_cast<std::size_t>(j)] += dj * dq * w;
+    }
+  }
+
+  // 6. Parameters held: a unit diagonal and no right-hand side.
+  for (int j = 1; j <= kParameters; ++j) {
+    if (r_.refine_switches[static_cast<std::size_t>(j)] != 1) {
+      normal(j, j) = 1.0f;
+      rhs[static_cast<std::size_t>(j)] = 0.0f;
+    }
+  }
+
+  // Rejections and reflections without a fit may leave too few observations for the
+  // parameters; the quotients below would then be undefined.
+  if (nobs <= nvar) {
+    main_and_log({Rec().X(1).A("Too few reflections left in the cycle (").I(nobs, 2).A(")").str(),
+                  Rec().X(1).A(" for number of least-squares parameters (").I(nvar, 2).A(")").str()});
+    return Next::finish;
+  }
+
+  // 7. The fit before the shifts.
+  const auto dof = static_cast<float>(nobs - nvar);
+  const float seouw = std::sqrt(sumdl / dof);
+  if (info()) {
+    to_window_and_log(Rec()
+                          .X(1)
+                          .A("SEOUW= ")
+                          .E(seouw, 11, 4)
+                          .A("  SUMDL= ")
+                          .E(sumdl, 11, 4)
+                          .A("  NOBS-NVAR=")
+                          .I(nobs, 3)
+                          .A("-")
+                          .I(nvar, 1)
+                          .str());
+  }
+
+  // 8. 9. The shifts.
+  Matrix8 inverse = normal;
+  const float det = invert_matrix(inverse.a.data(), kParameters);
+  if (det == 0.0f || !std::isfinite(det)) {
+    main_and_log({" The normal matrix is singular: a parameter refined is not determined by the",
+                  " reflections or is tied by the cell type. No shifts applied."});
+    return Next::finish;
+  }
+  Vec8 shift{};
+  for (int j = 1; j <= kParameters; ++j) {
+    float sum = 0.0f;
+    for (int kk = 1; kk <= kParameters; ++kk) sum += inverse(j, kk) * rhs[static_cast<std::size_t>(kk)];
+    shift[static_cast<std::size_t>(j)] = sum;
+  }
+  const CellSix old_recip = r_.recip_cell;
+  CellSix new_recip = old_recip;
+  for (std::size_t j = 1; j <= 3; ++j) new_recip[j] = old_recip[j] + shift[j];
+  for (std::size_t j = 4; j <= 6; ++j) new_recip[j] = old_recip[j] + shift[j] / rpd;
+  const float old_zero = r_.theta_zero;
+  const float old_ratio = r_.displacement_ratio;
+  const float new_zero = old_zero + shift[7];
+  const float new_ratio = old_ratio + shift[8];
+
+  // 10. The fit after the shifts.
+  float sumch = 0.0f;
+  for (std::size_t j = 1; j <= kParameters; ++j) sumch += shift[j] * rhs[j];
+  const float dlch = sumdl - sumch;
+  float erfit2 = dlch / dof;
+  if (!(dlch > 0.0f)) {
+    const std::string line = Rec().X(1).A("dlch < 0.0").E(dlch, 11, 4).E(erfit2, 11, 4).str();
+    to_window_and_log(line);
+    erfit2 = std::fabs(erfit2);
+  }
+  const float erfit = std::sqrt(erfit2);
+  table_line("");
+  table_line(" ERFIT=SQRT((SUMDL-SUMCH)/(NOBS-NVAR))");
+  table_line(Rec()
+                 .X(1)
+                 .E(erfit, 11, 4)
+                 .A(" = SQRT((")
+                 .E(sumdl, 11, 4)
+                 .A(" -")
+                 .E(sumch, 11, 4)
+                 .A(")/(")
+                 .I(nobs, 3)
+                 .A("-")
+                 .I(nvar, 1)
+                 .A("))")
+                 .str());
+  table_line("");
+
+  // 11. Variances and esds of the parameters.
+  Matrix8 vc;
+  for (int j = 1; j <= kParameters; ++j) {
+    for (int kk = 1; kk <= kParameters; ++kk) {
+      const bool both = r_.refine_switches[static_cast<std::size_t>(j)] != 0 &&
+                        r_.refine_switches[static_cast<std::size_t>(kk)] != 0;
+      vc(j, kk) = both ? inverse(j, kk) * erfit2 : 0.0f;
+    }
+  }
+  Vec8 esd{};
+  for (int j = 1; j <= kParameters; ++j) {
+    float e = std::sqrt(std::max(vc(j, j), 0.0f));
+    if (j >= 4 && j <= 6) e = e / rpd;
+    esd[static_cast<std::size_t>(j)] = e;
+  }
+
+  // 12. Ties of the cell type on the new reciprocal cell.
+  switch (r_.cell_type) {
+    case 5:
+      new_recip[2] = new_recip[3] = new_recip[1];
+      new_recip[5] = new_recip[6] = new_recip[4];
+      break;
+    case 7:
+      new_recip[2] = new_recip[3] = new_recip[1];
+      break;
+    case 1:
+    case 2:
+    case 3:
+      break;
+    default:
+      if (r_.cell_type >= 4) new_recip[2] = new_recip[1];
+      break;
+  }
+
+  // 13. 14. The new direct cell, volume and corrections.
+  CellPair next;
+  if (!reciprocal_cell_gj(new_recip, next, rpd)) {
+    main_and_log({" The shifted reciprocal cell is not a unit cell: no shifts applied."});
+    return Next::finish;
+  }
+  const CellSix& direct = next.other;
+  const float v_new = next.volume > 0.0f ? 1.0f / next.volume : 0.0f;
+  const float dv_volume = v_new - v_old;
+  r_.sde = r_.radius * new_ratio;
+  r_.tth0 = 2.0f * new_zero / rpd;
+
+  // 15. The reciprocal block (window and log only).
+  static constexpr std::array<const char*, 7> kRecipLabels = {"", "A*  ", "B*  ", "C*  ",
+                                                              "AL* ", "BE* ", "GA* "};
+  static constexpr std::array<const char*, 7> kDirectLabels = {"", "A   ", "B   ", "C   ",
+                                                               "AL  ", "BE  ", "GA  "};
+  const std::string block_head = "          OLD       CHANGE      NEW       ERROR";
+  const std::string zero_line = Rec()
+                                    .X(1)
+                                    .A("TTH0")
+                                    .F(old_zero, 11, 5)
+                                    .F(shift[7], 11, 5)
+                                    .F(new_zero, 11, 5)
+                                    .F(esd[7], 11, 5)
+                                    .F(r_.tth0, 11, 5)
+                                    .str();
+  const std::string sde_line = Rec()
+                                   .X(1)
+                                   .A("SDE ")
+                                   .F(old_ratio, 11, 5)
+                                   .F(shift[8], 11, 5)
+                                   .F(new_ratio, 11, 5)
+                                   .F(esd[8], 11, 5)
+                                   .F(r_.sde, 11, 5)
+                                   .F(r_.sde / kMillimetresPerInch, 11, 5)
+                                   .str();
+  if (info()) {
+    to_window_and_log(block_head);
+    to_window_and_log("");
+    for (std::size_t j = 1; j <= 6; ++j) {
+      const float change = j <= 3 ? shift[j] : shift[j] / rpd;
+      to_window_and_log(Rec()
+                            .X(1)
+                            .A(kRecipLabels[j])
+                            .F(old_recip[j], 11, 6)
+                            .F(change, 11, 6)
+                            .F(new_recip[j], 11, 6)
+                            .F(esd[j], 11, 6)
+                            .str());
+    }
+    to_window_and_log(zero_line);
+    to_window_and_log(sde_line);
+  }
+
+  // 17. Ties of the cell type on the variances of the reciprocal cell.
+  Mat6 v{};
+  for (int j = 1; j <= 6; ++j)
+    for (int kk = 1; kk <= 6; ++kk) v[static_cast<std::size_t>(j)][static_cast<std::size_t>(kk)] = vc(j, kk);
+  const int type = r_.cell_type;
+  if (type == 4 || type == 6) {
+    v[2][2] = v[1][2] = v[2][1] = v[1][1];
+    v[2][3] = v[3][2] = v[1][3];
+  } else if (type == 5 || type == 7 || type < 1 || type > 7) {
+    const float v11 = v[1][1];
+    for (std::size_t j = 1; j <= 3; ++j)
+      for (std::size_t kk = 1; kk <= 3; ++kk) v[j][kk] = v11;
+    if (type == 5) {
+      const float v14 = v[1][4];
+      const float v44 = v[4][4];
+      for (std::size_t j = 1; j <= 3; ++j)
+        for (std::size_t kk = 4; kk <= 6; ++kk) v[j][kk] = v[kk][j] = v14;
+      for (std::size_t j = 4; j <= 6; ++j)
+        for (std::size_t kk = 4; kk <= 6; ++kk) v[j][kk] = v44;
+    }
+  }
+
+  // 18. The variances of the direct cell: J V J^T, J = d(direct) / d(reciprocal).
+  const Jacobian6 jac = direct_cell_jacobian(new_recip, next);
+  Mat6 jv{};
+  for (std::size_t j = 1; j <= 6; ++j)
+    for (std::size_t kk = 1; kk <= 6; ++kk) {
+      float sum = 0.0f;
+      for (std::size_t m = 1; m <= 6; ++m) sum += jac[j][m] * v[m][kk];
+      jv[j][kk] = sum;
+    }
+  Mat6 vcd{};
+  for (std::size_t j = 1; j <= 6; ++j)
+    for (std::size_t kk = 1; kk <= 6; ++kk) {
+      float sum = 0.0f;
+      for (std::size_t m = 1; m <= 6; ++m) sum += jv[j][m] * jac[kk][m];
+      vcd[j][kk] = sum;
+    }
+
+  // 19. The esds of the direct cell.
+  OneBased<float, 6> desd{};
+  for (std::size_t j = 1; j <= 6; ++j) {
+    if (vcd[j][j] < 0.0f) {
+      if (s_.info_level.level == 1) {
+        to_window_and_log(Rec()
+                              .X(1)
+                              .A("vcd(i,i) for i=")
+                              .I(static_cast<long long>(j), 3)
+                              .A(" is ")
+                              .E(vcd[j][j], 15, 8)
+                              .str());
+        to_window_and_log(" reset to 0.0");
+      }
+      vcd[j][j] = 0.0f;
+    }
+    float e = std::sqrt(vcd[j][j]);
+    if (j >= 4) e = e / rpd;
+    desd[j] = r_.refine_switches[j] == 0 ? 0.0f : e;
+  }
+
+  // 20. The esd of the volume.
+  const float da = next.cos_other[1], db = next.cos_other[2], dg = next.cos_other[3];
+  const float wd2 = 1.0f - da * da - db * db - dg * dg + 2.0f * da * db * dg;
+  OneBased<float, 6> grad{};
+  grad[1] = v_new / direct[1];
+  grad[2] = v_new / direct[2];
+  grad[3] = v_new / direct[3];
+  grad[4] = v_new * next.sin_other[1] * (da - db * dg) / wd2;
+  grad[5] = v_new * next.sin_other[2] * (db - da * dg) / wd2;
+  grad[6] = v_new * next.sin_other[3] * (dg - da * db) / wd2;
+  float var_v = 0.0f;
+  for (std::size_t j = 1; j <= 6; ++j)
+    for (std::size_t kk = 1; kk <= 6; ++kk) var_v += grad[j] * vcd[j][kk] * grad[kk];
+  const float vol_esd = std::sqrt(std::max(var_v, 0.0f));
+
+  // 21. The new reciprocal cell and the direct block.
+  r_.recip_cell = new_recip;
+  table_line(block_head);
+  for (std::size_t j = 1; j <= 6; ++j) {
+    table_line(Rec()
+                   .X(1)
+                   .A(kDirectLabels[j])
+                   .F(r_.direct_cell[j], 11, 5)
+                   .F(direct[j] - r_.direct_cell[j], 11, 5)
+                   .F(direct[j], 11, 5)
+                   .F(desd[j], 11, 5)
+                   .str());
+  }
+  table_line(zero_line);
+  table_line(sde_line);
+  table_line(Rec()
+                 .X(1)
+                 .A("VOL ")
+                 .F(v_old, 11, 4)
+                 .F(dv_volume, 11, 4)
+                 .F(v_new, 11, 4)
+                 .F(vol_esd, 11, 4)
+                 .str());
+  table_line(Rec()
+                 .X(1)
+                 .A("Temperature: ")
+                 .F(s_.detector_calibration.temperature, 8, 2)
+                 .A("   Oil pressure: ")
+                 .F(s_.detector_calibration.oil_pressure, 8, 2)
+                 .str());
+  if (listing_open_) s_.jcpds_entry_store.eos_volume = v_new;
+
+  // 22.
+  r_.theta_zero = new_zero;
+  r_.displacement_ratio = new_ratio;
+  return Next::cycle;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cycle loop.
+
+bool Refinement::open_listing() {
+  const std::string& name = r_.listing_name;
+  if (s_.units.is_open(kListingUnit) ||
+      s_.units.open(kListingUnit, name, {.status = OpenStatus::unknown, .atomic = true}) !=
+          iostat::ok) {
+    say(s_, "Error: can not create the listing file " + name);
+    return false;
+  }
+  listing_open_ = true;
+  return true;
+}
+
+// The answer that ends the loop or asks for another cycle; the listing is opened on the way.
+Next Refinement::ask() {
+  for (;;) {
+    int answer = -1;
+    if (r_.refine_cycles != 0 && counter_ < r_.refine_cycles) return Next::cycle;
+    if (r_.refine_cycles != 0 && r_.auto_exit == 1 && r_.refine_cycles > 0) {
+      answer = 2;
+    } else {
+      to_window(" TYPE: 1 Another cycle");
+      to_window("       2 Another cycle with listing file");
+      to_window("       0 Exit");
+      to_window("");
+      std::string line;
+      const int st = s_.units.read(kUserUnit, line);
+      if (st != iostat::ok) return Next::finish;  // the window's input ended
+      if (read_free(line, answer) != iostat::ok) continue;
+    }
+    switch (answer) {
+      case 0:
+        return Next::finish;
+      case 1:
+        return Next::cycle;
+      case 2:
+        if (!listing_open_) return open_listing() ? Next::cycle : Next::finish;
+        if (r_.auto_exit == 1) return Next::finish;
+        return Next::cycle;
+      default:
+        break;
+    }
+  }
+}
+
+void Refinement::run() {
+  while (cycle() == Next::cycle && ask() == Next::cycle) {
+  }
+  finish();
+}
+
+void Refinement::finish() {
+  Frontend& fe = s_.frontend;
+  fe.modify_menu_flags(kMenuCellRefine, kItemEditInput, MENU_ENABLED);
+  if (listing_open_) {
+    if (s_.units.close(kListingUnit) != iostat::ok) {
+      say(s_, "Error: the listing file " + r_.listing_name + " could not be written.");
+    } else {
+      if (s_.printer_settings.printer_name_length != 0) {
+        fe.modify_menu_flags(kMenuCellRefine, kItemPrintLst, MENU_ENABLED);
+      }
+      fe.modify_menu_flags(kMenuCellRefine, kItemEditLst, MENU_ENABLED);
+    }
+    listing_open_ = false;
+  }
+}
+
+}  // namespace
+
+void refine_cell(Session& s, int& flag, std::string_view name_in) {
+  Units& u = s.units;
+  if (u.is_open(kUserUnit)) {
+    say(s, "Error: the cell refinement can not start while another typed dialogue is open.");
+    return;
+  }
+  s.io_units.dialogue_out_unit = kUserUnit;
+  s.io_units.dialogue_in_unit = kUserUnit;
+  if (u.open(kUserUnit, "user") != iostat::ok) {
+    say(s, "Error: the window of the cell refinement can not be opened.");
+    return;
+  }
+
+  std::string name;
+  for (;;) {
+    s.refine_settings.theta_zero = 0.0f;
+    s.refine_settings.displacement_ratio = 0.0f;
+    if (flag == 0) {
+      name = " ";
+      choose_peak_file(s, name);
+      if (static_cast<int>(name.size()) < kMinNameLength) {
+        u.close(kUserUnit);
+        return;
+      }
+    } else {
+      name = std::string(name_in.substr(0, name_in.find('\0')));
+    }
+    if (!name.empty() &&
+        u.open(kReflectionUnit, name, {.status = OpenStatus::old}) == iostat::ok) {
+      break;
+    }
+    if (flag != 0) {
+      say(s, "Error opening reflection file: " + name);
+      u.close(kUserUnit);
+      return;
+    }
+  }
+
+  Refinement call(s);
+  const bool short_records = cryst::extension_of(name).substr(0, 3) == "pow";
+  const bool read = call.read_file(name, short_records);
+  u.close(kReflectionUnit);
+  if (!read) {
+    u.close(kUserUnit);
+    return;
+  }
+  s.refine_settings.listing_name = listing_name_for(
+      name, s.peak_fit_setup.multi_det, s.data_file_state.jdetect);
+  s.refine_settings.reflection_name = name;
+  call.run();
+  u.close(kUserUnit);
+}
+
+}  // namespace varesko

@@ -1,0 +1,155 @@
+// "Profile/General Setup" (dialog 138 IDD_JCPDS_Setup: simulated profiles, template settings,
+// active entry, listing switches) and "Create template file" (a fit template with one range
+// and one peak per strong reflection of the active entry).
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "core/conversions.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/session.h"
+#include "core/value_dialogs.h"
+#include "crystallography/jcpds.h"
+#include "crystallography/text_fields.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kSetupDialog = 138;
+constexpr int kDisplayProfilesBox = 1315;
+constexpr int kGaussFractionField = 1312;
+constexpr int kFwhmField = 1313;        // channels
+constexpr int kPointsField = 1314;
+constexpr int kPickWidthField = 1381;   // channels
+constexpr int kMinIntensityField = 1382;
+constexpr int kActiveEntryField = 1387;
+constexpr int kActiveOnlyBox = 1388;
+constexpr int kVerboseBox = 1389;
+constexpr std::size_t kFieldWidth = 12;  // characters of a box that are read
+
+constexpr int kTemplateUnit = 20;
+
+}  // namespace
+
+void fill_jcpds_setup_dialog(Session& s, Dialog& dialog) {
+  const JcpdsEntryStore& js = s.jcpds_entry_store;
+  dialog.set_text(kGaussFractionField, field_text(js.gauss_fraction, 9, 5));
+  dialog.set_text(kFwhmField, field_text(js.profile_fwhm, 9, 5));
+  dialog.set_text(kPickWidthField, field_text(js.pick_width, 9, 5));
+  dialog.set_text(kMinIntensityField, field_text(js.min_intensity, 9, 5));
+  dialog.set_text(kPointsField, field_text(js.profile_points, 5));
+  dialog.set_text(kActiveEntryField, field_text(js.active_entry, 5));
+  dialog.set_checked(kDisplayProfilesBox, js.display_profiles == 1);
+  dialog.set_checked(kActiveOnlyBox, js.plot_active_only == 1);
+  dialog.set_checked(kVerboseBox, js.verbose_listing == 1);
+}
+
+void jcpds_setup_ok(Session& s, Dialog& dialog, int) {
+  JcpdsEntryStore& js = s.jcpds_entry_store;
+  // Each field is stored as soon as it reads; an empty field after the first ends the input
+  // with the later fields (and the check boxes) as they were.
+  auto take = [&](int control, auto& field, bool first) -> int {
+    const int st = cryst::read_edit_number(dialog, control, kFieldWidth, field);
+    if (st == iostat::end && !first) return st;
+    if (st != iostat::ok) beep_bad_field(s);
+    return st;
+  };
+  if (take(kGaussFractionField, js.gauss_fraction, true) != iostat::ok) return;
+  int st = take(kFwhmField, js.profile_fwhm, false);
+  if (st == iostat::ok) st = take(kPointsField, js.profile_points, false);
+  if (st == iostat::ok) st = take(kPickWidthField, js.pick_width, false);
+  if (st == iostat::ok) st = take(kMinIntensityField, js.min_intensity, false);
+  if (st == iostat::ok) {
+    // Only a loaded entry can be made the active one (or the active entry left as it is).
+    int entry = js.active_entry;
+    st = cryst::read_edit_number(dialog, kActiveEntryField, kFieldWidth, entry);
+    if (st == iostat::ok && entry != js.active_entry &&
+        (entry < 1 || entry > std::min(js.entry_count, static_cast<int>(kMaxJcpdsEntries)))) {
+      st = iostat::bad_value;
+    }
+    if (st > 0) {
+      beep_bad_field(s);
+      return;
+    }
+    if (st == iostat::ok) {
+      js.active_entry = entry;
+      js.display_profiles = dialog.checked(kDisplayProfilesBox) ? 1 : 0;
+      js.plot_active_only = dialog.checked(kActiveOnlyBox) ? 1 : 0;
+      js.verbose_listing = dialog.checked(kVerboseBox) ? 1 : 0;
+    }
+  }
+  if (st > 0) return;
+  dialog.end(DIALOG_OK);
+}
+
+void jcpds_setup(Session& s, bool) {
+  auto dialog = open_dialog(s, kSetupDialog, "IDD_JCPDS_Setup");
+  if (!dialog) return;
+  dialog->on(1, [&s](Dialog& d, int c) { jcpds_setup_ok(s, d, c); });
+  dialog->on(2, dialog_cancel);
+  fill_jcpds_setup_dialog(s, *dialog);
+  dialog->run_modal();
+}
+
+// ---- "Create template file"
+
+std::string jcpds_template_name(std::string_view jcpds_file_name) {
+  return cryst::name_before_extension(cryst::rtrimmed(jcpds_file_name)) + "template0";
+}
+
+void create_jcpds_template(Session& s, bool) {
+  JcpdsEntryStore& js = s.jcpds_entry_store;
+  const int a = js.active_entry;
+  if (a < 1 || a > js.entry_count || a > static_cast<int>(kMaxJcpdsEntries)) {
+    say(s, "Error: no JCPDS entry is active.");
+    return;
+  }
+  if (s.units.is_open(kTemplateUnit)) {
+    say(s, "Error: a template or listing file is being written; try again when it is done.");
+    return;
+  }
+  const float w = js.pick_width / 200.0f;
+  const std::string name = jcpds_template_name(js.jcpds_file_name);
+
+  int st = s.units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});
+  while (st == iostat::file_exists || (st != iostat::ok && Units::exists(name))) {
+    const BoxAnswer answer =
+        s.frontend.message_box("JCPDS / template file", "Template file already exists. Overwrite?",
+                               BoxButtons::yes_no, BoxAnswer::no);
+    if (answer != BoxAnswer::yes) return;
+    if (level_below(s, 3)) say(s, name);
+    st = s.units.open(kTemplateUnit, name, {.status = OpenStatus::unknown, .atomic = true});
+  }
+  if (st != iostat::ok) {
+    say(s, "Error: can not create template file " + name);
+    return;
+  }
+
+  Units& u = s.units;
+  u.write(kTemplateUnit, cryst::rtrimmed(js.jcpds_file_name));
+  u.write(kTemplateUnit, " Template file auto generated from JCPDS data.");
+  u.write(kTemplateUnit, "  1");
+  const auto as = static_cast<std::size_t>(a);
+  const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
+  const float code = s.detector_calibration.two_theta_code;
+  for (int i = 1; i <= lines; ++i) {
+    const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
+    if (!(r.intensity >= js.min_intensity)) continue;
+    const float energy = kHalfHc / (std::sin(std::fabs(code) * kTwoThetaToThetaRad) * r.d);
+    const float x = energy_to_channel(s, energy) / 100.0f;
+    const float height = r.intensity * 0.01f * s.current_pattern.ymax;
+    u.write(kTemplateUnit, Rec().F(x - w, 10, 5).F(x + w, 10, 5));
+    u.write(kTemplateUnit, Rec().X(1).I(1, 5));
+    u.write(kTemplateUnit, Rec().X(1).F(x, 12, 5).F(height, 12, 2).X(1).I(i, 2));
+  }
+  if (u.close(kTemplateUnit) != iostat::ok) say(s, "Error: can not write template file " + name);
+}
+
+}  // namespace varesko

@@ -1,0 +1,176 @@
+// "Profile/General Setup" (dialog 138) and "Create template file": the fields shown and read
+// back, and the fit template made from the active entry, its name and its overwrite question.
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "crystallography/jcpds.h"
+#include "platform/dialog_template.h"
+#include "platform/resources.h"
+#include "platform/script/script_dialog.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+std::unique_ptr<TemplateDialog> make_dialog(int resource) {
+  const DialogResource* r = find_dialog_resource(resource);
+  if (!r) return nullptr;
+  auto layout = parse_dialog_template(dialog_template(*r));
+  if (!layout) return nullptr;
+  return std::make_unique<TemplateDialog>(resource, r->name, *layout, nullptr);
+}
+
+TEST(JcpdsSetup, FieldsShowTheSettings) {
+  TestSession t;
+  auto dialog = make_dialog(138);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->layout().title, "JCPDS  Setup");
+  t.s.jcpds_entry_store.active_entry = 2;
+  t.s.jcpds_entry_store.plot_active_only = 1;
+  fill_jcpds_setup_dialog(t.s, *dialog);
+  EXPECT_EQ(dialog->text(1312), "0.95000");
+  EXPECT_EQ(dialog->text(1313), "11.00000");
+  EXPECT_EQ(dialog->text(1314), "37");
+  EXPECT_EQ(dialog->text(1381), "40.00000");
+  EXPECT_EQ(dialog->text(1382), "50.00000");
+  EXPECT_EQ(dialog->text(1387), "2");
+  EXPECT_FALSE(dialog->checked(1315));
+  EXPECT_TRUE(dialog->checked(1388));
+  EXPECT_FALSE(dialog->checked(1389));
+}
+
+TEST(JcpdsSetup, OkReadsTheFieldsInOrder) {
+  struct Case {
+    const char* script;
+    float gauss, fwhm;
+    int points;
+    float width;
+    int active, profiles;
+    bool beeps;
+  } cases[] = {
+      {"dialog set 1312 \"0.5\"\ndialog set 1314 \"64\"\ndialog set 1387 \"3\"\n"
+       "dialog check 1315 on\ndialog ok\n",
+       0.5f, 11.0f, 64, 40.0f, 3, 1, false},
+      // An empty field after the first ends the input: it, the later fields and the check
+      // boxes keep their values.
+      {"dialog set 1312 \"0.6\"\ndialog set 1313 \"\"\ndialog set 1381 \"80\"\n"
+       "dialog check 1315 on\ndialog ok\n",
+       0.6f, 11.0f, 37, 40.0f, 1, 0, false},
+      // Not a number: a beep, the dialog stays open, the fields read before keep their values.
+      {"dialog set 1312 \"0.7\"\ndialog set 1314 \"4.5\"\ndialog ok\ndialog cancel\n",
+       0.7f, 11.0f, 37, 40.0f, 1, 0, true},
+      {"dialog set 1312 \"\"\ndialog ok\ndialog cancel\n", 0.95f, 11.0f, 37, 40.0f, 1, 0, true},
+      // Only a loaded entry can be made active.
+      {"dialog set 1387 \"4\"\ndialog ok\ndialog cancel\n", 0.95f, 11.0f, 37, 40.0f, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    JcpdsEntryStore& js = t.s.jcpds_entry_store;
+    js.entry_count = 3;
+    js.active_entry = 1;
+    jcpds_setup(t.s, false);
+    EXPECT_FLOAT_EQ(js.gauss_fraction, c.gauss) << c.script;
+    EXPECT_FLOAT_EQ(js.profile_fwhm, c.fwhm) << c.script;
+    EXPECT_EQ(js.profile_points, c.points) << c.script;
+    EXPECT_FLOAT_EQ(js.pick_width, c.width) << c.script;
+    EXPECT_EQ(js.active_entry, c.active) << c.script;
+    EXPECT_EQ(js.display_profiles, c.profiles) << c.script;
+    EXPECT_EQ(t.transcript().find("[beep] 3000 200") != std::string::npos, c.beeps) << c.script;
+  }
+}
+
+TEST(JcpdsTemplate, NameIsCutBeforeTheExtension) {
+  struct Case {
+    const char* jcpds;
+    const char* name;
+  } cases[] = {
+      {"/data/gold.jcpds", "/data/gold.template0"},
+      {"/my.dir/gold.jcpds", "/my.dir/gold.template0"},
+      {"P3.3-GPa.jcpds", "P3.3-GPa.template0"},
+      {"gold", "template0"},
+      {"/data/gold", "/data/template0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jcpds_template_name(c.jcpds), c.name) << c.jcpds;
+}
+
+class JcpdsTemplateFile : public ::testing::Test {
+ protected:
+  void load(TestSession& t) {
+    Session& s = t.s;
+    JcpdsEntryStore& js = s.jcpds_entry_store;
+    js.entry_count = 1;
+    js.active_entry = 1;
+    js.entry_line_count[1] = 3;
+    js.entry_lines[1][1] = {1, 1, 1, 2.2f, 100.0f};
+    js.entry_lines[1][2] = {2, 0, 0, 1.75f, 50.0f};
+    js.entry_lines[1][3] = {2, 2, 0, 1.3f, 49.9f};
+    js.jcpds_file_name = "gold.jcpds";
+    s.detector_calibration.two_theta_code = 10.0f;
+    s.detector_calibration.eparam = {0.0, 0.05, 0.0, 0.0};
+    s.current_pattern.pltend = 3000.0f;
+    s.current_pattern.ymax = 1000.0f;
+  }
+  ScratchDir dir;
+};
+
+// Channels of d = 2.2 and 1.75 at two-theta 10 and 0.05 keV per channel: 646.62406 and
+// 812.89881 (python: 6.19927 / (sin(5 deg) d) / 0.05).
+const char* const kTemplate =
+    "gold.jcpds\n"
+    " Template file auto generated from JCPDS data.\n"
+    "  1\n"
+    "   6.26624   6.66624\n"
+    "     1\n"
+    "      6.46624     1000.00  1\n"
+    "   7.92899   8.32899\n"
+    "     1\n"
+    "      8.12899      500.00  2\n";
+
+TEST_F(JcpdsTemplateFile, StrongReflectionsBecomeRanges) {
+  TestSession t;
+  load(t);
+  create_jcpds_template(t.s, false);
+  EXPECT_EQ(read_file("gold.template0"), kTemplate);
+  EXPECT_EQ(t.transcript(), "");
+}
+
+TEST_F(JcpdsTemplateFile, AnExistingFileIsReplacedOnlyOnYes) {
+  {
+    TestSession t("answer No\n");
+    load(t);
+    std::ofstream("gold.template0") << "kept\n";
+    create_jcpds_template(t.s, false);
+    EXPECT_EQ(read_file("gold.template0"), "kept\n");
+    EXPECT_EQ(t.transcript(),
+              "[box] JCPDS / template file | Template file already exists. Overwrite? | No\n");
+  }
+  TestSession t("answer Yes\n");
+  load(t);
+  create_jcpds_template(t.s, false);
+  EXPECT_EQ(read_file("gold.template0"), kTemplate);
+  EXPECT_EQ(t.transcript(),
+            "[box] JCPDS / template file | Template file already exists. Overwrite? | Yes\n"
+            " gold.template0\n");
+}
+
+TEST_F(JcpdsTemplateFile, NoActiveEntryWritesNothing) {
+  TestSession t;
+  load(t);
+  t.s.jcpds_entry_store.active_entry = 0;
+  create_jcpds_template(t.s, false);
+  EXPECT_FALSE(Units::exists("gold.template0"));
+  EXPECT_EQ(t.transcript(), " Error: no JCPDS entry is active.\n");
+}
+
+}  // namespace
+}  // namespace varesko
