@@ -1,9 +1,3 @@
-// Display routines whose builders have not landed yet: each does nothing.
+// Display routines whose builders have not landed yet: each does nothing. (None are pending.)
 
-#include "display/printing.h"
-
-namespace varesko {
-
-void print_plot(Session&, const AnnotationLines&, int, int) {}
-
-}  // namespace varesko
+namespace varesko {}  // namespace varesko

@@ -1,0 +1,221 @@
+// "E-Calib Setup": dialog 133 over calibration_line_table and energy_calibration_setup.
+
+#include "calibration/calibration_setup.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "calibration/calibration_text.h"
+#include "core/menu_commands.h"
+#include "core/value_dialogs.h"
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+namespace {
+
+namespace q = quick_ecalib;
+
+constexpr std::size_t kRows = kCalibrationDialogRows;  // rows 1..12 have controls
+constexpr std::size_t kNumberChars = 20;               // characters of a number field the OK reads
+constexpr std::size_t kSyncChars = 256;  // characters of an edit the change callback reads
+
+// Scroll bars: range 1..max, page step, and the factor from the edit's value to a position.
+struct ScrollPair {
+  int edit;
+  int bar;
+  int max;
+  int page;
+};
+constexpr ScrollPair kOrderPair{q::kOrderEdit, q::kOrderScroll, 3, 1};
+constexpr ScrollPair kTwoThetaPair{q::kTwoThetaEdit, q::kTwoThetaScroll, 25000, 10};
+constexpr ScrollPair kIncrementPair{q::kIncrementEdit, q::kIncrementScroll, 10000, 10};
+constexpr ScrollPair kPointsPair{q::kPointsEdit, q::kPointsScroll, 10001, 100};
+constexpr float kTwoThetaScale = 1000.0f;    // position = two-theta (degrees) x 1000
+constexpr float kIncrementScale = 10000.0f;  // position = increment (degrees) x 10000
+
+// The position of a scaled value: truncated toward zero, kept inside the bar's range.
+int position_of(float scaled, int max) {
+  if (!(scaled >= 1.0f)) return 1;  // below the range, or not a number
+  if (scaled >= static_cast<float>(max)) return max;
+  return static_cast<int>(scaled);
+}
+
+std::string exponent_text(double v) { return calibration::trim(Rec().E(v, 13, 6).str()); }
+
+// The first value of at most n characters of an edit, read in free format (blanks or commas
+// separate values). False, the value unchanged, when it does not read.
+template <class T>
+bool read_edit(const Dialog& dialog, int control, std::size_t n, T& value) {
+  const std::string text = dialog.text(control);
+  T v = value;
+  if (read_free(std::string_view(text).substr(0, std::min(text.size(), n)), v) != iostat::ok)
+    return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+void ecalib_setup_menu(Session& s, bool) { ecalib_setup(s); }
+
+void ecalib_setup(Session& s) {
+  auto dialog = open_dialog(s, kQuickEcalibDialog, "Quick_Ecalib");
+  if (!dialog) return;
+  const int det = s.data_file_state.jdetect;
+  if (!calibration::check_detector(s, det, "E-Calib Setup")) return;
+  const auto d = static_cast<std::size_t>(det);
+  Dialog& dlg = *dialog;
+  dlg.on(1, [&s](Dialog& dl, int c) { ecalib_setup_ok(s, dl, c); });
+  dlg.on(2, dialog_cancel);
+
+  // "Det " and the character "0" + detector: "1".."9", then ":" ";" "<" for 10, 11, 12.
+  dlg.set_text(q::kDetectorLabel, std::string("Det ") + static_cast<char>('0' + det));
+
+  const EnergyCalibrationSetup& e = s.energy_calibration_setup;
+  const CalibrationLineTable& t = s.calibration_line_table;
+  dlg.set_text(q::kDescription, calibration::trim(e.fitted_description[d]));
+  for (std::size_t r = 1; r <= kRows; ++r)
+    dlg.set_text(q::kRowName[r], calibration::trim(t.line_name[r]));
+  for (std::size_t r = 1; r <= kRows; ++r) {
+    dlg.set_text(q::kRowValue[r], field_text(t.line_value[r][d], 10, 4));
+    dlg.set_text(q::kRowChannel[r], field_text(t.line_channel[r][d], 10, 4));
+    dlg.set_text(q::kRowWidth[r], field_text(t.line_width[r][d], 10, 4));
+  }
+  for (std::size_t k = 0; k < kCoefficients; ++k)
+    dlg.set_text(q::kCoefficient[k], exponent_text(e.cfit[d][k]));
+
+  for (std::size_t r = 1; r <= kRows; ++r) dlg.set_checked(q::kRowUse[r], t.line_use[r][d] == 1);
+  dlg.set_checked(q::kHotKey, e.tth_hot_key == 1);
+  dlg.set_checked(q::kOptimise, e.optimise_tth == 1);
+  dlg.set_checked(q::kPlotGof, e.plot_gof == 1);
+  dlg.set_checked(q::kFitAll, e.fit_all_detectors == 1);
+  dlg.set_checked(q::kApplyToAll, e.apply_to_all == 1);
+
+  for (const ScrollPair& p : {kOrderPair, kTwoThetaPair, kIncrementPair, kPointsPair}) {
+    dlg.set_scroll_range(p.bar, 1, p.max, p.page);
+    auto sync = [&s](Dialog& dl, int c) { ecalib_setup_sync(s, dl, c); };
+    dlg.on(p.edit, sync);
+    dlg.on(p.bar, sync);
+  }
+
+  dlg.set_text(q::kTwoThetaEdit, field_text(e.fitted_two_theta[d], 10, 6));
+  dlg.set_scroll_position(q::kTwoThetaScroll, position_of(e.tth_edit * kTwoThetaScale, 25000));
+  dlg.set_text(q::kIncrementEdit, field_text(e.tth_increment, 10, 6));
+  dlg.set_scroll_position(q::kIncrementScroll,
+                          position_of(e.tth_increment * kIncrementScale, 10000));
+  dlg.set_text(q::kOrderEdit, field_text(e.fit_order, 3));
+  dlg.set_scroll_position(q::kOrderScroll, e.fit_order);
+  dlg.set_text(q::kPointsEdit, field_text(e.tth_points, 5));
+  dlg.set_scroll_position(q::kPointsScroll, e.tth_points);
+
+  dlg.run_modal();
+}
+
+void ecalib_setup_sync(Session&, Dialog& dialog, int control) {
+  switch (control) {
+    case q::kIncrementEdit:
+    case q::kTwoThetaEdit: {
+      float v = 0.0f;
+      if (!read_edit(dialog, control, kSyncChars, v)) return;
+      if (control == q::kIncrementEdit)
+        dialog.set_scroll_position(q::kIncrementScroll, position_of(v * kIncrementScale, 10000));
+      else
+        dialog.set_scroll_position(q::kTwoThetaScroll, position_of(v * kTwoThetaScale, 25000));
+      return;
+    }
+    case q::kOrderEdit:
+    case q::kPointsEdit: {
+      int v = 0;
+      if (!read_edit(dialog, control, kSyncChars, v)) return;
+      dialog.set_scroll_position(control == q::kOrderEdit ? q::kOrderScroll : q::kPointsScroll, v);
+      return;
+    }
+    case q::kIncrementScroll:
+      dialog.set_text(
+          q::kIncrementEdit,
+          field_text(static_cast<float>(dialog.scroll_position(control)) / kIncrementScale, 10, 6));
+      return;
+    case q::kTwoThetaScroll:
+      dialog.set_text(
+          q::kTwoThetaEdit,
+          field_text(static_cast<float>(dialog.scroll_position(control)) / kTwoThetaScale, 10, 6));
+      return;
+    case q::kOrderScroll:
+      dialog.set_text(q::kOrderEdit, field_text(dialog.scroll_position(control), 4));
+      return;
+    case q::kPointsScroll:
+      // Five characters: the largest count, 10001, does not fit in four.
+      dialog.set_text(q::kPointsEdit, field_text(dialog.scroll_position(control), 5));
+      return;
+    default:
+      return;
+  }
+}
+
+void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
+  const int det = s.data_file_state.jdetect;
+  if (!calibration::detector_in_range(det)) {
+    dialog.end(DIALOG_OK);
+    return;
+  }
+  const auto d = static_cast<std::size_t>(det);
+  EnergyCalibrationSetup& e = s.energy_calibration_setup;
+  CalibrationLineTable& t = s.calibration_line_table;
+
+  e.fitted_description[d] = calibration::cut(dialog.text(q::kDescription),
+                                             EnergyCalibrationSetup::kFittedDescriptionLength);
+  for (std::size_t r = 1; r <= kRows; ++r)
+    t.line_name[r] =
+        calibration::cut(dialog.text(q::kRowName[r]), CalibrationLineTable::kLineNameLength);
+  for (std::size_t r = 1; r <= kRows; ++r) {
+    read_edit(dialog, q::kRowValue[r], kNumberChars, t.line_value[r][d]);
+    read_edit(dialog, q::kRowChannel[r], kNumberChars, t.line_channel[r][d]);
+    read_edit(dialog, q::kRowWidth[r], kNumberChars, t.line_width[r][d]);
+  }
+  for (std::size_t k = 0; k < kCoefficients; ++k)
+    read_edit(dialog, q::kCoefficient[k], kNumberChars, e.cfit[d][k]);
+
+  for (std::size_t r = 1; r <= kRows; ++r) t.line_use[r][d] = dialog.checked(q::kRowUse[r]) ? 1 : 0;
+  e.tth_hot_key = dialog.checked(q::kHotKey) ? 1 : 0;
+  e.optimise_tth = dialog.checked(q::kOptimise) ? 1 : 0;
+  e.plot_gof = dialog.checked(q::kPlotGof) ? 1 : 0;
+  e.fit_all_detectors = dialog.checked(q::kFitAll) ? 1 : 0;
+  e.apply_to_all = dialog.checked(q::kApplyToAll) ? 1 : 0;
+  e.copy_values_to_all = 0;  // the dialog has no box for it
+
+  // Two-theta: 0 stands for the default 6.5; a value above 0 is the detector's fitted
+  // two-theta and the current two-theta at once; below 0 the current two-theta (when above 0)
+  // is taken instead.
+  DetectorCalibration& cal = s.detector_calibration;
+  read_edit(dialog, q::kTwoThetaEdit, kSyncChars, e.tth_edit);
+  if (e.tth_edit == 0.0f) e.tth_edit = 6.5f;
+  if (e.tth_edit > 0.0f) {
+    e.fitted_two_theta[d] = e.tth_edit;
+    cal.two_theta_code = e.tth_edit;
+    cal.tthedf = e.tth_edit;
+  } else if (e.tth_edit < 0.0f && cal.two_theta_code > 0.0f) {
+    e.tth_edit = cal.two_theta_code;
+  }
+
+  read_edit(dialog, q::kIncrementEdit, kSyncChars, e.tth_increment);
+  read_edit(dialog, q::kOrderEdit, kSyncChars, e.fit_order);
+  read_edit(dialog, q::kPointsEdit, kSyncChars, e.tth_points);
+  // The scan runs symmetrically about its middle point: an odd count, at most 10001.
+  if (e.tth_points % 2 == 0) e.tth_points += 1;
+  if (e.tth_points > static_cast<int>(kTthScanPoints))
+    e.tth_points = static_cast<int>(kTthScanPoints);
+
+  if (e.apply_to_all == 1) {
+    for (std::size_t r = 1; r <= kCalibrationLines; ++r) {
+      for (std::size_t other = 1; other <= kMaxDetectors; ++other) {
+        t.line_width[r][other] = t.line_width[r][d];
+        t.line_use[r][other] = t.line_use[r][d];
+      }
+    }
+  }
+  dialog.end(DIALOG_OK);
+}
+
+}  // namespace varesko

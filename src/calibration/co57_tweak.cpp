@@ -1,0 +1,203 @@
+// The Co57 tweak of offset and slope.
+
+#include "calibration/co57_tweak.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "calibration/calibration_text.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "fitting/peak_fit_session.h"
+#include "platform/fortran_io.h"
+
+namespace varesko {
+
+namespace {
+
+// keV at channel ch (counted from 0), all in double precision.
+double energy_at(const Coefficients& c, double ch) {
+  const double ch2 = ch * ch;
+  const double ch3 = ch2 * ch;
+  return c[0] + c[1] * ch + c[2] * ch2 + c[3] * ch3;
+}
+
+Rec table_header() {
+  return Rec()
+      .A("I", 3)
+      .A("Ch. Exp", 12)
+      .A("Ch Obs", 12)
+      .A("Del Ch", 12)
+      .A("Rel Delta", 12)
+      .A("E-expect", 12)
+      .A("E-obs", 12)
+      .A("Delta-E", 12);
+}
+
+// Counts of detector d (1..12) become the current pattern's intensities (points beyond the
+// detector's channels keep theirs).
+void load_detector_counts(Session& s, int d) {
+  CurrentPattern& cp = s.current_pattern;
+  const auto& counts = s.detector_counts.counts[static_cast<std::size_t>(d)];
+  const int n = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
+  for (int k = 1; k <= n; ++k)
+    cp.y_values[static_cast<std::size_t>(k)] = counts[static_cast<std::size_t>(k)];
+}
+
+// What Etweak_auto hands back to its caller whatever happens inside: the active detector with
+// its counts as the current pattern and its active calibration as the current set, the
+// automatic-run flag and "Use multiple detectors".
+class KeepActiveDetector {
+ public:
+  explicit KeepActiveDetector(Session& s)
+      : s_(s),
+        jdetect_(s.data_file_state.jdetect),
+        auto_mode_(s.auto_fit_setup.auto_mode),
+        multi_det_(s.peak_fit_setup.multi_det) {
+    if (!calibration::detector_in_range(jdetect_)) {
+      // No detector's counts to reload: keep the pattern and the set as they are now.
+      const int n = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxPoints));
+      y_.assign(s.current_pattern.y_values.begin() + 1, s.current_pattern.y_values.begin() + 1 + n);
+      eparam_ = s.detector_calibration.eparam;
+    }
+  }
+  ~KeepActiveDetector() {
+    s_.data_file_state.jdetect = jdetect_;
+    if (calibration::detector_in_range(jdetect_)) {
+      load_detector_counts(s_, jdetect_);
+      s_.detector_calibration.eparam =
+          s_.detector_calibration.ecal[static_cast<std::size_t>(jdetect_)];
+    } else {
+      std::copy(y_.begin(), y_.end(), s_.current_pattern.y_values.begin() + 1);
+      s_.detector_calibration.eparam = eparam_;
+    }
+    s_.auto_fit_setup.auto_mode = auto_mode_;
+    s_.peak_fit_setup.multi_det = multi_det_;
+  }
+  KeepActiveDetector(const KeepActiveDetector&) = delete;
+  KeepActiveDetector& operator=(const KeepActiveDetector&) = delete;
+
+ private:
+  Session& s_;
+  int jdetect_;
+  int auto_mode_;
+  int multi_det_;
+  std::vector<float> y_;
+  Coefficients eparam_{};
+};
+
+}  // namespace
+
+void co57_tweak_step(Session& s, int d) {
+  if (!calibration::check_detector(s, d, "E-tweak")) return;
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  DetectorCalibration& cal = s.detector_calibration;
+  Coefficients& c = cal.eparam;
+
+  write_text_logged(s, table_header());
+  OneBased<double, kCo57Lines> o{};
+  OneBased<double, kCo57Lines> de{};
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
+    const float e = co.co57_channel[i];
+    o[i] = co.co57_channel[kCo57Lines + i];
+    const double ed = e;
+    co.co57_delta[i] = ed - o[i];
+    co.co57_relative[i] = (e > 0.0f && co.co57_use[i] == 1) ? (ed - o[i]) / ed : 0.0;
+    const double e_obs = energy_at(c, o[i]);
+    const double e_exp = energy_at(c, ed);
+    de[i] = e_exp - e_obs;
+    write_text_logged(s, Rec()
+                             .X(1)
+                             .I(static_cast<long long>(i), 2)
+                             .F(e, 12, 5)
+                             .F(o[i], 12, 5)
+                             .F(co.co57_delta[i], 12, 5)
+                             .F(co.co57_relative[i], 12, 5)
+                             .F(e_exp, 12, 5)
+                             .F(e_obs, 12, 5)
+                             .F(de[i], 12, 5));
+  }
+
+  // Offset and slope corrections od, sd (mode 1), intercept b and slope sl (mode 2).
+  double od = 0.0;
+  double sd = 0.0;
+  float b = 0.0f;
+  float sl = 0.0f;
+  bool have_line = false;  // lines 1 and 2 give an intercept and a slope
+  const float e1 = co.co57_energy[1];
+  const float e2 = co.co57_energy[2];
+  if (co.co57_use[1] == 1 && co.co57_use[2] == 1) {
+    if (o[2] == o[1]) {
+      say_logged(s,
+                 "Co57 lines 1 and 2 were observed at the same channel: offset and slope "
+                 "unchanged.");
+    } else {
+      have_line = true;
+      sl = static_cast<float>(static_cast<double>(e2 - e1) / (o[2] - o[1]));
+      b = static_cast<float>(static_cast<double>(e2) - o[2] * static_cast<double>(sl));
+      sd = (de[2] - de[1]) / (o[2] - o[1]);
+      od = de[2] - o[2] * sd;
+    }
+  } else if (co.co57_use[1] == 0 && co.co57_use[2] == 1) {
+    // Line 2 alone: the slope correction that moves line 2's observed channel onto its energy
+    // with the offset kept.
+    if (o[2] != 0.0) sd = de[2] / o[2];
+  }
+
+  if (s.info_level.level == 1) {
+    write_text(s, free_line("New offset and slope deltas:", od, sd));
+    write_text(s, free_line("jdetect=", d));
+  }
+
+  if (co.tweak_mode == 2) {
+    if (have_line) {
+      c[0] = b;
+      c[1] = sl;
+      c[2] = 0.0;
+      cal.ecal[static_cast<std::size_t>(d)][2] = 0.0;
+    } else if (!(co.co57_use[1] == 1 && co.co57_use[2] == 1)) {
+      say_logged(s, "Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.");
+    }
+  } else {
+    c[0] = c[0] + od;
+    c[1] = c[1] + sd;
+  }
+  cal.ecal[static_cast<std::size_t>(d)][0] = c[0];
+  cal.ecal[static_cast<std::size_t>(d)][1] = c[1];
+
+  if (s.info_level.level == 1) {
+    write_text(s, free_line("New E-params:", c[0], c[1], c[2], c[3]));
+    write_text(s, free_line("Intercept, slope = ", b, sl));
+  }
+  co.calibration_tweaked = 1;
+}
+
+void tweak_e_params(Session& s, bool) { co57_tweak_step(s, s.data_file_state.jdetect); }
+
+void fit_and_tweak(Session& s, bool) { fit_and_tweak_with(s, peak_fit_session); }
+
+void fit_and_tweak_with(Session& s, const LineFitter& fit) {
+  if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, s.data_file_state.jdetect, fit);
+  if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, s.data_file_state.jdetect);
+}
+
+void Etweak_auto(Session& s, bool) { Etweak_auto_with(s, peak_fit_session); }
+
+void Etweak_auto_with(Session& s, const LineFitter& fit) {
+  KeepActiveDetector keep(s);
+  const int ndet = s.detector_counts.ndet;
+  if (ndet < 1) return;
+  s.auto_fit_setup.auto_mode = 0;
+  s.peak_fit_setup.multi_det = 0;
+  // Only detectors 1..10 have a tweak box.
+  const int top = std::min(ndet, static_cast<int>(kDialogDetectors));
+  for (int i = 1; i <= top; ++i) {
+    if (s.co57_tweak_setup.tweak_detectors[static_cast<std::size_t>(i)] != 1) continue;
+    s.data_file_state.jdetect = i;
+    load_detector_counts(s, i);
+    if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, i, fit);
+    if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, i);
+  }
+}
+
+}  // namespace varesko

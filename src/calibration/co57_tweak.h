@@ -1,0 +1,20 @@
+#pragma once
+// The Co57 tweak of offset and slope: "Tweak E-params", "Fit and Tweak" and
+// "Auto: Fit/Tweak all Detectors" (Etweak_auto, which the automatic fitting runs call).
+
+#include "calibration/line_fits.h"
+#include "core/session.h"
+
+namespace varesko {
+
+// The tweak of detector d on the current set eparam, from the expected and observed channels
+// of the Co57 lines: writes the tweak table (text window and log), corrects c0 and c1 (mode 1:
+// adds the corrections; mode 2: takes the line through the observed lines 1 and 2 and sets c2
+// to 0) in eparam and in d's active calibration, and sets calibration_tweaked.
+void co57_tweak_step(Session& s, int d);
+
+// "Fit and Tweak" and "Auto: Fit/Tweak all Detectors" with the given fitter.
+void fit_and_tweak_with(Session& s, const LineFitter& fit);
+void Etweak_auto_with(Session& s, const LineFitter& fit);
+
+}  // namespace varesko

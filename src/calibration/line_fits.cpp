@@ -1,0 +1,194 @@
+// The calibration fit request, "Tweak Setup" (dialog 132), "Fit Co57 Peaks " and
+// "KOLVA Fit Selected Peaks".
+
+#include "calibration/line_fits.h"
+
+#include <cmath>
+#include <string>
+
+#include "calibration/calibration_text.h"
+#include "calibration/least_squares.h"
+#include "core/conversions.h"
+#include "core/menu_commands.h"
+#include "core/value_dialogs.h"
+#include "fitting/peak_fit_session.h"
+
+namespace varesko {
+
+namespace {
+
+namespace et = etweak_setup;
+
+constexpr int kFittedTableRows = 10;  // rows of the table the selected-peak fit handles
+
+// The first and last x of the loaded pattern, as the fitter reads them.
+void note_pattern_ends(Session& s) {
+  const CurrentPattern& cp = s.current_pattern;
+  const int n = cp.npts;
+  const bool have = n >= 1 && n <= static_cast<int>(kMaxPoints);
+  s.plot_settings.zoom_x_min = have ? cp.x_values[1] : 0.0f;
+  s.plot_settings.zoom_x_max = have ? cp.x_values[static_cast<std::size_t>(n)] : 0.0f;
+}
+
+// Expected channels of the three Co57 lines on the current set eparam.
+void expect_co57_lines(Session& s) {
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    co.co57_channel[i] = energy_to_channel(s, co.co57_energy[i]);
+}
+
+// Detector d's active calibration becomes the current set; each used Co57 line is fitted at its
+// expected channel and its observed channel taken from the fit.
+void fit_used_co57_lines(Session& s, int d, const LineFitter& fit) {
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  s.detector_calibration.eparam = s.detector_calibration.ecal[static_cast<std::size_t>(d)];
+  expect_co57_lines(s);
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
+    if (co.co57_use[i] == 0) continue;
+    fill_line_request(s, co.co57_channel[i], co.co57_width[i], static_cast<int>(i));
+    fit(s);
+    co.co57_channel[kCo57Lines + i] = co.request_result;
+  }
+}
+
+// Clears the line-fit mode and the energy-line flag when the selected-peak fit ends, however
+// it ends.
+struct LineFitModeOff {
+  Session& s;
+  ~LineFitModeOff() {
+    s.co57_tweak_setup.fit_peaks_switch = 0;
+    s.plot_settings.energy_line = 0;
+  }
+};
+
+}  // namespace
+
+void fill_line_request(Session& s, float channel, float width, int row) {
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  co.fit_peaks_switch = 1;
+  const float centre = channel / 100.0f;
+  const float half = (0.5f * width) / 100.0f;
+  co.request_centre = centre;
+  co.request_low = centre - half;
+  co.request_high = centre + half;
+  co.request_taken = 0;
+  co.request_result = 0.0f;
+  s.energy_calibration_setup.request_row = row;
+}
+
+// ---- "Tweak Setup"
+
+void tweak_setup(Session& s, bool) {
+  auto dialog = open_dialog(s, kETweakSetupDialog, "ETweaksetup");
+  if (!dialog) return;
+  Dialog& dlg = *dialog;
+  dlg.on(1, [&s](Dialog& d, int c) { tweak_setup_ok(s, d, c); });
+  dlg.on(2, dialog_cancel);
+
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  expect_co57_lines(s);  // on the current set as it stands
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
+    dlg.set_text(et::kExpected[i], field_text(co.co57_channel[i], 8, 2));
+    dlg.set_text(et::kObserved[i], field_text(co.co57_channel[kCo57Lines + i], 8, 2));
+    dlg.set_text(et::kWidth[i], field_text(co.co57_width[i], 8, 2));
+    dlg.set_checked(et::kUse[i], co.co57_use[i] == 1);
+  }
+  for (std::size_t d = 1; d <= kDialogDetectors; ++d)
+    dlg.set_checked(et::kDetector[d], co.tweak_detectors[d] == 1);
+  dlg.set_checked(et::kFitPeaks, co.fit_peaks_switch == 1);
+  dlg.set_checked(et::kOmitFromPk, co.omit_from_pk == 1);
+  dlg.set_checked(et::kTweak, co.tweak_switch == 1);
+  dlg.set_checked(et::kUseMaxPoint, co.use_max_point == 1);
+  dlg.set_checked(et::kMode2, co.tweak_mode == 2);
+  dlg.run_modal();
+}
+
+void tweak_setup_ok(Session& s, Dialog& dialog, int) {
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    read_field(dialog, et::kObserved[i], co.co57_channel[kCo57Lines + i]);
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) read_field(dialog, et::kWidth[i], co.co57_width[i]);
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    co.co57_use[i] = dialog.checked(et::kUse[i]) ? 1 : 0;
+  for (std::size_t d = 1; d <= kDialogDetectors; ++d)
+    co.tweak_detectors[d] = dialog.checked(et::kDetector[d]) ? 1 : 0;
+  co.fit_peaks_switch = dialog.checked(et::kFitPeaks) ? 1 : 0;
+  co.omit_from_pk = dialog.checked(et::kOmitFromPk) ? 1 : 0;
+  co.tweak_switch = dialog.checked(et::kTweak) ? 1 : 0;
+  co.use_max_point = dialog.checked(et::kUseMaxPoint) ? 1 : 0;
+  co.tweak_mode = dialog.checked(et::kMode2) ? 2 : 1;
+  dialog.end(DIALOG_OK);
+}
+
+// ---- "Fit Co57 Peaks "
+
+void fit_co57_peaks(Session& s, bool) { fit_co57_peaks_with(s, peak_fit_session); }
+
+void fit_co57_peaks_with(Session& s, const LineFitter& fit) {
+  if (s.co57_tweak_setup.fit_peaks_switch != 1) return;
+  note_pattern_ends(s);
+  s.co57_tweak_setup.request_confirm = 1;
+  const int d = s.data_file_state.jdetect;
+  if (!calibration::check_detector(s, d, "E-fit")) return;
+  fit_used_co57_lines(s, d, fit);
+}
+
+void co57_fit_step(Session& s, int d, const LineFitter& fit) {
+  note_pattern_ends(s);
+  s.co57_tweak_setup.request_confirm = 0;
+  if (!calibration::check_detector(s, d, "Etweak_auto")) return;
+  fit_used_co57_lines(s, d, fit);
+}
+
+// ---- "KOLVA Fit Selected Peaks"
+
+void ecalib_fit_selected_peaks(Session& s, bool) {
+  ecalib_fit_selected_peaks_with(s, peak_fit_session);
+}
+
+void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit) {
+  if (s.current_pattern.npts <= 0) return;
+  int d = s.data_file_state.jdetect;
+  if (!calibration::check_detector(s, d, "E-fit")) return;
+
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  CalibrationLineTable& t = s.calibration_line_table;
+  DetectorCalibration& cal = s.detector_calibration;
+  LineFitModeOff mode_off{s};
+  co.fit_peaks_switch = 1;
+  co.request_confirm = 1;
+  note_pattern_ends(s);
+
+  // Expected channels of the used rows: an energy above 14 keV as it stands, otherwise a
+  // d-spacing (Angstrom) turned into the energy it diffracts at the detector's two-theta.
+  for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
+    const auto dd = static_cast<std::size_t>(d);
+    const float v = t.line_value[r][dd];
+    float energy = v;
+    if (v <= kEnergyLineBoundary) {
+      cal.two_theta_code = cal.tth_detector[dd];
+      energy = kHalfHc / (v * std::sin(std::fabs(cal.tth_detector[dd]) * kTwoThetaToThetaRad));
+    }
+    if (t.line_use[r][dd] == 1) {
+      s.plot_settings.keep_energy = 0;
+      t.line_channel[r][dd] = energy_to_channel(s, energy);
+    }
+  }
+  s.plot_settings.keep_energy = 0;
+
+  // Fits of rows 1..10, one request each; rows 11 and 12 keep their expected channels.
+  for (int r = 1; r <= kFittedTableRows; ++r) {
+    s.energy_calibration_setup.request_row = r;
+    const auto rr = static_cast<std::size_t>(r);
+    const auto dd = static_cast<std::size_t>(d);
+    if (t.line_channel[rr][dd] == 0.0f || t.line_use[rr][dd] == 0) continue;
+    fill_line_request(s, t.line_channel[rr][dd], t.line_width[rr][dd], r);
+    s.plot_settings.energy_line = t.line_value[rr][dd] > kEnergyLineBoundary ? 1 : 0;
+    fit(s);
+    // The session fits on the current detector; a command run inside its waits may switch it.
+    d = s.data_file_state.jdetect;
+    if (!calibration::check_detector(s, d, "E-fit")) return;
+  }
+}
+
+}  // namespace varesko

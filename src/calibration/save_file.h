@@ -1,0 +1,19 @@
+#pragma once
+// The calibration save file: the set-up of the energy calibration, its line table and the
+// fitted calibration of every detector, as 14 unformatted records.
+
+#include <string>
+
+#include "core/session.h"
+
+namespace varesko {
+
+// Records of the file; error messages count them from 0.
+inline constexpr int kEcalibSaveRecords = 14;
+
+// "ecsaved", the first 8 characters of the data base name blank-padded to 8, ".dat". The file
+// lies in the alternate output directory (output-directory mode 1) or the data directory while
+// the environment names an alternate output directory, otherwise in the current directory.
+std::string ecalib_save_file_path(const Session& s);
+
+}  // namespace varesko

@@ -1,0 +1,231 @@
+#include "core/read_add_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_choosers.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/multi_element_reader.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kListLimit = 999;            // names of a list file that are used
+constexpr std::size_t kHeaderWidth = 170;  // characters written of each header record
+constexpr int kShortestName = 5;           // an output name must have at least this many
+
+std::size_t index(int i) { return static_cast<std::size_t>(i); }
+
+std::string trimmed(std::string_view text) {
+  const std::size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const std::size_t e = text.find_last_not_of(' ');
+  return std::string(text.substr(b, e - b + 1));
+}
+
+std::string trimmed_right(std::string_view text) {
+  const std::size_t e = text.find_last_not_of(' ');
+  return std::string(text.substr(0, e == std::string_view::npos ? 0 : e + 1));
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the output takes from the file it copies: its header records and its size.
+struct Layout {
+  std::vector<std::string> headers;  // records 1..min(header_count, 100)
+  int header_count = 0;              // as the file had them (may exceed 100)
+  int ndet = 0;
+  int npts = 0;
+};
+
+Layout layout_of(const Session& s) {
+  Layout l;
+  l.header_count = s.plot_titles.header_count;
+  const int kept = std::clamp(l.header_count, 0, static_cast<int>(kHeaderRecords));
+  for (int k = 1; k <= kept; ++k) l.headers.push_back(s.plot_titles.header_records[index(k)]);
+  l.ndet = std::clamp(s.detector_counts.ndet, 0, static_cast<int>(kMaxDetectors));
+  l.npts = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxChannels));
+  return l;
+}
+
+void auto_box(Session& s, std::string_view text) {
+  s.frontend.message_box("KOLVA / Auto", text, BoxButtons::ok, BoxAnswer::ok);
+}
+
+// Writes the output file: header records, then the summed rows. False on a failed write (the
+// file the name held before stays as it was).
+bool write_sum(Session& s, const std::string& name, const Layout& l) {
+  const int unit = s.data_file_state.data_unit;
+  if (s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
+    if (level_below(s, 3)) write_text(s, free_line("Error opening output datafile: ", name));
+    return false;
+  }
+  int k = l.header_count;
+  if (k > static_cast<int>(kHeaderRecords)) {
+    if (level_below(s, 3)) {
+      write_text(s, free_line("Too many header records, some lost."));
+      write_text(s, free_line("headers / headers written ", k, static_cast<int>(kHeaderRecords)));
+    }
+    k = static_cast<int>(kHeaderRecords);
+  }
+  if (level_below(s, 3)) write_text(s, free_line("iheads", l.header_count));
+  bool ok = true;
+  for (int h = 1; h <= k && ok; ++h) {
+    const std::string& record = l.headers[index(h - 1)];
+    ok = s.units.write(unit, trimmed_right(std::string_view(record).substr(0, kHeaderWidth))) ==
+         iostat::ok;
+  }
+  for (int p = 1; p <= l.npts && ok; ++p) {
+    ok = s.units.write(unit, summed_counts_row(s, l.ndet, p)) == iostat::ok;
+  }
+  if (ok) ok = s.units.close(unit) == iostat::ok;
+  if (!ok) {
+    s.units.close(unit, Dispose::remove);
+    if (level_below(s, 3)) write_text(s, free_line("Error writing output file."));
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool series_start_name(const std::string& first_file, int file_type, SeriesStart& start) {
+  const std::string name = trimmed(first_file);
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const bool aps = file_type == 1;
+  const std::size_t width = aps ? 3 : 4;
+  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
+  if (!aps && dot < component + width) return false;
+  const std::size_t at = aps ? dot + 1 : dot - width;
+  const std::string text = name.substr(at, width);
+  if (text.size() != width || !all_digits(text)) return false;
+
+  start.number = std::stoi(text);
+  start.read_first = start.number == 0;
+  if (start.read_first) {
+    // No number before the first: the first file is read by its name.
+    start.name = name;
+    return true;
+  }
+  std::string digits = std::to_string(start.number - 1);
+  digits.insert(0, width - digits.size(), '0');
+  start.name = aps ? name.substr(0, dot + 1) + digits
+                   : name.substr(0, dot - width) + digits + name.substr(dot);
+  return true;
+}
+
+std::string summed_counts_row(const Session& s, int ndet, int point) {
+  Rec row;
+  if (point < 1 || point > static_cast<int>(kMaxChannels)) return {};
+  for (int j = 1; j <= std::min(ndet, static_cast<int>(kMaxDetectors)); ++j) {
+    const double v =
+        std::trunc(static_cast<double>(s.detector_counts.counts[index(j)][index(point)]));
+    if (std::isfinite(v) && std::fabs(v) < 1e15) {
+      row.I(static_cast<long long>(v), 12);
+    } else {
+      row.A(std::string(12, '*'));  // does not fit the field
+    }
+    row.X(1);
+  }
+  return row.str();
+}
+
+void read_add_files_and_save(Session& s, bool) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  DetectorCounts& dc = s.detector_counts;
+  CurrentPattern& cp = s.current_pattern;
+  DataFileState& df = s.data_file_state;
+  const bool list = af.iautofilesource == 1;
+  const bool aps = df.file_type == 1;
+
+  // The set must be readable before anything is changed.
+  SeriesStart start;
+  if (!list) {
+    if (!series_start_name(af.filefirst, df.file_type, start)) {
+      auto_box(s, "Problem with auto file selection. Check setup.");
+      return;
+    }
+    if (level_below(s, 3)) {
+      write_text(s, free_line("goauto: text:", Rec().I(start.number - 1, aps ? 3 : 4).str()));
+    }
+    cp.data_file_name = start.name;
+  }
+  if (level_below(s, 3)) {
+    write_text(
+        s, free_line("iautofilesource, iauto_numfiles: ", af.iautofilesource, af.iauto_numfiles));
+  }
+  if (list) {
+    af.iauto_numfiles = kListLimit;
+    if (s.units.open(kAutoListUnit, trimmed(af.filefirst), {.status = OpenStatus::old}) !=
+        iostat::ok) {
+      auto_box(s, "Can not open auto list file.");
+      return;
+    }
+  } else {
+    // Every step of the reader goes to the next file, numbered as multi-element files are.
+    df.step_dir = 1;
+    df.series_mode = 2;
+  }
+
+  for (auto& d : dc.counts) d.fill(0.0f);
+  for (auto& d : dc.counts_last) d.fill(0.0f);
+  dc.add_data = 1;
+
+  // The output copies the header and size of the last file read whole (or, when none was, of
+  // the last file read in part): a file of the set that cannot be read leaves them alone.
+  Layout whole, partial;
+  bool have_whole = false, have_partial = false;
+  const int files = list ? kListLimit : af.iauto_numfiles;
+  for (int i = 1; i <= files; ++i) {
+    af.iautocnt = 0;
+    ReadMode mode = ReadMode::step;
+    if (list) {
+      std::string line;
+      if (s.units.read(kAutoListUnit, line) != iostat::ok) break;
+      cp.data_file_name = trimmed_right(line);
+      mode = ReadMode::given_name;
+    } else if (i == 1 && start.read_first) {
+      mode = ReadMode::given_name;
+    }
+    const int result = RDAPS(s, mode);
+    if (result == kReadComplete) {
+      whole = layout_of(s);
+      have_whole = true;
+    } else if (result == kReadFailed) {
+      partial = layout_of(s);
+      have_partial = true;
+    }
+  }
+  if (list) s.units.close(kAutoListUnit);
+  dc.add_data = 0;
+
+  if (!have_whole && !have_partial) {
+    say(s, "No file of the set could be read; no output file written.");
+  } else {
+    const Layout& layout = have_whole ? whole : partial;
+    std::string name = cp.data_file_name;  // the chooser starts from the last file read
+    choose_aps_file(s, name);
+    if (static_cast<int>(name.size()) < kShortestName) {
+      if (level_below(s, 3)) write_text(s, free_line("Error opening output datafile: ", name));
+    } else {
+      if (level_below(s, 3)) write_text(s, free_line("Output file: ", name));
+      if (write_sum(s, name, layout)) cp.data_file_name = name;
+    }
+  }
+  toggle_read_add(s, false);
+}
+
+}  // namespace varesko

@@ -1,0 +1,231 @@
+#include "core/xy_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include "core/file_choosers.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "display/peak_files.h"
+#include "platform/fortran_io.h"
+#include "platform/frontend.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr std::size_t kRecordLength = XyImportState::kRecordLength;  // 80 characters
+constexpr float kSmallestX = 0.001f;  // x below this with y = 0 is a header record
+constexpr float kLargestX = 179.0f;   // degrees: x above this is a header record
+constexpr float kWeakData = 200.0f;   // data whose top is at most this are scaled up
+constexpr float kScaledTop = 20000.0f;
+
+constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();
+
+std::size_t index(int i) { return static_cast<std::size_t>(i); }
+
+std::string trimmed_right(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The values of one record read in free format: ok only when every value was given (a "/" or
+// a null value leaves one unset, and a record of fewer values does not read).
+bool read_values(std::string_view record, int columns, float& x, float& y, float& e) {
+  x = y = e = kUnset;
+  const int st = columns == 3 ? read_free(record, x, y, e) : read_free(record, x, y);
+  return st == iostat::ok && !std::isnan(x) && !std::isnan(y) && (columns != 3 || !std::isnan(e));
+}
+
+// A data record of the header area: two numbers (three with esds), x within 0..179, and not
+// the x = 0, y = 0 of a header line holding zeros.
+bool is_first_data_record(std::string_view record, int columns, float& x, float& y, float& e) {
+  if (!read_values(record, columns, x, y, e)) return false;
+  if (x < 0.0f || x > kLargestX) return false;
+  return !(x < kSmallestX && y == 0.0f);
+}
+
+// A data record after the first: free format, else fixed fields F10.0, F8.0 (, F8.0).
+bool read_data_record(std::string_view record, int columns, float& x, float& y, float& e) {
+  if (read_values(record, columns, x, y, e)) return true;
+  x = y = e = 0.0f;
+  Fields f{std::string(record)};
+  f.F(10, 0, x).F(8, 0, y);
+  if (columns == 3) f.F(8, 0, e);
+  return f.status() == iostat::ok;
+}
+
+}  // namespace
+
+int read_xy_data(Session& s, const LineSource& next, std::string_view file_name) {
+  CurrentPattern& cp = s.current_pattern;
+  XyImportState& xy = s.xy_import_state;
+  PlotTitles& pt = s.plot_titles;
+  const int columns = cp.column_count == 3 ? 3 : 2;
+
+  // Header records, up to the first data record.
+  int headers = 0;
+  float x = 0.0f, y = 0.0f, e = 0.0f;
+  std::string record;
+  bool have_data = false;
+  while (next(record) == iostat::ok) {
+    if (is_first_data_record(record, columns, x, y, e)) {
+      have_data = true;
+      break;
+    }
+    ++headers;
+    xy.header_record = trimmed_right(std::string_view(record).substr(0, kRecordLength));
+    if (headers <= static_cast<int>(kTitleLines)) {
+      pt.titles[index(headers)] = xy.header_record;
+      std::string shown = xy.header_record;
+      shown.resize(kRecordLength, ' ');
+      write_text(s, Rec().X(1).A(shown));
+    }
+  }
+
+  // The title rule: a file without header records is titled by its directory and name; one
+  // header record leaves the second title blank.
+  if (have_data && headers == 0) {
+    std::string title =
+        trimmed_right(s.file_paths.data_dir) + " " + trimmed_right(std::string(file_name)) + " ";
+    pt.titles[1] = trimmed_right(std::string_view(title).substr(0, PlotTitles::kTitleLength));
+    pt.titles[2].clear();
+  } else if (have_data && headers == 1) {
+    pt.titles[2].clear();
+  }
+
+  // Data records.
+  int n = 0;
+  float smallest = 0.0f;
+  bool complete = true;  // the file was read to its end
+  bool esds_cut = false;
+  while (have_data) {
+    if (n == static_cast<int>(kMaxPoints)) {
+      write_text(s, Rec().X(1).A("Too many data points.").X(1).I(n + 1, 5).A(" Points read."));
+      complete = false;
+      break;
+    }
+    ++n;
+    xy.record_values = {0.0f, x, y, e};
+    cp.x_values[index(n)] = x;
+    cp.y_values[index(n)] = y;
+    if (columns == 3) {
+      if (n <= static_cast<int>(kMaxEsdPoints)) {
+        cp.esd_values[index(n)] = e;
+      } else if (!esds_cut) {
+        esds_cut = true;
+        say(s, "Only the esds of the first 4096 points are kept.");
+      }
+    }
+    cp.ymax = std::max(cp.ymax, y);
+    smallest = std::min(smallest, y);
+
+    // The next record that is not blank (free-format reads pass over blank lines).
+    bool more = false;
+    while (next(record) == iostat::ok) {
+      if (!blank(record)) {
+        more = true;
+        break;
+      }
+    }
+    if (!more) break;
+    if (n < static_cast<int>(kMaxPoints) && !read_data_record(record, columns, x, y, e)) {
+      write_text(s, Rec().X(1).A("error reading file at data record ").I(n, 5));
+      complete = false;
+      break;
+    }
+  }
+
+  if (complete) {
+    if (smallest < 0.0f) {
+      if (level_below(s, 3)) write_text(s, free_line("Largest negative intensity: ", smallest));
+      const float lift = std::abs(smallest);
+      for (int i = 1; i <= n; ++i) cp.y_values[index(i)] = cp.y_values[index(i)] + lift;
+      cp.ymax = cp.ymax + lift;
+      cp.ymin = 0.0f;
+    }
+    if (cp.ymax <= kWeakData) {
+      const float h = kScaledTop / cp.ymax;
+      for (int i = 1; i <= n; ++i) cp.y_values[index(i)] = cp.y_values[index(i)] * h;
+      cp.ymax = kScaledTop;
+      if (level_below(s, 2)) write_text(s, free_line("Data scaled up. Scale = ", h));
+    }
+    s.plot_settings.overlay_ref_intensity = cp.ymax;
+    const float first_x = n > 0 ? cp.x_values[1] : 0.0f;
+    const float last_x = n > 0 ? cp.x_values[index(n)] : 0.0f;
+    write_text(s, Rec().X(1).I(headers, 5).A(" header records."));
+    write_text(s, Rec().X(1).I(n, 5).A(" data records."));
+    write_text(s, Rec()
+                      .X(1)
+                      .A("Yscale: ")
+                      .F(cp.ymin, 10, 2)
+                      .F(cp.ymax, 10, 2)
+                      .X(3)
+                      .A("X range: ")
+                      .F(first_x, 10, 3)
+                      .F(last_x, 10, 3));
+  }
+
+  if (n == 0) return 0;
+  cp.npts = n;
+  s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
+  s.detector_calibration.two_theta_code = 151.0f;
+  cp.pltbeg = cp.x_values[1];
+  cp.pltend = cp.x_values[index(n)];
+  s.waveform_buffers.data_x_first = cp.pltbeg;
+  s.waveform_buffers.data_x_last = cp.pltend;
+  if (level_below(s, 3)) {
+    const std::string line = free_line("pltbeg,pltend", cp.pltbeg, cp.pltend);
+    write_text(s, line);
+    write_text(s, line);
+  }
+  cp.ipl1 = 1;
+  cp.ipl2 = n;
+  return n;
+}
+
+void import_xy(Session& s, bool) {
+  CurrentPattern& cp = s.current_pattern;
+  s.io_units.dialogue_in_unit = kXyUnit;
+  cp.column_count = 2;
+  if (s.frontend.message_box("Varesko / Import XY", "Does the data file inlcude esds?",
+                             BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes) {
+    cp.column_count = 3;
+  }
+
+  // A cancelled choice ends the import: the pattern on screen stays.
+  std::string& name = s.xy_import_state.import_file_name;
+  if (!choose_udat_file(s, name)) return;
+  if (s.units.open(kXyUnit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    say(s, "Error opening XY file: " + name);
+    return;
+  }
+
+  // Names: the file name without its directory labels the plot and names the peak files.
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::string short_name = slash == std::string::npos ? name : name.substr(slash + 1);
+  s.plot_settings.label_buf = short_name;
+  s.data_file_state.name_line = short_name;
+  FilePaths& fp = s.file_paths;
+  fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  fp.data_dir_len = static_cast<int>(fp.data_dir.size());
+  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+  cp.ymax = 1.0f;
+
+  const LineSource from_unit = [&s](std::string& line) { return s.units.read(kXyUnit, line); };
+  read_xy_data(s, from_unit, short_name);
+  s.units.close(kXyUnit);
+  // The working peak file is started once the titles of this file are known: its header
+  // carries them.
+  open_temp_pks(s);
+}
+
+}  // namespace varesko

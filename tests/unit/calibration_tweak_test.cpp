@@ -1,0 +1,182 @@
+// The Co57 tweak of offset and slope ("Tweak E-params"): the table, both modes against
+// hand-computed values, the cases without a slope, and what goes to the log.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "calibration/co57_tweak.h"
+#include "core/menu_commands.h"
+#include "core/session.h"
+#include "platform/units.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+// A detector 1 on the linear calibration E = 0.05 ch (keV), with the Co57 lines expected at
+// E/0.05 and observed at 290 and 2445 (line 3 unused).
+void linear_detector(Session& s, int tweak_mode) {
+  s.data_file_state.jdetect = 1;
+  s.detector_calibration.eparam = {0.0, 0.05, 0.0, 0.0};
+  s.detector_calibration.ecal[1] = s.detector_calibration.eparam;
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  co.co57_channel[1] = 288.26f;
+  co.co57_channel[2] = 2441.228f;
+  co.co57_channel[3] = 2729.486f;
+  co.co57_channel[4] = 290.0f;
+  co.co57_channel[5] = 2445.0f;
+  co.co57_channel[6] = 0.0f;
+  co.co57_use = {0, 1, 1, 0};
+  co.tweak_mode = tweak_mode;
+}
+
+double energy(const Coefficients& c, double ch) {
+  return c[0] + c[1] * ch + c[2] * ch * ch + c[3] * ch * ch * ch;
+}
+
+// Table rows computed independently (python3, fractions.Fraction on the exact float values of
+// the channels, printed with "%12.5f").
+const char* kHeader =
+    "  I     Ch. Exp      Ch Obs      Del Ch   Rel Delta    E-expect       E-obs     Delta-E";
+const char* kRow1 =
+    "  1   288.26001   290.00000    -1.73999    -0.00604    14.41300    14.50000    -0.08700";
+const char* kRow2 =
+    "  2  2441.22803  2445.00000    -3.77197    -0.00155   122.06140   122.25000    -0.18860";
+
+TEST(Co57Tweak, Mode1AddsOffsetAndSlopeCorrections) {
+  TestSession t;
+  linear_detector(t.s, 1);
+  t.s.info_level.level = 2;  // the table alone
+  tweak_e_params(t.s, false);
+
+  // Hand-computed with fractions: dE(i) = 0.05 (e_i - o_i), sd = (dE2 - dE1) / (o2 - o1),
+  // od = dE2 - o2 sd, with e1 = 288.260009765625, e2 = 2441.22802734375.
+  const Coefficients& c = t.s.detector_calibration.eparam;
+  EXPECT_NEAR(c[0], -0.07332724020265372, 1e-14);
+  EXPECT_NEAR(c[1], 0.05 - 4.714576384860789e-05, 1e-16);
+  EXPECT_EQ(c[2], 0.0);
+  EXPECT_EQ(c[3], 0.0);
+  // The corrected set maps each observed channel onto the energy of its expected channel.
+  EXPECT_NEAR(energy(c, 290.0), 0.05 * 288.260009765625, 1e-11);
+  EXPECT_NEAR(energy(c, 2445.0), 0.05 * 2441.22802734375, 1e-11);
+  EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
+  EXPECT_EQ(t.s.co57_tweak_setup.calibration_tweaked, 1);
+  EXPECT_NEAR(t.s.co57_tweak_setup.co57_delta[1], 288.260009765625 - 290.0, 1e-12);
+  EXPECT_NEAR(t.s.co57_tweak_setup.co57_relative[2], (2441.22802734375 - 2445.0) / 2441.22802734375,
+              1e-15);
+  EXPECT_EQ(t.s.co57_tweak_setup.co57_relative[3], 0.0);  // line 3 not used
+
+  EXPECT_EQ(t.transcript(), std::string(kHeader) + "\n" + kRow1 + "\n" + kRow2 + "\n" +
+                                "  3  2729.48608     0.00000  2729.48608     0.00000   136.47430"
+                                "     0.00000   136.47430\n");
+}
+
+TEST(Co57Tweak, Mode2TakesTheLineThroughTheObservedLines) {
+  TestSession t;
+  linear_detector(t.s, 2);
+  t.s.detector_calibration.eparam = {0.0, 0.05, 1e-7, 2e-11};
+  t.s.detector_calibration.ecal[1] = t.s.detector_calibration.eparam;
+  t.s.info_level.level = 2;
+  tweak_e_params(t.s, false);
+  const Coefficients& c = t.s.detector_calibration.eparam;
+  // Slope and intercept in single precision: s = (E2 - E1) / (o2 - o1) with E2 - E1 a float
+  // difference, b = E2 - o2 s (python3 with struct float32 rounding). The exact line through
+  // (290, 14.413) and (2445, 122.0614) is s = 0.0499528544, b = -0.0733276730.
+  EXPECT_EQ(c[1], static_cast<double>(0.049952853471040726f));
+  EXPECT_EQ(c[0], static_cast<double>(-0.07332536578178406f));
+  EXPECT_NEAR(c[1], 0.049952854413167505, 1e-9);
+  EXPECT_NEAR(c[0], -0.07332767300705345, 1e-5);
+  EXPECT_EQ(c[2], 0.0);
+  EXPECT_EQ(c[3], 2e-11);  // c3 stays
+  EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
+}
+
+TEST(Co57Tweak, CasesWithoutBothLines) {
+  struct Case {
+    const char* what;
+    int use1, use2;
+    float o1, o2;
+    int mode;
+    const char* message;  // "" for none
+    bool changes;
+  };
+  const Case cases[] = {
+      {"no line used (after Clear flags)", 0, 0, 0.0f, 0.0f, 1, "", false},
+      {"equal observed channels, mode 1", 1, 1, 300.0f, 300.0f, 1,
+       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.", false},
+      {"equal observed channels, mode 2", 1, 1, 0.0f, 0.0f, 2,
+       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.", false},
+      {"line 2 alone, mode 2", 0, 1, 0.0f, 2445.0f, 2,
+       " Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.", false},
+      {"line 2 alone, mode 1", 0, 1, 0.0f, 2445.0f, 1, "", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestSession t;
+    linear_detector(t.s, k.mode);
+    t.s.info_level.level = 2;
+    Co57TweakSetup& co = t.s.co57_tweak_setup;
+    co.co57_use[1] = k.use1;
+    co.co57_use[2] = k.use2;
+    co.co57_channel[4] = k.o1;
+    co.co57_channel[5] = k.o2;
+    tweak_e_params(t.s, false);
+    const Coefficients& c = t.s.detector_calibration.eparam;
+    EXPECT_EQ(co.calibration_tweaked, 1);
+    const std::string tr = t.transcript();
+    if (*k.message) {
+      EXPECT_NE(tr.find(std::string(k.message) + "\n"), std::string::npos) << tr;
+    } else {
+      EXPECT_EQ(tr.find("unchanged"), std::string::npos) << tr;
+    }
+    if (!k.changes) {
+      EXPECT_EQ(c, (Coefficients{0.0, 0.05, 0.0, 0.0}));
+      continue;
+    }
+    // Line 2 alone: the offset stays and the slope moves observed channel 2445 onto the energy
+    // of expected channel 2441.228 (hand-computed: c1 = 0.05 * 2441.22802734375 / 2445).
+    EXPECT_EQ(c[0], 0.0);
+    EXPECT_NEAR(c[1], 0.05 * 2441.22802734375 / 2445.0, 1e-16);
+  }
+}
+
+TEST(Co57Tweak, MessageLevelAndLog) {
+  ScratchDir dir;
+  TestSession t;
+  linear_detector(t.s, 1);
+  t.s.info_level.level = 1;
+  ASSERT_EQ(t.s.units.open(19, "test.log", {.status = OpenStatus::unknown}), 0);
+  t.s.data_file_state.log_on = 1;
+  tweak_e_params(t.s, false);
+  t.s.units.close(19);
+
+  const std::string tr = t.transcript();
+  // At level 1 the corrections and the new set follow the table, in the text window only.
+  EXPECT_NE(tr.find(" New offset and slope deltas:"), std::string::npos);
+  EXPECT_NE(tr.find(" jdetect=           1\n"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" New E-params:"), std::string::npos);
+  EXPECT_NE(tr.find(" Intercept, slope = "), std::string::npos);
+  EXPECT_EQ(read_file("test.log"),
+            std::string(kHeader) + "\n" + kRow1 + "\n" + kRow2 + "\n" +
+                "  3  2729.48608     0.00000  2729.48608     0.00000   136.47430     0.00000"
+                "   136.47430\n");
+}
+
+TEST(Co57Tweak, NoDetectorChangesNothing) {
+  TestSession t;
+  linear_detector(t.s, 1);
+  t.s.data_file_state.jdetect = 0;
+  tweak_e_params(t.s, false);
+  EXPECT_EQ(t.transcript(), " Error in E-tweak: detector set to 0!\n");
+  EXPECT_EQ(t.s.co57_tweak_setup.calibration_tweaked, 0);
+  EXPECT_EQ(t.s.detector_calibration.eparam, (Coefficients{0.0, 0.05, 0.0, 0.0}));
+}
+
+}  // namespace
+}  // namespace varesko

@@ -1,0 +1,377 @@
+// "Read/Add Files and Save ": the start name of a numbered series, the sum of a series or of
+// a list file written as a multi-element file (header of the last file read, integer counts)
+// and read back, and the failures that leave the data as they were.
+
+#include "core/read_add_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/menu_bar.h"
+#include "core/menu_commands.h"
+#include "core/multi_element_reader.h"
+#include "platform/menu_model.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+TEST(ReadAddFiles, SeriesStartName) {
+  struct Case {
+    const char* first;
+    int file_type;
+    bool ok;
+    const char* start;
+    bool read_first;
+  };
+  const Case cases[] = {
+      {"run.012", 1, true, "run.011", false},
+      {"/data/run.100  ", 1, true, "/data/run.099", false},
+      {"run0012.med", 2, true, "run0011.med", false},
+      {"/d/x.y/run0012.MED", 2, true, "/d/x.y/run0011.MED", false},  // a dotted folder, own case
+      {"run0010.med", 2, true, "run0009.med", false},
+      {"run.000", 1, true, "run.000", true},  // no number before the first
+      {"run0000.med", 2, true, "run0000.med", true},
+      {"run.0a2", 1, false, "", false},
+      {"run.   ", 1, false, "", false},     // blanks hold no number
+      {"scan12.med", 2, false, "", false},  // "an12" is no number
+      {"ab.med", 2, false, "", false},
+      {"run", 1, false, "", false},
+      {"/d/x.y/run", 1, false, "", false},
+      {"", 2, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SeriesStart start;
+    EXPECT_EQ(series_start_name(c.first, c.file_type, start), c.ok) << c.first;
+    if (!c.ok) continue;
+    EXPECT_EQ(start.name, c.start) << c.first;
+    EXPECT_EQ(start.read_first, c.read_first) << c.first;
+  }
+}
+
+TEST(ReadAddFiles, RowsAreIntegerPartsInTwelveColumns) {
+  TestSession t;
+  auto& counts = t.s.detector_counts.counts;
+  counts[1][1] = 12.9f;
+  counts[2][1] = -3.7f;
+  counts[3][1] = 123456789012.0f;
+  counts[4][1] = 1.0e13f;  // too wide for the field
+  EXPECT_EQ(summed_counts_row(t.s, 4, 1), "          12           -3 123456790528 ************ ");
+  EXPECT_EQ(summed_counts_row(t.s, 1, 4097), "");
+}
+
+// ---- the command over files
+
+// A multi-element file of `ndet` detectors; count(j, c) is detector j's count at channel c.
+void write_med(const fs::path& path, int ndet, int channels,
+               const std::function<double(int, int)>& count, const std::string& extra = "") {
+  std::ofstream out(path);
+  out << "VERSION:    3.1\nELEMENTS:              " << ndet << "\nCHANNELS:           " << channels
+      << "\n";
+  out << "CAL_OFFSET:";
+  for (int j = 1; j <= ndet; ++j) out << " 0.0" << j;
+  out << "\nCAL_SLOPE:";
+  for (int j = 1; j <= ndet; ++j) out << " 0.03";
+  out << "\nTWO_THETA:";
+  for (int j = 1; j <= ndet; ++j) out << " 6.5";
+  out << "\n" << extra << "DATA: \n";
+  for (int c = 0; c < channels; ++c) {
+    for (int j = 1; j <= ndet; ++j) out << " " << count(j, c);
+    out << "\n";
+  }
+}
+
+// The header file that gives a data file its titles (so the reader asks for none).
+void write_hdr(const fs::path& path) {
+  std::ofstream(path) << "Fe sample\n\nIron\nsecond\n\n\n\n\n"
+                      << std::string(24, ' ') << "    6.500\n";
+}
+
+struct Rig {
+  explicit Rig(const std::string& script) : t(script) {
+    setup_menus(t.s);
+    t.s.info_level.level = 3;
+  }
+  fs::path at(const std::string& name) const { return dir.path() / name; }
+  // An NSLS series nameNNNN.med, numbers first..last; file k holds det 1 = k + c + 0.4 and
+  // det 2 = 100 k + 0.3 at channel c.
+  void nsls_series(int first, int last, int channels = 3) {
+    for (int k = first; k <= last; ++k) {
+      char stem[16];
+      std::snprintf(stem, sizeof stem, "run%04d", k);
+      write_med(
+          at(std::string(stem) + ".med"), 2, channels,
+          [k](int j, int c) { return j == 1 ? k + c + 0.4 : 100.0 * k + 0.3; },
+          "COMMENT: file " + std::to_string(k) + "\n");
+      write_hdr(at(std::string(stem) + ".hdr"));
+    }
+  }
+  void run() {
+    t.fe.run_command([&] { read_add_files_and_save(t.s, false); });
+  }
+  bool add_item_checked() const {
+    return t.fe.menus().item(kMenuUtilitiesI, kItemReadAdd)->checked;
+  }
+
+  ScratchDir dir;
+  TestSession t;
+};
+
+const char* const kSumOf12To14 =
+    "VERSION:    3.1\n"
+    "ELEMENTS:              2\n"
+    "CHANNELS:           3\n"
+    "CAL_OFFSET: 0.01 0.02\n"
+    "CAL_SLOPE: 0.03 0.03\n"
+    "TWO_THETA: 6.5 6.5\n"
+    "COMMENT: file 14\n"
+    "DATA:\n"
+    "          40         3900 \n"  // 12.4 + 13.4 + 14.4, 1200.3 + 1300.3 + 1400.3
+    "          43         3900 \n"
+    "          46         3900 \n";
+
+TEST(ReadAddFilesCommand, NslsSeriesSumAndReadBack) {
+  Rig r("choose \"sum0001.med\"\n");
+  r.nsls_series(12, 14);
+  AutoFitSetup& af = r.t.s.auto_fit_setup;
+  af.filefirst = r.at("run0012.med").string();
+  af.iauto_numfiles = 3;
+  r.t.s.info_level.level = 1;
+  r.run();
+
+  EXPECT_EQ(read_file(r.at("sum0001.med")), kSumOf12To14);
+  const std::string tr = r.t.transcript();
+  EXPECT_NE(tr.find(" goauto: text:  11\n"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" iautofilesource, iauto_numfiles:            0           3\n"),
+            std::string::npos);
+  EXPECT_NE(tr.find(" iheads           8\n"), std::string::npos);
+  EXPECT_NE(tr.find(" Output file: " + r.at("sum0001.med").string() + "\n"), std::string::npos);
+  for (const char* name : {"run0012.med", "run0013.med", "run0014.med"}) {
+    EXPECT_NE(tr.find(" Datafile: " + r.at(name).string() + "\n"), std::string::npos) << name;
+  }
+  EXPECT_EQ(tr.find("run0015"), std::string::npos);
+  const Session& s = r.t.s;
+  EXPECT_EQ(s.data_file_state.step_dir, 1);
+  EXPECT_EQ(s.data_file_state.series_mode, 2);
+  EXPECT_EQ(s.current_pattern.data_file_name, r.at("sum0001.med").string());
+  EXPECT_EQ(s.detector_counts.add_data, 1);
+  EXPECT_TRUE(r.add_item_checked());
+  EXPECT_FLOAT_EQ(s.detector_counts.counts[1][2], 43.2f);  // the sum stays in counts
+
+  // Read back: the same detectors, points and integer counts.
+  TestSession back;
+  back.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+  write_hdr(r.at("sum0001.hdr"));
+  ASSERT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << back.transcript();
+  EXPECT_EQ(back.s.detector_counts.ndet, 2);
+  EXPECT_EQ(back.s.current_pattern.npts, 3);
+  EXPECT_EQ(back.s.detector_counts.counts[1][3], 46.0f);
+  EXPECT_EQ(back.s.detector_counts.counts[2][1], 3900.0f);
+}
+
+TEST(ReadAddFilesCommand, ApsSeriesStartsBeforeTheFirstFile) {
+  Rig r("choose \"sum.001\"\n");
+  for (int k = 11; k <= 13; ++k) {
+    const std::string ext = "0" + std::to_string(k);
+    write_med(r.at("run." + ext), 1, 2, [k](int, int c) { return k * 10 + c; });
+    write_hdr(r.at("run_" + ext + ".hdr"));
+  }
+  r.t.s.data_file_state.file_type = 1;
+  r.t.s.auto_fit_setup.filefirst = r.at("run.012").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 2;
+  r.run();
+  // run.012 and run.013: 120 + 130 at channel 0, 121 + 131 at channel 1; run.011 is not read.
+  EXPECT_EQ(lines_of(read_file(r.at("sum.001"))).back(), "         252 ");
+  EXPECT_EQ(lines_of(read_file(r.at("sum.001")))[7], "         250 ");
+}
+
+TEST(ReadAddFilesCommand, ListFileOfNames) {
+  Rig r("choose \"sum.med\"\n");
+  r.nsls_series(1, 5);
+  {
+    std::ofstream list(r.at("runs.list"));
+    for (int k : {5, 1, 3, 2, 4})
+      list << r.at("run000" + std::to_string(k) + ".med").string() << "   \n";
+  }
+  AutoFitSetup& af = r.t.s.auto_fit_setup;
+  af.iautofilesource = 1;
+  af.filefirst = r.at("runs.list").string();
+  af.iauto_numfiles = 4;
+  r.run();
+  EXPECT_EQ(af.iauto_numfiles, 999);
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum.med")));
+  ASSERT_EQ(out.size(), 7u + 1u + 3u);
+  EXPECT_EQ(out[6], "COMMENT: file 4");  // the last name of the list
+  // 1.4 + 2.4 + 3.4 + 4.4 + 5.4 = 17 at channel 0; 100.3 + ... + 500.3 = 1501.5.
+  EXPECT_EQ(out[8], "          17         1501 ");
+  EXPECT_FALSE(r.t.units.is_open(kAutoListUnit));
+}
+
+TEST(ReadAddFilesCommand, LongHeadersAreCutToOneHundredRecords) {
+  Rig r("choose \"sum0001.med\"\n");
+  std::string extra;
+  for (int k = 1; k <= 114; ++k)
+    extra += "COMMENT: line " + std::to_string(k) + std::string(200, 'x') + "\n";
+  write_med(
+      r.at("run0001.med"), 1, 2, [](int, int c) { return c; }, extra);
+  write_hdr(r.at("run0001.hdr"));
+  r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 1;
+  r.t.s.info_level.level = 2;
+  r.run();
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+  ASSERT_EQ(out.size(), 100u + 2u);  // no DATA line: it stood beyond record 100
+  EXPECT_EQ(out[99].size(), 170u);   // each record's first 170 characters
+  EXPECT_EQ(out[100], "           0 ");
+  const std::string tr = r.t.transcript();
+  EXPECT_NE(tr.find(" Too many header records, some lost.\n"
+                    " headers / headers written          121         100\n"
+                    " iheads         121\n"),
+            std::string::npos)
+      << tr;
+}
+
+TEST(ReadAddFilesCommand, CancelledOutputWritesNothing) {
+  Rig r("choose cancel\n");
+  r.nsls_series(1, 2);
+  r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 2;
+  r.t.s.info_level.level = 2;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(" No file name specified\n Error opening output datafile: \n"),
+            std::string::npos);
+  EXPECT_EQ(r.t.s.detector_counts.add_data, 1);
+  EXPECT_TRUE(r.add_item_checked());
+  EXPECT_EQ(r.t.s.current_pattern.data_file_name, r.at("run0002.med").string());
+  EXPECT_FALSE(fs::exists(r.at("run0002.med.txt")));
+}
+
+TEST(ReadAddFilesCommand, RunningTwiceStartsFromClearedCounts) {
+  Rig r("choose \"a.med\"\nchoose \"b.med\"\n");
+  r.nsls_series(12, 14);
+  r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 3;
+  r.run();
+  r.run();  // the add flag is on now; the command clears the counts again
+  EXPECT_EQ(read_file(r.at("a.med")), kSumOf12To14);
+  EXPECT_EQ(read_file(r.at("b.med")), kSumOf12To14);
+}
+
+// A last file that cannot be read: the output copies the header of the last file read whole,
+// so it stays readable, and holds the sum of the files read.
+TEST(ReadAddFilesCommand, AMissingLastFileKeepsTheHeaderOfTheLastRead) {
+  Rig r("choose \"sum0001.med\"\n");
+  r.nsls_series(12, 13);
+  r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 3;  // run0014.med does not exist
+  r.run();
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+  ASSERT_EQ(out.size(), 11u);
+  EXPECT_EQ(out[6], "COMMENT: file 13");
+  EXPECT_EQ(out[7], "DATA:");
+  EXPECT_EQ(out[8], "          25         2500 ");  // 12.4 + 13.4, 1200.3 + 1300.3
+}
+
+TEST(ReadAddFilesCommand, NoFileReadWritesNothing) {
+  Rig r("");
+  r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 2;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(" No file of the set could be read; no output file written.\n"),
+            std::string::npos);
+  EXPECT_TRUE(r.add_item_checked());
+}
+
+// A set-up that does not name a readable set: its box, and nothing else changes.
+TEST(ReadAddFilesCommand, BadSetupChangesNothing) {
+  struct Case {
+    const char* what;
+    int source;
+    const char* first;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"number that does not read", 0, "runAB12.med",
+       "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
+      {"list file missing", 1, "none.list",
+       "[box] KOLVA / Auto | Can not open auto list file. | OK"},
+  };
+  for (const Case& c : cases) {
+    for (int add_before : {0, 1}) {
+      Rig r("answer OK\n");
+      Session& s = r.t.s;
+      s.auto_fit_setup.iautofilesource = c.source;
+      s.auto_fit_setup.filefirst = r.at(c.first).string();
+      s.detector_counts.counts[1][1] = 77.0f;
+      s.detector_counts.add_data = add_before;
+      r.run();
+      EXPECT_NE(r.t.transcript().find(c.box), std::string::npos) << c.what;
+      EXPECT_EQ(s.detector_counts.counts[1][1], 77.0f) << c.what;
+      EXPECT_EQ(s.detector_counts.add_data, add_before) << c.what;
+      EXPECT_FALSE(r.add_item_checked()) << c.what;
+    }
+  }
+}
+
+// The real beamline series P3.3-...-scan.001 to .003 (one detector, 4000 channels): the sum
+// written holds the header of .003 and, row by row, the sum of the three files' counts as
+// read straight from their DATA sections here.
+TEST(ReadAddFilesCommand, RealSeries) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  if (real.empty() || !fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real fixtures";
+  // Titles from the dialogs: the default title once, title 2 for every file.
+  Rig r(
+      "dialog set 1091 \"Fe at 3.3 GPa\"\ndialog ok\ndialog set 1090 \"1950 C\"\ndialog ok\n"
+      "dialog ok\ndialog ok\nchoose \"Fe-sum.001\"\n");
+  for (const char* ext : {".001", ".002", ".003"}) {
+    fs::create_symlink(real / (stem + ext), r.at(stem + ext));
+  }
+  r.t.s.data_file_state.file_type = 1;
+  r.t.s.auto_fit_setup.filefirst = r.at(stem + ".001").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 3;
+  r.run();
+
+  std::vector<long long> expected(4000, 0);
+  std::vector<std::string> header;
+  for (const char* ext : {".001", ".002", ".003"}) {
+    const std::vector<std::string> lines = lines_of(read_file(real / (stem + ext)));
+    std::size_t k = 0;
+    header.clear();
+    while (k < lines.size() && lines[k].rfind("DATA:", 0) != 0) header.push_back(lines[k++]);
+    header.push_back("DATA:");
+    for (std::size_t c = 0; c < expected.size(); ++c) expected[c] += std::stoll(lines[k + 1 + c]);
+  }
+  const std::vector<std::string> out = lines_of(read_file(r.at("Fe-sum.001")));
+  ASSERT_EQ(out.size(), header.size() + expected.size()) << r.t.transcript();
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    const std::size_t last = header[k].find_last_not_of(' ');
+    EXPECT_EQ(out[k], header[k].substr(0, last + 1)) << k;
+  }
+  for (std::size_t c = 0; c < expected.size(); ++c) {
+    ASSERT_EQ(std::stoll(out[header.size() + c]), expected[c]) << "channel " << c;
+    ASSERT_EQ(out[header.size() + c].size(), 13u);
+  }
+}
+
+}  // namespace
+}  // namespace varesko
