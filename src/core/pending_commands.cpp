@@ -8,13 +8,6 @@ namespace varesko {
 
 // ---- File menu
 
-// ---- Fit2D/Chi
-void read_chi_file(Session&, bool) {}
-void plot_chi(Session&, bool) {}
-void chi_setup(Session&, bool) {}
-void Chiauto(Session&, bool) {}
-void read_chivsd_file(Session&, bool) {}
-
 // ---- JCPDS
 void read_and_plot_jcpds(Session&, bool) {}
 void pljcpds_persistent(Session&, bool) {}
@@ -40,29 +33,11 @@ void edit_input_file(Session&, bool) {}
 // ---- Birch-Murgnahan
 void bm_setup(Session&, bool) {}
 
-// ---- Ultrasonics
-void import_ultrasonic_waveform(Session&, bool) {}
-void load_waveform_buffer(Session&, bool) {}
-void Plotwaveform(Session&, bool) {}
-void select_segment_1(Session&, bool) {}
-void select_segment_2(Session&, bool) {}
-void plot_segments(Session&, bool) {}
-void get_scale_shift_factors(Session&, bool) {}
-void subtract_segments(Session&, bool) {}
-void add_segments(Session&, bool) {}
-void add_and_subtract_segments(Session&, bool) {}
-
 // ---- Utilities I
 
 // ---- Utilities II
 
 // ---- Export/Import
-void export_gsas(Session&, bool) {}
-void export_gsas_multi(Session&, bool) {}
-void export_jones(Session&, bool) {}
-void export_jones_multi(Session&, bool) {}
-void export_xy(Session&, bool) {}
-void export_d_vs_i(Session&, bool) {}
 
 // ---- start-up loads run by setup_menus
 void load_jcpds_directory(Session&) {}

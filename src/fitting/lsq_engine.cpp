@@ -88,8 +88,8 @@ bool check_layout(Session& s, Layout& lay) {
   const PeakFitOptions& o = s.peak_fit_options;
   const int det = s.data_file_state.jdetect;
   if (w.nfit < 1 || w.nfit > kMaxPointsInRange) {
-    report_failure(s, free_line("**> Bad fit range:", w.nfit, " points (1 to 3500). Detector",
-                                det, " <**"));
+    report_failure(s, Rec().X(1).A("**> Bad fit range: ").I(w.nfit, 5)
+                          .A(" points (1 to 3500). Detector").I(det, 3).A(" <**").str());
     return false;
   }
   lay.nparams = o.nparams;
@@ -101,8 +101,8 @@ bool check_layout(Session& s, Layout& lay) {
   if (stride_ok) {
     lay.npeaks = (lay.nparams + lay.stride - 5 - extra) / lay.stride;
     if (lay.npeaks > kMaxPeaks) {
-      report_failure(s, free_line("**> Too many peaks in range:", lay.npeaks,
-                                  " (at most 20). Detector", det, " <**"));
+      report_failure(s, Rec().X(1).A("**> Too many peaks in range:").I(lay.npeaks, 4)
+                            .A(" (at most 20). Detector").I(det, 3).A(" <**").str());
       return false;
     }
   }
@@ -110,8 +110,9 @@ bool check_layout(Session& s, Layout& lay) {
   if (!stride_ok || lay.nparams > kMaxParams || lay.nparams < lead + extra ||
       lay.npeaks > kMaxPeaks ||
       (lay.npeaks > 0 && position_param(lay.npeaks, lay.stride) > lay.nparams - extra)) {
-    report_failure(s, free_line("**> Bad parameter count:", lay.nparams, " peak stride",
-                                lay.stride, ". Detector", det, " <**"));
+    report_failure(s, Rec().X(1).A("**> Bad parameter count:").I(lay.nparams, 4)
+                          .A(", peak stride").I(lay.stride, 3).A(". Detector").I(det, 3)
+                          .A(" <**").str());
     return false;
   }
   if (lay.npeaks < 0) lay.npeaks = 0;
@@ -288,9 +289,9 @@ void profile_least_squares(Session& s) {
       return;
     }
     if (nfit <= nref) {
-      report_failure(s, free_line("**> Too few points:", nfit, " for", nref,
-                                  " refined parameters. Detector", s.data_file_state.jdetect,
-                                  " <**"));
+      report_failure(s, Rec().X(1).A("**> Too few points:").I(nfit, 5).A(" for").I(nref, 3)
+                            .A(" refined parameters. Detector").I(s.data_file_state.jdetect, 3)
+                            .A(" <**").str());
       return;
     }
     w.gof = static_cast<float>(wss) / static_cast<float>(nfit - nref);

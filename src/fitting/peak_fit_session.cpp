@@ -115,6 +115,9 @@ void FitSession::start() {
   }
   v_.scale = s_.detector_calibration.two_theta_code > 100.0f ? 1.0f : 100.0f;
   s_.detector_calibration.fit_failed = 0;
+  // A count left at the end signal would end the session at its first range.
+  PeakFitOptions& opt = s_.peak_fit_options;
+  if (opt.npeaks < 0) opt.npeaks = opt.set_npeaks;
   v_.start_det = s_.detector_counts.cur_det;
   v_.start_jdetect = s_.data_file_state.jdetect;
 

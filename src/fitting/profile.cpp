@@ -151,8 +151,9 @@ ProfileValue pv_asym_profile(float eta, float g, float a, float b, float x, floa
     float df = 0.0f;
     if (r > 0.0f) {
       const float sr = std::sqrt(r);
+      // F = |c| / sqrt(r) and its derivative through delta (|c|: beyond 90 degrees c < 0).
       f = std::fabs(c) / sr;
-      df = sind * c * ddelta * cosd / (r * sr);
+      df = sind * std::fabs(c) * ddelta * cosd / (r * sr);
     }
 
     float gw = 0.0f;

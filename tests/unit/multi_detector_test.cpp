@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fitting/fit_results.h"
+#include "platform/plot.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -191,6 +192,90 @@ TEST(StrainEstimate, GroupAndPrintout) {
                                 "99.533  0.000\n"),
             std::string::npos)
       << t.transcript();
+}
+
+// The strain window of one estimate: its points, the best line and the reference line, closed
+// as soon as its box is dismissed.
+struct StrainRig {
+  explicit StrainRig(const std::string& script) : t(script) {
+    Session& s = t.s;
+    load_detectors(s, 10);
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    s.peak_fit_setup.strain_table = 1;
+    s.peak_fit_setup.plot_strain = 1;
+    s.data_file_state.name_line = "sample.001";
+    v = strained_values(9);
+    v.start_det = v.start_jdetect = 1;
+    v.det_counter = 9;
+    v.last_h = 2;
+    v.last_k = 2;
+    v.last_l = 0;
+    s.data_file_state.jdetect = 10;
+  }
+  bool finish() {
+    DetectorStep step = DetectorStep::fit_range;
+    const bool returned = t.fe.run_command([&] { step = next_detector(t.s, v); }) == -1;
+    return returned && step == DetectorStep::next_range;
+  }
+  TestSession t;
+  FitSessionValues v;
+};
+
+TEST(StrainWindow, DrawnAndClosedWithItsBox) {
+  StrainRig r("answer OK\n");
+  ASSERT_TRUE(r.finish()) << r.t.transcript();
+  EXPECT_NE(r.t.transcript().find("[box] Do not forget to close strain graphics window. | Enter "
+                                  "return in Varesko Text Window to close Strain graphics "
+                                  "window. | OK"),
+            std::string::npos);
+  const PlotDevice* w = r.t.plot.last_closed();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->spec(), "Varesko Strain Estimate - Graphics Window/W9");
+  const PlotPage& page = w->page();
+  const PlotCall* env = page.first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num[0], -2.0f);
+  EXPECT_EQ(env->num[1], 1.0f);
+  EXPECT_FLOAT_EQ(env->num[2], 1.996027f);  // the least d
+  EXPECT_FLOAT_EQ(env->num[3], 2.002083f);  // the largest
+  EXPECT_EQ(env->num[5], 1.0f);
+  const PlotCall* lab = page.first(PlotCallKind::lab);
+  EXPECT_EQ(lab->xlabel, "1-3cos**2(chi)");
+  EXPECT_EQ(lab->ylabel, "D-space");
+  EXPECT_EQ(lab->text, "Estimate of Strain     2   2   0   sample.001");
+  const auto lines = page.all(PlotCallKind::line);
+  ASSERT_EQ(lines.size(), 3u);  // the points, the best line, the reference line
+  EXPECT_EQ(lines[0]->x.size(), 9u);
+  EXPECT_EQ(lines[1]->ci, 6);  // colour slot 3
+  EXPECT_NEAR(lines[1]->y[0], 1.999995221 - 2.0 * 0.001991664, 1e-6);
+  EXPECT_EQ(lines[2]->ci, 2);  // colour slot 2
+  EXPECT_NEAR(lines[2]->y[2], 1.999995221 + 0.001, 1e-6);
+  const auto marks = page.all(PlotCallKind::pt);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0]->num[0], 5.0f);
+  EXPECT_EQ(marks[2]->num[0], 4.0f);
+  // (Drawn strings are stored as the plot layer's text filter hands them on: "_" escaped.)
+  EXPECT_EQ(page.texts(),
+            (std::vector<std::string>{"1-3cos**2(chi)", "D-space",
+                                      "Estimate of Strain     2   2   0   sample.001",
+                                      "\\_\\_\\_\\_Best Fit Line    Slope =  0.0020",
+                                      "\\_\\_\\_\\_Reference Line  Slope =  0.0010",
+                                      "** Enter (cr) in Varesko Text Window to close this graphics "
+                                      "window. **"}));
+  EXPECT_EQ(r.t.s.energy_calibration_setup.extra_graphics_id, 0);
+  EXPECT_EQ(r.t.plot.current()->id(), r.t.s.current_pattern.main_device);
+}
+
+TEST(StrainWindow, NoRoomForAnotherPlottingWindow) {
+  StrainRig r("");
+  for (int i = 2; i <= Plot::max_devices; ++i) {
+    ASSERT_GT(r.t.plot.pgopen("Extra " + std::to_string(i) + "/W9"), 0);
+  }
+  ASSERT_TRUE(r.finish()) << r.t.transcript();
+  EXPECT_NE(r.t.transcript().find(" The strain graphics window cannot be opened"),
+            std::string::npos);
+  EXPECT_EQ(r.t.s.pks_hkl_groups.hkl_group_count, 1);
+  EXPECT_EQ(r.t.s.energy_calibration_setup.extra_graphics_id, 0);
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ TEST(FitSession, ThePassesAndTheirQuestion) {
   three.t.s.info_level.level = 2;
   three.t.s.peak_fit_setup.cycles = 3;
   three.t.s.peak_fit_setup.print_last = 1;
+  three.t.s.peak_fit_options.npeaks = -1;  // a count left at the end signal: not an end
   ASSERT_TRUE(three.run()) << three.t.transcript();
   EXPECT_EQ(three.count("LEAST-SQUARES RESULTS"), 1);
   const std::vector<std::string> records = three.records();

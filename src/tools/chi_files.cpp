@@ -1,0 +1,466 @@
+// Chi files: the reader with its open retries along a series, the series step, "Read File",
+// "Plot chi" and the "Fit2D/Chi Setup" dialog.
+
+#include "tools/chi_files.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "core/file_choosers.h"
+#include "core/file_series.h"
+#include "core/menu_bar.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/value_dialogs.h"
+#include "display/file_menu_state.h"
+#include "display/interactive_plot.h"
+#include "display/peak_files.h"
+#include "platform/fortran_io.h"
+#include "platform/units.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kChiSetupDialog = 145;
+constexpr int kPlotChiItem = 2;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Start of the last path component of a name (0-based).
+std::size_t component_start(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Position (0-based) of the "." that begins the extension of the last path component, or
+// name.size() when it has none.
+std::size_t extension_dot(std::string_view name) {
+  const std::size_t start = component_start(name);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot < start) return name.size();
+  return dot;
+}
+
+std::string trimmed_right(std::string_view text) {
+  const std::size_t e = text.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(text.substr(0, e + 1));
+}
+
+std::string trimmed(std::string_view text) {
+  const std::size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return trimmed_right(text.substr(b));
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// How the chi angle of a file read is found when it is not taken from the name.
+enum class ChiRule {
+  start,  // the chosen file of "Read File": starting_angle + angle_offset, set before choosing
+  step,   // every other file: the last angle + angle_width + angle_offset
+};
+
+// ---- opening along the series
+
+// Below message level 3, the line written when a chi name has nothing to step to.
+void report_no_step(Session& s, const std::string& name) {
+  if (!level_below(s, 3)) return;
+  const std::size_t dot = extension_dot(name);
+  const bool numbered = dot > component_start(name) && is_digit(name[dot - 1]);
+  const char* text =
+      numbered ? "*** No previous file in the series of " : "*** No file number to step in ";
+  write_text_logged(s, Rec().X(1).A(text).A(name));
+}
+
+// Opens chi_file_name on the read unit, stepping it along the series after each failed
+// attempt (and once before the first attempt with step_first). Gives up when the failures
+// exceed max_failed_opens, or at once when the name has nothing to step.
+bool open_chi_series(Session& s, bool step_first) {
+  ChiSettings& cs = s.chi_settings;
+  std::string& name = cs.chi_file_name;
+  int fails = 0;
+  if (step_first) {
+    ++fails;
+    if (!step_chi_file_name(s, name)) {
+      report_no_step(s, name);
+      return false;
+    }
+  }
+  while (fails <= cs.max_failed_opens) {
+    if (!name.empty() &&
+        s.units.open(kChiReadUnit, name, {.status = OpenStatus::old}) == iostat::ok) {
+      return true;
+    }
+    ++fails;
+    if (!step_chi_file_name(s, name)) {
+      report_no_step(s, name);
+      return false;
+    }
+  }
+  if (level_below(s, 3)) {
+    write_text(s, "");
+    write_text(s, Rec()
+                      .X(1)
+                      .A("Too many failed File OPEN attempts. ")
+                      .I(fails, 4)
+                      .I(cs.max_failed_opens, 4)
+                      .X(1)
+                      .A(name));
+    say(s, "Pause: Too many fails:");
+    std::string enter;
+    s.units.read(s.io_units.in_unit, enter);
+  }
+  return false;
+}
+
+// ---- reading an opened chi file
+
+// The name line gets the file's name up to and including its extension's "."; the data
+// directory is the file's folder (or the alternate output directory).
+void take_names(Session& s, const std::string& name) {
+  std::string line = s.data_file_state.name_line;
+  line.resize(DataFileState::kNameLineLength, ' ');
+  std::fill(line.begin(), line.begin() + 30, ' ');
+  const std::size_t start = component_start(name);
+  const std::size_t dot = extension_dot(name);
+  if (dot < name.size()) {
+    const std::string base = name.substr(start, dot - start + 1);
+    line.replace(0, std::min(base.size(), line.size()), base, 0, line.size());
+  }
+  s.data_file_state.name_line = trimmed_right(line);
+
+  FilePaths& fp = s.file_paths;
+  const std::size_t slash = name.find_last_of('/');
+  fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);
+  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+}
+
+void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
+  ChiSettings& cs = s.chi_settings;
+  if (cs.angle_from_name == 1) {
+    float angle = 0.0f;
+    if (chi_angle_from_name(name, angle)) {
+      if (level_below(s, 3)) write_text(s, free_line("Chi angle:File  ", angle));
+      cs.current_chi = angle + cs.angle_offset;
+    } else if (level_below(s, 3)) {
+      say(s, "Error getting chi angle.");
+    }
+    return;
+  }
+  if (rule == ChiRule::step) cs.current_chi = cs.current_chi + cs.angle_width + cs.angle_offset;
+  if (level_below(s, 3)) write_text(s, free_line("Chi angle:notfile  ", cs.current_chi));
+}
+
+// Reads the chi file open on the read unit into the current pattern and closes it.
+void read_open_chi_file(Session& s, int columns, ChiRule rule) {
+  CurrentPattern& cp = s.current_pattern;
+  ChiSettings& cs = s.chi_settings;
+  const std::string name = cs.chi_file_name;
+
+  take_names(s, name);
+  set_chi_angle(s, name, rule);
+  cp.data_file_name = name;
+  open_temp_pks(s);
+
+  // Three columns fill the esd array, which holds fewer points than the pattern.
+  const int limit = static_cast<int>(columns == 3 ? kMaxEsdPoints : kMaxPoints);
+  int k = 0;
+  float ymax = 1.0f;
+  float smallest = 0.0f;
+  bool complete = true;
+  auto bad_line = [&] {
+    if (level_below(s, 3)) {
+      write_text(s, Rec()
+                        .X(1)
+                        .A("Error reading chi data.")
+                        .X(1)
+                        .I(k, 5)
+                        .A(" Points read. ")
+                        .I(columns, 5)
+                        .I(cs.chi_header_lines, 5));
+    }
+    complete = false;
+  };
+
+  cp.ymax = ymax;
+  std::string line;
+  bool in_header = true;
+  if (s.units.read(kChiReadUnit, line) != iostat::ok) {
+    bad_line();
+    in_header = false;
+  } else {
+    const std::string title = trimmed_right(line.substr(0, PlotTitles::kTitleLength));
+    s.plot_titles.titles[1] = title;
+    cs.chi_title = title;
+    for (int h = 2; h <= cs.chi_header_lines; ++h) {
+      if (s.units.read(kChiReadUnit, line) != iostat::ok) {
+        bad_line();
+        in_header = false;
+        break;
+      }
+    }
+  }
+  if (in_header) {
+    for (;;) {
+      const int st = s.units.read(kChiReadUnit, line);
+      if (st < 0) break;  // end of the file
+      if (st == iostat::ok && blank(line)) continue;
+      float x = 0.0f;
+      float y = 0.0f;
+      float esd = 0.0f;
+      const int rst = st != iostat::ok ? st
+                      : columns == 3   ? read_free(line, x, y, esd)
+                                       : read_free(line, x, y);
+      if (rst != iostat::ok) {
+        bad_line();
+        break;
+      }
+      if (k >= limit) {
+        if (level_below(s, 3)) {
+          write_text(s, Rec()
+                            .X(1)
+                            .A("Too many data points.")
+                            .X(1)
+                            .I(limit + 1, 5)
+                            .A(" Points read."));
+        }
+        complete = false;
+        break;
+      }
+      ++k;
+      const auto p = static_cast<std::size_t>(k);
+      cp.x_values[p] = x;
+      cp.y_values[p] = y;
+      if (columns == 3) cp.esd_values[p] = esd;
+      ymax = std::max(ymax, y);
+      smallest = std::min(smallest, y);
+      cp.ymax = ymax;
+    }
+  }
+  s.units.close(kChiReadUnit);
+
+  // What was read becomes the pattern, also after a bad line or at the point limit, so that
+  // the point count, the limits and the calibration always describe the points held.
+  s.plot_settings.overlay_ref_intensity = ymax;
+  if (complete && level_below(s, 3)) {
+    write_text(s, Rec()
+                      .X(1)
+                      .A("Finished reading chi file.  ")
+                      .X(1)
+                      .I(k, 5)
+                      .A(" Points read."));
+  }
+  if (smallest < 0.0f) {
+    if (level_below(s, 3)) write_text(s, free_line("Largest negative intensity: ", smallest));
+    const float raise = -smallest;
+    cp.ymin = 0.0f;
+    for (int i = 1; i <= k; ++i) cp.y_values[static_cast<std::size_t>(i)] += raise;
+    ymax += raise;
+    s.plot_settings.overlay_ref_intensity = ymax;
+  }
+  cp.ymax = ymax;
+  DetectorCalibration& cal = s.detector_calibration;
+  cal.eparam = {0.0, 1.0, 0.0, 0.0};
+  cal.two_theta_code = 101.0f;
+  cp.npts = k;
+  cp.column_count = columns;
+  cp.pltbeg = k > 0 ? cp.x_values[1] : 0.0f;
+  cp.pltend = k > 0 ? cp.x_values[static_cast<std::size_t>(k)] : 0.0f;
+  cp.ipl1 = 1;
+  cp.ipl2 = k;
+  s.frontend.modify_menu_flags(kMenuFit2dChi, kPlotChiItem, MENU_ENABLED);
+  cp.data_file_name = name;
+}
+
+// The start of every read: the data kind is marked as not yet read (100.0) and imports read on
+// unit 8. A read that opens no file gives the pattern its data kind back (end_unopened), so the
+// pattern held is never taken for data of another kind.
+float begin_read(Session& s) {
+  const float code = s.detector_calibration.two_theta_code;
+  s.detector_calibration.two_theta_code = 100.0f;
+  s.io_units.dialogue_in_unit = kChiReadUnit;
+  return code;
+}
+
+void end_unopened(Session& s, float code) { s.detector_calibration.two_theta_code = code; }
+
+// Chooses a chi file; the name goes into chi_file_name and the first-file field. False when
+// nothing was chosen.
+bool choose_chi(Session& s) {
+  std::string name = s.chi_settings.chi_file_name;
+  if (!choose_chi_file(s, name) || name.empty()) return false;
+  s.auto_fit_setup.filefirst = name;
+  s.chi_settings.chi_file_name = name;
+  return true;
+}
+
+}  // namespace
+
+bool chi_angle_from_name(std::string_view name, float& angle) {
+  const std::size_t dot = extension_dot(name);
+  const std::size_t under = name.find_last_of('_');
+  const std::size_t from = under == std::string_view::npos ? 0 : under + 1;
+  if (from > dot) return false;
+  const std::string_view text = name.substr(from, std::min<std::size_t>(dot - from, 4));
+  // A "/" would end a list-directed read without a value: it belongs to a path, not a number.
+  if (text.find('/') != std::string_view::npos) return false;
+  float v = 0.0f;
+  if (read_free(text, v) != iostat::ok) return false;
+  angle = v;
+  return true;
+}
+
+bool step_chi_file_name(Session& s, std::string& name) {
+  const std::size_t start = component_start(name);
+  const std::size_t dot = extension_dot(name);
+  if (dot == start || !is_digit(name[dot - 1])) return false;
+  if (s.data_file_state.step_dir != 1) {
+    return step_series_name(name, SeriesField::before_extension, false) == SeriesStep::stepped;
+  }
+  std::size_t j = dot - 1;
+  for (;;) {
+    if (name[j] != '9') {
+      ++name[j];
+      return true;
+    }
+    name[j] = '0';
+    if (j > start && is_digit(name[j - 1])) {
+      --j;
+      continue;
+    }
+    name.insert(j, 1, '1');  // past all nines: one more digit
+    return true;
+  }
+}
+
+void load_chi_file(Session& s, int& mode) {
+  const float code = begin_read(s);
+  ChiSettings& cs = s.chi_settings;
+  int columns = 2;
+  ChiRule rule = ChiRule::step;
+  bool step_first = false;
+  switch (mode) {
+    case 2:
+      if (!choose_chi(s)) {
+        end_unopened(s, code);
+        mode = 0;
+        return;
+      }
+      break;
+    case 3:
+      step_first = true;
+      break;
+    case 4:
+      cs.chi_file_name = s.current_pattern.data_file_name;
+      break;
+    default:
+      columns = cs.three_column == 1 ? 3 : 2;
+      rule = ChiRule::start;
+      if (cs.angle_from_name != 1) cs.current_chi = cs.starting_angle + cs.angle_offset;
+      if (!choose_chi(s)) {
+        end_unopened(s, code);
+        mode = 0;
+        return;
+      }
+      break;
+  }
+  if (!open_chi_series(s, step_first)) {
+    end_unopened(s, code);
+    mode = 0;
+    return;
+  }
+  read_open_chi_file(s, columns, rule);
+}
+
+void read_chi_file(Session& s, bool) {
+  int mode = 1;
+  load_chi_file(s, mode);
+}
+
+void plot_chi(Session& s, bool) {
+  CurrentPattern& cp = s.current_pattern;
+  if (cp.npts < 1) {
+    s.frontend.message_box("Varesko / Plotting", "There are no data to plot.", BoxButtons::ok,
+                           BoxAnswer::ok);
+    return;
+  }
+  for (;;) {
+    s.peak_fit_options.npeaks = s.peak_fit_options.set_npeaks;
+    const int n = std::min(cp.npts, static_cast<int>(kMaxPoints));
+    cp.ipl1 = 1;
+    cp.ipl2 = n;
+    float top = 0.01f;
+    for (int i = 1; i <= n; ++i) top = std::max(top, cp.y_values[static_cast<std::size_t>(i)]);
+    cp.ymax = top;
+    if (level_below(s, 3)) write_text(s, Rec().X(1).A("Yscale: ").F(top, 10, 0));
+
+    int result = kPlotQuit;
+    {
+      FileItemsHeld held(s, 1, 5);
+      plot_interactive(s, result);
+    }
+    if (result != kPlotNext && result != kPlotPrevious) break;
+
+    // The picks not saved are dropped: the working peak file starts again. The next file of
+    // the series replaces the pattern; when none opens, the plot goes on with this one.
+    open_temp_pks(s);
+    const float code = begin_read(s);
+    if (open_chi_series(s, true)) {
+      read_open_chi_file(s, 2, ChiRule::step);
+    } else {
+      end_unopened(s, code);
+    }
+    if (cp.npts < 1) break;
+  }
+}
+
+void chi_setup(Session& s, bool) {
+  auto dialog = open_dialog(s, kChiSetupDialog, "IDD_Chi_Setup");
+  if (!dialog) return;
+  dialog->on(1, [&s](Dialog& d, int c) { chi_setup_ok(s, d, c); });
+  dialog->on(4, dialog_cancel);
+  dialog->on(2, dialog_cancel);  // the close box and Esc
+  const ChiSettings& cs = s.chi_settings;
+  dialog->set_text(1367, field_text(cs.angle_width, 9, 5));
+  dialog->set_text(1371, field_text(cs.starting_angle, 9, 5));
+  dialog->set_text(1372, field_text(cs.angle_from_name, 5));
+  dialog->set_text(1370, field_text(cs.chi_mode, 5));
+  dialog->set_text(1373, field_text(cs.d_reject_percent, 9, 5));
+  dialog->set_text(1375, field_text(cs.angle_offset, 9, 5));
+  dialog->set_text(1395, field_text(cs.offset_inc, 9, 5));
+  dialog->set_text(1396, field_text(cs.offset_count, 5));
+  dialog->set_text(1374, field_text(cs.pause_if_rejected, 5));
+  dialog->set_text(1368, field_text(cs.files_per_run, 5));
+  dialog->set_text(1369, field_text(cs.max_failed_opens, 5));
+  dialog->set_text(1119, field_text(s.detector_calibration.wave1, 9, 5));
+  dialog->set_text(1394, field_text(cs.chi_header_lines, 5));
+  dialog->run_modal();
+}
+
+void chi_setup_ok(Session& s, Dialog& dialog, int) {
+  ChiSettings& cs = s.chi_settings;
+  auto field = [&](int control, auto& value) {
+    if (read_field(dialog, control, value)) return true;
+    if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(control)));
+    beep_bad_field(s);
+    return false;
+  };
+  // In this order; the fields read before a bad one keep their new values.
+  if (!field(1367, cs.angle_width) || !field(1371, cs.starting_angle) ||
+      !field(1372, cs.angle_from_name) || !field(1370, cs.chi_mode) ||
+      !field(1373, cs.d_reject_percent) || !field(1375, cs.angle_offset) ||
+      !field(1395, cs.offset_inc) || !field(1396, cs.offset_count) ||
+      !field(1374, cs.pause_if_rejected) || !field(1368, cs.files_per_run) ||
+      !field(1369, cs.max_failed_opens) || !field(1119, s.detector_calibration.wave1) ||
+      !field(1394, cs.chi_header_lines)) {
+    return;
+  }
+  dialog.end(DIALOG_OK);
+}
+
+}  // namespace varesko

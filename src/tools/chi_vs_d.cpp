@@ -1,0 +1,446 @@
+// The chi auto run, the chi-versus-d file ChiVsD.dat and the strain estimate: a straight line
+// of d against 1 - 3cos^2(chi) per fitted peak.
+//
+// ChiVsD.dat (columns from 1):
+//   line 1          the title, 80 characters
+//   line 2          1X, R (I4), " Reflections -", N (I4), " datapoints"
+//   per reflection  1X, " HKL:", h, k, l, peak count P (I5 each)
+//   per peak        N point lines 1X, chi (F5.0), d (F8.4), intensity (F8.0), 3X, reject (I1),
+//                   then the fit line 1X, intercept, slope, correlation (F10.5 each)
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/conversions.h"
+#include "core/file_choosers.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "fitting/templates.h"
+#include "platform/fortran_io.h"
+#include "platform/numeric.h"
+#include "platform/plot.h"
+#include "platform/units.h"
+#include "tools/chi_files.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr float kChiDegreeToRad = 0.017453292f;
+constexpr std::string_view kChiVsDName = "ChiVsD.dat";
+constexpr std::string_view kRangeFileHeader =
+    "   H,  K,  L,    D,        I,   Channel, sigChan,  FWHM,  sigFWHM, ChiAngle, Seq,      Temp,"
+    "      OilP,    HtrPwr,    GoF";
+
+std::string padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::string trimmed(std::string_view text) {
+  const std::size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const std::size_t e = text.find_last_not_of(' ');
+  return std::string(text.substr(b, e - b + 1));
+}
+
+// The character that names a detector in file names: "1".."9", "0" for detector 10, then
+// ";" and "<" for 11 and 12.
+char detector_char(int detector) {
+  return detector == 10 ? '0' : static_cast<char>('0' + detector);
+}
+
+// The name of fitted range file r: the first-file field up to and including the "." of its
+// extension, "d", the detector character, "r" and r.
+std::string range_file_name(const Session& s, int r) {
+  std::string first = trimmed(s.auto_fit_setup.filefirst);
+  const std::size_t slash = first.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = first.find_last_of('.');
+  if (dot != std::string::npos && dot >= start) first.resize(dot + 1);
+  return first + "d" + detector_char(s.data_file_state.jdetect) + "r" + std::to_string(r);
+}
+
+// The window's points: x = 1 - 3cos^2(chi) in single precision.
+float strain_x(float chi) {
+  const float c = std::cos(chi * kChiDegreeToRad);
+  return 1.0f - 3.0f * c * c;
+}
+
+// The points of peak l of reflection i whose flag is 0, with the chi offset added.
+struct StrainPoints {
+  std::vector<float> chi{0.0f};  // 1-based
+  std::vector<float> d{0.0f};
+  int n() const { return static_cast<int>(chi.size()) - 1; }
+};
+
+// Reads a text line of the ChiVsD file; false at its end or on an error.
+bool read_line(Session& s, std::string& line) {
+  return s.units.read(kChiReadUnit, line) == iostat::ok;
+}
+
+}  // namespace
+
+StrainFit fit_strain_line(Session& s, int n, std::span<const float> chi,
+                          std::span<const float> d) {
+  StrainFit fit;
+  ChiTable& t = s.chi_table;
+  n = std::clamp(n, 0, static_cast<int>(kMaxChiFiles));
+  n = std::min(n, static_cast<int>(std::min(chi.size(), d.size())) - 1);
+  fit.points = std::max(n, 0);
+  for (int m = 1; m <= n; ++m) {
+    const auto k = static_cast<std::size_t>(m);
+    t.fit_x[k] = static_cast<double>(strain_x(chi[k]));
+    t.fit_y[k] = static_cast<double>(d[k]);
+  }
+  if (n < 1) return fit;
+  const std::span<const double> x(t.fit_x.data() + 1, static_cast<std::size_t>(n));
+  const std::span<const double> y(t.fit_y.data() + 1, static_cast<std::size_t>(n));
+  const PolyFitResult poly = polyfit_deg1(x, y);
+  const LineFitResult line = fit_line(x, y);
+  fit.ok = poly.ok() && line.ok();
+  if (!fit.ok) return fit;
+  fit.c0 = poly.coef[0];
+  fit.c1 = poly.coef[1];
+  fit.r_squared = poly.r_squared_percent();
+  fit.b0 = line.intercept;
+  fit.b1 = line.slope;
+  fit.r = line.correlation();
+  return fit;
+}
+
+void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const float> x,
+                        std::span<const float> d, double c0, double c1) {
+  n = std::clamp(n, 0, static_cast<int>(std::min(x.size(), d.size())) - 1);
+  Plot& p = s.plot;
+  const int id = p.pgopen("Varesko Strain Estimate - Graphics Window/W9");
+  if (id <= 0) return;
+  EnergyCalibrationSetup& ec = s.energy_calibration_setup;
+  ec.extra_graphics_id = id;
+  p.pgask(false);
+  p.pgeras();
+  p.pgscr(1, 0.0f, 0.0f, 0.0f);
+  p.pgscr(0, 1.0f, 1.0f, 1.0f);
+  p.pgeras();
+
+  const std::string hkl = Rec().X(2).I(h, 4).I(k, 4).I(l, 4).X(3).str() +
+                          padded(s.data_file_state.name_line, DataFileState::kNameLineLength);
+  std::string title = "Estimate of Strain" + hkl.substr(0, hkl.find_last_not_of(' ') + 1);
+  if (title.size() > PlotSettings::kLabelBufLength) title.resize(PlotSettings::kLabelBufLength);
+  s.plot_settings.label_buf = title;
+
+  float ymin = 1000.0f;
+  float ymax = 0.0f;
+  for (int m = 1; m <= n; ++m) {
+    ymin = std::min(ymin, d[static_cast<std::size_t>(m)]);
+    ymax = std::max(ymax, d[static_cast<std::size_t>(m)]);
+  }
+  p.pgenv(-2.0f, 1.0f, ymin, ymax, 0, 1);
+  p.pglab("1-3cos**2(chi)", "D-space", title);
+  p.pgsci(1);
+  if (n > 0) {
+    p.pgline(n, x.data() + 1, d.data() + 1);
+    p.pgpt(n, x.data() + 1, d.data() + 1, 5);
+  }
+
+  const PlotSettings& ps = s.plot_settings;
+  const float lx[3] = {-2.0f, 0.0f, 1.0f};
+  const float fy[3] = {static_cast<float>(c0 - 2.0 * c1), static_cast<float>(c0),
+                       static_cast<float>(c0 + c1)};
+  p.pgsci(ps.colour_table[3]);
+  p.pgline(3, lx, fy);
+  p.pgpt(3, lx, fy, 5);
+  p.pgmtxt("T", -2.0f, 0.05f, 0.0f, Rec().A("____Best Fit Line    Slope = ").F(c1, 7, 4).str());
+
+  const float slope = s.peak_fit_setup.ref_strain_slope;
+  const float c0f = static_cast<float>(c0);
+  const float ry[3] = {c0f - 2.0f * slope, c0f, c0f + slope};
+  p.pgsci(ps.colour_table[2]);
+  p.pgline(3, lx, ry);
+  p.pgpt(3, lx, ry, 4);
+  p.pgsch(1.0f);
+  p.pgmtxt("T", -1.0f, 0.05f, 0.0f, Rec().A("____Reference Line  Slope = ").F(slope, 7, 4).str());
+
+  p.pgsci(ps.colour_table[1]);
+  p.pgmtxt("T", 1.0f, 0.5f, 0.5f,
+           "** Enter (cr) in Varesko Text Window to close this graphics window. **");
+
+  s.frontend.message_box("Do not forget to close strain graphics window.",
+                         "Enter return in Varesko Text Window to close Strain graphics window.",
+                         BoxButtons::ok, BoxAnswer::ok);
+  std::string enter;
+  s.units.read(s.io_units.in_unit, enter);
+  p.pgslct(id);
+  p.pgclos();
+  ec.extra_graphics_id = 0;
+  if (s.current_pattern.main_device > 0) p.pgslct(s.current_pattern.main_device);
+}
+
+void write_chivsd_file(Session& s, bool strain_windows) {
+  const FilePaths& fp = s.file_paths;
+  const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
+  const std::string name = dir + std::string(kChiVsDName);
+  Units& u = s.units;
+  if (u.open(kChiVsDUnit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
+    say(s, "Error: can not open " + name);
+    return;
+  }
+  ChiTable& t = s.chi_table;
+  // The table holds 10 reflections of 5 peaks for 180 chi files.
+  const int reflections =
+      std::clamp(s.auto_fit_setup.iautocnt - 1, 0, static_cast<int>(kMaxChiReflections));
+  const int files = std::clamp(s.chi_settings.chi_file_count, 0, static_cast<int>(kMaxChiFiles));
+  u.write(kChiVsDUnit, padded(s.chi_settings.chi_title, ChiSettings::kChiTitleLength));
+  u.write(kChiVsDUnit, Rec()
+                           .X(1)
+                           .I(reflections, 4)
+                           .A(" Reflections -")
+                           .I(files, 4)
+                           .A(" datapoints"));
+  for (int i = 1; i <= reflections; ++i) {
+    const auto ri = static_cast<std::size_t>(i);
+    const auto& hkl = t.hkl[ri];
+    const int peaks = std::clamp(t.reject[0][ri], 0, static_cast<int>(kMaxChiPeaks));
+    u.write(kChiVsDUnit,
+            Rec().X(1).A(" HKL:").I(hkl[1], 5).I(hkl[2], 5).I(hkl[3], 5).I(peaks, 5));
+    for (int l = 1; l <= peaks; ++l) {
+      const auto rl = static_cast<std::size_t>(l);
+      StrainPoints pts;
+      for (int m = 1; m <= files; ++m) {
+        const auto rm = static_cast<std::size_t>(m);
+        const int flag = t.reject[rm][ri];
+        u.write(kChiVsDUnit, Rec()
+                                 .X(1)
+                                 .F(t.peak_chi[rl][ri][rm], 5, 0)
+                                 .F(t.peak_d[rl][ri][rm], 8, 4)
+                                 .F(t.peak_intensity[rl][ri][rm], 8, 0)
+                                 .X(3)
+                                 .I(flag, 1));
+        if (flag == 0) {
+          pts.chi.push_back(t.peak_chi[rl][ri][rm]);
+          pts.d.push_back(t.peak_d[rl][ri][rm]);
+        }
+      }
+      // Fewer than two usable points (or one chi angle) give no line: the fit line is zeros.
+      const StrainFit fit = fit_strain_line(s, pts.n(), pts.chi, pts.d);
+      u.write(kChiVsDUnit, Rec().X(1).F(fit.b0, 10, 5).F(fit.b1, 10, 5).F(fit.r, 10, 5));
+      if (strain_windows && s.peak_fit_setup.plot_strain == 1 && fit.ok) {
+        std::vector<float> x{0.0f};
+        for (int m = 1; m <= pts.n(); ++m) x.push_back(strain_x(pts.chi[static_cast<std::size_t>(m)]));
+        show_strain_window(s, hkl[1], hkl[2], hkl[3], pts.n(), x, pts.d, fit.c0, fit.c1);
+      }
+    }
+  }
+  if (u.close(kChiVsDUnit) != iostat::ok) say(s, "Error: can not write " + name);
+}
+
+void Chiauto(Session& s, bool) {
+  ChiSettings& cs = s.chi_settings;
+  AutoFitSetup& af = s.auto_fit_setup;
+  ChiTable& t = s.chi_table;
+
+  cs.chi_mode = 1;
+  for (std::size_t m = 1; m <= kMaxChiFiles; ++m) {
+    for (std::size_t i = 1; i <= kMaxChiReflections; ++i) t.reject[m][i] = 0;
+  }
+  s.template_store.requested_template = 1;
+  af.iautoranges =
+      std::clamp(s.template_store.template_nranges[1], 0, static_cast<int>(kMaxTemplateRanges));
+  const int ranges = af.iautoranges;
+
+  bool ranges_open = true;
+  if (af.create_region_files == 1) {
+    for (int r = 1; r <= ranges; ++r) {
+      const std::string name = range_file_name(s, r);
+      if (s.units.open(kRangeFileUnit + r, name) != iostat::ok) {
+        s.frontend.message_box("KOLVA / Fitted range", "Can not open a fitted range file.",
+                               BoxButtons::ok, BoxAnswer::ok);
+        ranges_open = false;
+        break;
+      }
+      s.units.write(kRangeFileUnit + r, padded(name, 100));
+      s.units.write(kRangeFileUnit + r, kRangeFileHeader);
+    }
+  }
+
+  if (ranges_open) {
+    // The chi table holds 180 files.
+    const int files = std::min(cs.files_per_run, static_cast<int>(kMaxChiFiles));
+    if (cs.files_per_run > files) {
+      say(s, Rec().A("Files to process limited to").I(files, 4).A(" (size of the chi table).").str());
+    }
+    if (files < 1) cs.chi_file_count = 0;
+    for (int a = 1; a <= files; ++a) {
+      cs.chi_file_count = a;
+      apply_template(s);
+      if (a >= files) break;
+      int mode = 3;
+      load_chi_file(s, mode);
+      if (mode == 0) break;
+      write_text(s, free_line("Chiauto: i,iautocnt,ichicnt:", a, af.iautocnt, cs.chi_file_count));
+    }
+  }
+  write_text(s, free_line("ichicnt:", cs.chi_file_count));
+  write_chivsd_file(s, true);
+  if (af.create_region_files == 1) {
+    for (int r = 1; r <= ranges; ++r) s.units.close(kRangeFileUnit + r);
+  }
+  cs.chi_mode = 0;
+}
+
+void read_chivsd_file(Session& s, bool) {
+  s.io_units.dialogue_in_unit = kChiReadUnit;
+  std::string name;
+  if (!choose_chi_file(s, name) || name.empty()) return;
+  Units& u = s.units;
+  if (u.open(kChiReadUnit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    if (level_below(s, 4)) {
+      write_text(s, "");
+      say(s, "Failed to open CHI vs D file. ");
+    }
+    return;
+  }
+  ChiSettings& cs = s.chi_settings;
+  ChiTable& t = s.chi_table;
+  const float base_offset = cs.angle_offset;
+  auto fail = [&] {
+    if (level_below(s, 4)) say(s, "Error or EOF while reading CHI v D file.  " + name);
+    u.close(kChiReadUnit);
+    cs.angle_offset = base_offset;
+  };
+
+  std::string line;
+  if (!read_line(s, line)) return fail();
+  {
+    std::string title = line.substr(0, ChiSettings::kChiTitleLength);
+    title.resize(title.find_last_not_of(' ') + 1);
+    cs.chi_title = title;
+  }
+  int reflections = 0;
+  int files = 0;
+  if (!read_line(s, line) ||
+      Fields(line).X(1).I(4, reflections).X(14).I(4, files).status() != iostat::ok) {
+    return fail();
+  }
+  if (level_below(s, 3)) write_text(s, free_line("refs, pts", reflections, files));
+  // A file larger than the table cannot be taken in.
+  if (reflections < 0 || reflections > static_cast<int>(kMaxChiReflections) || files < 0 ||
+      files > static_cast<int>(kMaxChiFiles)) {
+    return fail();
+  }
+  const int scans = std::max(cs.offset_count, 1);
+
+  // Coefficients and points of the best offset, kept for the window of the reflection's last
+  // peak.
+  StrainFit best_fit;
+  std::vector<float> best_x{0.0f};
+  std::vector<float> best_d{0.0f};
+  for (int i = 1; i <= reflections; ++i) {
+    const auto ri = static_cast<std::size_t>(i);
+    int h = 0, k = 0, l = 0, peaks = 0;
+    if (!read_line(s, line) ||
+        Fields(line).X(6).I(5, h).I(5, k).I(5, l).I(5, peaks).status() != iostat::ok ||
+        peaks < 0 || peaks > static_cast<int>(kMaxChiPeaks)) {
+      return fail();
+    }
+    t.hkl[ri][1] = h;
+    t.hkl[ri][2] = k;
+    t.hkl[ri][3] = l;
+    t.reject[0][ri] = peaks;
+    for (int p = 1; p <= peaks; ++p) {
+      const auto rp = static_cast<std::size_t>(p);
+      for (int m = 1; m <= files; ++m) {
+        const auto rm = static_cast<std::size_t>(m);
+        float chi = 0.0f, d = 0.0f, intensity = 0.0f;
+        int flag = 0;
+        if (!read_line(s, line) ||
+            Fields(line).F(6, 0, chi).F(8, 4, d).F(8, 0, intensity).I(4, flag).status() !=
+                iostat::ok) {
+          return fail();
+        }
+        t.peak_chi[rp][ri][rm] = chi;
+        t.peak_d[rp][ri][rm] = d;
+        t.peak_intensity[rp][ri][rm] = intensity;
+        t.peak_flag[rp][ri][rm] = flag;
+      }
+      float b0 = 0.0f, b1 = 0.0f, r = 0.0f;
+      if (!read_line(s, line) ||
+          Fields(line).X(1).F(10, 5, b0).F(10, 5, b1).F(10, 5, r).status() != iostat::ok) {
+        return fail();
+      }
+    }
+
+    for (int p = 1; p <= peaks; ++p) {
+      const auto rp = static_cast<std::size_t>(p);
+      double best_r = 0.0;
+      int best_k = 1;
+      float best_offset = base_offset;
+      for (int scan = 1; scan <= scans; ++scan) {
+        cs.angle_offset = base_offset + static_cast<float>(scan - 1) * cs.offset_inc;
+        StrainPoints pts;
+        for (int m = 1; m <= files; ++m) {
+          const auto rm = static_cast<std::size_t>(m);
+          if (t.peak_flag[rp][ri][rm] != 0) continue;
+          pts.chi.push_back(t.peak_chi[rp][ri][rm] + cs.angle_offset);
+          pts.d.push_back(t.peak_d[rp][ri][rm]);
+        }
+        const StrainFit fit = fit_strain_line(s, pts.n(), pts.chi, pts.d);
+        // The first offset stands until a later one correlates better, so the reported line
+        // always belongs to this peak.
+        if (scan == 1 || fit.r > best_r) {
+          if (fit.r > best_r) {
+            best_r = fit.r;
+            best_k = scan;
+            best_offset = cs.angle_offset;
+          }
+          best_fit = fit;
+          best_x.assign(1, 0.0f);
+          for (int m = 1; m <= pts.n(); ++m)
+            best_x.push_back(strain_x(pts.chi[static_cast<std::size_t>(m)]));
+          best_d = pts.d;
+        }
+        if (level_below(s, 3)) {
+          write_text(s, Rec()
+                            .X(1)
+                            .A("Fit")
+                            .I(h, 4)
+                            .I(k, 4)
+                            .I(l, 4)
+                            .A(" (Int,slope,R,Rsqr)")
+                            .F(fit.b0, 10, 5)
+                            .F(fit.b1, 10, 5)
+                            .F(fit.r, 10, 5)
+                            .F(fit.r_squared, 10, 5)
+                            .I(pts.n(), 5)
+                            .A(" Points")
+                            .F(cs.angle_offset, 10, 4));
+        }
+      }
+      if (level_below(s, 4)) {
+        write_text(s, Rec()
+                          .X(1)
+                          .I(h, 4)
+                          .I(k, 4)
+                          .I(l, 4)
+                          .X(2)
+                          .A("Best R, pt#, angle, int, slope")
+                          .F(best_r, 10, 5)
+                          .I(best_k, 5)
+                          .F(best_offset, 10, 5)
+                          .F(best_fit.c0, 10, 5)
+                          .F(best_fit.c1, 10, 5));
+      }
+    }
+    if (peaks > 0 && s.peak_fit_setup.plot_strain == 1 && best_fit.ok) {
+      const int n = static_cast<int>(best_x.size()) - 1;
+      show_strain_window(s, h, k, l, n, best_x, best_d, best_fit.c0, best_fit.c1);
+    }
+  }
+  u.close(kChiReadUnit);
+  cs.angle_offset = base_offset;
+}
+
+}  // namespace varesko

@@ -1,0 +1,50 @@
+#pragma once
+// Exports of spectra for other programs: XY, Jones (two-theta and intensity), GSAS raw files
+// (a two-theta bank of constant steps, CONST, or an energy-dispersive bank, EDS) and
+// d-versus-intensity files, for the current detector or for every detector of a file series.
+//
+// The menu commands of the Export/Import menu are declared in core/menu_commands.h.
+//
+// Export file names end in a detector character: "1".."9", "0" for detector 10, ";" and "<"
+// for detectors 11 and 12.
+
+#include <string>
+#include <string_view>
+
+#include "core/session.h"
+#include "platform/frontend.h"
+
+namespace varesko {
+
+inline constexpr int kExportUnit = 10;     // the export file being written
+inline constexpr int kAutoListUnit = 21;   // the auto list file of a series export
+inline constexpr int kGsasPromptUnit = 15; // the temporary window of the GSAS wavelength
+
+// The detector character of export file names.
+char export_detector_char(int detector);
+
+// File names of the current detector's exports (name_line, jdetect, the directories). NUL
+// characters among the name line's first 50 characters are made blanks first.
+std::string xy_export_name(Session& s);     // current directory: <sample>.xy<d>
+std::string jones_export_name(Session& s);  // data directory: <sample>.jones<d>
+std::string gsas_export_name(Session& s);   // current directory: <sample>.gsas<d>
+// The d-versus-intensity file of a detector: <output directory><sample>.DvsI<d>.
+std::string d_vs_i_export_name(Session& s, int detector);
+
+// The GSAS count of an intensity: intensity + 0.5, truncated toward zero.
+int gsas_count(float intensity);
+
+// The GSAS writer. With prompt 0 it asks the wavelength in a temporary text window (as "Export
+// to GSAS" does); with prompt 1 it works with the stored xlambda (the series export).
+void export_gsas_file(Session& s, int prompt);
+
+// The Jones writer for the current detector (points ipl1..ipl2), without the dialog.
+void write_jones_file(Session& s);
+
+// The OK callback of the dialog IDD_getwave.
+void getwave_ok(Session& s, Dialog& dialog, int control);
+
+// Shows IDD_getwave with jones_wavelength; it stays as it was after Cancel.
+void ask_jones_wavelength(Session& s);
+
+}  // namespace varesko

@@ -1,0 +1,448 @@
+// The waveform plot, the selection of the two echo segments, their overlay with the keys that
+// shift, scale and offset segment 2, and the dialog of the key steps. Every plot is drawn on
+// the plotting device that is current (the main plotting window).
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "core/file_series.h"
+#include "core/menu_bar.h"
+#include "core/menu_commands.h"
+#include "core/messages.h"
+#include "core/value_dialogs.h"
+#include "display/plot_frame.h"
+#include "platform/fortran_io.h"
+#include "platform/plot.h"
+#include "tools/waveform.h"
+
+namespace varesko {
+
+namespace {
+
+constexpr int kScaleDialog = 141;
+constexpr int kSegment1Item = 4;
+constexpr int kSegment2Item = 5;
+constexpr int kPlotSegmentsItem = 6;
+constexpr int kPlotWaveformItem = 3;
+constexpr int kOtherKey = -1;  // an extended key (function and cursor keys)
+constexpr int kEsc = 27;
+
+// Dialog controls of IDD_getuscale.
+constexpr int kSegment1ScaleField = 1363;  // "Segment1_Scale"
+constexpr int kHorizontalShiftField = 1364;
+constexpr int kSegment2ScaleField = 1365;  // "Segment2_Scale"
+constexpr int kVerticalShiftField = 1366;
+
+// A key at the cursor of the current device; an extended key (0, then its code) comes back as
+// kOtherKey with its code taken. False when the wait fails (no key will come).
+bool read_key(Session& s, float& x, float& y, int& key) {
+  char ch = 0;
+  if (s.plot.pgcurs(x, y, ch) != 1) return false;
+  key = static_cast<unsigned char>(ch);
+  if (key == 0) {
+    float cx = x;
+    float cy = y;
+    s.plot.pgcurs(cx, cy, ch);
+    key = kOtherKey;
+  }
+  return true;
+}
+
+// The waveform's intensities as draw_plot_frame takes them (1-based, wave_count points).
+std::span<const float> wave_intensities(const WaveformBuffers& w) {
+  const int n = std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
+  return {w.wave_y.data(), static_cast<std::size_t>(n) + 1};
+}
+
+// The first waveform point at or right of x; when every point lies left of it, the earlier
+// index (when it is still a point of the waveform), else the last point. 0 for no waveform.
+int point_at(const WaveformBuffers& w, float x, int earlier) {
+  const int n = std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
+  for (int i = 1; i <= n; ++i) {
+    if (w.wave_x[static_cast<std::size_t>(i)] >= x) return i;
+  }
+  return earlier >= 1 && earlier <= n ? earlier : n;
+}
+
+// The frame of a segment plot and the curve of points 1..n of (x, y). An empty or one-point
+// segment is drawn on the plotted range of the waveform.
+void draw_segment(Session& s, const float* x, const float* y, int n, std::string_view text) {
+  Plot& p = s.plot;
+  const CurrentPattern& cp = s.current_pattern;
+  float xmin = n >= 1 ? x[1] : cp.pltbeg;
+  float xmax = n >= 1 ? x[n] : cp.pltend;
+  if (xmin == xmax) {
+    xmin = cp.pltbeg;
+    xmax = cp.pltend;
+  }
+  p.pgsci(s.plot_settings.colour_table[1]);
+  p.pgsch(1.25f);
+  p.pgenv(xmin, xmax, cp.ymin, cp.ymax, 0, 1);
+  s.plot_settings.x_axis_label = "Time";
+  p.pglab("Time", "Intensity", s.plot_titles.titles[1]);
+  if (n > 0) p.pgline(n, x + 1, y + 1);
+  if (!text.empty()) p.pgmtxt("T", 1.0f, 0.5f, 0.5f, text);
+}
+
+void draw_waveform(Session& s, std::string_view title2) {
+  s.plot_titles.titles[2] = std::string(title2);
+  draw_plot_frame(s, wave_intensities(s.waveform_buffers));
+}
+
+// The y range of the waveform's points from xmin to xmax.
+void y_range_of(Session& s, float xmin, float xmax) {
+  const WaveformBuffers& w = s.waveform_buffers;
+  CurrentPattern& cp = s.current_pattern;
+  const int n = std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
+  auto first_at = [&](float x, int none) {
+    for (int i = 1; i <= n; ++i) {
+      if (w.wave_x[static_cast<std::size_t>(i)] >= x) return i;
+    }
+    return none;
+  };
+  const int i1 = first_at(xmin, 1);
+  const int i2 = first_at(xmax, n);
+  if (i2 < i1) {
+    cp.ymin = 0.0f;
+    cp.ymax = 0.01f;
+    return;
+  }
+  float top = 0.01f;
+  float bottom = 0.0f;
+  for (int i = i1; i <= i2; ++i) {
+    top = std::max(top, w.wave_y[static_cast<std::size_t>(i)]);
+    bottom = std::min(bottom, w.wave_y[static_cast<std::size_t>(i)]);
+  }
+  cp.ymax = top;
+  cp.ymin = bottom;
+}
+
+// Re-reads the next or previous waveform file of the series into the pattern and the buffer.
+void reread_waveform(Session& s) {
+  WaveformBuffers& w = s.waveform_buffers;
+  CurrentPattern& cp = s.current_pattern;
+  step_file_name(s, w.waveform_file_name);
+  import_data_by_mode(s, kReadWaveformMode);
+  w.total_shift = 0.0f;
+  w.wave_count = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
+  float top = 0.01f;
+  float bottom = 0.0f;
+  for (int i = 1; i <= w.wave_count; ++i) {
+    const auto p = static_cast<std::size_t>(i);
+    w.wave_x[p] = cp.x_values[p];
+    w.wave_y[p] = cp.y_values[p];
+    top = std::max(top, w.wave_y[p]);
+    bottom = std::min(bottom, w.wave_y[p]);
+  }
+  cp.ymax = top;
+  cp.ymin = bottom;
+}
+
+// Multiplies (or, with a factor's inverse, divides) the intensities of a segment.
+void scale(OneBased<float, kMaxSegmentPoints>& y, int n, float factor, bool divide) {
+  for (int k = 1; k <= n; ++k) {
+    float& v = y[static_cast<std::size_t>(k)];
+    v = divide ? v / factor : v * factor;
+  }
+}
+
+void offset(OneBased<float, kMaxSegmentPoints>& y, int n, float step) {
+  for (int k = 1; k <= n; ++k) y[static_cast<std::size_t>(k)] += step;
+}
+
+int segment_count(int n) { return std::clamp(n, 0, static_cast<int>(kMaxSegmentPoints)); }
+
+// The sum or difference of the segments (never enabled in the menu).
+void combine_segments(Session& s, bool add, bool both) {
+  WaveformBuffers& w = s.waveform_buffers;
+  CurrentPattern& cp = s.current_pattern;
+  if (w.seg1_count != w.seg2_count) {
+    s.frontend.message_box("Varesko / Plotting",
+                           add ? "Number of points do not match. Can not add"
+                               : "Number of points do not match. Can not subtract",
+                           BoxButtons::ok, BoxAnswer::ok);
+    return;
+  }
+  const int n = segment_count(w.seg1_count);
+  for (int k = 1; k <= n; ++k) {
+    const auto p = static_cast<std::size_t>(k);
+    w.result_y[p] = add ? w.seg1_y[p] + w.seg2_y[p] : w.seg1_y[p] - w.seg2_y[p];
+  }
+  const float saved_beg = cp.pltbeg;
+  const float saved_end = cp.pltend;
+  if (n >= 1) {
+    cp.pltbeg = w.seg1_x[1];
+    cp.pltend = w.seg1_x[static_cast<std::size_t>(n)];
+  }
+  s.plot_titles.titles[1] = add ? "Summation plot" : "Difference plot";
+  draw_segment(s, w.seg1_x.data(), w.result_y.data(), n, "");
+  if (both && n > 0) {
+    for (int k = 1; k <= n; ++k) {
+      const auto p = static_cast<std::size_t>(k);
+      w.result_y[p] = w.seg1_y[p] - w.seg2_y[p];
+    }
+    s.plot.pgsci(2);
+    s.plot.pgline(n, w.seg1_x.data() + 1, w.result_y.data() + 1);
+  }
+  if (!add) {
+    cp.pltbeg = saved_beg;
+    cp.pltend = saved_end;
+  }
+}
+
+}  // namespace
+
+void Plotwaveform(Session& s, bool) {
+  CurrentPattern& cp = s.current_pattern;
+  WaveformBuffers& w = s.waveform_buffers;
+  float x = 0.5f * (cp.pltbeg + cp.pltend);
+  float y = 0.5f * (cp.ymin + cp.ymax);
+  bool redraw = true;
+  for (;;) {
+    if (redraw) {
+      s.plot_titles.titles[1] = "Ultrasonics Waveform";
+      draw_waveform(s, waveform_title(w).substr(0, PlotTitles::kTitleLength));
+    }
+    redraw = true;
+    int key = 0;
+    if (!read_key(s, x, y, key) || key == 'Q' || key == 'q') break;
+    switch (key) {
+      case 'L':
+      case 'l': cp.pltbeg = x; break;
+      case 'R':
+      case 'r': cp.pltend = x; break;
+      case 'S':
+      case 's':
+        cp.pltbeg = w.data_x_first;
+        cp.pltend = w.data_x_last;
+        break;
+      case 'n':
+        s.data_file_state.step_dir = 1;
+        reread_waveform(s);
+        break;
+      case 'N':
+        s.data_file_state.step_dir = 0;
+        reread_waveform(s);
+        break;
+      case kEsc:
+        w.total_shift = 0.0f;
+        redraw = false;
+        break;
+      default: redraw = false; break;
+    }
+  }
+  s.frontend.modify_menu_flags(kMenuUltrasonics, kSegment1Item, MENU_ENABLED);
+  if (level_below(s, 2))
+    write_text(s, free_line("Plotwaveform: pltbeg,pltend ", cp.pltbeg, cp.pltend));
+}
+
+void select_segment_1(Session& s, bool) {
+  CurrentPattern& cp = s.current_pattern;
+  WaveformBuffers& w = s.waveform_buffers;
+  draw_waveform(s, "Selecting Segment 1");
+  float x = 0.5f * (cp.pltbeg + cp.pltend);
+  float y = 0.5f * (cp.ymin + cp.ymax);
+  int key = 0;
+  // Q at either click ends the selection: the segment keeps what it held.
+  if (read_key(s, x, y, key) && key != 'Q' && key != 'q') {
+    const float x_first = x;
+    const int first = point_at(w, x, w.seg1_first);
+    if (read_key(s, x, y, key) && key != 'Q' && key != 'q') {
+      w.seg1_first = first;
+      w.seg1_x_start = x_first;
+      w.seg1_last = point_at(w, x, w.seg1_last);
+      w.seg1_x_end = x;
+      w.seg1_count = 0;
+      if (w.seg1_first >= 1 && w.seg1_last >= w.seg1_first) {
+        if (w.seg1_last - w.seg1_first + 1 > static_cast<int>(kMaxSegmentPoints)) {
+          // A segment holds 4000 points: the span is cut there.
+          w.seg1_last = w.seg1_first + static_cast<int>(kMaxSegmentPoints) - 1;
+          say(s, "Segment 1 cut to 4000 points.");
+        }
+        w.seg1_count = w.seg1_last - w.seg1_first + 1;
+        for (int k = 1; k <= w.seg1_count; ++k) {
+          const auto from = static_cast<std::size_t>(w.seg1_first + k - 1);
+          w.seg1_x[static_cast<std::size_t>(k)] = w.wave_x[from];
+          w.seg1_y[static_cast<std::size_t>(k)] = w.wave_y[from];
+        }
+      }
+    }
+  }
+  draw_segment(s, w.seg1_x.data(), w.seg1_y.data(), segment_count(w.seg1_count), " Segment 1");
+  s.frontend.modify_menu_flags(kMenuUltrasonics, kSegment2Item, MENU_ENABLED);
+}
+
+void select_segment_2(Session& s, bool) {
+  CurrentPattern& cp = s.current_pattern;
+  WaveformBuffers& w = s.waveform_buffers;
+  draw_waveform(s, "Selecting Segment 2");
+  float x = 0.5f * (cp.pltbeg + cp.pltend);
+  float y = 0.5f * (cp.ymin + cp.ymax);
+  int key = 0;
+  if (read_key(s, x, y, key) && key != 'Q' && key != 'q') {
+    w.seg2_first = point_at(w, x, w.seg2_first);
+    w.seg2_x_start = x;
+    const int wave = std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
+    // Segment 2 takes as many points as segment 1; where the waveform ends first, both
+    // segments are shortened to the points it has.
+    int n = segment_count(w.seg1_count);
+    if (w.seg2_first < 1) n = 0;
+    n = std::min(n, std::max(wave - w.seg2_first + 1, 0));
+    if (n < w.seg1_count) {
+      w.seg1_count = n;
+      w.seg1_last = w.seg1_first + n - 1;
+      if (n > 0) w.seg1_x_end = w.seg1_x[static_cast<std::size_t>(n)];
+    }
+    for (int k = 1; k <= n; ++k) {
+      const auto from = static_cast<std::size_t>(w.seg2_first + k - 1);
+      w.seg2_x[static_cast<std::size_t>(k)] = w.wave_x[from];
+      w.seg2_y[static_cast<std::size_t>(k)] = w.wave_y[from];
+    }
+    w.seg2_count = n;
+    w.seg2_last = w.seg2_first + n - 1;
+    if (n > 0) {
+      w.seg2_x_end = w.seg2_x[static_cast<std::size_t>(n)];
+      if (level_below(s, 3)) {
+        write_text(s, free_line("xmin,xmax ", w.seg2_x[1], w.seg2_x[static_cast<std::size_t>(n)],
+                                cp.ymin, cp.ymax));
+      }
+    }
+  }
+  draw_segment(s, w.seg2_x.data(), w.seg2_y.data(), segment_count(w.seg2_count), " Segment 2");
+  s.frontend.modify_menu_flags(kMenuUltrasonics, kPlotSegmentsItem, MENU_ENABLED);
+}
+
+void plot_segments(Session& s, bool) {
+  CurrentPattern& cp = s.current_pattern;
+  WaveformBuffers& w = s.waveform_buffers;
+  Plot& p = s.plot;
+  const float saved_beg = cp.pltbeg;
+  const float saved_end = cp.pltend;
+  const int n1 = segment_count(w.seg1_count);
+  const int n2 = segment_count(w.seg2_count);
+
+  // The automatic range follows segment 2 as it moves; L and R make it manual.
+  bool automatic = true;
+  float xmin = 0.0f;
+  float xmax = 0.0f;
+  auto follow = [&] {
+    xmin = n1 >= 1 ? w.seg1_x[1] : saved_beg;
+    xmax = n2 >= 1 ? w.seg2_x[static_cast<std::size_t>(n2)] : saved_end;
+  };
+  follow();
+  float x = 0.5f * (xmin + xmax);
+  float y = 0.5f * (cp.ymin + cp.ymax);
+  for (;;) {
+    p.pgsci(s.plot_settings.colour_table[1]);
+    p.pgsch(1.25f);
+    p.pgenv(xmin, xmax, cp.ymin, cp.ymax, 0, 1);
+    s.plot_settings.x_axis_label = "Time (usecs)";
+    p.pglab("Time (usecs)", "Intensity", "Over Lapping Waveform Segments");
+    const float travel = w.total_shift * 1.0e6f * w.utthsize * w.Htime / w.Hpoints;
+    p.pgmtxt("T", 1.0f, 0.5f, 0.5f,
+             Rec()
+                 .X(1)
+                 .A("Freq(MHz): ")
+                 .F(w.Freq, 4, 0)
+                 .X(3)
+                 .A("Travel time(usec)")
+                 .X(2)
+                 .F(travel, 12, 7)
+                 .str());
+    if (n1 > 0) p.pgline(n1, w.seg1_x.data() + 1, w.seg1_y.data() + 1);
+    p.pgsci(2);
+    if (n2 > 0) p.pgline(n2, w.seg2_x.data() + 1, w.seg2_y.data() + 1);
+
+    int key = 0;
+    if (!read_key(s, x, y, key)) break;
+    bool end = false;
+    switch (key) {
+      case '<':
+      case ',':
+      case '>':
+      case '.': {
+        const float step = (key == '<' || key == ',') ? -w.hshift_step : w.hshift_step;
+        for (int k = 1; k <= n2; ++k) w.seg2_x[static_cast<std::size_t>(k)] += step;
+        w.total_shift += step;
+        if (automatic) follow();
+        break;
+      }
+      case '+': scale(w.seg2_y, n2, w.seg2_scale, false); break;
+      case '-': scale(w.seg2_y, n2, w.seg2_scale, true); break;
+      case ']': scale(w.seg1_y, n1, w.seg1_scale, false); break;
+      case '[': scale(w.seg1_y, n1, w.seg1_scale, true); break;
+      case 'D':
+      case 'd': offset(w.seg2_y, n2, -w.vshift_step); break;
+      case 'U':
+      case 'u': offset(w.seg2_y, n2, w.vshift_step); break;
+      case '/': w.hshift_step /= 10.0f; break;
+      case '*': w.hshift_step *= 10.0f; break;
+      case ';': w.vshift_step /= 10.0f; break;
+      case '\'': w.vshift_step *= 10.0f; break;
+      case 'L':
+      case 'l':
+        xmin = x;
+        automatic = false;
+        break;
+      case 'R':
+      case 'r':
+        xmax = x;
+        automatic = false;
+        break;
+      case 'S':
+      case 's': y_range_of(s, xmin, xmax); break;
+      default: end = true; break;  // Q, q and every other key
+    }
+    if (end) break;
+  }
+  cp.pltbeg = saved_beg;
+  cp.pltend = saved_end;
+  const float samples = w.total_shift * w.utthsize;
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Total shift: ")
+                           .F(w.total_shift, 14, 7)
+                           .F(samples, 14, 7)
+                           .F(samples * w.Htime / w.Hpoints, 14, 7));
+}
+
+void get_scale_shift_factors(Session& s, bool) {
+  WaveformBuffers& w = s.waveform_buffers;
+  auto dialog = open_dialog(s, kScaleDialog, "IDD_getuscale");
+  if (dialog) {
+    dialog->on(1, [&s](Dialog& d, int c) { getuscale_ok(s, d, c); });
+    dialog->on(2, dialog_cancel);
+    if (level_below(s, 2))
+      write_text(s, free_line(w.seg2_scale, w.seg1_scale, w.hshift_step, w.vshift_step));
+    dialog->set_text(kSegment1ScaleField, field_text(w.seg1_scale, 9, 5));
+    dialog->set_text(kSegment2ScaleField, field_text(w.seg2_scale, 9, 5));
+    dialog->set_text(kHorizontalShiftField, field_text(w.hshift_step, 9, 5));
+    dialog->set_text(kVerticalShiftField, field_text(w.vshift_step, 9, 5));
+    dialog->run_modal();
+  }
+  if (level_below(s, 3)) write_text(s, free_line("Scale factor is ", w.seg2_scale));
+}
+
+void getuscale_ok(Session& s, Dialog& dialog, int) {
+  WaveformBuffers& w = s.waveform_buffers;
+  // Each field scales the segment its label names: "Segment1_Scale" the keys ] and [ on
+  // segment 1, "Segment2_Scale" the keys + and - on segment 2.
+  if (!read_field(dialog, kSegment1ScaleField, w.seg1_scale) ||
+      !read_field(dialog, kSegment2ScaleField, w.seg2_scale) ||
+      !read_field(dialog, kHorizontalShiftField, w.hshift_step) ||
+      !read_field(dialog, kVerticalShiftField, w.vshift_step)) {
+    beep_bad_field(s);
+    return;
+  }
+  if (level_below(s, 3))
+    write_text(s, free_line(w.seg2_scale, w.seg1_scale, w.hshift_step, w.vshift_step));
+  dialog.end(DIALOG_OK);
+}
+
+void subtract_segments(Session& s, bool) { combine_segments(s, false, false); }
+void add_segments(Session& s, bool) { combine_segments(s, true, false); }
+void add_and_subtract_segments(Session& s, bool) { combine_segments(s, true, true); }
+
+}  // namespace varesko

@@ -1,0 +1,401 @@
+// The chi-versus-d file ChiVsD.dat (its exact lines), the strain lines against an independent
+// least-squares computation, the read-back with its chi offset scan, the strain window, and the
+// chi auto run over a series.
+//
+// Reference values computed with a separate python3 script and recorded here: x = 1 - 3cos^2(chi) formed in single
+// precision (chi * 0.017453292, cos, 1 - 3c*c, each rounded to float), d as float; then the
+// least-squares line by the normal formulas in double precision:
+//   b1 = Sxy/Sxx, b0 = mean(y) - b1 mean(x), r = Sxy/sqrt(Sxx Syy), R^2 = 100 r^2.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "platform/plot.h"
+#include "platform/units.h"
+#include "tools/chi_files.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t nl = text.find('\n', from);
+    out.push_back(text.substr(from, nl - from));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return out;
+}
+
+std::string pad80(std::string s) {
+  s.resize(80, ' ');
+  return s;
+}
+
+// Two reflections over four chi files: reflection 1 (1 1 1) with one peak, file 3 rejected;
+// reflection 2 (2 0 0) with two peaks, d falling and rising with x.
+void fill_table(Session& s) {
+  ChiTable& t = s.chi_table;
+  const float chi[] = {0.0f, 37.5f, 45.0f, 90.0f};
+  const float d1[] = {2.0100f, 2.0050f, 2.0040f, 1.9990f};
+  const float d21[] = {1.7400f, 1.7370f, 1.7360f, 1.7330f};
+  const float d22[] = {1.2270f, 1.2280f, 1.2290f, 1.2300f};
+  const float i1[] = {1000.0f, 950.4f, 900.0f, 850.0f};
+  for (int m = 1; m <= 4; ++m) {
+    t.peak_chi[1][1][m] = chi[m - 1];
+    t.peak_d[1][1][m] = d1[m - 1];
+    t.peak_intensity[1][1][m] = i1[m - 1];
+    for (int l = 1; l <= 2; ++l) {
+      t.peak_chi[l][2][m] = chi[m - 1];
+      t.peak_d[l][2][m] = l == 1 ? d21[m - 1] : d22[m - 1];
+      t.peak_intensity[l][2][m] = 500.0f;
+    }
+  }
+  t.reject[3][1] = 1;
+  t.reject[0][1] = 1;
+  t.reject[0][2] = 2;
+  t.hkl[1] = {0, 1, 1, 1};
+  t.hkl[2] = {0, 2, 0, 0};
+  s.auto_fit_setup.iautocnt = 3;  // after a complete fit of two ranges
+  s.chi_settings.chi_file_count = 4;
+  s.chi_settings.chi_title = "Chi test title";
+}
+
+const std::vector<std::string> kChiVsDLines = {
+    pad80("Chi test title"),
+    "    2 Reflections -   4 datapoints",
+    "  HKL:    1    1    1    1",
+    "    0.  2.0100   1000.   0",
+    "   38.  2.0050    950.   0",
+    "   45.  2.0040    900.   1",
+    "   90.  1.9990    850.   0",
+    "    2.00239  -0.00361  -0.99541",  // files 1, 2 and 4
+    "  HKL:    2    0    0    2",
+    "    0.  1.7400    500.   0",
+    "   38.  1.7370    500.   0",
+    "   45.  1.7360    500.   0",
+    "   90.  1.7330    500.   0",
+    "    1.73512  -0.00232  -0.99582",
+    "    0.  1.2270    500.   0",
+    "   38.  1.2280    500.   0",
+    "   45.  1.2290    500.   0",
+    "   90.  1.2300    500.   0",
+    "    1.22911   0.00102   0.97741",
+};
+
+TEST(ChiVsD, FileLines) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  fill_table(s);
+  s.file_paths.data_dir = dir.path().string() + "/";
+  write_chivsd_file(s, false);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "ChiVsD.dat")), kChiVsDLines);
+  EXPECT_EQ(t.transcript(), "");
+
+  // Output-directory mode 1 writes into the alternate directory.
+  fs::create_directory(dir.path() / "alt");
+  s.file_paths.output_directory_mode = 1;
+  s.file_paths.alt_path = (dir.path() / "alt").string() + "/";
+  write_chivsd_file(s, false);
+  EXPECT_TRUE(fs::exists(dir.path() / "alt" / "ChiVsD.dat"));
+
+  // A folder that cannot be written is reported.
+  s.file_paths.alt_path = (dir.path() / "no" / "such").string() + "/";
+  write_chivsd_file(s, false);
+  EXPECT_EQ(t.transcript(), " Error: can not open " + s.file_paths.alt_path + "ChiVsD.dat\n");
+}
+
+TEST(ChiVsD, TableBeyondItsSizeAndTooFewPoints) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  s.file_paths.data_dir = dir.path().string() + "/";
+  s.auto_fit_setup.iautocnt = 30;         // more ranges than the table holds
+  s.chi_settings.chi_file_count = 1;
+  s.chi_table.reject[0][1] = 9;           // more peaks than a reflection holds
+  write_chivsd_file(s, false);
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "   10 Reflections -   1 datapoints");
+  EXPECT_EQ(lines[2], "  HKL:    0    0    0    5");
+  // One point gives no line: the fit line holds zeros.
+  EXPECT_EQ(lines[4], "    0.00000   0.00000   0.00000");
+  // Reflection 1: its line and 5 peaks of one point and one fit line; reflections 2..10: no
+  // peaks.
+  EXPECT_EQ(lines.size(), 2u + 11u + 9u);
+}
+
+TEST(StrainLine, AgainstIndependentLeastSquares) {
+  TestSession t;
+  struct Case {
+    std::vector<float> chi, d;  // 1-based (element 0 unused)
+    double b0, b1, r, r_squared;
+  };
+  const Case cases[] = {
+      {{0, 0.0f, 37.5f, 90.0f}, {0, 2.0100f, 2.0050f, 1.9990f}, 2.002391539942496,
+       -0.003614731293740387, -0.9954071641821277, 99.08354225051053},
+      {{0, 0.0f, 37.5f, 45.0f, 90.0f}, {0, 1.2270f, 1.2280f, 1.2290f, 1.2300f},
+       1.229107561067604, 0.0010175785710923799, 0.9774105488614062, 95.53313810255553},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.chi.size()) - 1;
+    const StrainFit fit = fit_strain_line(t.s, n, c.chi, c.d);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_EQ(fit.points, n);
+    EXPECT_NEAR(fit.b0, c.b0, 1e-9);
+    EXPECT_NEAR(fit.b1, c.b1, 1e-9);
+    EXPECT_NEAR(fit.r, c.r, 1e-9);
+    EXPECT_NEAR(fit.r_squared, c.r_squared, 1e-6);
+    // Both fits are one line.
+    EXPECT_NEAR(fit.c0, c.b0, 1e-9);
+    EXPECT_NEAR(fit.c1, c.b1, 1e-9);
+    EXPECT_DOUBLE_EQ(t.s.chi_table.fit_y[1], static_cast<double>(c.d[1]));
+  }
+  // One point, or one chi angle, gives no line.
+  const std::vector<float> one{0, 10.0f};
+  EXPECT_FALSE(fit_strain_line(t.s, 1, one, one).ok);
+  const std::vector<float> same{0, 10.0f, 10.0f}, d{0, 1.0f, 2.0f};
+  EXPECT_FALSE(fit_strain_line(t.s, 2, same, d).ok);
+}
+
+// The file written reads back with the values as written, and each peak is refitted over the
+// offsets 1.0, 1.5 and 2.0 (chi as written, whole degrees, plus the offset).
+TEST(ChiVsD, ReadBackWithOffsetScan) {
+  ScratchDir dir;
+  {
+    TestSession w;
+    fill_table(w.s);
+    w.s.file_paths.data_dir = dir.path().string() + "/";
+    write_chivsd_file(w.s, false);
+  }
+  const std::string name = (dir.path() / "ChiVsD.dat").string();
+  TestSession t("choose \"" + name + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 2;
+  s.chi_settings.angle_offset = 1.0f;
+  s.chi_settings.offset_inc = 0.5f;
+  s.chi_settings.offset_count = 3;
+  read_chivsd_file(s, false);
+
+  const ChiTable& tab = s.chi_table;
+  EXPECT_FLOAT_EQ(s.chi_settings.angle_offset, 1.0f);
+  EXPECT_EQ(s.chi_settings.chi_title, "Chi test title");
+  EXPECT_EQ(tab.reject[0][2], 2);
+  EXPECT_EQ(tab.hkl[2][1], 2);
+  EXPECT_FLOAT_EQ(tab.peak_chi[1][1][2], 38.0f);  // 37.5 was written as 38.
+  EXPECT_FLOAT_EQ(tab.peak_d[2][2][4], 1.2300f);
+  EXPECT_FLOAT_EQ(tab.peak_intensity[1][1][2], 950.0f);
+  EXPECT_EQ(tab.peak_flag[1][1][3], 1);
+
+  const auto lines = lines_of(t.transcript());
+  auto has = [&](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  // Reflection 2: peak 1 falls with x (its R is never positive: the first offset stands),
+  // peak 2 rises and correlates best at 2.0.
+  for (const char* l : {
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73518  -0.00233  -0.99794  99.58804    4 Points    1.0000",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73521  -0.00234  -0.99860  99.72062    4 Points    1.5000",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73524  -0.00234  -0.99912  99.82452    4 Points    2.0000",
+           "    2   0   0  Best R, pt#, angle, int, slope   0.00000    1   1.00000   1.73518  -0.00233",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.22905   0.00103   0.97935  95.91217    4 Points    2.0000",
+           "    2   0   0  Best R, pt#, angle, int, slope   0.97935    3   2.00000   1.22905   0.00103",
+       }) {
+    EXPECT_TRUE(has(l)) << l << "\n" << t.transcript();
+  }
+  // Reflection 1 is fitted over its three unflagged files.
+  EXPECT_NE(t.transcript().find(" Fit   1   1   1 (Int,slope,R,Rsqr)"), std::string::npos);
+  EXPECT_NE(t.transcript().find("    3 Points    1.0000"), std::string::npos);
+}
+
+TEST(ChiVsD, ReadBackFailures) {
+  ScratchDir dir;
+  const std::string name = (dir.path() / "cut.dat").string();
+  // The second peak of reflection 2 is missing.
+  std::string text;
+  for (std::size_t i = 0; i < 14; ++i) text += kChiVsDLines[i] + "\n";
+  write_file(name, text);
+  TestSession t("choose \"" + name + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.chi_settings.angle_offset = 1.0f;
+  s.chi_settings.offset_inc = 0.5f;
+  s.chi_settings.offset_count = 3;
+  read_chivsd_file(s, false);
+  EXPECT_FLOAT_EQ(s.chi_settings.angle_offset, 1.0f);
+  EXPECT_FLOAT_EQ(s.chi_table.peak_d[1][2][4], 1.7330f);  // read before the end stays
+  EXPECT_NE(t.transcript().find(" Error or EOF while reading CHI v D file.  " + name),
+            std::string::npos)
+      << t.transcript();
+
+  // More chi files than the table holds.
+  write_file(name, pad80("big") + "\n    1 Reflections - 181 datapoints\n");
+  TestSession t2("choose \"" + name + "\"\n");
+  read_chivsd_file(t2.s, false);
+  EXPECT_NE(t2.transcript().find("Error or EOF while reading CHI v D file."), std::string::npos);
+
+  // Nothing chosen: nothing read.
+  TestSession t3("choose cancel\n");
+  read_chivsd_file(t3.s, false);
+  EXPECT_EQ(t3.transcript(), "[choose] Open | cancel\n No file name specified\n");
+}
+
+TEST(StrainWindow, DrawnAndClosedAfterEnter) {
+  ScratchDir dir;
+  TestSession t("answer OK\ntype \"\"\n");
+  Session& s = t.s;
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  s.file_paths.data_dir = dir.path().string() + "/";
+  s.peak_fit_setup.plot_strain = 1;
+  s.data_file_state.name_line = "run_001.";
+  ChiTable& tab = s.chi_table;
+  const float chi[] = {0.0f, 37.5f, 45.0f, 90.0f};
+  const float d[] = {1.2270f, 1.2280f, 1.2290f, 1.2300f};
+  for (int m = 1; m <= 4; ++m) {
+    tab.peak_chi[1][1][m] = chi[m - 1];
+    tab.peak_d[1][1][m] = d[m - 1];
+  }
+  tab.reject[0][1] = 1;
+  tab.hkl[1] = {0, 1, 1, 1};
+  s.auto_fit_setup.iautocnt = 2;
+  s.chi_settings.chi_file_count = 4;
+  write_chivsd_file(s, true);
+
+  EXPECT_EQ(t.transcript(),
+            "[plot] Varesko Strain Estimate - Graphics Window/W9 page 1\n"
+            "[box] Do not forget to close strain graphics window. | Enter return in Varesko Text "
+            "Window to close Strain graphics window. | OK\n\n");
+  EXPECT_EQ(s.energy_calibration_setup.extra_graphics_id, 0);
+  const PlotDevice* closed = t.plot.last_closed();
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->spec(), "Varesko Strain Estimate - Graphics Window/W9");
+  const PlotPage& page = closed->page();
+  const PlotCall* env = page.first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num, (std::vector<float>{-2.0f, 1.0f, 1.2270f, 1.2300f, 0.0f, 1.0f}));
+  const PlotCall* lab = page.first(PlotCallKind::lab);
+  ASSERT_NE(lab, nullptr);
+  EXPECT_EQ(lab->xlabel, "1-3cos**2(chi)");
+  EXPECT_EQ(lab->text, "Estimate of Strain     1   1   1   run\\_001.");
+  const auto texts = page.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "\\_\\_\\_\\_Best Fit Line    Slope =  0.0010"),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "\\_\\_\\_\\_Reference Line  Slope =  0.0010"),
+            texts.end());
+  // Points (crosses), the fitted line in slot 3 (colour 6), the reference line in slot 2.
+  EXPECT_EQ(page.count(PlotCallKind::line), 3);
+  EXPECT_EQ(page.all(PlotCallKind::line)[1]->ci, 6);
+  EXPECT_EQ(page.all(PlotCallKind::line)[2]->ci, 2);
+  int selected = 0;
+  t.plot.pgqid(selected);
+  EXPECT_EQ(selected, s.current_pattern.main_device);
+}
+
+// A chi series fitted file by file (the template fit itself is another module's): the run
+// counts the files, reads each next one and writes ChiVsD.dat for the files fitted.
+TEST(ChiAuto, RunOverASeries) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;
+    int per_run;
+    int max_fails;
+    int fitted;
+    int steps_shown;
+  };
+  const Case cases[] = {
+      {"three files", {"run_001.chi", "run_002.chi", "run_003.chi"}, 3, 6, 3, 2},
+      {"a gap stops the run", {"run_001.chi", "run_002.chi", "run_004.chi"}, 5, 1, 2, 1},
+      {"no retry: the first file only", {"run_001.chi", "run_002.chi"}, 5, 0, 1, 0},
+      {"no files to process", {"run_001.chi"}, 0, 6, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* f : c.files) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n11 2\n");
+    const std::string first = (dir.path() / c.files[0]).string();
+    TestSession t("choose \"" + first + "\"\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    read_chi_file(s, false);
+    s.chi_settings.files_per_run = c.per_run;
+    s.chi_settings.max_failed_opens = c.max_fails;
+    s.chi_settings.chi_mode = 0;
+    Chiauto(s, false);
+    EXPECT_EQ(s.chi_settings.chi_file_count, c.fitted);
+    EXPECT_EQ(s.chi_settings.chi_mode, 0);
+    EXPECT_EQ(s.template_store.requested_template, 1);
+    const std::string text = t.transcript();
+    int shown = 0;
+    for (std::size_t at = text.find("Chiauto: i,iautocnt,ichicnt:"); at != std::string::npos;
+         at = text.find("Chiauto: i,iautocnt,ichicnt:", at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(shown, c.steps_shown);
+    EXPECT_NE(text.find(" ichicnt:" + std::string(12 - std::to_string(c.fitted).size(), ' ') +
+                        std::to_string(c.fitted)),
+              std::string::npos)
+        << text;
+    const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], pad80("t"));
+    EXPECT_EQ(lines[1], "    0 Reflections -" + std::string(4 - std::to_string(c.fitted).size(), ' ') +
+                            std::to_string(c.fitted) + " datapoints");
+  }
+}
+
+TEST(ChiAuto, RegionFiles) {
+  ScratchDir dir;
+  write_file(dir.path() / "run_001.chi", "t\nh\nh\nh\n10 1\n");
+  const std::string first = (dir.path() / "run_001.chi").string();
+  TestSession t("choose \"" + first + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 1;
+  s.auto_fit_setup.create_region_files = 1;
+  s.template_store.template_nranges[1] = 2;
+  Chiauto(s, false);
+  EXPECT_EQ(s.auto_fit_setup.iautoranges, 2);
+  for (int r = 1; r <= 2; ++r) {
+    const fs::path p = dir.path() / ("run_001.d1r" + std::to_string(r));
+    const auto lines = lines_of(read_file(p));
+    ASSERT_EQ(lines.size(), 2u) << p;
+    std::string own = p.string();
+    own.resize(100, ' ');
+    EXPECT_EQ(lines[0], own);
+    EXPECT_EQ(lines[1].substr(0, 30), "   H,  K,  L,    D,        I, ");
+    EXPECT_FALSE(s.units.is_open(30 + r));
+  }
+
+  // A range file that cannot be made: the box, nothing fitted, ChiVsD.dat still written.
+  TestSession t2("answer OK\n");
+  Session& s2 = t2.s;
+  s2.info_level.level = 3;
+  s2.file_paths.data_dir = dir.path().string() + "/";
+  s2.auto_fit_setup.filefirst = (dir.path() / "gone" / "run_001.chi").string();
+  s2.auto_fit_setup.create_region_files = 1;
+  s2.template_store.template_nranges[1] = 1;
+  s2.chi_settings.chi_file_count = 7;
+  Chiauto(s2, false);
+  EXPECT_EQ(t2.transcript(),
+            "[box] KOLVA / Fitted range | Can not open a fitted range file. | OK\n"
+            " ichicnt:           7\n");
+  EXPECT_TRUE(fs::exists(dir.path() / "ChiVsD.dat"));
+}
+
+}  // namespace
+}  // namespace varesko

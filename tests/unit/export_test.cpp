@@ -1,0 +1,513 @@
+// Exports: the exact lines of the XY, Jones, GSAS (CONST and EDS) and d-versus-intensity files
+// on a small synthetic dataset, their names (the detector character), the wavelength dialog and
+// question, and the runs over file series.
+//
+// Expected numbers come from a separate python3 script that follows the single-precision path
+// (every operation rounded to float32): channel ch has E = 10 + 5 ch keV, the detector sits at
+// two-theta 10 degrees; two-theta = 2 asin(w / 2d) / 0.017453223 with
+// d = 6.19927 / (sin(10 * 0.0087266117) E).
+
+#include "tools/exports.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "platform/plot.h"
+#include "platform/system.h"
+#include "platform/units.h"
+#include "unit/support/recording_frontend.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t nl = text.find('\n', from);
+    out.push_back(text.substr(from, nl - from));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return out;
+}
+
+bool has_line(const TestSession& t, const std::string& line) {
+  const auto lines = lines_of(t.transcript());
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string pad(std::string s, std::size_t w) {
+  s.resize(std::max(s.size(), w), ' ');
+  return s;
+}
+
+// Twelve channels of detector 3 of sample cell.001, three of them empty at the start.
+void load_spectrum(Session& s, const ScratchDir& dir) {
+  CurrentPattern& cp = s.current_pattern;
+  const float y[] = {0, 0, 0, 5, 12.4f, 30.25f, 100, 2.75f, -0.7f, -1.6f, 40, 7};
+  cp.npts = 12;
+  for (int i = 1; i <= 12; ++i) {
+    cp.x_values[i] = static_cast<float>(i - 1);
+    cp.y_values[i] = y[i - 1];
+  }
+  cp.ipl1 = 1;
+  cp.ipl2 = 12;
+  DetectorCalibration& cal = s.detector_calibration;
+  cal.eparam = {10.0, 5.0, 0.0, 0.0};
+  cal.two_theta_code = 10.0f;
+  cal.tthedf = 10.0f;
+  s.data_file_state.name_line = "cell.001";
+  s.data_file_state.jdetect = 3;
+  s.plot_titles.titles[1] = "Title one";
+  s.plot_titles.titles[2] = "Title two";
+  s.file_paths.data_dir = dir.path().string() + "/data/";
+  fs::create_directories(dir.path() / "data");
+}
+
+TEST(ExportNames, DetectorCharacterAndSampleName) {
+  struct Case {
+    const char* name_line;
+    int detector;
+    int mode;
+    const char* xy;
+    const char* jones;
+    const char* gsas;
+  };
+  const Case cases[] = {
+      {"cell.001", 3, 0, "cell.xy3", "/d/cell.001.jones3", "cell.gsas3"},
+      {"cell.001", 10, 0, "cell.xy0", "/d/cell.001.jones0", "cell.gsas0"},
+      {"cell.001", 11, 0, "cell.xy;", "/d/cell.001.jones;", "cell.gsas;"},
+      {"run12", 1, 0, "run12.xy1", "/d/run12.jones1", "run12.gsas1"},
+      {"run12     ", 1, 1, "run12.xy1", "/alt/run12.jones1", "run12.gsas1"},
+      {"P3.3-GPa-scan.001", 2, 0, "P3.3-GPa-scan.xy2", "/d/P3.3-GPa-scan.001.jones2",
+       "P3.3-GPa-scan.gsas2"},
+      {".hidden", 1, 0, ".hidden.xy1", "/d/.hidden.jones1", ".hidden.gsas1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name_line);
+    TestSession t;
+    Session& s = t.s;
+    s.data_file_state.name_line = c.name_line;
+    s.data_file_state.jdetect = c.detector;
+    s.file_paths.data_dir = "/d/";
+    s.file_paths.alt_path = "/alt/";
+    s.file_paths.output_directory_mode = c.mode;
+    EXPECT_EQ(xy_export_name(s), c.xy);
+    EXPECT_EQ(jones_export_name(s), c.jones);
+    EXPECT_EQ(gsas_export_name(s), c.gsas);
+  }
+  // NUL characters of the sample name are blanks afterwards, in the record too.
+  TestSession t;
+  t.s.data_file_state.name_line = std::string("ab\0c.001", 8);
+  t.s.data_file_state.jdetect = 1;
+  EXPECT_EQ(xy_export_name(t.s), "ab c.xy1");
+  EXPECT_EQ(t.s.data_file_state.name_line, "ab c.001");
+}
+
+TEST(ExportCounts, HalfUpTowardZero) {
+  const std::pair<float, int> cases[] = {{2.5f, 3},  {2.4f, 2},   {-0.7f, 0}, {-1.6f, -1},
+                                         {0.0f, 0},  {1e12f, 2000000000}, {-1e12f, -2000000000}};
+  for (const auto& [v, count] : cases) EXPECT_EQ(gsas_count(v), count) << v;
+}
+
+TEST(ExportXy, FileLines) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  export_xy(s, false);
+  const std::vector<std::string> expected = {
+      pad("Title one-Title two", 80),
+      "   12  Data points",
+      "     0.000      0.", "     0.010      0.", "     0.020      0.", "     0.030      5.",
+      "     0.040     12.", "     0.050     30.", "     0.060    100.", "     0.070      3.",
+      "     0.080     -1.", "     0.090     -2.", "     0.100     40.", "     0.110      7.",
+  };
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cell.xy3")), expected);
+  EXPECT_EQ(t.transcript(),
+            "\n    12   12 Data points written to file cell.xy3                      \n");
+
+  // Two-theta data are written as they stand; only the plotted points.
+  s.detector_calibration.two_theta_code = 101.0f;
+  s.current_pattern.ipl1 = 11;
+  s.current_pattern.ipl2 = 40;  // beyond the points: the points there are
+  export_xy(s, false);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cell.xy3")),
+            (std::vector<std::string>{pad("Title one-Title two", 80), "    2  Data points",
+                                      "    10.000     40.", "    11.000      7."}));
+}
+
+TEST(ExportXy, NoDataAndNoFile) {
+  ScratchDir dir;
+  TestSession t("answer OK\n");
+  export_xy(t.s, false);
+  EXPECT_EQ(t.transcript(), "[box] Varesko / Export XY | There are no data to export. | OK\n");
+  TestSession t2;
+  load_spectrum(t2.s, dir);
+  fs::create_directory(dir.path() / "cell.xy3");  // a folder in the way
+  export_xy(t2.s, false);
+  EXPECT_EQ(t2.transcript(), " Fatal error opening output file.\n");
+}
+
+TEST(ExportJones, FileLinesAndSummary) {
+  struct Case {
+    const char* typed;
+    float wavelength;  // in force afterwards
+    std::vector<std::string> lines;
+    std::string minmax;
+  };
+  const Case cases[] = {
+      {"0.5", 0.5f,
+       {"     4.028     0.000", "     6.044     0.000", "     8.062     0.000",
+        "    10.082     5.000", "    12.105    12.400", "    14.132    30.250",
+        "    16.164   100.000", "    18.201     2.750", "    20.243    -0.700",
+        "    22.292    -1.600", "    24.348    40.000", "    26.413     7.000"},
+       " TTH min =      4.028   TTH max =     26.413"},
+      // At 3 Angstrom the channels from 8 on (E above 47.4 keV) do not diffract.
+      {"3", 3.0f,
+       {"    24.348     0.000", "    36.882     0.000", "    49.893     0.000",
+        "    63.635     5.000", "    78.493    12.400", "    95.139    30.250",
+        "   115.032   100.000", "   143.239     2.750"},
+       " TTH min =     24.348   TTH max =    143.239"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScratchDir dir;
+    TestSession t(std::string("dialog set 1118 \"") + c.typed + "\"\ndialog ok\n");
+    Session& s = t.s;
+    load_spectrum(s, dir);
+    export_jones(s, false);
+    EXPECT_FLOAT_EQ(s.detector_calibration.jones_wavelength, c.wavelength);
+    const fs::path file = dir.path() / "data" / "cell.001.jones3";
+    EXPECT_EQ(lines_of(read_file(file)), c.lines);
+    const std::string count = std::to_string(c.lines.size());
+    EXPECT_TRUE(has_line(t, " " + std::string(5 - count.size(), ' ') + count +
+                                " Data points written to file " + pad(file.string(), 80)))
+        << t.transcript();
+    EXPECT_TRUE(has_line(t, c.minmax)) << t.transcript();
+  }
+}
+
+TEST(ExportJones, DialogCases) {
+  ScratchDir dir;
+  // A wavelength of 0 becomes 1.0; a field that does not read beeps and stays open; Cancel
+  // keeps the stored wavelength.
+  TestSession t("dialog set 1118 \"x\"\ndialog ok\ndialog set 1118 \"0\"\ndialog ok\n");
+  load_spectrum(t.s, dir);
+  export_jones(t.s, false);
+  EXPECT_FLOAT_EQ(t.s.detector_calibration.jones_wavelength, 1.0f);
+  EXPECT_EQ(lines_of(t.transcript())[0], "[beep] 3000 200");
+
+  TestSession t2("dialog set 1118 \"7\"\ndialog cancel\n");
+  load_spectrum(t2.s, dir);
+  t2.s.detector_calibration.jones_wavelength = 0.5f;
+  export_jones(t2.s, false);
+  EXPECT_FLOAT_EQ(t2.s.detector_calibration.jones_wavelength, 0.5f);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")).size(), 12u);
+}
+
+TEST(ExportGsas, TwoThetaBank) {
+  ScratchDir dir;
+  TestSession t("type \"0.5\"\n");
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  export_gsas(s, false);
+  EXPECT_FLOAT_EQ(s.info_level.xlambda, 0.5f);
+  EXPECT_EQ(s.current_pattern.column_count, 2);
+  // Channels 0, 1 and 2 are empty and left out; 9 points from point 4 on.
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cell.gsas3")),
+            (std::vector<std::string>{
+                pad("Title one", 80),
+                "BANK  1        9       1 CONST    1008.20    180.00 0 0 STD",
+                "       5      12      30     100       3       0      -1      40       7",
+            }));
+  for (const char* l : {
+           " Chns,eparam,tthedf:    12   10.00000   5.00000   0.00000   0.00000   10.000",
+           " TTHmin     4.028   TTHmax    26.413",
+           " xlambda,emax,ed,xdmin: =     0.500    70.000    71.126     1.016",
+           "   Stepsize Start TTH   End TTH datapoints skipped channels: ",
+           "    1.80000  10.08204  26.41276       9          3",
+           "     9 Data points written to file cell.gsas3                    ",
+           " TTH start =       10.082   TTH step =        1.800",
+       }) {
+    EXPECT_TRUE(has_line(t, l)) << l << "\n" << t.transcript();
+  }
+  // The current pattern is unchanged.
+  EXPECT_EQ(s.current_pattern.x_values[12], 11.0f);
+  EXPECT_EQ(s.current_pattern.npts, 12);
+}
+
+TEST(ExportGsas, EnergyDispersiveBank) {
+  ScratchDir dir;
+  TestSession t("type \"-1\"\n");
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  export_gsas(s, false);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cell.gsas3")),
+            (std::vector<std::string>{
+                pad("Title two", 60) + "Two-theta 10.000",
+                "BANK  1     12     2 EDS     0.750000E+01  0.500000E+01  0.000000E+00  "
+                "0.000000E+00 STD",
+                "       0       0       5      12      30     100       3       0      -1      40",
+                "       7       0",
+            }));
+}
+
+TEST(ExportGsas, TwoThetaDataNeedNoWavelength) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  s.detector_calibration.two_theta_code = 101.0f;
+  for (int i = 1; i <= 12; ++i) s.current_pattern.x_values[i] = 5.0f + 0.05f * (i - 1);
+  s.info_level.level = 3;
+  export_gsas(s, false);
+  // Step (5.55 - 5.0) / 12 = 0.04583 reduced to two significant digits: 0.046; every point,
+  // zeros included.
+  const auto lines = lines_of(read_file(dir.path() / "cell.gsas3"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "BANK  1       12       2 CONST     500.00      4.60 0 0 STD");
+  EXPECT_EQ(lines[3], "      40       7");
+}
+
+TEST(ExportGsas, QuestionCases) {
+  ScratchDir dir;
+  {
+    // Unreadable, then empty (0.5 is taken).
+    TestSession t("type \"abc\"\ntype \"\"\n");
+    load_spectrum(t.s, dir);
+    export_gsas(t.s, false);
+    EXPECT_FLOAT_EQ(t.s.info_level.xlambda, 0.5f);
+    EXPECT_TRUE(fs::exists(dir.path() / "cell.gsas3"));
+    fs::remove(dir.path() / "cell.gsas3");
+  }
+  {
+    // Too long for the shortest d-spacing (1.016): asked again.
+    TestSession t("type \"2.5\"\ntype \"0.5\"\n");
+    load_spectrum(t.s, dir);
+    export_gsas(t.s, false);
+    EXPECT_TRUE(has_line(t, " Wavelength too long - try again.")) << t.transcript();
+    EXPECT_FLOAT_EQ(t.s.info_level.xlambda, 0.5f);
+    EXPECT_TRUE(fs::exists(dir.path() / "cell.gsas3"));
+    fs::remove(dir.path() / "cell.gsas3");
+  }
+  {
+    // End of the input: the window is closed, no file.
+    test::RecordingFrontend fe;
+    System sys;
+    Units units(fe);
+    Plot plot(fe);
+    auto session = std::make_unique<Session>(fe, plot, units, sys);
+    load_spectrum(*session, dir);
+    export_gsas(*session, false);
+    EXPECT_EQ(fe.closed_windows, std::vector<int>{1});
+    EXPECT_FALSE(fs::exists(dir.path() / "cell.gsas3"));
+  }
+  {
+    // No two-theta: refused.
+    TestSession t("type \"0.5\"\n");
+    load_spectrum(t.s, dir);
+    t.s.detector_calibration.tthedf = 0.0f;
+    t.s.detector_calibration.two_theta_code = 0.0f;
+    export_gsas(t.s, false);
+    EXPECT_TRUE(has_line(t, " Invalid EDF Two-Theta:     0.0000"));
+    EXPECT_FALSE(fs::exists(dir.path() / "cell.gsas3"));
+  }
+  {
+    // One plotted point gives no step: no file.
+    TestSession t;
+    load_spectrum(t.s, dir);
+    t.s.detector_calibration.two_theta_code = 101.0f;
+    t.s.current_pattern.npts = 1;
+    t.s.current_pattern.ipl2 = 1;
+    t.s.info_level.level = 3;
+    export_gsas(t.s, false);
+    EXPECT_FALSE(fs::exists(dir.path() / "cell.gsas3"));
+    EXPECT_TRUE(has_line(t, " Error: no positive two-theta step; GSAS file not written."));
+  }
+}
+
+// ---- series
+
+// A multi-element file of two detectors and three channels: offset 0.5 keV, slope 0.25 keV,
+// two-theta 8 and 10 degrees; detector 1 counts 3, 4, 5 and detector 2 counts 30, 40, 50
+// (times scale). Its header file gives the sample name and the titles.
+void write_me_file(const fs::path& file, const fs::path& header, const std::string& sample,
+                   int scale = 1) {
+  std::string s = "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\n";
+  s += "CAL_OFFSET:  0.5  0.5\nCAL_SLOPE:  0.25  0.25\nCAL_QUAD:  0  0\nTWO_THETA:  8  10\n";
+  s += "DATA: \n";
+  for (int c = 0; c < 3; ++c)
+    s += " " + std::to_string((3 + c) * scale) + " " + std::to_string((30 + 10 * c) * scale) + "\n";
+  write_file(file, s);
+  write_file(header, sample + "\nheader\nTitle one\nTitle two\n-\n-\n-\n-\n"
+                     "Two-theta of detector 1:  8.00000\n");
+}
+
+TEST(ExportSeries, DvsIOverAnApsRun) {
+  ScratchDir dir;
+  write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellA.001");
+  write_me_file(dir.path() / "run.003", dir.path() / "run_003.hdr", "cellA.003", 2);
+  // run.002 is missing
+  const std::string d = dir.path().string() + "/";
+  TestSession t("choose \"" + d + "run.001\"\nchoose \"" + d + "run.003\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.data_file_state.file_type = 1;
+  s.data_file_state.step_dir = 0;  // reads forward all the same
+  export_d_vs_i(s, false);
+  EXPECT_EQ(s.auto_fit_setup.filefirst, d + "run.001");
+  EXPECT_EQ(s.auto_fit_setup.filelast, d + "run.003");
+  EXPECT_EQ(s.auto_fit_setup.iauto_numfiles, 3);
+  EXPECT_EQ(s.auto_fit_setup.iautocnt, 0);
+  EXPECT_EQ(s.data_file_state.step_dir, 1);
+  EXPECT_EQ(s.current_pattern.data_file_name, d + "run.003");
+  // Every detector of each file read; the names follow the sample name of each file.
+  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001.DvsI1"));
+  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001.DvsI2"));
+  EXPECT_FALSE(fs::exists(dir.path() / "cellA.002.DvsI1"));
+  const fs::path d1 = dir.path() / "cellA.003.DvsI1";
+  const fs::path d2 = dir.path() / "cellA.003.DvsI2";
+  EXPECT_EQ(lines_of(read_file(d1)),
+            (std::vector<std::string>{"177.74036         6.", "118.49357         8.",
+                                      " 88.87018        10."}));
+  EXPECT_EQ(lines_of(read_file(d2)),
+            (std::vector<std::string>{"142.25729        60.", " 94.83820        80.",
+                                      " 71.12865       100."}));
+  EXPECT_TRUE(has_line(t, "  File: " + pad(d2.string(), 80))) << t.transcript();
+  // The calibration left is that of the last detector written.
+  EXPECT_EQ(s.detector_calibration.tthedf, 10.0f);
+}
+
+TEST(ExportSeries, NslsRunListAndSetUpFailures) {
+  ScratchDir dir;
+  const std::string d = dir.path().string() + "/";
+  for (const char* n : {"scan0998", "scan0999", "scan1000"}) {
+    write_me_file(dir.path() / (std::string(n) + ".med"), dir.path() / (std::string(n) + ".hdr"),
+                  n);
+  }
+  {
+    // A run across 1000 reads the names chosen.
+    TestSession t("choose \"" + d + "scan0998.med\"\nchoose \"" + d + "scan1000.med\"\n");
+    t.s.info_level.level = 2;
+    export_d_vs_i(t.s, false);
+    EXPECT_EQ(t.s.auto_fit_setup.iauto_numfiles, 3);
+    EXPECT_EQ(t.s.current_pattern.data_file_name, d + "scan1000.med");
+    EXPECT_EQ(t.transcript().find("Error opening APS datafile"), std::string::npos)
+        << t.transcript();
+  }
+  {
+    // The list file of the automatic fitting names the files.
+    write_file(dir.path() / "files.list", d + "scan0999.med\n" + d + "scan0998.med\n");
+    TestSession t("choose \"" + d + "files.list\"\nchoose \"" + d + "scan0998.med\"\n");
+    t.s.auto_fit_setup.iautofilesource = 1;
+    t.s.info_level.level = 3;
+    export_d_vs_i(t.s, false);
+    EXPECT_EQ(t.s.auto_fit_setup.iauto_numfiles, 999);
+    EXPECT_EQ(t.s.current_pattern.data_file_name, d + "scan0998.med");
+    EXPECT_FALSE(t.s.units.is_open(kAutoListUnit));
+  }
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string transcript_end;
+  };
+  const Case cases[] = {
+      {"bases differ", "choose \"" + d + "scan0998.med\"\nchoose \"" + d + "files.list\"\nanswer OK\n",
+       "[box] Export / DvsI | Filenames do not match. Try again. | OK\n"},
+      {"both cancelled", "choose cancel\nchoose cancel\nanswer OK\n",
+       "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t(c.script);
+    t.s.info_level.level = 3;
+    export_d_vs_i(t.s, false);
+    const std::string text = t.transcript();
+    ASSERT_GE(text.size(), c.transcript_end.size());
+    EXPECT_EQ(text.substr(text.size() - c.transcript_end.size()), c.transcript_end) << text;
+  }
+  {
+    TestSession t("choose \"" + d + "nolist.list\"\nchoose \"" + d + "x\"\nanswer OK\n");
+    t.s.auto_fit_setup.iautofilesource = 1;
+    export_d_vs_i(t.s, false);
+    EXPECT_NE(t.transcript().find("[box] KOLVA / Auto | Can not open auto list file. | OK"),
+              std::string::npos);
+  }
+}
+
+TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
+  ScratchDir dir;
+  const std::string d = dir.path().string() + "/";
+  write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellB.001");
+  write_me_file(dir.path() / "run.002", dir.path() / "run_002.hdr", "cellB.002");
+  const std::string choose = "choose \"" + d + "run.001\"\nchoose \"" + d + "run.002\"\n";
+  auto files_of = [&](const std::string& ext) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.find(ext) != std::string::npos) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  {
+    // "Use multiple detectors" off: every file read, nothing written.
+    TestSession t("dialog ok\n" + choose);
+    t.s.data_file_state.file_type = 1;
+    t.s.info_level.level = 3;
+    export_jones_multi(t.s, false);
+    EXPECT_TRUE(files_of(".jones").empty());
+    EXPECT_EQ(t.s.current_pattern.data_file_name, d + "run.002");
+  }
+  {
+    TestSession t("dialog set 1118 \"0.5\"\ndialog ok\n" + choose);
+    Session& s = t.s;
+    s.data_file_state.file_type = 1;
+    s.info_level.level = 3;
+    s.peak_fit_setup.multi_det = 1;
+    s.peak_fit_setup.detector_selection[1] = 0;
+    s.peak_fit_setup.detector_selection[2] = 1;
+    s.data_file_state.jdetect = 0;
+    export_jones_multi(s, false);
+    EXPECT_EQ(files_of(".jones"),
+              (std::vector<std::string>{"cellB.001.jones2", "cellB.002.jones2"}));
+    EXPECT_EQ(s.data_file_state.jdetect, 2);
+    EXPECT_EQ(s.detector_counts.cur_det, 2);
+    EXPECT_EQ(s.detector_calibration.two_theta_code, 10.0f);
+    EXPECT_EQ(s.current_pattern.y_values[3], 50.0f);
+    EXPECT_EQ(lines_of(read_file(dir.path() / "cellB.002.jones2")).size(), 3u);
+  }
+  {
+    // GSAS: the wavelength asked once for the run; -1 writes energy-dispersive banks.
+    TestSession t("type \"-1\"\n" + choose);
+    Session& s = t.s;
+    s.data_file_state.file_type = 1;
+    s.info_level.level = 3;
+    s.peak_fit_setup.multi_det = 1;
+    export_gsas_multi(s, false);
+    // Both files of the run have the GSAS name cellB.gsas<d>: the second replaced the first.
+    EXPECT_EQ(files_of(".gsas"), (std::vector<std::string>{"cellB.gsas1", "cellB.gsas2"}));
+    EXPECT_FALSE(s.units.is_open(kGsasPromptUnit));
+    const auto lines = lines_of(read_file(dir.path() / "cellB.gsas2"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(0, 20), "BANK  1      3     1");
+    EXPECT_EQ(lines[2], "      40      50       0");
+  }
+}
+
+}  // namespace
+}  // namespace varesko

@@ -1,0 +1,446 @@
+// Ultrasonic waveforms: the import (header keys, the first data record, the time axis, scaling,
+// bad records and limits), "Read", the waveform plot with its series steps, the segment
+// selections and the overlay keys with the travel time, and the step dialog.
+
+#include "tools/waveform.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menu_commands.h"
+#include "platform/plot.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScratchDir;
+using test_support::TestSession;
+using test_support::write_file;
+
+bool has_line(const TestSession& t, const std::string& line) {
+  const std::string text = "\n" + t.transcript();
+  return text.find("\n" + line + "\n") != std::string::npos;
+}
+
+const char* kHeader = "Htime: 1.0E-4 s\nHpoints: 5000\nFreq: 10\n";
+
+// Imports a waveform file through the chooser.
+void import(TestSession& t, const fs::path& file) {
+  t.s.file_paths.output_directory_mode = 1;  // the working peak file goes to the scratch folder
+  t.s.file_paths.alt_path = file.parent_path().string() + "/";
+  import_ultrasonic_waveform(t.s, false);
+}
+
+TEST(WaveformImport, HeaderAndTimeAxis) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "echo_001.udat";
+  write_file(file, std::string(kHeader) +
+                       "0 0\n"        // time below 0.001 with amplitude 0: a header record
+                       "-1 7\n"       // negative time: a header record
+                       "0.0 0.25\n"   // the first data record
+                       "5 -0.5\n"     // the time of a data record is not looked at
+                       "5, 0.75\n");
+  TestSession t("choose \"" + file.string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 2;
+  s.waveform_buffers.total_shift = 3.0f;
+  import(t, file);
+  const CurrentPattern& cp = s.current_pattern;
+  const WaveformBuffers& w = s.waveform_buffers;
+  EXPECT_FLOAT_EQ(w.Htime, 1.0e-4f);
+  EXPECT_FLOAT_EQ(w.Hpoints, 5000.0f);
+  EXPECT_FLOAT_EQ(w.Freq, 10.0f);
+  EXPECT_FLOAT_EQ(w.utthsize, 50.0f);
+  ASSERT_EQ(cp.npts, 3);
+  EXPECT_FLOAT_EQ(cp.x_values[1], 0.02f);
+  EXPECT_FLOAT_EQ(cp.x_values[3], 0.06f);
+  EXPECT_FLOAT_EQ(cp.y_values[2], -0.5f);
+  EXPECT_FLOAT_EQ(cp.ymin, -0.5f);
+  EXPECT_FLOAT_EQ(cp.ymax, 0.75f);
+  EXPECT_FLOAT_EQ(cp.pltbeg, 0.02f);
+  EXPECT_FLOAT_EQ(cp.pltend, 0.06f);
+  EXPECT_EQ(cp.ipl1, 1);
+  EXPECT_EQ(cp.ipl2, 3);
+  EXPECT_FLOAT_EQ(w.data_x_first, 0.02f);
+  EXPECT_FLOAT_EQ(w.data_x_last, 0.06f);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 151.0f);
+  EXPECT_EQ(s.detector_calibration.eparam, (Coefficients{0.0, 1.0, 0.0, 0.0}));
+  EXPECT_EQ(w.total_shift, 0.0f);
+  EXPECT_EQ(w.waveform_file_name, file.string());
+  EXPECT_EQ(s.data_file_state.name_line, "echo_001.udat");
+  EXPECT_EQ(s.plot_titles.titles[1], "Ultrasonics Waveform");
+  EXPECT_EQ(s.plot_titles.titles[2], " Freq:    10.  Points:  5000.  Time:  0.100E-03");
+  EXPECT_EQ(t.transcript(),
+            "[choose] Open | " + file.string() + "\n"
+            " Peak file: " + dir.path().string() + "/echo_001.pk1\n"
+            " Plot file: " + dir.path().string() + "/echo_001.ps/cps\n"
+            " utthsize:   50.0000000    \n"
+            " Largest negative intensity:  -0.500000000    \n"
+            "     5 header records.\n"
+            "     3 data records.\n"
+            " Yscale:      -0.50      0.75   X range:      0.020     0.060\n"
+            " htime,hpoints,freq: 0.10000E-03    5000.   10.\n"
+            " pltbeg,pltend   1.99999996E-02   5.99999987E-02   1.99999996E-02   5.99999987E-02\n");
+}
+
+TEST(WaveformImport, HeaderKeys) {
+  struct Case {
+    const char* header;
+    float htime;  // the Htime taken (the previous file's 2e-4 when not recognised)
+  };
+  const Case cases[] = {
+      {"Htime: 1.0E-4\n", 1.0e-4f},
+      {"Htime   : 1.0E-4\n", 1.0e-4f},        // blanks before the ":"
+      {"htime: 1.0E-4\n", 2.0e-4f},         // case matters
+      {" Htime: 1.0E-4\n", 2.0e-4f},        // a leading blank makes another key
+      {"Htime: 1.0E-4, 3\n", 1.0e-4f},      // the first number of the value
+      {"Htime: soon\n", 2.0e-4f},           // a value that does not read is ignored
+      {"Comment without colon\n", 2.0e-4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    ScratchDir dir;
+    const fs::path file = dir.path() / "w.udat";
+    write_file(file, std::string(c.header) + "Hpoints: 1000\n0.1 5\n0.2 -1\n");
+    TestSession t("choose \"" + file.string() + "\"\n");
+    t.s.info_level.level = 3;
+    t.s.waveform_buffers.Htime = 2.0e-4f;
+    import(t, file);
+    EXPECT_FLOAT_EQ(t.s.waveform_buffers.Htime, c.htime);
+    EXPECT_FLOAT_EQ(t.s.waveform_buffers.utthsize, 1000.0f / (c.htime * 1.0e6f));
+  }
+}
+
+TEST(WaveformImport, ScalingAndBadRecords) {
+  struct Case {
+    const char* what;
+    std::string data;
+    int npts;
+    float ymax;
+    float ymin;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"all positive with a maximum of 0.5 is scaled by 40000", "0.1 0.25\n0.2 0.5\n0.3 0.1\n", 3,
+       20000.0f, -7.0f, {" Data scaled up. Scale =    40000.0000    "}},
+      {"one negative value: not scaled", "0.1 0.25\n0.2 0.5\n0.3 -0.01\n", 3, 0.5f, -0.01f, {}},
+      {"a negative first point does not count", "0.1 -3\n0.2 0.5\n", 2, 20000.0f, -7.0f, {}},
+      {"above 200: not scaled", "0.1 1\n0.2 300\n", 2, 300.0f, -7.0f, {}},
+      {"fixed columns when free format fails", "0.1 1\n0.000060000.50000\n0.3 -2\n", 3, 0.5f,
+       -2.0f, {}},
+      {"a bad record ends the data", "0.1 1\n0.2 -2\n0.3 x\n0.4 9\n", 2, 0.01f, -7.0f,
+       {" error reading file at data record     2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path file = dir.path() / "w.udat";
+    write_file(file, kHeader + c.data);
+    TestSession t("choose \"" + file.string() + "\"\n");
+    t.s.info_level.level = 1;
+    t.s.current_pattern.ymin = -7.0f;
+    import(t, file);
+    EXPECT_EQ(t.s.current_pattern.npts, c.npts);
+    EXPECT_FLOAT_EQ(t.s.current_pattern.ymax, c.ymax);
+    EXPECT_FLOAT_EQ(t.s.current_pattern.ymin, c.ymin);
+    for (const std::string& l : c.lines) EXPECT_TRUE(has_line(t, l)) << l << "\n" << t.transcript();
+  }
+}
+
+TEST(WaveformImport, NothingReadKeepsThePattern) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "w.udat";
+  write_file(file, "Htime: 1.0E-4\nHpoints: 5000\n");  // no data record
+  for (const std::string& script : {"choose \"" + file.string() + "\"\n", std::string("choose cancel\n")}) {
+    SCOPED_TRACE(script);
+    TestSession t(script);
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.current_pattern.npts = 9;
+    s.current_pattern.ymax = 55.0f;
+    s.detector_calibration.two_theta_code = 6.5f;
+    import(t, file);
+    EXPECT_EQ(s.current_pattern.npts, 9);
+    EXPECT_FLOAT_EQ(s.current_pattern.ymax, 55.0f);
+    EXPECT_EQ(s.detector_calibration.two_theta_code, 6.5f);
+    EXPECT_EQ(s.plot_titles.titles[1], "Ultrasonics Waveform");
+  }
+}
+
+TEST(WaveformImport, NoTimeHeaderKeepsTheRate) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "w.udat";
+  write_file(file, "Freq: 5\n0.1 1\n0.2 -1\n");
+  TestSession t("choose \"" + file.string() + "\"\n");
+  t.s.info_level.level = 3;
+  import(t, file);
+  EXPECT_FLOAT_EQ(t.s.waveform_buffers.utthsize, 500.0f);
+  EXPECT_FLOAT_EQ(t.s.current_pattern.x_values[2], 2.0f / 500.0f);
+  EXPECT_TRUE(has_line(t, " No Htime and Hpoints in the header: utthsize kept."));
+}
+
+TEST(WaveformImport, TooManyPointsAndNames) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "a_name_longer_than_thirty_chars.udat";
+  std::string text = kHeader;
+  for (int i = 0; i < 40001; ++i) text += "1 -1\n";
+  write_file(file, text);
+  TestSession t("choose \"" + file.string() + "\"\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.name_line = "previous sample name";
+  import(t, file);
+  EXPECT_EQ(t.s.current_pattern.npts, 40000);
+  EXPECT_TRUE(has_line(t, " Too many data points. 40001 Points read."));
+  EXPECT_EQ(t.s.data_file_state.name_line, "previous sample name");
+
+  const fs::path shorter = dir.path() / "w1.udt";
+  write_file(shorter, std::string(kHeader) + "1 -1\n");
+  TestSession t2("choose \"" + shorter.string() + "\"\n");
+  t2.s.info_level.level = 3;
+  t2.s.data_file_state.name_line = "previous sample name";
+  import(t2, shorter);
+  EXPECT_EQ(t2.s.data_file_state.name_line, "w1.udtus sample name");
+}
+
+TEST(WaveformRead, CopiesThePattern) {
+  TestSession t;
+  Session& s = t.s;
+  s.current_pattern.npts = 3;
+  for (int i = 1; i <= 3; ++i) {
+    s.current_pattern.x_values[i] = 0.1f * i;
+    s.current_pattern.y_values[i] = -1.0f * i;
+  }
+  s.waveform_buffers.total_shift = 4.0f;
+  load_waveform_buffer(s, false);
+  EXPECT_EQ(s.waveform_buffers.wave_count, 3);
+  EXPECT_FLOAT_EQ(s.waveform_buffers.wave_x[3], 0.3f);
+  EXPECT_FLOAT_EQ(s.waveform_buffers.wave_y[2], -2.0f);
+  EXPECT_EQ(s.waveform_buffers.total_shift, 0.0f);
+}
+
+// ---- plots
+
+// A waveform of n points at 0.1 * i microseconds with intensity sin-like values, read into
+// the buffer, the main plotting window open.
+void load_wave(Session& s, Plot& plot, int n) {
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = n;
+  for (int i = 1; i <= n; ++i) {
+    cp.x_values[i] = 0.1f * static_cast<float>(i);
+    cp.y_values[i] = static_cast<float>(i % 7) - 3.0f;
+  }
+  cp.pltbeg = cp.x_values[1];
+  cp.pltend = cp.x_values[n];
+  cp.ymin = -3.0f;
+  cp.ymax = 3.0f;
+  s.detector_calibration.two_theta_code = 151.0f;
+  s.waveform_buffers.data_x_first = cp.pltbeg;
+  s.waveform_buffers.data_x_last = cp.pltend;
+  load_waveform_buffer(s, false);
+  cp.main_device = plot.pgopen("Varesko Main Graphics Window/W9");
+  plot.pgask(false);
+}
+
+TEST(WaveformPlot, ZoomKeysAndSeriesSteps) {
+  ScratchDir dir;
+  const fs::path first = dir.path() / "echo_001.udat";
+  write_file(first, std::string(kHeader) + "0.1 -1\n0.2 2\n");
+  write_file(dir.path() / "echo_002.udat", std::string(kHeader) + "0.1 4\n0.2 -1\n0.3 5\n");
+  TestSession t(
+      "key 0.35 0 L\n"
+      "key 0.75 0 R\n"
+      "key 0 0 Esc\n"
+      "key 0 0 S\n"
+      "key 0 0 n\n"
+      "key 0 0 n\n"
+      "key 0 0 q\n");
+  Session& s = t.s;
+  s.info_level.level = 1;
+  load_wave(s, t.plot, 10);
+  s.waveform_buffers.waveform_file_name = first.string();
+  s.file_paths.output_directory_mode = 1;
+  s.file_paths.alt_path = dir.path().string() + "/";
+  s.waveform_buffers.total_shift = 1.5f;
+  Plotwaveform(s, false);
+  const WaveformBuffers& w = s.waveform_buffers;
+  // n read echo_002 (3 points); the second n found no echo_003: the waveform stays.
+  EXPECT_EQ(w.wave_count, 3);
+  EXPECT_FLOAT_EQ(w.wave_y[3], 5.0f);
+  EXPECT_EQ(w.total_shift, 0.0f);
+  EXPECT_EQ(w.waveform_file_name, (dir.path() / "echo_003.udat").string());
+  EXPECT_FLOAT_EQ(s.current_pattern.ymax, 5.0f);
+  EXPECT_FLOAT_EQ(s.current_pattern.ymin, -1.0f);
+  // S went back to the range of the last import before n.
+  EXPECT_FLOAT_EQ(s.current_pattern.pltbeg, 0.02f);
+  EXPECT_FLOAT_EQ(s.current_pattern.pltend, 0.06f);
+  // Pages: the first, after L, after R, after S, after each n (Esc draws nothing).
+  const PlotDevice* dev = t.plot.device(s.current_pattern.main_device);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->page().number, 6);
+  const PlotCall* line = dev->page().first(PlotCallKind::line);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->y, (std::vector<float>{4.0f, -1.0f, 5.0f}));
+  EXPECT_EQ(dev->page().first(PlotCallKind::lab)->xlabel, "Time");
+  EXPECT_TRUE(has_line(t, " Plotwaveform: pltbeg,pltend    1.99999996E-02   5.99999987E-02"))
+      << t.transcript();
+}
+
+TEST(Segments, Selections) {
+  struct Case {
+    const char* what;
+    float first_click, second_click, seg2_click;
+    int seg1, seg2;
+    float seg1_x1, seg2_x1;
+  };
+  const Case cases[] = {
+      {"a span", 0.25f, 0.5f, 1.05f, 3, 3, 0.3f, 1.1f},
+      {"the same point twice", 0.3f, 0.3f, 0.5f, 1, 1, 0.3f, 0.5f},
+      {"second click left of the first", 0.5f, 0.2f, 0.5f, 0, 0, 0.0f, 0.0f},
+      // Segment 2 would run past the waveform's end: both are shortened to what it has.
+      {"past the end", 0.1f, 0.5f, 1.85f, 2, 2, 0.1f, 1.9f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t("key " + std::to_string(c.first_click) + " 0 A\nkey " +
+                  std::to_string(c.second_click) + " 0 A\nkey " + std::to_string(c.seg2_click) +
+                  " 0 A\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    load_wave(s, t.plot, 20);
+    select_segment_1(s, false);
+    select_segment_2(s, false);
+    const WaveformBuffers& w = s.waveform_buffers;
+    EXPECT_EQ(w.seg1_count, c.seg1);
+    EXPECT_EQ(w.seg2_count, c.seg2);
+    if (c.seg1 > 0) {
+      EXPECT_FLOAT_EQ(w.seg1_x[1], c.seg1_x1);
+      EXPECT_FLOAT_EQ(w.seg1_y[1], w.wave_y[w.seg1_first]);
+    }
+    if (c.seg2 > 0) {
+      EXPECT_FLOAT_EQ(w.seg2_x[1], c.seg2_x1);
+    }
+    const PlotPage& page = t.plot.device(s.current_pattern.main_device)->page();
+    EXPECT_EQ(page.first(PlotCallKind::mtxt)->text, " Segment 2");
+  }
+}
+
+TEST(Segments, QuitKeepsTheSegment) {
+  TestSession t("key 0.2 0 A\nkey 0.4 0 A\nkey 0 0 Q\n");
+  Session& s = t.s;
+  load_wave(s, t.plot, 20);
+  select_segment_1(s, false);
+  select_segment_1(s, false);
+  EXPECT_EQ(s.waveform_buffers.seg1_count, 3);
+  EXPECT_EQ(s.waveform_buffers.seg1_first, 2);
+}
+
+TEST(Segments, OverlayKeys) {
+  TestSession t(
+      "key 0.2 0 A\nkey 0.5 0 A\nkey 1.2 0 A\n"  // segment 1: 0.2..0.5, segment 2 from 1.2
+      "key 0 0 >\nkey 0 0 >\nkey 0 0 >\nkey 0 0 >\n"
+      "key 0 0 /\nkey 0 0 .\n"
+      "key 0 0 +\nkey 0 0 +\nkey 0 0 ]\n"
+      "key 0 0 U\nkey 0 0 ;\nkey 0 0 d\n"
+      "key 0.9 0 L\nkey 0 0 <\n"
+      "key 0 0 S\n"
+      "key 0 0 F1\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  load_wave(s, t.plot, 20);
+  WaveformBuffers& w = s.waveform_buffers;
+  w.utthsize = 10.0f;
+  w.Htime = 2.0e-6f;
+  w.Hpoints = 20.0f;
+  w.Freq = 5.0f;
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  const std::vector<float> y1(w.seg1_y.begin() + 1, w.seg1_y.begin() + 5);
+  const std::vector<float> y2(w.seg2_y.begin() + 1, w.seg2_y.begin() + 5);
+  const float x2 = w.seg2_x[1];
+  s.current_pattern.pltbeg = 0.1f;
+  s.current_pattern.pltend = 2.0f;
+  plot_segments(s, false);
+
+  // > four times by 0.5, / makes the step 0.05, . once more, < once: 2.0 + 0.05 - 0.05.
+  EXPECT_FLOAT_EQ(w.total_shift, 2.0f);
+  EXPECT_FLOAT_EQ(w.hshift_step, 0.05f);
+  EXPECT_NEAR(w.seg2_x[1], x2 + 2.0f, 1e-5f);
+  for (int k = 1; k <= 4; ++k) {
+    // + twice (1.05 squared), U by 0.02, ; makes the step 0.002, d takes it off again.
+    EXPECT_FLOAT_EQ(w.seg2_y[k], y2[k - 1] * 1.05f * 1.05f + 0.02f - 0.002f) << k;
+    EXPECT_FLOAT_EQ(w.seg1_y[k], y1[k - 1] * 1.05f) << k;
+  }
+  EXPECT_FLOAT_EQ(w.vshift_step, 0.002f);
+  // The plotted range is given back.
+  EXPECT_FLOAT_EQ(s.current_pattern.pltbeg, 0.1f);
+  EXPECT_FLOAT_EQ(s.current_pattern.pltend, 2.0f);
+
+  const PlotDevice* dev = t.plot.device(s.current_pattern.main_device);
+  const PlotPage& last = dev->page();
+  // After L the shift keys leave the range: x from 0.9 to segment 2's end before the <.
+  const PlotCall* env = last.first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_FLOAT_EQ(env->num[0], 0.9f);
+  EXPECT_EQ(last.first(PlotCallKind::lab)->text, "Over Lapping Waveform Segments");
+  // The travel time: total shift * 1e6 * utthsize * Htime / Hpoints = total shift here.
+  EXPECT_EQ(last.first(PlotCallKind::mtxt)->text,
+            " Freq(MHz):   5.   Travel time(usec)     2.0000000");
+  // S took the y range of the waveform between 0.9 and segment 2's end.
+  EXPECT_FLOAT_EQ(s.current_pattern.ymin, -3.0f);
+  EXPECT_FLOAT_EQ(s.current_pattern.ymax, 3.0f);
+  EXPECT_TRUE(has_line(t, " Total shift:      2.0000000    20.0000000     0.0000020"))
+      << t.transcript();
+}
+
+TEST(Segments, TotalShiftLine) {
+  TestSession t("key 0 0 Q\n");
+  Session& s = t.s;
+  load_wave(s, t.plot, 20);
+  WaveformBuffers& w = s.waveform_buffers;
+  w.total_shift = -12.5f;
+  w.utthsize = 500.0f;
+  w.Htime = 1.0e-4f;
+  w.Hpoints = 50000.0f;
+  plot_segments(s, false);
+  EXPECT_TRUE(has_line(t, " Total shift:    -12.5000000 -6250.0000000    -0.0000125"))
+      << t.transcript();
+}
+
+TEST(ScaleShiftDialog, EachFieldScalesTheSegmentItNames) {
+  TestSession t(
+      "dialog set 1363 \"2\"\n"
+      "dialog set 1365 \"3\"\n"
+      "dialog set 1364 \"x\"\n"
+      "dialog ok\n"
+      "dialog set 1364 \"0.25\"\n"
+      "dialog set 1366 \"0.5\"\n"
+      "dialog ok\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  get_scale_shift_factors(s, false);
+  const WaveformBuffers& w = s.waveform_buffers;
+  EXPECT_FLOAT_EQ(w.seg1_scale, 2.0f);  // "Segment1_Scale": the keys ] and [ on segment 1
+  EXPECT_FLOAT_EQ(w.seg2_scale, 3.0f);  // "Segment2_Scale": the keys + and - on segment 2
+  EXPECT_FLOAT_EQ(w.hshift_step, 0.25f);
+  EXPECT_FLOAT_EQ(w.vshift_step, 0.5f);
+  EXPECT_EQ(t.transcript(), "[beep] 3000 200\n[dialog] 141 IDD_getuscale | 100\n");
+
+  // OK on the fields as shown keeps the start values; Cancel changes nothing.
+  TestSession t2("dialog ok\ndialog set 1363 \"9\"\ndialog cancel\n");
+  t2.s.info_level.level = 2;
+  get_scale_shift_factors(t2.s, false);
+  get_scale_shift_factors(t2.s, false);
+  EXPECT_FLOAT_EQ(t2.s.waveform_buffers.seg1_scale, 1.05f);
+  EXPECT_FLOAT_EQ(t2.s.waveform_buffers.hshift_step, 0.5f);
+  EXPECT_FLOAT_EQ(t2.s.waveform_buffers.vshift_step, 0.02f);
+  EXPECT_TRUE(has_line(t2, " Scale factor is    1.04999995    ")) << t2.transcript();
+}
+
+}  // namespace
+}  // namespace varesko
