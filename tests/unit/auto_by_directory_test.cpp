@@ -190,6 +190,33 @@ TEST(DirectoryRun, ChiDataFitsOnlyTheChiFiles) {
   EXPECT_EQ(fs::current_path(), f.work);
 }
 
+TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
+  const fs::path real = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real files";
+  DirectoryFixture f;
+  const fs::path sub = f.work / "ceo2";
+  fs::create_directories(sub);
+  // The strongest peak of the pattern (CeO2 111) lies at 7.4629 degrees.
+  write_file(sub / "c.template", "CeO2\n 111\n  1\n   7.30000   7.65000\n     1\n"
+                                 "      7.46000  6000.00000  1\n");
+  fs::copy_file(real, sub / "x_001.chi");
+  fs::copy_file(real, sub / "x_002.chi");
+  f.t.s.data_file_state.auto_file_type = 1;
+  f.t.s.chi_settings.chi_mode = 1;
+  run_auto_by_directory(f.t.s, false);
+  // The table of the subdirectory: one reflection over the two chi files, whose d-spacing is
+  // the fitted two-theta (7.4637 degrees) at the K-alpha1 wavelength: 1.540598 / (2 sin(3.7319
+  // degrees)) = 11.835 Angstrom.
+  const std::vector<std::string> table = lines_of(read_file(sub / "ChiVsD.dat"));
+  ASSERT_EQ(table.size(), 6u);
+  EXPECT_EQ(table[1], "    1 Reflections -   2 datapoints");
+  EXPECT_EQ(table[2].substr(0, 6), "  HKL:");
+  EXPECT_EQ(table[3].substr(6, 8), " 11.8349");
+  EXPECT_EQ(table[4].substr(6, 8), " 11.8349");
+  EXPECT_EQ(f.t.s.chi_settings.chi_file_count, 2);
+  EXPECT_EQ(fs::current_path(), f.work);
+}
+
 TEST(DirectoryRun, NoSubdirectoriesFitsNothing) {
   DirectoryFixture f;
   write_file(f.work / "a.template", one_range_template(1, 1));
