@@ -1,8 +1,7 @@
 #pragma once
 // Every menu command of the program. A menu command is called on the GUI thread with one flag,
 // true when its item carries a check mark; the commands do not use it and take everything else
-// from the shared records. Each is defined in the folder of the subsystem that owns it; the ones
-// not built yet are defined in core/pending_commands.cpp and do nothing.
+// from the shared records. Each is defined in the folder of the subsystem that owns it.
 
 namespace varesko {
 

@@ -1,3 +1,0 @@
-// Display routines whose builders have not landed yet: each does nothing. (None are pending.)
-
-namespace varesko {}  // namespace varesko
