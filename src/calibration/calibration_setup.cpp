@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "calibration/calibration_text.h"
+#include "calibration/least_squares.h"
 #include "core/menu_commands.h"
+#include "core/messages.h"
 #include "core/value_dialogs.h"
 #include "platform/fortran_io.h"
 
@@ -42,19 +44,12 @@ int position_of(float scaled, int max) {
   return static_cast<int>(scaled);
 }
 
+// The texts the edits show, the same at the opening and when OK compares them.
 std::string exponent_text(double v) { return calibration::trim(Rec().E(v, 13, 6).str()); }
-
-// The first value of at most n characters of an edit, read in free format (blanks or commas
-// separate values). False, the value unchanged, when it does not read.
-template <class T>
-bool read_edit(const Dialog& dialog, int control, std::size_t n, T& value) {
-  const std::string text = dialog.text(control);
-  T v = value;
-  if (read_free(std::string_view(text).substr(0, std::min(text.size(), n)), v) != iostat::ok)
-    return false;
-  value = v;
-  return true;
-}
+std::string table_text(float v) { return field_text(v, 10, 4); }  // values, channels, widths
+std::string angle_text(float v) { return field_text(v, 10, 6); }  // two-theta and TTh-inc
+std::string order_text(int v) { return field_text(v, 3); }
+std::string points_text(int v) { return field_text(v, 5); }
 
 }  // namespace
 
@@ -79,9 +74,9 @@ void ecalib_setup(Session& s) {
   for (std::size_t r = 1; r <= kRows; ++r)
     dlg.set_text(q::kRowName[r], calibration::trim(t.line_name[r]));
   for (std::size_t r = 1; r <= kRows; ++r) {
-    dlg.set_text(q::kRowValue[r], field_text(t.line_value[r][d], 10, 4));
-    dlg.set_text(q::kRowChannel[r], field_text(t.line_channel[r][d], 10, 4));
-    dlg.set_text(q::kRowWidth[r], field_text(t.line_width[r][d], 10, 4));
+    dlg.set_text(q::kRowValue[r], table_text(t.line_value[r][d]));
+    dlg.set_text(q::kRowChannel[r], table_text(t.line_channel[r][d]));
+    dlg.set_text(q::kRowWidth[r], table_text(t.line_width[r][d]));
   }
   for (std::size_t k = 0; k < kCoefficients; ++k)
     dlg.set_text(q::kCoefficient[k], exponent_text(e.cfit[d][k]));
@@ -100,14 +95,14 @@ void ecalib_setup(Session& s) {
     dlg.on(p.bar, sync);
   }
 
-  dlg.set_text(q::kTwoThetaEdit, field_text(e.fitted_two_theta[d], 10, 6));
+  dlg.set_text(q::kTwoThetaEdit, angle_text(e.fitted_two_theta[d]));
   dlg.set_scroll_position(q::kTwoThetaScroll, position_of(e.tth_edit * kTwoThetaScale, 25000));
-  dlg.set_text(q::kIncrementEdit, field_text(e.tth_increment, 10, 6));
+  dlg.set_text(q::kIncrementEdit, angle_text(e.tth_increment));
   dlg.set_scroll_position(q::kIncrementScroll,
                           position_of(e.tth_increment * kIncrementScale, 10000));
-  dlg.set_text(q::kOrderEdit, field_text(e.fit_order, 3));
+  dlg.set_text(q::kOrderEdit, order_text(e.fit_order));
   dlg.set_scroll_position(q::kOrderScroll, e.fit_order);
-  dlg.set_text(q::kPointsEdit, field_text(e.tth_points, 5));
+  dlg.set_text(q::kPointsEdit, points_text(e.tth_points));
   dlg.set_scroll_position(q::kPointsScroll, e.tth_points);
 
   dlg.run_modal();
@@ -118,7 +113,7 @@ void ecalib_setup_sync(Session&, Dialog& dialog, int control) {
     case q::kIncrementEdit:
     case q::kTwoThetaEdit: {
       float v = 0.0f;
-      if (!read_edit(dialog, control, kSyncChars, v)) return;
+      if (!calibration::read_first_value(dialog.text(control), kSyncChars, v)) return;
       if (control == q::kIncrementEdit)
         dialog.set_scroll_position(q::kIncrementScroll, position_of(v * kIncrementScale, 10000));
       else
@@ -128,7 +123,7 @@ void ecalib_setup_sync(Session&, Dialog& dialog, int control) {
     case q::kOrderEdit:
     case q::kPointsEdit: {
       int v = 0;
-      if (!read_edit(dialog, control, kSyncChars, v)) return;
+      if (!calibration::read_first_value(dialog.text(control), kSyncChars, v)) return;
       dialog.set_scroll_position(control == q::kOrderEdit ? q::kOrderScroll : q::kPointsScroll, v);
       return;
     }
@@ -164,18 +159,30 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
   CalibrationLineTable& t = s.calibration_line_table;
 
-  e.fitted_description[d] = calibration::cut(dialog.text(q::kDescription),
-                                             EnergyCalibrationSetup::kFittedDescriptionLength);
-  for (std::size_t r = 1; r <= kRows; ++r)
-    t.line_name[r] =
-        calibration::cut(dialog.text(q::kRowName[r]), CalibrationLineTable::kLineNameLength);
+  // A field is stored only when its text was changed: the edits show the numbers rounded and
+  // the texts shifted left, and an untouched edit must not round or shift what it shows.
+  using calibration::edited;
+  using calibration::read_edited;
+  if (edited(dialog, q::kDescription, calibration::trim(e.fitted_description[d])))
+    e.fitted_description[d] = calibration::cut(dialog.text(q::kDescription),
+                                               EnergyCalibrationSetup::kFittedDescriptionLength);
   for (std::size_t r = 1; r <= kRows; ++r) {
-    read_edit(dialog, q::kRowValue[r], kNumberChars, t.line_value[r][d]);
-    read_edit(dialog, q::kRowChannel[r], kNumberChars, t.line_channel[r][d]);
-    read_edit(dialog, q::kRowWidth[r], kNumberChars, t.line_width[r][d]);
+    if (edited(dialog, q::kRowName[r], calibration::trim(t.line_name[r])))
+      t.line_name[r] =
+          calibration::cut(dialog.text(q::kRowName[r]), CalibrationLineTable::kLineNameLength);
   }
-  for (std::size_t k = 0; k < kCoefficients; ++k)
-    read_edit(dialog, q::kCoefficient[k], kNumberChars, e.cfit[d][k]);
+  for (std::size_t r = 1; r <= kRows; ++r) {
+    float& value = t.line_value[r][d];
+    float& channel = t.line_channel[r][d];
+    float& width = t.line_width[r][d];
+    read_edited(dialog, q::kRowValue[r], table_text(value), kNumberChars, value);
+    read_edited(dialog, q::kRowChannel[r], table_text(channel), kNumberChars, channel);
+    read_edited(dialog, q::kRowWidth[r], table_text(width), kNumberChars, width);
+  }
+  for (std::size_t k = 0; k < kCoefficients; ++k) {
+    double& c = e.cfit[d][k];
+    read_edited(dialog, q::kCoefficient[k], exponent_text(c), kNumberChars, c);
+  }
 
   for (std::size_t r = 1; r <= kRows; ++r) t.line_use[r][d] = dialog.checked(q::kRowUse[r]) ? 1 : 0;
   e.tth_hot_key = dialog.checked(q::kHotKey) ? 1 : 0;
@@ -185,11 +192,16 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   e.apply_to_all = dialog.checked(q::kApplyToAll) ? 1 : 0;
   e.copy_values_to_all = 0;  // the dialog has no box for it
 
-  // Two-theta: 0 stands for the default 6.5; a value above 0 is the detector's fitted
-  // two-theta and the current two-theta at once; below 0 the current two-theta (when above 0)
-  // is taken instead.
+  // Two-theta: the edit shows the detector's fitted two-theta, which becomes the set-up's as it
+  // stands when the edit is untouched. 0 stands for the default 6.5; a value above 0 is the
+  // detector's fitted two-theta and the current two-theta at once; below 0 the current
+  // two-theta (when above 0) is taken instead.
   DetectorCalibration& cal = s.detector_calibration;
-  read_edit(dialog, q::kTwoThetaEdit, kSyncChars, e.tth_edit);
+  const std::string shown_tth = angle_text(e.fitted_two_theta[d]);
+  if (edited(dialog, q::kTwoThetaEdit, shown_tth))
+    read_edited(dialog, q::kTwoThetaEdit, shown_tth, kSyncChars, e.tth_edit);
+  else
+    e.tth_edit = e.fitted_two_theta[d];
   if (e.tth_edit == 0.0f) e.tth_edit = 6.5f;
   if (e.tth_edit > 0.0f) {
     e.fitted_two_theta[d] = e.tth_edit;
@@ -199,13 +211,26 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
     e.tth_edit = cal.two_theta_code;
   }
 
-  read_edit(dialog, q::kIncrementEdit, kSyncChars, e.tth_increment);
-  read_edit(dialog, q::kOrderEdit, kSyncChars, e.fit_order);
-  read_edit(dialog, q::kPointsEdit, kSyncChars, e.tth_points);
-  // The scan runs symmetrically about its middle point: an odd count, at most 10001.
-  if (e.tth_points % 2 == 0) e.tth_points += 1;
-  if (e.tth_points > static_cast<int>(kTthScanPoints))
-    e.tth_points = static_cast<int>(kTthScanPoints);
+  read_edited(dialog, q::kIncrementEdit, angle_text(e.tth_increment), kSyncChars,
+              e.tth_increment);
+  int order = e.fit_order;
+  if (read_edited(dialog, q::kOrderEdit, order_text(order), kSyncChars, order)) {
+    if (fit_order_in_range(order))
+      e.fit_order = order;
+    else
+      say(s, "Error: Order of Fit " + std::to_string(order) + " is not 1, 2 or 3; the order is kept.");
+  }
+  // The scan runs symmetrically about its middle point: an odd count, at most 10001, and at
+  // least one point.
+  int typed = e.tth_points;
+  const bool changed = read_edited(dialog, q::kPointsEdit, points_text(typed), kSyncChars, typed);
+  int points = typed;
+  if (points % 2 == 0) points += 1;
+  if (points > static_cast<int>(kTthScanPoints)) points = static_cast<int>(kTthScanPoints);
+  if (points >= 1)
+    e.tth_points = points;
+  else if (changed)
+    say(s, "Error: TTh points " + std::to_string(typed) + " is below 1; the point count is kept.");
 
   if (e.apply_to_all == 1) {
     for (std::size_t r = 1; r <= kCalibrationLines; ++r) {

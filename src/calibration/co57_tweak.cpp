@@ -3,6 +3,7 @@
 #include "calibration/co57_tweak.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "calibration/calibration_text.h"
@@ -44,33 +45,30 @@ void load_detector_counts(Session& s, int d) {
     cp.y_values[static_cast<std::size_t>(k)] = counts[static_cast<std::size_t>(k)];
 }
 
-// What Etweak_auto hands back to its caller whatever happens inside: the active detector with
-// its counts as the current pattern and its active calibration as the current set, the
-// automatic-run flag and "Use multiple detectors".
+// What Etweak_auto hands back to its caller whatever happens inside: the active detector, the
+// current pattern as the caller had it (a detector sum that an automatic run built stays), the
+// active detector's calibration as the current set, the automatic-run flag and "Use multiple
+// detectors".
 class KeepActiveDetector {
  public:
   explicit KeepActiveDetector(Session& s)
       : s_(s),
         jdetect_(s.data_file_state.jdetect),
         auto_mode_(s.auto_fit_setup.auto_mode),
-        multi_det_(s.peak_fit_setup.multi_det) {
-    if (!calibration::detector_in_range(jdetect_)) {
-      // No detector's counts to reload: keep the pattern and the set as they are now.
-      const int n = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxPoints));
-      y_.assign(s.current_pattern.y_values.begin() + 1, s.current_pattern.y_values.begin() + 1 + n);
-      eparam_ = s.detector_calibration.eparam;
-    }
+        multi_det_(s.peak_fit_setup.multi_det),
+        eparam_(s.detector_calibration.eparam) {
+    const int n = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxPoints));
+    y_.assign(s.current_pattern.y_values.begin() + 1, s.current_pattern.y_values.begin() + 1 + n);
   }
   ~KeepActiveDetector() {
     s_.data_file_state.jdetect = jdetect_;
-    if (calibration::detector_in_range(jdetect_)) {
-      load_detector_counts(s_, jdetect_);
-      s_.detector_calibration.eparam =
-          s_.detector_calibration.ecal[static_cast<std::size_t>(jdetect_)];
-    } else {
-      std::copy(y_.begin(), y_.end(), s_.current_pattern.y_values.begin() + 1);
-      s_.detector_calibration.eparam = eparam_;
-    }
+    std::copy(y_.begin(), y_.end(), s_.current_pattern.y_values.begin() + 1);
+    // The active detector's set, tweaked when it was among the detectors handled; without an
+    // active detector the set stays as it was.
+    s_.detector_calibration.eparam =
+        calibration::detector_in_range(jdetect_)
+            ? s_.detector_calibration.ecal[static_cast<std::size_t>(jdetect_)]
+            : eparam_;
     s_.auto_fit_setup.auto_mode = auto_mode_;
     s_.peak_fit_setup.multi_det = multi_det_;
   }
@@ -82,8 +80,8 @@ class KeepActiveDetector {
   int jdetect_;
   int auto_mode_;
   int multi_det_;
+  Coefficients eparam_;
   std::vector<float> y_;
-  Coefficients eparam_{};
 };
 
 }  // namespace
@@ -94,15 +92,19 @@ void co57_tweak_step(Session& s, int d) {
   DetectorCalibration& cal = s.detector_calibration;
   Coefficients& c = cal.eparam;
 
+  // A used line measures the calibration only when it was observed (fitted or typed: a channel
+  // above 0) and the calibration places it inside the pattern (an expected channel above 0).
+  OneBased<bool, kCo57Lines> measured{};
   write_text_logged(s, table_header());
   OneBased<double, kCo57Lines> o{};
   OneBased<double, kCo57Lines> de{};
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
     const float e = co.co57_channel[i];
     o[i] = co.co57_channel[kCo57Lines + i];
+    measured[i] = co.co57_use[i] == 1 && e > 0.0f && o[i] > 0.0;
     const double ed = e;
     co.co57_delta[i] = ed - o[i];
-    co.co57_relative[i] = (e > 0.0f && co.co57_use[i] == 1) ? (ed - o[i]) / ed : 0.0;
+    co.co57_relative[i] = measured[i] ? (ed - o[i]) / ed : 0.0;
     const double e_obs = energy_at(c, o[i]);
     const double e_exp = energy_at(c, ed);
     de[i] = e_exp - e_obs;
@@ -118,6 +120,19 @@ void co57_tweak_step(Session& s, int d) {
                              .F(de[i], 12, 5));
   }
 
+  // Lines 1 and 2 carry the tweak; a used one that measures nothing is left out.
+  const bool pair = co.co57_use[1] == 1 && co.co57_use[2] == 1;
+  const bool line2_alone = co.co57_use[1] == 0 && co.co57_use[2] == 1;
+  for (std::size_t i = 1; i <= 2; ++i) {
+    if (co.co57_use[i] != 1 || measured[i]) continue;
+    say_logged(s, "Co57 line " + std::to_string(i) + " left out of the tweak: " +
+                      (o[i] > 0.0 ? "the calibration does not place it in the pattern."
+                                  : "not observed (channel 0)."));
+  }
+  const bool enough = pair ? measured[1] && measured[2] : line2_alone ? measured[2] : true;
+  if (!enough)
+    say_logged(s, "Too few Co57 lines left for the tweak: offset and slope unchanged.");
+
   // Offset and slope corrections od, sd (mode 1), intercept b and slope sl (mode 2).
   double od = 0.0;
   double sd = 0.0;
@@ -126,7 +141,7 @@ void co57_tweak_step(Session& s, int d) {
   bool have_line = false;  // lines 1 and 2 give an intercept and a slope
   const float e1 = co.co57_energy[1];
   const float e2 = co.co57_energy[2];
-  if (co.co57_use[1] == 1 && co.co57_use[2] == 1) {
+  if (pair && enough) {
     if (o[2] == o[1]) {
       say_logged(s,
                  "Co57 lines 1 and 2 were observed at the same channel: offset and slope "
@@ -138,10 +153,10 @@ void co57_tweak_step(Session& s, int d) {
       sd = (de[2] - de[1]) / (o[2] - o[1]);
       od = de[2] - o[2] * sd;
     }
-  } else if (co.co57_use[1] == 0 && co.co57_use[2] == 1) {
+  } else if (line2_alone && enough) {
     // Line 2 alone: the slope correction that moves line 2's observed channel onto its energy
     // with the offset kept.
-    if (o[2] != 0.0) sd = de[2] / o[2];
+    sd = de[2] / o[2];
   }
 
   if (s.info_level.level == 1) {
@@ -155,7 +170,7 @@ void co57_tweak_step(Session& s, int d) {
       c[1] = sl;
       c[2] = 0.0;
       cal.ecal[static_cast<std::size_t>(d)][2] = 0.0;
-    } else if (!(co.co57_use[1] == 1 && co.co57_use[2] == 1)) {
+    } else if (!pair) {
       say_logged(s, "Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.");
     }
   } else {
@@ -177,26 +192,44 @@ void tweak_e_params(Session& s, bool) { co57_tweak_step(s, s.data_file_state.jde
 void fit_and_tweak(Session& s, bool) { fit_and_tweak_with(s, peak_fit_session); }
 
 void fit_and_tweak_with(Session& s, const LineFitter& fit) {
-  if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, s.data_file_state.jdetect, fit);
-  if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, s.data_file_state.jdetect);
+  const int d = s.data_file_state.jdetect;
+  // Refused for want of a two-theta: no tweak either, which would take the channels of an
+  // earlier fit as this one's.
+  if (s.co57_tweak_setup.fit_peaks_switch == 1 && !co57_fit_step(s, d, fit) &&
+      calibration::detector_in_range(d))
+    return;
+  if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, d);
 }
 
 void Etweak_auto(Session& s, bool) { Etweak_auto_with(s, peak_fit_session); }
 
 void Etweak_auto_with(Session& s, const LineFitter& fit) {
+  const Co57TweakSetup& co = s.co57_tweak_setup;
+  const bool fitting = co.fit_peaks_switch == 1;
+  const bool tweaking = co.tweak_switch == 1;
+  // Only detectors 1..10 have a tweak box.
+  std::vector<int> ticked;
+  const int top = std::min(s.detector_counts.ndet, static_cast<int>(kDialogDetectors));
+  for (int i = 1; i <= top; ++i)
+    if (co.tweak_detectors[static_cast<std::size_t>(i)] == 1) ticked.push_back(i);
+  // Both steps place the Co57 energies on the channels: without a two-theta nothing changes.
+  if ((fitting || tweaking) && !ticked.empty() &&
+      !calibration::check_two_theta(s, s.detector_calibration.two_theta_code,
+                                    s.data_file_state.jdetect, "Etweak_auto"))
+    return;
+
   KeepActiveDetector keep(s);
-  const int ndet = s.detector_counts.ndet;
-  if (ndet < 1) return;
   s.auto_fit_setup.auto_mode = 0;
   s.peak_fit_setup.multi_det = 0;
-  // Only detectors 1..10 have a tweak box.
-  const int top = std::min(ndet, static_cast<int>(kDialogDetectors));
-  for (int i = 1; i <= top; ++i) {
-    if (s.co57_tweak_setup.tweak_detectors[static_cast<std::size_t>(i)] != 1) continue;
+  for (const int i : ticked) {
     s.data_file_state.jdetect = i;
     load_detector_counts(s, i);
-    if (s.co57_tweak_setup.fit_peaks_switch == 1) co57_fit_step(s, i, fit);
-    if (s.co57_tweak_setup.tweak_switch == 1) co57_tweak_step(s, i);
+    // Each detector is tweaked from its own calibration, with the expected channels on it.
+    if (fitting)
+      co57_fit_step(s, i, fit);
+    else if (tweaking)
+      use_detector_set(s, i);
+    if (tweaking) co57_tweak_step(s, i);
   }
 }
 

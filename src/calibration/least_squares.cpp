@@ -100,8 +100,11 @@ void draw_goodness_of_fit(Session& s, const BestFit& best) {
     const float ch3 = ch2 * ch;
     const double e_fit = c[0] + c[1] * static_cast<double>(ch) + c[2] * static_cast<double>(ch2) +
                          c[3] * static_cast<double>(ch3);
-    // Where the current calibration set puts the fitted energy.
-    const float ch_calc = energy_to_channel(s, static_cast<float>(e_fit));
+    // Where the current calibration set puts the fitted energy; without a two-theta the lookup
+    // would read the energy as a d-spacing, and the channel reads 0, not found.
+    const float ch_calc = s.detector_calibration.two_theta_code > 0.0f
+                              ? energy_to_channel(s, static_cast<float>(e_fit))
+                              : 0.0f;
     const float dch = std::fabs(ch - ch_calc);
     const double de = (e_ref - e_fit) * 1000.0;  // eV
     chs[i] = ch;
@@ -185,12 +188,32 @@ BestFit scan_detector(Session& s, int d, float f0, NumericStatus& last_status) {
   return best;
 }
 
+// True when row r of detector d enters the fit: its value, channel and use flag are non-zero.
+bool enters_fit(const CalibrationLineTable& tab, std::size_t r, std::size_t d) {
+  return tab.line_value[r][d] != 0.0f && tab.line_channel[r][d] != 0.0f && tab.line_use[r][d] != 0;
+}
+
+// True when a line of detector d that enters the fit is a d-spacing.
+bool uses_d_spacing(const Session& s, int d) {
+  const CalibrationLineTable& tab = s.calibration_line_table;
+  const auto dd = static_cast<std::size_t>(d);
+  for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r)
+    if (enters_fit(tab, r, dd) && tab.line_value[r][dd] <= kEnergyLineBoundary) return true;
+  return false;
+}
+
 void fit_detector(Session& s, int d) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
   DetectorCalibration& cal = s.detector_calibration;
   const auto dd = static_cast<std::size_t>(d);
   s.data_file_state.jdetect = d;
   const float f0 = e.fitted_two_theta[dd];
+
+  if (uses_d_spacing(s, d) &&
+      !calibration::check_two_theta(s, f0, d, "E-cal least squares",
+                                    "its d-spacing lines have no energy; its fitted calibration "
+                                    "is kept"))
+    return;
 
   NumericStatus status = NumericStatus::ok;
   const bool scanned = !(e.optimise_tth == 1 && e.tth_points < 1);
@@ -233,9 +256,9 @@ std::vector<CalibrationPair> calibration_pairs(const Session& s, int d, float t)
   const CalibrationLineTable& tab = s.calibration_line_table;
   const auto dd = static_cast<std::size_t>(d);
   for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
+    if (!enters_fit(tab, r, dd)) continue;
     const float v = tab.line_value[r][dd];
     const float ch = tab.line_channel[r][dd];
-    if (v == 0.0f || ch == 0.0f || tab.line_use[r][dd] == 0) continue;
     const float energy =
         v > kEnergyLineBoundary ? v : kHalfHc / (v * std::sin(std::fabs(t) * kTwoThetaToThetaRad));
     pairs.push_back({ch, energy});
@@ -304,8 +327,7 @@ void ecalib_least_squares(Session& s, bool) {
     detectors.push_back(keep.saved);
   }
   for (int d : detectors) {
-    const int order = s.energy_calibration_setup.fit_order;
-    if (order < 1 || order > 3) continue;  // skipped without a message
+    if (!fit_order_in_range(s.energy_calibration_setup.fit_order)) continue;  // no message
     fit_detector(s, d);
   }
 }

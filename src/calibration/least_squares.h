@@ -13,6 +13,10 @@ namespace varesko {
 // keV: a line value above this is an energy, at or below it a d-spacing (Angstrom).
 inline constexpr float kEnergyLineBoundary = 14.0f;
 
+// Orders of the calibration polynomial the least squares fits: 1 to 3.
+inline constexpr int kMaxFitOrder = 3;
+inline bool fit_order_in_range(int order) { return order >= 1 && order <= kMaxFitOrder; }
+
 // One (channel, reference energy) pair of the fit.
 struct CalibrationPair {
   double channel = 0.0;  // counted from 0

@@ -10,6 +10,7 @@
 #include "calibration/least_squares.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
+#include "core/messages.h"
 #include "core/value_dialogs.h"
 #include "fitting/peak_fit_session.h"
 
@@ -30,6 +31,9 @@ void note_pattern_ends(Session& s) {
   s.plot_settings.zoom_x_max = have ? cp.x_values[static_cast<std::size_t>(n)] : 0.0f;
 }
 
+// The text an edit of dialog 132 shows for a channel or a width.
+std::string channel_text(float v) { return field_text(v, 8, 2); }
+
 // Expected channels of the three Co57 lines on the current set eparam.
 void expect_co57_lines(Session& s) {
   Co57TweakSetup& co = s.co57_tweak_setup;
@@ -38,17 +42,39 @@ void expect_co57_lines(Session& s) {
 }
 
 // Detector d's active calibration becomes the current set; each used Co57 line is fitted at its
-// expected channel and its observed channel taken from the fit.
+// expected channel and its observed channel taken from the fit. A line the calibration does not
+// place inside the pattern (expected channel 0) is not fitted: a fit around channel 0 would
+// only find the noise there. Its observed channel reads 0, not observed.
 void fit_used_co57_lines(Session& s, int d, const LineFitter& fit) {
   Co57TweakSetup& co = s.co57_tweak_setup;
-  s.detector_calibration.eparam = s.detector_calibration.ecal[static_cast<std::size_t>(d)];
-  expect_co57_lines(s);
+  use_detector_set(s, d);
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
     if (co.co57_use[i] == 0) continue;
+    if (co.co57_channel[i] == 0.0f) {
+      co.co57_channel[kCo57Lines + i] = 0.0f;
+      say_logged(s, "Co57 line " + std::to_string(i) + " lies outside the pattern of detector " +
+                        std::to_string(d) + ": not fitted.");
+      continue;
+    }
     fill_line_request(s, co.co57_channel[i], co.co57_width[i], static_cast<int>(i));
     fit(s);
     co.co57_channel[kCo57Lines + i] = co.request_result;
   }
+}
+
+// True when every used row of rows 1..12 of detector d can be placed on the channels: its
+// energy (a d-spacing turned into one at the detector's two-theta, which then becomes the
+// current two-theta) is looked up while the current two-theta is above 0. Otherwise the error
+// line for the two-theta in question, and false.
+bool two_theta_for_used_rows(Session& s, int d) {
+  const auto dd = static_cast<std::size_t>(d);
+  const CalibrationLineTable& t = s.calibration_line_table;
+  float code = s.detector_calibration.two_theta_code;
+  for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
+    if (t.line_value[r][dd] <= kEnergyLineBoundary) code = s.detector_calibration.tth_detector[dd];
+    if (t.line_use[r][dd] == 1 && !calibration::check_two_theta(s, code, d, "E-fit")) return false;
+  }
+  return true;
 }
 
 // Clears the line-fit mode and the energy-line flag when the selected-peak fit ends, however
@@ -86,11 +112,17 @@ void tweak_setup(Session& s, bool) {
   dlg.on(2, dialog_cancel);
 
   Co57TweakSetup& co = s.co57_tweak_setup;
-  expect_co57_lines(s);  // on the current set as it stands
+  // On the current set as it stands. Without a two-theta the energies cannot be placed: the
+  // expected channels read 0, as for a line outside the pattern.
+  if (calibration::check_two_theta(s, s.detector_calibration.two_theta_code,
+                                   s.data_file_state.jdetect, "Tweak Setup"))
+    expect_co57_lines(s);
+  else
+    for (std::size_t i = 1; i <= kCo57Lines; ++i) co.co57_channel[i] = 0.0f;
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
-    dlg.set_text(et::kExpected[i], field_text(co.co57_channel[i], 8, 2));
-    dlg.set_text(et::kObserved[i], field_text(co.co57_channel[kCo57Lines + i], 8, 2));
-    dlg.set_text(et::kWidth[i], field_text(co.co57_width[i], 8, 2));
+    dlg.set_text(et::kExpected[i], channel_text(co.co57_channel[i]));
+    dlg.set_text(et::kObserved[i], channel_text(co.co57_channel[kCo57Lines + i]));
+    dlg.set_text(et::kWidth[i], channel_text(co.co57_width[i]));
     dlg.set_checked(et::kUse[i], co.co57_use[i] == 1);
   }
   for (std::size_t d = 1; d <= kDialogDetectors; ++d)
@@ -105,9 +137,16 @@ void tweak_setup(Session& s, bool) {
 
 void tweak_setup_ok(Session& s, Dialog& dialog, int) {
   Co57TweakSetup& co = s.co57_tweak_setup;
-  for (std::size_t i = 1; i <= kCo57Lines; ++i)
-    read_field(dialog, et::kObserved[i], co.co57_channel[kCo57Lines + i]);
-  for (std::size_t i = 1; i <= kCo57Lines; ++i) read_field(dialog, et::kWidth[i], co.co57_width[i]);
+  // A channel or width is stored only when its text was changed: the edits show two decimals.
+  constexpr std::size_t kWhole = std::string::npos;
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
+    float& observed = co.co57_channel[kCo57Lines + i];
+    calibration::read_edited(dialog, et::kObserved[i], channel_text(observed), kWhole, observed);
+  }
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
+    float& width = co.co57_width[i];
+    calibration::read_edited(dialog, et::kWidth[i], channel_text(width), kWhole, width);
+  }
   for (std::size_t i = 1; i <= kCo57Lines; ++i)
     co.co57_use[i] = dialog.checked(et::kUse[i]) ? 1 : 0;
   for (std::size_t d = 1; d <= kDialogDetectors; ++d)
@@ -130,14 +169,23 @@ void fit_co57_peaks_with(Session& s, const LineFitter& fit) {
   s.co57_tweak_setup.request_confirm = 1;
   const int d = s.data_file_state.jdetect;
   if (!calibration::check_detector(s, d, "E-fit")) return;
+  if (!calibration::check_two_theta(s, s.detector_calibration.two_theta_code, d, "E-fit")) return;
   fit_used_co57_lines(s, d, fit);
 }
 
-void co57_fit_step(Session& s, int d, const LineFitter& fit) {
+bool co57_fit_step(Session& s, int d, const LineFitter& fit) {
   note_pattern_ends(s);
   s.co57_tweak_setup.request_confirm = 0;
-  if (!calibration::check_detector(s, d, "Etweak_auto")) return;
+  if (!calibration::check_detector(s, d, "Etweak_auto")) return false;
+  if (!calibration::check_two_theta(s, s.detector_calibration.two_theta_code, d, "Etweak_auto"))
+    return false;
   fit_used_co57_lines(s, d, fit);
+  return true;
+}
+
+void use_detector_set(Session& s, int d) {
+  s.detector_calibration.eparam = s.detector_calibration.ecal[static_cast<std::size_t>(d)];
+  expect_co57_lines(s);
 }
 
 // ---- "KOLVA Fit Selected Peaks"
@@ -154,6 +202,7 @@ void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit) {
   Co57TweakSetup& co = s.co57_tweak_setup;
   CalibrationLineTable& t = s.calibration_line_table;
   DetectorCalibration& cal = s.detector_calibration;
+  if (!two_theta_for_used_rows(s, d)) return;
   LineFitModeOff mode_off{s};
   co.fit_peaks_switch = 1;
   co.request_confirm = 1;

@@ -49,7 +49,12 @@ void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit);
 
 // The fit step of the Co57 tweak for detector d: the expected channels of the three lines on
 // d's active calibration (which becomes the current set), and a fit of each used line without
-// the accept question. A detector outside 1..12 is refused with a message.
-void co57_fit_step(Session& s, int d, const LineFitter& fit);
+// the accept question. A detector outside 1..12, or a current two-theta not above 0 (the
+// energies could not be placed), is refused with a message: false, nothing fitted.
+bool co57_fit_step(Session& s, int d, const LineFitter& fit);
+
+// Detector d's (1..12) active calibration becomes the current set, and the expected channels
+// of the Co57 lines are computed on it (the current two-theta must be above 0).
+void use_detector_set(Session& s, int d);
 
 }  // namespace varesko

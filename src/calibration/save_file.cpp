@@ -14,6 +14,8 @@
 
 #include "calibration/save_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "calibration/calibration_text.h"
+#include "calibration/least_squares.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "platform/fortran_io.h"
@@ -263,6 +266,56 @@ bool unpack_record(const std::vector<std::uint8_t>& data, int n, SavedSetup& v) 
   return u.ok();
 }
 
+bool all_finite(const LineTable<float>& t) {
+  for (std::size_t r = 1; r <= kCalibrationLines; ++r)
+    for (std::size_t d = 1; d <= kMaxDetectors; ++d)
+      if (!std::isfinite(t[r][d])) return false;
+  return true;
+}
+
+bool is_flag(int v) { return v == 0 || v == 1; }
+
+// True when the fields of record n hold values the program can work with: finite numbers, flags
+// of 0 or 1, an order of fit of 1 to 3, a point count of the last fit of at most 12 lines, a
+// scan of 1 to 10001 points. A file with anything else was not written by this program whole.
+bool record_in_range(const SavedSetup& v, int n) {
+  switch (n) {
+    case 2:
+      return all_finite(v.line_value);
+    case 3:
+      return all_finite(v.line_channel);
+    case 4:
+      for (std::size_t r = 1; r <= kCalibrationLines; ++r)
+        for (std::size_t d = 1; d <= kMaxDetectors; ++d)
+          if (!is_flag(v.line_use[r][d])) return false;
+      return true;
+    case 5:
+      return std::all_of(v.fitted_two_theta.begin() + 1, v.fitted_two_theta.end(),
+                         [](float t) { return std::isfinite(t); });
+    case 6:
+      return std::isfinite(v.tth_increment);
+    case 7:
+      return fit_order_in_range(v.fit_order);
+    case 8:
+      return v.fitted_points >= 0 && v.fitted_points <= static_cast<int>(kCalibrationDialogRows);
+    case 9:
+      for (std::size_t d = 1; d <= kMaxDetectors; ++d)
+        for (double c : v.cfit[d])
+          if (!std::isfinite(c)) return false;
+      return true;
+    case 10:
+      return is_flag(v.tth_hot_key);
+    case 11:
+      return v.tth_points >= 1 && v.tth_points <= static_cast<int>(kTthScanPoints);
+    case 12:
+      return is_flag(v.optimise_tth);
+    case 13:
+      return is_flag(v.plot_gof);
+    default:
+      return true;
+  }
+}
+
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.resize(width, ' ');
   return s;
@@ -326,11 +379,13 @@ void restore_ecalib_params(Session& s, bool) {
     fail(0);
     return;
   }
-  // Every record is read before any field changes: a short or damaged file changes nothing.
+  // Every record is read and checked before any field changes: a short or damaged file, or one
+  // with a value out of range, changes nothing.
   auto v = std::make_unique<SavedSetup>(gather(s));
   std::vector<std::uint8_t> data;
   for (int n = 0; n < kEcalibSaveRecords; ++n) {
-    if (s.units.read_bytes(unit, data) != iostat::ok || !unpack_record(data, n, *v)) {
+    if (s.units.read_bytes(unit, data) != iostat::ok || !unpack_record(data, n, *v) ||
+        !record_in_range(*v, n)) {
       fail(n);
       s.units.close(unit);
       return;

@@ -228,6 +228,40 @@ TEST(CalibrationLeastSquares, DetectorsWithoutAFitKeepTheirCalibration) {
   }
 }
 
+TEST(CalibrationLeastSquares, DSpacingLinesNeedATwoTheta) {
+  // A detector without a two-theta (none in the data): a d-spacing line has no energy there
+  // (6.19927 / (d sin 0)), and the fit once took it as infinite. Energies alone need none.
+  struct Case {
+    const char* what;
+    bool d_row;
+    bool fitted;
+  };
+  const Case cases[] = {{"d-spacing line", true, false}, {"energies only", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t;
+    EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+    e.fitted_two_theta[1] = 0.0f;
+    e.cfit[1] = {1.0, 2.0, 3.0, 4.0};
+    t.s.detector_calibration.two_theta_code = 0.0f;
+    use_rows(t.s, 1, {1, 2, 3});
+    if (c.d_row) {
+      t.s.calibration_line_table.line_value[6][1] = 3.0f;
+      t.s.calibration_line_table.line_channel[6][1] = 700.0f;
+      t.s.calibration_line_table.line_use[6][1] = 1;
+    }
+    ecalib_least_squares(t.s, false);
+    if (c.fitted) {
+      EXPECT_NEAR(e.cfit[1][1], 0.0499510592695927, 1e-9);
+      continue;
+    }
+    EXPECT_EQ(e.cfit[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(t.transcript(),
+              " Error in E-cal least squares: detector 1 has no two-theta (none in the data, or "
+              "0): its d-spacing lines have no energy; its fitted calibration is kept.\n");
+  }
+}
+
 // The result windows, inspected from a command run inside each window's Enter wait.
 TEST(CalibrationLeastSquares, ResultWindows) {
   ScratchDir dir;

@@ -173,6 +173,29 @@ TEST(FitCo57Peaks, RefusalsChangeNoChannel) {
   }
 }
 
+TEST(FitCo57Peaks, LineOutsideThePatternIsNotFitted) {
+  // On E = 0.05 ch a pattern of 2000 channels ends below line 2 (2441): its expected channel
+  // is 0, and a fit around channel 0 would take the noise there as the line.
+  TestSession t("answer Yes\n");
+  load_spectra(t.s, 1, {{5, 290}}, 1);
+  t.s.current_pattern.pltend = 1999.0f;
+  Co57TweakSetup& co = t.s.co57_tweak_setup;
+  co.fit_peaks_switch = 1;
+  co.co57_channel[5] = 2445.0f;  // from an earlier fit
+  t.s.calibration_line_table.line_channel[2][1] = 2445.0f;
+  FakeSession fake;
+  fit_co57_peaks_with(t.s, std::ref(fake));
+  ASSERT_EQ(fake.seen.size(), 1u);
+  EXPECT_EQ(fake.seen[0].row, 1);
+  EXPECT_EQ(co.co57_channel[4], 290.0f);
+  EXPECT_EQ(co.co57_channel[2], 0.0f);
+  EXPECT_EQ(co.co57_channel[5], 0.0f);  // not observed
+  EXPECT_EQ(t.s.calibration_line_table.line_channel[2][1], 2445.0f);
+  EXPECT_NE(t.transcript().find("\n Co57 line 2 lies outside the pattern of detector 1: not fitted.\n"),
+            std::string::npos)
+      << t.transcript();
+}
+
 TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   TestSession t("answer Yes\nanswer Yes\nanswer No\n");
   // Detector 2 at two-theta 6.5; row 3 holds the d-spacing 2.0 Angstrom, which diffracts at
@@ -276,10 +299,11 @@ TEST(EtweakAuto, FitsAndTweaksTheTickedDetectorsThenRestores) {
   EXPECT_EQ(ecal[3], (Coefficients{0.0, 0.05, 0.0, 0.0}));  // not ticked
   EXPECT_EQ(t.s.co57_tweak_setup.co57_channel[4], 287.0f);  // the last detector handled
 
-  // Back as before: detector 3, its counts as the pattern, its set, the run flags.
+  // Back as before: detector 3, the pattern as the caller had it (a detector sum that an
+  // automatic run built must stay), detector 3's set, the run flags.
   EXPECT_EQ(t.s.data_file_state.jdetect, 3);
-  EXPECT_EQ(t.s.current_pattern.y_values[292], 1030.0f);
-  EXPECT_EQ(t.s.current_pattern.y_values[1], 10.0f);
+  EXPECT_EQ(t.s.current_pattern.y_values[292], 5.0f);
+  EXPECT_EQ(t.s.current_pattern.y_values[1], 5.0f);
   EXPECT_EQ(t.s.detector_calibration.eparam, ecal[3]);
   EXPECT_EQ(t.s.auto_fit_setup.auto_mode, 1);
   EXPECT_EQ(t.s.peak_fit_setup.multi_det, 1);
@@ -288,13 +312,13 @@ TEST(EtweakAuto, FitsAndTweaksTheTickedDetectorsThenRestores) {
 }
 
 TEST(EtweakAuto, RestoresWhenNothingIsHandled) {
-  {  // no detectors: only the reload of the current detector
+  {  // no detectors: only the reload of the current detector's set
     AutoCase t;
     t.s.detector_counts.ndet = 0;
     FakeSession fake;
     Etweak_auto_with(t.s, std::ref(fake));
     EXPECT_TRUE(fake.seen.empty());
-    EXPECT_EQ(t.s.current_pattern.y_values[292], 1030.0f);
+    EXPECT_EQ(t.s.current_pattern.y_values[292], 5.0f);
     EXPECT_EQ(t.s.detector_calibration.eparam, (Coefficients{0.0, 0.05, 0.0, 0.0}));
     EXPECT_EQ(t.s.co57_tweak_setup.calibration_tweaked, 0);
     EXPECT_EQ(t.transcript(), "");
@@ -318,9 +342,109 @@ TEST(EtweakAuto, RestoresWhenNothingIsHandled) {
     };
     EXPECT_THROW(Etweak_auto_with(t.s, failing), std::runtime_error);
     EXPECT_EQ(t.s.data_file_state.jdetect, 3);
-    EXPECT_EQ(t.s.current_pattern.y_values[292], 1030.0f);
+    EXPECT_EQ(t.s.current_pattern.y_values[292], 5.0f);
     EXPECT_EQ(t.s.peak_fit_setup.multi_det, 1);
     EXPECT_EQ(t.s.auto_fit_setup.auto_mode, 1);
+  }
+}
+
+TEST(EtweakAuto, EachDetectorFromItsOwnCalibration) {
+  // "Fit Peaks" off: the stored observed channels 290 and 2445 serve every ticked detector.
+  // Detector 2 (E = 1.0 + 0.04 ch) once came out -0.1466 + 0.0499 ch, detector 1's tweak
+  // applied a second time. Each is now tweaked from its own set, with the expected channels
+  // on it, so both map 290 and 2445 onto the Co57 energies (to the accuracy of the expected
+  // channels).
+  AutoCase t;
+  t.s.detector_calibration.ecal[2] = {1.0, 0.04, 0.0, 0.0};
+  t.s.detector_calibration.ecal[5] = {0.0, 0.05, 1e-9, 0.0};
+  t.s.data_file_state.jdetect = 2;
+  Co57TweakSetup& co = t.s.co57_tweak_setup;
+  co.fit_peaks_switch = 0;
+  co.co57_channel[1] = kLine1;  // expected on another detector's set
+  co.co57_channel[2] = kLine2;
+  co.co57_channel[4] = 290.0f;
+  co.co57_channel[5] = 2445.0f;
+  FakeSession fake;
+  Etweak_auto_with(t.s, std::ref(fake));
+  EXPECT_TRUE(fake.seen.empty());
+  const auto& ecal = t.s.detector_calibration.ecal;
+  for (std::size_t d : {2u, 5u}) {
+    SCOPED_TRACE(d);
+    EXPECT_NEAR(energy(ecal[d], 290.0), 14.413, 1e-4);
+    EXPECT_NEAR(energy(ecal[d], 2445.0), 122.0614, 1e-4);
+  }
+  EXPECT_EQ(ecal[5][2], 1e-9);  // mode 1 leaves c2
+  EXPECT_EQ(t.s.detector_calibration.eparam, ecal[2]);
+}
+
+TEST(Co57Commands, NoTwoThetaChangesNothing) {
+  // Data without a two-theta (no TWO_THETA line, or 0): the lookups of the Co57 energies read
+  // them as d-spacings. "Fit and Tweak" once fitted noise near channels 0 and set c0 = 0,
+  // c1 = 0. Every command that places energies refuses instead.
+  struct Case {
+    const char* what;
+    std::function<void(Session&, FakeSession&)> run;
+    float two_theta_code, detector_tth;
+    int fit_peaks;
+    bool d_row;       // row 6 holds a used d-spacing, placed at the detector's two-theta
+    const char* who;  // nullptr: the command runs (the tweak alone needs no lookup)
+  };
+  auto co57 = [](Session& s, FakeSession& f) { fit_co57_peaks_with(s, std::ref(f)); };
+  auto fit_tweak = [](Session& s, FakeSession& f) { fit_and_tweak_with(s, std::ref(f)); };
+  auto all = [](Session& s, FakeSession& f) { Etweak_auto_with(s, std::ref(f)); };
+  auto selected = [](Session& s, FakeSession& f) {
+    ecalib_fit_selected_peaks_with(s, std::ref(f));
+  };
+  const Case cases[] = {
+      {"Fit Co57 Peaks", co57, 0.0f, 6.5f, 1, false, "E-fit"},
+      {"Fit and Tweak", fit_tweak, 0.0f, 0.0f, 1, false, "Etweak_auto"},
+      {"Fit and Tweak, two-theta below 0", fit_tweak, -6.5f, 6.5f, 1, false, "Etweak_auto"},
+      {"Auto: Fit/Tweak all Detectors", all, 0.0f, 0.0f, 1, false, "Etweak_auto"},
+      {"Auto without Fit Peaks", all, 0.0f, 0.0f, 0, false, "Etweak_auto"},
+      {"KOLVA Fit Selected Peaks", selected, 0.0f, 6.5f, 1, false, "E-fit"},
+      {"KOLVA Fit Selected Peaks, d-spacing row", selected, 6.5f, 0.0f, 1, true, "E-fit"},
+      {"Fit and Tweak without Fit Peaks", fit_tweak, 0.0f, 0.0f, 0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AutoCase t;
+    t.s.data_file_state.jdetect = 2;
+    t.s.detector_calibration.eparam = t.s.detector_calibration.ecal[2];
+    t.s.detector_calibration.two_theta_code = c.two_theta_code;
+    t.s.detector_calibration.tth_detector[2] = c.detector_tth;
+    Co57TweakSetup& co = t.s.co57_tweak_setup;
+    co.co57_channel = {0.0f, kLine1, kLine2, 0.0f, 290.0f, 2445.0f, 0.0f};
+    CalibrationLineTable& tab = t.s.calibration_line_table;
+    tab.line_use[1][2] = 1;
+    tab.line_use[2][2] = 1;
+    tab.line_channel[1][2] = 290.0f;
+    if (c.d_row) {
+      tab.line_value[6][2] = 2.0f;
+      tab.line_use[6][2] = 1;
+    }
+    co.fit_peaks_switch = c.fit_peaks;
+    const auto co_before = co;
+    const auto tab_before = tab;
+    const auto cal_before = t.s.detector_calibration;
+    FakeSession fake;
+    c.run(t.s, fake);
+    EXPECT_TRUE(fake.seen.empty());
+    if (!c.who) {  // the tweak from the stored channels runs
+      EXPECT_EQ(co.calibration_tweaked, 1);
+      continue;
+    }
+    EXPECT_EQ(t.transcript(), std::string(" Error in ") + c.who +
+                                  ": detector 2 has no two-theta (none in the data, or 0): "
+                                  "energies cannot be placed on its channels.\n");
+    EXPECT_EQ(co.co57_channel, co_before.co57_channel);
+    EXPECT_EQ(co.fit_peaks_switch, co_before.fit_peaks_switch);
+    EXPECT_EQ(co.calibration_tweaked, 0);
+    EXPECT_EQ(tab.line_channel, tab_before.line_channel);
+    EXPECT_EQ(tab.line_use, tab_before.line_use);
+    EXPECT_EQ(t.s.detector_calibration.ecal, cal_before.ecal);
+    EXPECT_EQ(t.s.detector_calibration.eparam, cal_before.eparam);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, c.two_theta_code);
+    EXPECT_EQ(t.s.current_pattern.y_values[292], 5.0f);
   }
 }
 
@@ -422,7 +546,7 @@ TEST(CalibrationWithFittingSession, EtweakAutoRestoresTheActiveDetector) {
   EXPECT_NEAR(energy(ecal[2], 287.0), 14.413, 2e-3);
   EXPECT_NEAR(energy(ecal[2], 2440.0), 122.0614, 2e-3);
   EXPECT_EQ(t.s.data_file_state.jdetect, 2);
-  EXPECT_EQ(t.s.current_pattern.y_values[288], t.s.detector_counts.counts[2][288]);
+  EXPECT_EQ(t.s.current_pattern.y_values[288], 7.0f);  // the sum stays
   EXPECT_EQ(t.s.detector_calibration.eparam, ecal[2]);
   EXPECT_EQ(t.s.auto_fit_setup.auto_mode, 1);
   EXPECT_EQ(t.s.peak_fit_setup.multi_det, 1);

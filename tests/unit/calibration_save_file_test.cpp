@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -200,8 +201,30 @@ TEST(EcalibSaveFile, DamagedFilesChangeNothing) {
     std::string bytes;
     int record;
   };
+  // Values no run of the program stores: the whole file is refused as a damaged one.
+  auto with = [&good](std::size_t pos, auto v) {
+    std::string b = good;
+    std::memcpy(b.data() + pos, &v, sizeof v);
+    return b;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {"empty file", "", 0},
+      {"NaN line value", with(1860 + 40, nan), 2},
+      {"infinite channel", with(2828, static_cast<float>(-inf)), 3},
+      {"use flag 2", with(3796 + 8, std::int32_t{2}), 4},
+      {"NaN fitted two-theta", with(4764 + 4, nan), 5},
+      {"infinite TTh-inc", with(4820, static_cast<float>(inf)), 6},
+      {"fit order 7", with(4832, std::int32_t{7}), 7},
+      {"fit order 0", with(4832, std::int32_t{0}), 7},
+      {"13 points in the last fit", with(4844, std::int32_t{13}), 8},
+      {"infinite c3 of detector 12", with(4856 + 376, inf), 9},
+      {"hot key -1", with(5248, std::int32_t{-1}), 10},
+      {"TTh points 20001", with(5260, std::int32_t{20001}), 11},
+      {"TTh points -5", with(5260, std::int32_t{-5}), 11},
+      {"Optimize TTH 5", with(5272, std::int32_t{5}), 12},
+      {"Plot GoF 2", with(5284, std::int32_t{2}), 13},
       {"cut inside record 3", good.substr(0, 3000), 3},
       {"cut after record 12", good.substr(0, 5280), 13},
       {"record 9 framed badly", bad_tail, 9},
@@ -363,6 +386,39 @@ TEST(UpdateActiveEdf, AllDetectors) {
   EXPECT_EQ(cal.eparam, e.cfit[4]);
   EXPECT_EQ(cal.two_theta_code, e.fitted_two_theta[4]);
   EXPECT_EQ(cal.tthedf, e.fitted_two_theta[4]);
+}
+
+TEST(UpdateActiveEdf, DetectorsNeverFittedKeepTheirCalibration) {
+  // Before any fit the fitted coefficients are all 0: the update once made them active, every
+  // channel then 0 keV.
+  TestSession t;
+  EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+  DetectorCalibration& cal = t.s.detector_calibration;
+  t.s.data_file_state.jdetect = 3;
+  for (std::size_t d = 1; d <= 10; ++d) {
+    cal.ecal[d] = {0.5, 0.04, 0.0, 0.0};
+    cal.tth_detector[d] = 7.5f;
+    e.cfit[d] = {static_cast<double>(d), 0.05, 0.0, 0.0};
+  }
+  e.cfit[3] = {};
+  const std::string refusal =
+      " Error in E-cal update: detector 3 has no fitted calibration (all coefficients 0); its "
+      "active calibration is kept.\n";
+  update_active_edf(t.s, false);
+  EXPECT_EQ(t.transcript(), refusal);
+  EXPECT_EQ(cal.ecal[3], (Coefficients{0.5, 0.04, 0.0, 0.0}));
+  EXPECT_EQ(cal.eparam, (Coefficients{}));  // not touched
+
+  update_all_active_edf(t.s, false);
+  const std::string tr = t.transcript();
+  EXPECT_EQ(std::count(tr.begin(), tr.end(), '\n'), 2 + 18);  // 9 detectors updated
+  EXPECT_NE(tr.find(refusal, refusal.size()), std::string::npos) << tr;
+  EXPECT_EQ(tr.find("Detector:  3"), std::string::npos);
+  EXPECT_EQ(cal.ecal[3], (Coefficients{0.5, 0.04, 0.0, 0.0}));
+  EXPECT_EQ(cal.ecal[4], e.cfit[4]);
+  // The current detector kept its active calibration and its two-theta.
+  EXPECT_EQ(cal.eparam, cal.ecal[3]);
+  EXPECT_EQ(cal.two_theta_code, 7.5f);
 }
 
 TEST(UpdateActiveEdf, NoDetector) {

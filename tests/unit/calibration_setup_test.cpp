@@ -291,8 +291,9 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
     const char* shown_tth;  // the two-theta edit when the dialog ended
   };
   const Case cases[] = {
-      // Unchanged: the fitted two-theta as shown with 6 decimals becomes the current one.
-      {"no change", "dialog ok\n", 6.2345678f, 7.0f, 6.234568f, 6.234568f, 6.234568f, 1001,
+      // Unchanged: the fitted two-theta becomes the current one with every digit, not as the
+      // edit shows it with 6 decimals.
+      {"no change", "dialog ok\n", 6.2345678f, 7.0f, 6.2345678f, 6.2345678f, 6.2345678f, 1001,
        "6.234568"},
       {"zero", "dialog set 1225 \"0\"\ndialog ok\n", 6.0f, 7.0f, 6.5f, 6.5f, 6.5f, 1001, "0"},
       {"below zero", "dialog set 1225 \"-1\"\ndialog ok\n", 6.0f, 7.2f, 7.2f, 6.0f, 7.2f, 1001,
@@ -307,7 +308,8 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
        10001, "6.500000"},
       {"points 0", "dialog set 1270 \"0\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, 1,
        "6.500000"},
-      {"points -4", "dialog set 1270 \"-4\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, -3,
+      // A count below 1 is no scan: the old count stays (with a message, see below).
+      {"points -4", "dialog set 1270 \"-4\"\ndialog ok\n", 6.5f, 6.5f, 6.5f, 6.5f, 6.5f, 1001,
        "6.500000"},
       // The largest count, 10001, shows whole in the edit and is stored.
       {"points scroll bar at its end", "dialog set 1271 \"10001\"\ndialog ok\n", 6.5f, 6.5f, 6.5f,
@@ -325,6 +327,62 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
     EXPECT_EQ(t.s.detector_calibration.two_theta_code, c.code_after);
     EXPECT_EQ(e.tth_points, c.points);
     EXPECT_EQ(t.spy.ended.text.at(q::kTwoThetaEdit), c.shown_tth);
+  }
+}
+
+TEST(EcalibSetupDialog, OkStoresOnlyTheFieldsTheUserChanged) {
+  // The edits show numbers rounded (coefficients to six digits, table values to 4 decimals)
+  // and texts shifted left; OK without an edit once stored what they showed: c1 0.049933624515
+  // became 0.0499336, 0.1 keV at channel 4000.
+  DialogSession t(
+      "dialog set 1189 \"122.5\"\n"  // typed: stored
+      "dialog set 1208 \"0.5\"\n"
+      "dialog ok\n");
+  EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+  CalibrationLineTable& tab = t.s.calibration_line_table;
+  e.cfit[1] = {-0.0733272402, 0.049933624515, 1.23456789e-8, 0.0};
+  e.fitted_description[1] = "   Det 1, fitted";
+  tab.line_name[6] = "  Au 111";
+  tab.line_value[6][1] = 2.35497f;  // a d-spacing
+  tab.line_channel[6][1] = 1093.48456f;
+  tab.line_width[6][1] = 40.12345f;
+  const Coefficients c = e.cfit[1];
+  ecalib_setup_menu(t.s, false);
+  EXPECT_EQ(t.spy.opened.text.at(q::kCoefficient[1]), "0.499336E-01");
+  EXPECT_EQ(e.cfit[1][0], 0.5);
+  EXPECT_EQ(e.cfit[1][1], c[1]);
+  EXPECT_EQ(e.cfit[1][2], c[2]);
+  EXPECT_EQ(tab.line_value[2][1], 122.5f);
+  EXPECT_EQ(tab.line_value[6][1], 2.35497f);
+  EXPECT_EQ(tab.line_channel[6][1], 1093.48456f);
+  EXPECT_EQ(tab.line_width[6][1], 40.12345f);
+  EXPECT_EQ(e.fitted_description[1], "   Det 1, fitted");
+  EXPECT_EQ(tab.line_name[6], "  Au 111");
+}
+
+TEST(EcalibSetupDialog, OrderAndPointsOutOfRangeAreRefused) {
+  struct Case {
+    const char* script;
+    int order, points;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dialog set 1223 \"7\"\ndialog ok\n", 2, 1001,
+       " Error: Order of Fit 7 is not 1, 2 or 3; the order is kept.\n"},
+      {"dialog set 1223 \"0\"\ndialog ok\n", 2, 1001,
+       " Error: Order of Fit 0 is not 1, 2 or 3; the order is kept.\n"},
+      {"dialog set 1270 \"-5\"\ndialog ok\n", 2, 1001,
+       " Error: TTh points -5 is below 1; the point count is kept.\n"},
+      {"dialog set 1223 \"3\"\ndialog set 1270 \"1\"\ndialog ok\n", 3, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    DialogSession t(c.script);
+    t.s.energy_calibration_setup.fit_order = 2;
+    ecalib_setup_menu(t.s, false);
+    EXPECT_EQ(t.s.energy_calibration_setup.fit_order, c.order);
+    EXPECT_EQ(t.s.energy_calibration_setup.tth_points, c.points);
+    EXPECT_EQ(t.fe.transcript(), std::string(c.message) + "[dialog] 133 Quick_Ecalib | 100\n");
   }
 }
 
@@ -396,6 +454,39 @@ TEST(TweakSetupDialog, StartValues) {
   // Cancel keeps the expected channels computed at the opening.
   EXPECT_NEAR(t.s.co57_tweak_setup.co57_channel[2], 2441.228f, 1e-3);
   EXPECT_EQ(t.fe.transcript(), "[dialog] 132 ETweaksetup | 200\n");
+}
+
+TEST(TweakSetupDialog, UntouchedChannelsKeepTheirDigits) {
+  // The edits show two decimals: OK without an edit once rounded an observed channel of
+  // 290.123 to 290.12.
+  DialogSession t("dialog set 1166 \"2445.5\"\ndialog ok\n");
+  linear_pattern(t.s);
+  Co57TweakSetup& co = t.s.co57_tweak_setup;
+  co.co57_channel[4] = 290.123f;
+  co.co57_width[1] = 50.005f;
+  tweak_setup(t.s, false);
+  EXPECT_EQ(t.spy.opened.text.at(et::kObserved[1]), "290.12");
+  EXPECT_EQ(co.co57_channel[4], 290.123f);
+  EXPECT_EQ(co.co57_width[1], 50.005f);
+  EXPECT_EQ(co.co57_channel[5], 2445.5f);
+}
+
+TEST(TweakSetupDialog, NoTwoThetaShowsNoExpectedChannels) {
+  // Without a two-theta the energies would be read as d-spacings: the expected channels read
+  // 0 (not placed), and the tweak leaves such lines out.
+  DialogSession t("dialog ok\n");
+  linear_pattern(t.s);
+  t.s.detector_calibration.two_theta_code = 0.0f;
+  t.s.data_file_state.jdetect = 1;
+  Co57TweakSetup& co = t.s.co57_tweak_setup;
+  co.co57_channel[1] = 288.26f;
+  tweak_setup(t.s, false);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(t.spy.opened.text.at(et::kExpected[i]), "0.00");
+  EXPECT_EQ(co.co57_channel[1], 0.0f);
+  EXPECT_EQ(t.fe.transcript(),
+            " Error in Tweak Setup: detector 1 has no two-theta (none in the data, or 0): "
+            "energies cannot be placed on its channels.\n"
+            "[dialog] 132 ETweaksetup | 100\n");
 }
 
 TEST(TweakSetupDialog, OkStoresWhatReads) {

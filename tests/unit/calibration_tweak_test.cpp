@@ -98,23 +98,49 @@ TEST(Co57Tweak, Mode2TakesTheLineThroughTheObservedLines) {
 }
 
 TEST(Co57Tweak, CasesWithoutBothLines) {
+  // A used line with observed channel 0 (not fitted) or expected channel 0 (outside the
+  // pattern) measures nothing and is left out; it once entered the tweak as a measurement:
+  // observed 0 for line 1 gave c0 14.413 and c1 0.044, expected 0 gave c0 -16.4.
+  enum Change { none, slope_only, both };
   struct Case {
     const char* what;
-    int use1, use2;
-    float o1, o2;
+    int use1, use2, use3;
+    float e1, o1, o2, o3;
     int mode;
     const char* message;  // "" for none
-    bool changes;
+    Change change;
   };
+  const std::string too_few =
+      "\n Too few Co57 lines left for the tweak: offset and slope unchanged.";
+  const std::string line1_unobserved =
+      " Co57 line 1 left out of the tweak: not observed (channel 0)." + too_few;
+  const std::string line1_unplaced =
+      " Co57 line 1 left out of the tweak: the calibration does not place it in the pattern." +
+      too_few;
+  const std::string line2_unobserved =
+      " Co57 line 2 left out of the tweak: not observed (channel 0)." + too_few;
+  const float e1 = 288.26f;
   const Case cases[] = {
-      {"no line used (after Clear flags)", 0, 0, 0.0f, 0.0f, 1, "", false},
-      {"equal observed channels, mode 1", 1, 1, 300.0f, 300.0f, 1,
-       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.", false},
-      {"equal observed channels, mode 2", 1, 1, 0.0f, 0.0f, 2,
-       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.", false},
-      {"line 2 alone, mode 2", 0, 1, 0.0f, 2445.0f, 2,
-       " Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.", false},
-      {"line 2 alone, mode 1", 0, 1, 0.0f, 2445.0f, 1, "", true},
+      {"no line used (after Clear flags)", 0, 0, 0, e1, 0.0f, 0.0f, 0.0f, 1, "", none},
+      {"equal observed channels, mode 1", 1, 1, 0, e1, 300.0f, 300.0f, 0.0f, 1,
+       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.",
+       none},
+      {"equal observed channels, mode 2", 1, 1, 0, e1, 300.0f, 300.0f, 0.0f, 2,
+       " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.",
+       none},
+      {"line 2 alone, mode 2", 0, 1, 0, e1, 0.0f, 2445.0f, 0.0f, 2,
+       " Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.", none},
+      {"line 2 alone, mode 1", 0, 1, 0, e1, 0.0f, 2445.0f, 0.0f, 1, "", slope_only},
+      {"line 1 not observed", 1, 1, 0, e1, 0.0f, 2445.0f, 0.0f, 1, line1_unobserved.c_str(),
+       none},
+      {"line 1 not placed by the calibration", 1, 1, 0, 0.0f, 290.0f, 2445.0f, 0.0f, 1,
+       line1_unplaced.c_str(), none},
+      {"line 2 alone, not observed", 0, 1, 0, e1, 290.0f, 0.0f, 0.0f, 1,
+       line2_unobserved.c_str(), none},
+      {"mode 2, line 2 not observed", 1, 1, 0, e1, 290.0f, 0.0f, 0.0f, 2,
+       line2_unobserved.c_str(), none},
+      // Line 3 takes no part in the correction: lines 1 and 2 still carry it.
+      {"line 3 not observed", 1, 1, 1, e1, 290.0f, 2445.0f, 0.0f, 1, "", both},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -122,27 +148,41 @@ TEST(Co57Tweak, CasesWithoutBothLines) {
     linear_detector(t.s, k.mode);
     t.s.info_level.level = 2;
     Co57TweakSetup& co = t.s.co57_tweak_setup;
-    co.co57_use[1] = k.use1;
-    co.co57_use[2] = k.use2;
+    co.co57_use = {0, k.use1, k.use2, k.use3};
+    co.co57_channel[1] = k.e1;
     co.co57_channel[4] = k.o1;
     co.co57_channel[5] = k.o2;
+    co.co57_channel[6] = k.o3;
     tweak_e_params(t.s, false);
     const Coefficients& c = t.s.detector_calibration.eparam;
     EXPECT_EQ(co.calibration_tweaked, 1);
+    EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
     const std::string tr = t.transcript();
     if (*k.message) {
       EXPECT_NE(tr.find(std::string(k.message) + "\n"), std::string::npos) << tr;
     } else {
       EXPECT_EQ(tr.find("unchanged"), std::string::npos) << tr;
     }
-    if (!k.changes) {
-      EXPECT_EQ(c, (Coefficients{0.0, 0.05, 0.0, 0.0}));
-      continue;
+    for (std::size_t i = 1; i <= 3; ++i) {  // a line that measures nothing has no relative delta
+      if (co.co57_channel[i] == 0.0f || co.co57_channel[3 + i] == 0.0f) {
+        EXPECT_EQ(co.co57_relative[i], 0.0) << i;
+      }
     }
-    // Line 2 alone: the offset stays and the slope moves observed channel 2445 onto the energy
-    // of expected channel 2441.228 (hand-computed: c1 = 0.05 * 2441.22802734375 / 2445).
-    EXPECT_EQ(c[0], 0.0);
-    EXPECT_NEAR(c[1], 0.05 * 2441.22802734375 / 2445.0, 1e-16);
+    switch (k.change) {
+      case none:
+        EXPECT_EQ(c, (Coefficients{0.0, 0.05, 0.0, 0.0}));
+        break;
+      case slope_only:
+        // The offset stays and the slope moves observed channel 2445 onto the energy of
+        // expected channel 2441.228 (hand-computed: c1 = 0.05 * 2441.22802734375 / 2445).
+        EXPECT_EQ(c[0], 0.0);
+        EXPECT_NEAR(c[1], 0.05 * 2441.22802734375 / 2445.0, 1e-16);
+        break;
+      case both:
+        EXPECT_NEAR(energy(c, 290.0), 0.05 * 288.260009765625, 1e-11);
+        EXPECT_NEAR(energy(c, 2445.0), 0.05 * 2441.22802734375, 1e-11);
+        break;
+    }
   }
 }
 
