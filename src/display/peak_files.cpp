@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "core/edf_files.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
+#include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -189,50 +189,15 @@ int count_peak_records(Session& s) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-namespace {
-
-// True when `ext` (the text after a ".") is a file extension: one to four letters or digits
-// (".med", ".001", ".mca", ".chi", ".xy"). In a name such as P3.3-GPa-T1950C-408psi-Fe-scan
-// the text after the dot is part of the stem, not an extension.
-// An empty extension (a name ending in ".") counts too: its dot is cut off with it.
-bool is_extension(std::string_view ext) {
-  if (ext.size() > 4) return false;
-  for (char c : ext) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string peak_file_base_name(std::string_view name_line) {
-  // Trailing blanks and NULs of the fixed field are not part of the name.
-  const std::size_t used = name_line.find_last_not_of(std::string_view(" \0", 2));
-  name_line = name_line.substr(0, used == std::string_view::npos ? 0 : used + 1);
-  const std::size_t start = [&] {
-    const std::size_t sep = name_line.find_last_of("/\\");
-    return sep == std::string_view::npos ? 0 : sep + 1;
-  }();
-  std::size_t end = name_line.size();
-  const std::size_t dot = name_line.rfind('.');
-  if (dot != std::string_view::npos && dot >= start && is_extension(name_line.substr(dot + 1))) {
-    end = dot;
-  }
-  std::string base;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = name_line[i];
-    if (c != '\0' && c != ' ') base += c;
-  }
-  return base;
-}
-
 std::string output_directory(const Session& s) {
   return s.file_paths.output_directory_mode == 1 ? s.file_paths.alt_path : s.file_paths.data_dir;
 }
 
 std::string peak_file_name_for(const Session& s, int detector) {
-  return without_nuls(output_directory(s) + peak_file_base_name(s.data_file_state.name_line) +
-                      ".pk" + std::to_string(detector));
+  const std::string base = output_base_name(s.data_file_state.name_line);
+  // Without a name the file would be the hidden ".pk1" of the folder.
+  if (base.empty()) return {};
+  return without_nuls(output_directory(s) + base + ".pk" + std::to_string(detector));
 }
 
 namespace {
@@ -242,14 +207,16 @@ namespace {
 enum class Opener { open_temp_pks, read_command, save };
 
 void derive_names(Session& s, Opener who) {
-  const std::string base = peak_file_base_name(s.data_file_state.name_line);
+  const std::string base = output_base_name(s.data_file_state.name_line);
   s.data_file_state.base_name = base;
   const std::string dir = output_directory(s);
   int type = s.printer_settings.printer_type;
   if (type < 1 || type > 3) type = 1;
   s.current_pattern.peak_file_name = peak_file_name_for(s, s.data_file_state.jdetect);
-  s.data_file_state.plot_file_spec = without_nuls(
-      dir + base + s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)]);
+  s.data_file_state.plot_file_spec =
+      base.empty() ? std::string()
+                   : without_nuls(dir + base +
+                                  s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)]);
   if (level_below(s, 3)) {
     const std::string peak = " Peak file: " + s.current_pattern.peak_file_name;
     const std::string plot = " Plot file: " + s.data_file_state.plot_file_spec;

@@ -79,12 +79,10 @@ int write_peak_file_end(Session& s);
 int count_peak_records(Session& s);
 
 // ---- names derived from the current data file
-// The base name: the characters of the name line before the extension (its last "." after
-// the last "/"), blanks and NUL characters left out.
-std::string peak_file_base_name(std::string_view name_line);
 // alt_path while output_directory_mode is 1, else data_dir.
 std::string output_directory(const Session& s);
-// The peak-file name for a detector: directory, base name, ".pk" and the detector number.
+// The peak-file name for a detector: directory, base name (output_base_name of the name line),
+// ".pk" and the detector number; empty when the name line gives no base name.
 std::string peak_file_name_for(const Session& s, int detector);
 
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file

@@ -483,11 +483,12 @@ TEST(Rdaps, OpenFailures) {
   const Case cases[] = {
       {"missing file", "", ReadMode::given_name, "nothing.001",
        " Processing File: nothing.001\n\n Error opening APS datafile: nothing.001\n"},
+      // Nothing is processed: no "Processing File:" line with the previous file's name.
       {"cancelled chooser", "choose cancel\n", ReadMode::choose, "old.001",
-       " Processing File: old.001\n[choose] Open | cancel\n No file name specified\n\n"
+       "[choose] Open | cancel\n No file name specified\n\n"
        " Error opening APS datafile: \n"},
       {"step from a short name", "", ReadMode::step, "a.01",
-       " Processing File: a.01\n\n Error opening APS datafile: a.01\n"},
+       "\n Error opening APS datafile: a.01\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);

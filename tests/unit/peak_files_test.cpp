@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 #include "unit/support/test_session.h"
@@ -166,11 +167,15 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
       {"run_001.", "run_001"},
       {"sample synthetic gold", "samplesyntheticgold"},
       {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
-      {"dir.v2/sample", "dir.v2/sample"},
+      // A sample name read from a file never leads into another folder.
+      {"dir.v2/sample", "dir.v2_sample"},
+      {"../esc/x.001", ".._esc_x"},
+      {"..\\up\\x.med", ".._up_x"},
+      {".001", ""},
       {std::string("ab\0c.x", 6), "abc"},
       {std::string("a\0b c.d", 7), "abc"},
   };
-  for (const Case& c : cases) EXPECT_EQ(peak_file_base_name(c.name_line), c.base) << c.name_line;
+  for (const Case& c : cases) EXPECT_EQ(output_base_name(c.name_line), c.base) << c.name_line;
 
   TestSession t;
   t.s.data_file_state.name_line = "run0012.med";
@@ -182,6 +187,9 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
   t.s.file_paths.output_directory_mode = 1;
   t.s.file_paths.alt_path = "/alt/";
   EXPECT_EQ(peak_file_name_for(t.s, 1), "/alt/run0012.pk1");
+  // No name: no hidden ".pk1".
+  t.s.data_file_state.name_line = "  ";
+  EXPECT_EQ(peak_file_name_for(t.s, 1), "");
 }
 
 // ---- opening and saving
