@@ -91,9 +91,23 @@ std::string peak_file_name_for(const Session& s, int detector);
 // file, it starts it again.
 void open_temp_pks(Session& s);
 
+// Ends and closes the working peak file without saving it (the next or previous file of the
+// plot commands), when one is open.
+void close_temp_pks(Session& s);
+
 // The File read commands and "Save current pks file" are menu commands (core/menu_commands.h):
 // read_datafile_save, read_datafile_nosave and save_current_pks. The automatic run by directory
 // reads the file named in data_file_name with this one:
 void read_datafile_pks_mode(Session& s, int mode);
+
+// "Save current pks file" (save_current_pks) ends the working peak file, copies it onto the
+// peak file while "Create pk files " is ticked and starts it again. With the box not ticked it
+// keeps the peaks it holds where they are and says why no peak file was written; with no
+// working peak file (no data file read) it says there is nothing to save. A write that fails is
+// reported and leaves the peaks in temp.pks.
+//
+// The save after an automatic fit (the template step, the automatic runs): the same, except
+// that with the box not ticked the working peak file is started again without a copy.
+void save_fitted_pks(Session& s);
 
 }  // namespace varesko
