@@ -567,12 +567,19 @@ TEST(Rdaps, ChooseAndStepThroughASeries) {
   EXPECT_EQ(t.s.data_file_state.name_line, "sample 1");
 
   t.s.data_file_state.series_mode = 2;  // as the read commands set it
+  t.s.info_level.level = 2;               // "Processing File:" names the file stepped to
   const int npts[] = {5, 6};
   for (int i = 2; i <= 3; ++i) {
     int given = 0;
+    const std::size_t before = t.transcript().size();
     RDAPS(t.s, given, 0);
     EXPECT_EQ(given, 0);
     EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.00" + std::to_string(i));
+    EXPECT_EQ(t.transcript().substr(before).rfind(" Processing File: " + folder + "sample.00" +
+                                                       std::to_string(i) + "\n",
+                                                   0),
+              0u)
+        << t.transcript().substr(before);
     EXPECT_EQ(t.s.current_pattern.npts, npts[i - 2]);
     EXPECT_EQ(t.s.data_file_state.name_line, "sample " + std::to_string(i));
   }
