@@ -232,10 +232,10 @@ void derive_names(Session& s, Opener who) {
   int type = s.printer_settings.printer_type;
   if (type < 1 || type > 3) type = 1;
   s.current_pattern.peak_file_name = peak_file_name_for(s, s.data_file_state.jdetect);
+  const std::string& suffix =
+      s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)];
   s.data_file_state.plot_file_spec =
-      base.empty() ? std::string()
-                   : without_nuls(dir + base +
-                                  s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)]);
+      base.empty() ? std::string() : without_nuls(dir + base + suffix);
   if (level_below(s, 3)) {
     const std::string peak = " Peak file: " + s.current_pattern.peak_file_name;
     const std::string plot = " Plot file: " + s.data_file_state.plot_file_spec;
@@ -298,7 +298,9 @@ int write_hkl_summary(Session& s) {
   const int count = std::min(g.hkl_group_count, static_cast<int>(kMaxHklGroups));
   if (count <= 0) return iostat::ok;
   int st = write_working_record(s, kHklSummaryHeading);
-  for (int i = 1; i <= count && st == iostat::ok; ++i) st = write_working_record(s, hkl_summary_line(g, i));
+  for (int i = 1; i <= count && st == iostat::ok; ++i) {
+    st = write_working_record(s, hkl_summary_line(g, i));
+  }
   if (st != iostat::ok) return st;
   for (int i = 1; i <= count; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -433,7 +435,7 @@ void save_peak_file(Session& s, bool keep_uncopied) {
   const std::string& path = s.file_paths.temp_pks_path;
   const bool open = s.units.is_open(kPeakFileUnit);
   if (!open && (path.empty() || !Units::exists(path))) {
-    say(s, "Nothing to save: no working peak file is open (no data file read).");
+    say(s, "Nothing to save: no working peak file is open.");
     return;
   }
   if (keep_uncopied && s.auto_fit_setup.create_pk_files != 1 &&

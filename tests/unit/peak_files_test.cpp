@@ -317,7 +317,7 @@ TEST(WorkingPeakFileNotOpen, SaveBeforeAnyReadHasNothingToSave) {
   TestSession t;
   t.s.auto_fit_setup.create_pk_files = 1;
   save_current_pks(t.s, false);
-  EXPECT_EQ(t.transcript(), " Nothing to save: no working peak file is open (no data file read).\n");
+  EXPECT_EQ(t.transcript(), " Nothing to save: no working peak file is open.\n");
   EXPECT_TRUE(fs::is_empty(dir.path()));  // no header-only temp.pks, no ".pk1"
   EXPECT_FALSE(t.units.is_open(kPeakFileUnit));
 }
