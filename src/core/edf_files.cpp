@@ -132,7 +132,7 @@ void load_startup_edf(Session& s) {
   int count = 0;
   for (int j = 1; j <= ndet; ++j) {
     EdfDetector d;
-    st = read_edf_detector(s, unit, kStartupDescriptionWidth, d);
+    st = read_edf_detector(s, unit, kDescriptionWidth, d);
     if (st < 0) break;  // the end of the file ends the reading silently
     if (st > 0) {
       write_text(s, "");
@@ -140,7 +140,9 @@ void load_startup_edf(Session& s) {
       break;
     }
     take_detector(s, j, d);
-    cal.edf_description[j] = d.description;
+    cal.edf_description[j] = trim_right(d.description.substr(0, kStartupDescriptionWidth));
+    // The whole description is kept for "Write EDF data", which writes it back.
+    s.energy_calibration_setup.fitted_description[j] = d.description;
     ++count;
     cal.edf_loaded = 1;
   }

@@ -11,6 +11,7 @@
 #include "core/file_choosers.h"
 #include "core/file_series.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "core/title_dialogs.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -39,15 +40,6 @@ std::string padded(std::string_view s, std::size_t width) {
   std::string out = first(s, width);
   out.resize(width, ' ');
   return out;
-}
-
-// Writes `text` over name_line from character 1, `width` characters (blank-padded).
-void put_name_line(Session& s, std::string_view text, std::size_t width) {
-  std::string& nl = s.data_file_state.name_line;
-  width = std::min(width, DataFileState::kNameLineLength);
-  if (nl.size() < width) nl.resize(width, ' ');
-  nl.replace(0, width, padded(text, width));
-  nl = trim_right(first(nl, DataFileState::kNameLineLength));
 }
 
 // Position (from 1) of the last "/" or "\" of a name; 0 when there is none.
@@ -296,7 +288,8 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   pt.header_count = 0;
   pt.titles[1].clear();
   pt.titles[2].clear();
-  put_name_line(s, "", kSampleNameLength);
+  // The name line holds this file's name only, from the first line read on.
+  set_name_line(s, "");
   dc.ndet = 1;
   if (dc.cur_det == 0) dc.cur_det = 1;
 
@@ -474,7 +467,6 @@ int RDAPS(Session& s, ReadMode mode) {
   s.plot_titles.header_count = 0;
 
   for (;;) {
-    if (level_below(s, 3)) say(s, "Processing File: " + first(name, 50));
     switch (mode) {
       case ReadMode::given_name:
         break;
@@ -491,6 +483,8 @@ int RDAPS(Session& s, ReadMode mode) {
         if (step_file_name(s, name) != SeriesStep::stepped) return kReadOpenFailed;
         break;
     }
+    // The file about to be read (a cancelled choice leaves no name to show).
+    if (level_below(s, 3) && !name.empty()) say(s, "Processing File: " + first(name, 50));
     if (level_below(s, 2)) {
       write_text(s, " " + std::string(98, '-'));
       say_logged(s, "Datafile: " + name);
@@ -522,7 +516,11 @@ int RDAPS(Session& s, ReadMode mode) {
   const LineSource from_unit = [&s, unit](std::string& line) { return s.units.read(unit, line); };
   const int result = read_multi_element_data(s, from_unit, name);
   s.units.close(unit);
-  if (result != kReadComplete) return result;
+  if (result != kReadComplete) {
+    // The output names still come from this file: its stem.
+    set_name_line(s, header_file_name(name, s.data_file_state.file_type).stem);
+    return result;
+  }
 
   read_header_file(s, name);
   complete_titles(s);
@@ -563,15 +561,11 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
 void read_header_file(Session& s, std::string_view data_file_name) {
   const HeaderFileName h = header_file_name(data_file_name, s.data_file_state.file_type);
   if (h.nonstandard && level_below(s, 3)) write_text(s, free_line("***  Non-standard filename."));
-  if (h.path.empty()) {
-    put_name_line(s, h.stem, 8);
-    return;
-  }
+  // The stem names the data unless the header file gives a sample name.
+  set_name_line(s, h.stem);
+  if (h.path.empty()) return;
   const int unit = s.data_file_state.data_unit;
-  if (s.units.open(unit, h.path, {.status = OpenStatus::old}) != iostat::ok) {
-    put_name_line(s, h.stem, h.stem.size());
-    return;
-  }
+  if (s.units.open(unit, h.path, {.status = OpenStatus::old}) != iostat::ok) return;
   std::string line;
   bool ok = true;
   for (int r = 1; r <= 9 && ok; ++r) {
@@ -583,7 +577,7 @@ void read_header_file(Session& s, std::string_view data_file_name) {
       case 1: {
         std::string name = first(line, kSampleNameLength);
         std::replace(name.begin(), name.end(), '\0', ' ');
-        put_name_line(s, name, kSampleNameLength);
+        if (name.find_first_not_of(' ') != std::string::npos) set_name_line(s, name);
         break;
       }
       case 3:

@@ -5,6 +5,7 @@
 
 #include "core/menu_bar.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "core/session.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -108,12 +109,7 @@ void scan_name_file(Session& s) {
   std::string name;
   if (s.units.read_fields(kScanNameUnit).X(1).A(static_cast<int>(kScanNameLength), name).status() ==
       iostat::ok) {
-    // The 30 characters replace the first 30 of the name line; the rest of it stays.
-    std::string line = s.data_file_state.name_line;
-    if (line.size() < kScanNameLength) line.resize(kScanNameLength, ' ');
-    line.replace(0, kScanNameLength, name);
-    if (line.size() > DataFileState::kNameLineLength) line.resize(DataFileState::kNameLineLength);
-    s.data_file_state.name_line = trimmed_right(line);
+    set_name_line(s, name);
   }
   s.units.close(kScanNameUnit);
 }

@@ -25,8 +25,8 @@ class System;
 // when the main plotting window cannot be opened (after a message box saying so).
 int main_program(Session& s);
 
-// Reads the saved scan name from scanname.dat in the current directory into the first 30
-// characters of name_line. A missing or unreadable file leaves the name as it was.
+// Reads the saved scan name (30 characters) from scanname.dat in the current directory into
+// name_line. A missing or unreadable file leaves the name as it was.
 void scan_name_file(Session& s);
 
 // ---- pieces of the start-up that other routines and the tests use

@@ -454,7 +454,14 @@ InteractivePlot::Next InteractivePlot::detector_switch(int j) {
     const BoxAnswer answer =
         s_.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
                                 BoxButtons::yes_no, BoxAnswer::no);
-    if (answer == BoxAnswer::yes) save_current_pks(s_, false);
+    if (answer == BoxAnswer::yes) {
+      save_current_pks(s_, false);
+      // Peaks the save could not take would be dropped by the switch: it waits for them.
+      if (count_peak_records(s_) > 0) {
+        say(s_, "Detector not switched: the peaks are not saved.");
+        return Next::key;
+      }
+    }
   }
   dc.cur_det = j;
   cp_.pltbeg = ps_.zoom_x_min = static_cast<float>(cp_.ipl1);

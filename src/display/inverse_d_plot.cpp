@@ -15,6 +15,7 @@
 #include "crystallography/jcpds.h"
 #include "display/file_menu_state.h"
 #include "display/peak_files.h"
+#include "display/plot_frame.h"
 #include "display/printing.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -138,7 +139,10 @@ void InverseDPlot::draw() {
 
   plot.pgsci(colours[1]);
   plot.pgsch(1.25f);
-  plot.pgenv(v.invd_xmin, v.invd_xmax, 0.0f, v.invd_ymax, 0, 1);
+  float left = v.invd_xmin, right = v.invd_xmax, bottom = 0.0f, top = v.invd_ymax;
+  readable_limits(left, right);
+  readable_limits(bottom, top);
+  plot.pgenv(left, right, bottom, top, 0, 1);
   s.plot_settings.x_axis_label = " 1 / d-space";
   plot.pglab(s.plot_settings.x_axis_label, "Intensity", s.plot_titles.titles[1]);
 
@@ -302,11 +306,6 @@ void plot_inv_d_all_detectors(Session& s, bool) {
 }
 
 void plot_tth_vs_detector(Session& s, bool) {
-  FileItemsHeld held(s, 1, 5);
-  Plot& plot = s.plot;
-  if (s.current_pattern.main_device > 0) plot.pgslct(s.current_pattern.main_device);
-  if (s.plot_settings.printing_flag == 0) plot.pgeras();
-
   const DetectorCalibration& cal = s.detector_calibration;
   const int ndet = std::min(detector_count(s), static_cast<int>(kDialogDetectors));
   float largest = 0.0f;
@@ -320,6 +319,16 @@ void plot_tth_vs_detector(Session& s, bool) {
     xs.push_back(static_cast<float>(i));
     ys.push_back(tth);
   }
+  if (xs.empty()) {
+    s.frontend.message_box("Varesko / Plotting", "There are no data to plot.", BoxButtons::ok,
+                           BoxAnswer::ok);
+    return;
+  }
+
+  FileItemsHeld held(s, 1, 5);
+  Plot& plot = s.plot;
+  if (s.current_pattern.main_device > 0) plot.pgslct(s.current_pattern.main_device);
+  if (s.plot_settings.printing_flag == 0) plot.pgeras();
 
   auto trimmed_right = [](const std::string& text) {
     const std::size_t last = text.find_last_not_of(' ');
@@ -327,7 +336,10 @@ void plot_tth_vs_detector(Session& s, bool) {
   };
   const std::string top =
       trimmed_right(s.plot_titles.titles[1]) + " " + trimmed_right(s.data_file_state.edf_name);
-  plot.pgenv(0.0f, 10.0f, smallest, largest, 0, 1);
+  // All selected detectors at one two-theta (before any is known, all at 0): a frame around it.
+  float low = smallest, high = largest;
+  readable_limits(low, high);
+  plot.pgenv(0.0f, 10.0f, low, high, 0, 1);
   plot.pglab(" Detector Number", "Two-Theta", top);
   plot.pgmtxt("RV", -1.0f, 0.95f, 1.0f,
               Rec()

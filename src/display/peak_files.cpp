@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "core/edf_files.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
+#include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -128,15 +128,27 @@ std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view
 // ---------------------------------------------------------------------------------------------
 // Writing the working peak file
 
-int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form) {
-  return s.units.write(kPeakFileUnit, format_peak_record(r, form));
+namespace {
+
+void report_write_failure(Session& s, std::string_view path) {
+  say_logged(s, "Error: can not write temp.pks file: " + std::string(path));
 }
 
-namespace {
+// One record of the working peak file, handed to the file system at once: a full disk shows
+// at the record that does not fit, and is reported there, so no pick or fit is lost without a
+// word.
+int write_working_record(Session& s, std::string_view record) {
+  int st = s.units.write(kPeakFileUnit, record);
+  if (st == iostat::ok) st = s.units.flush(kPeakFileUnit);
+  if (st != iostat::ok && st != iostat::not_open) {
+    report_write_failure(s, s.units.name(kPeakFileUnit));
+  }
+  return st;
+}
 
 int write_header(Session& s, PksColumns columns) {
   for (const std::string& line : pks_header_lines(s, columns)) {
-    const int st = s.units.write(kPeakFileUnit, line);
+    const int st = write_working_record(s, line);
     if (st != iostat::ok) return st;
   }
   return iostat::ok;
@@ -144,17 +156,24 @@ int write_header(Session& s, PksColumns columns) {
 
 }  // namespace
 
+int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form) {
+  return write_working_record(s, format_peak_record(r, form));
+}
+
 int restart_temp_pks(Session& s, PksColumns columns) {
   if (!s.units.is_open(kPeakFileUnit)) return iostat::not_open;
   const int st = s.units.rewind(kPeakFileUnit);
-  if (st != iostat::ok) return st;
+  if (st != iostat::ok) {
+    report_write_failure(s, s.units.name(kPeakFileUnit));
+    return st;
+  }
   return write_header(s, columns);
 }
 
 int write_peak_file_end(Session& s) {
-  int st = s.units.write(kPeakFileUnit, kPeakFileEndRecord);
-  if (st == iostat::ok) st = s.units.write(kPeakFileUnit, "");
-  if (st == iostat::ok) st = s.units.write(kPeakFileUnit, "");
+  int st = write_working_record(s, kPeakFileEndRecord);
+  if (st == iostat::ok) st = write_working_record(s, "");
+  if (st == iostat::ok) st = write_working_record(s, "");
   return st;
 }
 
@@ -189,50 +208,15 @@ int count_peak_records(Session& s) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-namespace {
-
-// True when `ext` (the text after a ".") is a file extension: one to four letters or digits
-// (".med", ".001", ".mca", ".chi", ".xy"). In a name such as P3.3-GPa-T1950C-408psi-Fe-scan
-// the text after the dot is part of the stem, not an extension.
-// An empty extension (a name ending in ".") counts too: its dot is cut off with it.
-bool is_extension(std::string_view ext) {
-  if (ext.size() > 4) return false;
-  for (char c : ext) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string peak_file_base_name(std::string_view name_line) {
-  // Trailing blanks and NULs of the fixed field are not part of the name.
-  const std::size_t used = name_line.find_last_not_of(std::string_view(" \0", 2));
-  name_line = name_line.substr(0, used == std::string_view::npos ? 0 : used + 1);
-  const std::size_t start = [&] {
-    const std::size_t sep = name_line.find_last_of("/\\");
-    return sep == std::string_view::npos ? 0 : sep + 1;
-  }();
-  std::size_t end = name_line.size();
-  const std::size_t dot = name_line.rfind('.');
-  if (dot != std::string_view::npos && dot >= start && is_extension(name_line.substr(dot + 1))) {
-    end = dot;
-  }
-  std::string base;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = name_line[i];
-    if (c != '\0' && c != ' ') base += c;
-  }
-  return base;
-}
-
 std::string output_directory(const Session& s) {
   return s.file_paths.output_directory_mode == 1 ? s.file_paths.alt_path : s.file_paths.data_dir;
 }
 
 std::string peak_file_name_for(const Session& s, int detector) {
-  return without_nuls(output_directory(s) + peak_file_base_name(s.data_file_state.name_line) +
-                      ".pk" + std::to_string(detector));
+  const std::string base = output_base_name(s.data_file_state.name_line);
+  // Without a name the file would be the hidden ".pk1" of the folder.
+  if (base.empty()) return {};
+  return without_nuls(output_directory(s) + base + ".pk" + std::to_string(detector));
 }
 
 namespace {
@@ -242,14 +226,16 @@ namespace {
 enum class Opener { open_temp_pks, read_command, save };
 
 void derive_names(Session& s, Opener who) {
-  const std::string base = peak_file_base_name(s.data_file_state.name_line);
+  const std::string base = output_base_name(s.data_file_state.name_line);
   s.data_file_state.base_name = base;
   const std::string dir = output_directory(s);
   int type = s.printer_settings.printer_type;
   if (type < 1 || type > 3) type = 1;
   s.current_pattern.peak_file_name = peak_file_name_for(s, s.data_file_state.jdetect);
-  s.data_file_state.plot_file_spec = without_nuls(
-      dir + base + s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)]);
+  const std::string& suffix =
+      s.printer_settings.plot_file_suffixes[static_cast<std::size_t>(type)];
+  s.data_file_state.plot_file_spec =
+      base.empty() ? std::string() : without_nuls(dir + base + suffix);
   if (level_below(s, 3)) {
     const std::string peak = " Peak file: " + s.current_pattern.peak_file_name;
     const std::string plot = " Plot file: " + s.data_file_state.plot_file_spec;
@@ -305,14 +291,18 @@ bool open_working_file(Session& s, Opener who) {
 }
 
 // Writes the per-reflection summary after the end record (and each group's strain line to the
-// strain file when an automatic run has it open), then empties the groups.
-void write_hkl_summary(Session& s) {
+// strain file when an automatic run has it open), then empties the groups. A summary that
+// cannot be written keeps them.
+int write_hkl_summary(Session& s) {
   PksHklGroups& g = s.pks_hkl_groups;
   const int count = std::min(g.hkl_group_count, static_cast<int>(kMaxHklGroups));
-  if (count <= 0) return;
-  s.units.write(kPeakFileUnit, kHklSummaryHeading);
+  if (count <= 0) return iostat::ok;
+  int st = write_working_record(s, kHklSummaryHeading);
+  for (int i = 1; i <= count && st == iostat::ok; ++i) {
+    st = write_working_record(s, hkl_summary_line(g, i));
+  }
+  if (st != iostat::ok) return st;
   for (int i = 1; i <= count; ++i) {
-    s.units.write(kPeakFileUnit, hkl_summary_line(g, i));
     const auto k = static_cast<std::size_t>(i);
     if (g.group_intercept[k] != 0.0f && s.units.is_open(kStrainFileUnit)) {
       s.units.write(kStrainFileUnit, strain_file_line(g, i, s.data_file_state.name_line));
@@ -329,6 +319,7 @@ void write_hkl_summary(Session& s) {
     g.group_mean_d[k] = 0.0f;
   }
   g.hkl_group_count = 0;
+  return iostat::ok;
 }
 
 // Copies `from` onto `to` without a shell: into a temporary file in the folder of `to`, then
@@ -382,14 +373,27 @@ bool copy_to_peak_file(Session& s) {
   return true;
 }
 
-// Ends the working peak file: the end record, optionally the summary, and the close. Returns
-// whether one was open.
-bool end_working_file(Session& s, bool with_summary) {
-  if (!s.units.is_open(kPeakFileUnit)) return false;
-  write_peak_file_end(s);
-  if (with_summary) write_hkl_summary(s);
-  s.units.close(kPeakFileUnit);
-  return true;
+enum class Ended { not_open, ended, failed };
+
+// Ends the working peak file: the end record, optionally the summary, and the close. `failed`
+// when a record or the close did not reach the file (reported).
+Ended end_working_file(Session& s, bool with_summary) {
+  if (!s.units.is_open(kPeakFileUnit)) return Ended::not_open;
+  const std::string path = s.units.name(kPeakFileUnit);
+  int st = write_peak_file_end(s);
+  if (st == iostat::ok && with_summary) st = write_hkl_summary(s);
+  if (s.units.close(kPeakFileUnit) != iostat::ok && st == iostat::ok) {
+    report_write_failure(s, path);
+    st = iostat::write_failed;
+  }
+  return st == iostat::ok ? Ended::ended : Ended::failed;
+}
+
+// A save that could not end the working peak file: what it holds stays on disk, unsaved.
+void report_not_saved(Session& s) {
+  say_logged(s, "===> Error: Peak file not created.");
+  say_logged(s, "Peak data kept in " + s.file_paths.temp_pks_path + ".");
+  s.current_pattern.temp_pks_open = 0;
 }
 
 }  // namespace
@@ -407,11 +411,12 @@ namespace {
 void read_datafile(Session& s, ReadMode mode, bool save_first) {
   const bool was_open = s.current_pattern.temp_pks_open == 1;
   if (was_open) {
-    end_working_file(s, false);
+    const Ended ended = end_working_file(s, false);
     s.current_pattern.temp_pks_open = 0;
-    if (save_first && !copy_to_peak_file(s)) {
+    if (save_first && (ended == Ended::failed || !copy_to_peak_file(s))) {
       // The peaks that could not be saved stay in the working peak file; no new file is read
       // over them.
+      if (ended == Ended::failed) report_not_saved(s);
       return;
     }
   }
@@ -423,16 +428,26 @@ void read_datafile(Session& s, ReadMode mode, bool save_first) {
   edf_check(s);
 }
 
-}  // namespace
-
-void read_datafile_nosave(Session& s, bool) { read_datafile(s, ReadMode::choose, false); }
-
-void read_datafile_save(Session& s, bool) { read_datafile(s, ReadMode::choose, true); }
-
-void read_datafile_pks_mode(Session& s, int) { read_datafile(s, ReadMode::given_name, false); }
-
-void save_current_pks(Session& s, bool) {
-  end_working_file(s, true);
+// "Save current pks file" and the saves of the automatic fits. A command keeps peaks that
+// "Create pk files" does not let it copy; an automatic fit starts the working peak file again
+// over them (its runs keep their results in files of their own).
+void save_peak_file(Session& s, bool keep_uncopied) {
+  const std::string& path = s.file_paths.temp_pks_path;
+  const bool open = s.units.is_open(kPeakFileUnit);
+  if (!open && (path.empty() || !Units::exists(path))) {
+    say(s, "Nothing to save: no working peak file is open.");
+    return;
+  }
+  if (keep_uncopied && s.auto_fit_setup.create_pk_files != 1 &&
+      (open ? count_peak_records(s) : count_records_in(s, path)) > 0) {
+    say_logged(s, "No peak file written: \"Create pk files\" is off in \"Auto Peakfit Setup\".");
+    say_logged(s, "The peaks stay in " + path + ".");
+    return;
+  }
+  if (end_working_file(s, true) == Ended::failed) {
+    report_not_saved(s);
+    return;
+  }
   if (s.auto_fit_setup.create_pk_files == 1 && !copy_to_peak_file(s)) {
     // The working peak file is not started again over the peaks that could not be saved.
     s.current_pattern.temp_pks_open = 0;
@@ -440,5 +455,23 @@ void save_current_pks(Session& s, bool) {
   }
   open_working_file(s, Opener::save);
 }
+
+}  // namespace
+
+void close_temp_pks(Session& s) {
+  if (s.current_pattern.temp_pks_open != 1) return;
+  end_working_file(s, false);
+  s.current_pattern.temp_pks_open = 0;
+}
+
+void read_datafile_nosave(Session& s, bool) { read_datafile(s, ReadMode::choose, false); }
+
+void read_datafile_save(Session& s, bool) { read_datafile(s, ReadMode::choose, true); }
+
+void read_datafile_pks_mode(Session& s, int) { read_datafile(s, ReadMode::given_name, false); }
+
+void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
+
+void save_fitted_pks(Session& s) { save_peak_file(s, false); }
 
 }  // namespace varesko

@@ -79,12 +79,10 @@ int write_peak_file_end(Session& s);
 int count_peak_records(Session& s);
 
 // ---- names derived from the current data file
-// The base name: the characters of the name line before the extension (its last "." after
-// the last "/"), blanks and NUL characters left out.
-std::string peak_file_base_name(std::string_view name_line);
 // alt_path while output_directory_mode is 1, else data_dir.
 std::string output_directory(const Session& s);
-// The peak-file name for a detector: directory, base name, ".pk" and the detector number.
+// The peak-file name for a detector: directory, base name (output_base_name of the name line),
+// ".pk" and the detector number; empty when the name line gives no base name.
 std::string peak_file_name_for(const Session& s, int detector);
 
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file
@@ -93,9 +91,23 @@ std::string peak_file_name_for(const Session& s, int detector);
 // file, it starts it again.
 void open_temp_pks(Session& s);
 
+// Ends and closes the working peak file without saving it (the next or previous file of the
+// plot commands), when one is open.
+void close_temp_pks(Session& s);
+
 // The File read commands and "Save current pks file" are menu commands (core/menu_commands.h):
 // read_datafile_save, read_datafile_nosave and save_current_pks. The automatic run by directory
 // reads the file named in data_file_name with this one:
 void read_datafile_pks_mode(Session& s, int mode);
+
+// "Save current pks file" (save_current_pks) ends the working peak file, copies it onto the
+// peak file while "Create pk files " is ticked and starts it again. With the box not ticked it
+// keeps the peaks it holds where they are and says why no peak file was written; with no
+// working peak file (no data file read) it says there is nothing to save. A write that fails is
+// reported and leaves the peaks in temp.pks.
+//
+// The save after an automatic fit (the template step, the automatic runs): the same, except
+// that with the box not ticked the working peak file is started again without a copy.
+void save_fitted_pks(Session& s);
 
 }  // namespace varesko

@@ -84,13 +84,7 @@ void run_plot_loop(Session& s) {
     }
     // The next or previous file: the picks not saved before are dropped with the working
     // peak file, which is closed without copying.
-    if (cp.temp_pks_open == 1) {
-      if (s.units.is_open(kPeakFileUnit)) {
-        write_peak_file_end(s);
-        s.units.close(kPeakFileUnit);
-      }
-      cp.temp_pks_open = 0;
-    }
+    close_temp_pks(s);
     s.data_file_state.series_mode = 2;
     // A failed step has been reported; the loop plots what the pattern holds, under the name
     // of the file it came from (not the stepped name of a file that could not be opened).

@@ -44,6 +44,12 @@ const char* x_axis_caption(float two_theta_code) {
   return "Channel Number";
 }
 
+void readable_limits(float& low, float& high) {
+  if (low != high) return;
+  low -= 1.0f;
+  high += 1.0f;
+}
+
 void draw_plot_frame(Session& s, std::span<const float> y) {
   Plot& plot = s.plot;
   CurrentPattern& cp = s.current_pattern;
@@ -53,7 +59,10 @@ void draw_plot_frame(Session& s, std::span<const float> y) {
   if (ps.printing_flag == 0) plot.pgeras();
   plot.pgsci(ps.colour_table[1]);
   plot.pgsch(1.25f);
-  plot.pgenv(cp.pltbeg, cp.pltend, cp.ymin, cp.ymax, 0, 1);
+  float left = cp.pltbeg, right = cp.pltend, bottom = cp.ymin, top = cp.ymax;
+  readable_limits(left, right);
+  readable_limits(bottom, top);
+  plot.pgenv(left, right, bottom, top, 0, 1);
   ps.x_axis_label = x_axis_caption(code);
   plot.pglab(ps.x_axis_label, "Intensity", s.plot_titles.titles[1]);
 

@@ -15,6 +15,11 @@ namespace varesko {
 // waveform; at most y.size() - 1 points of it are drawn.
 void draw_plot_frame(Session& s, std::span<const float> y);
 
+// Axis limits a frame can be drawn with: equal limits (every value plotted is the same, or
+// nothing has been read) are widened by 1 either side, so the axes are drawn and the labels
+// and lines after them land in the frame's own coordinates.
+void readable_limits(float& low, float& high);
+
 // The x-axis caption for a two-theta code: "Channel Number", "Two-Theta" above 99, "Time"
 // above 150.
 const char* x_axis_caption(float two_theta_code);

@@ -370,7 +370,7 @@ bool SeriesRun::fit_one(int i) {
     if (answer != BoxAnswer::yes) return false;
   }
   if (af_.auto_fit_failed == 1) return true;
-  save_current_pks(s_, false);
+  save_fitted_pks(s_);
   if (af_.link_cell_refinement == 1) refine_saved_peak_file(s_);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "core/session.h"
 #include "core/startup_loads.h"
 #include "crystallography/cell_refinement.h"
+#include "display/peak_files.h"
 #include "fitting/peak_fit_session.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
@@ -448,7 +449,7 @@ void apply_template(Session& s) {
   af.auto_mode = 0;
   if (af.auto_fit_failed == 1) return;
 
-  save_current_pks(s, false);
+  save_fitted_pks(s);
   if (af.link_cell_refinement == 1) refine_saved_peak_file(s);
 
   if (af.update_template == 1) {

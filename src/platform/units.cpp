@@ -390,6 +390,17 @@ int Units::read_bytes(int unit, std::vector<std::uint8_t>& data) {
 // ---------------------------------------------------------------------------------------------
 // positioning
 
+int Units::flush(int unit) {
+  Unit* u = find(unit);
+  if (u == nullptr) return is_console(unit) ? iostat::ok : iostat::not_open;
+  if (u->window || u->file == nullptr || u->last != Unit::Last::write) return iostat::ok;
+  if (std::fflush(u->file) != 0) {
+    u->failed = true;
+    return iostat::write_failed;
+  }
+  return iostat::ok;
+}
+
 int Units::rewind(int unit) {
   Unit* u = find(unit);
   if (u == nullptr || u->window) return iostat::ok;

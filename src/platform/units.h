@@ -92,6 +92,11 @@ class Units {
   // fit in the file (the position is then unchanged).
   int read_bytes(int unit, std::vector<std::uint8_t>& data);
 
+  // Hands the records written on a file unit to the file system now: ok, or write_failed (a
+  // full disk then shows at the record that did not fit, not only at the close); not_open
+  // when the unit is not open. Windows: ok.
+  int flush(int unit);
+
   // Positions at the start of the file / before the record just read or written. Both do
   // nothing on a window or a unit that is not open.
   int rewind(int unit);

@@ -12,6 +12,7 @@
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "core/value_dialogs.h"
 #include "display/file_menu_state.h"
 #include "display/interactive_plot.h"
@@ -122,16 +123,10 @@ bool open_chi_series(Session& s, bool step_first) {
 // The name line gets the file's name up to and including its extension's "."; the data
 // directory is the file's folder (or the alternate output directory).
 void take_names(Session& s, const std::string& name) {
-  std::string line = s.data_file_state.name_line;
-  line.resize(DataFileState::kNameLineLength, ' ');
-  std::fill(line.begin(), line.begin() + 30, ' ');
   const std::size_t start = component_start(name);
   const std::size_t dot = extension_dot(name);
-  if (dot < name.size()) {
-    const std::string base = name.substr(start, dot - start + 1);
-    line.replace(0, std::min(base.size(), line.size()), base, 0, line.size());
-  }
-  s.data_file_state.name_line = trimmed_right(line);
+  set_name_line(s, dot < name.size() ? std::string_view(name).substr(start, dot - start + 1)
+                                     : std::string_view());
 
   FilePaths& fp = s.file_paths;
   const std::size_t slash = name.find_last_of('/');

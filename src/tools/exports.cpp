@@ -21,6 +21,7 @@
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "core/value_dialogs.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
@@ -170,27 +171,29 @@ char export_detector_char(int detector) {
   return detector == 10 ? '0' : static_cast<char>('0' + detector);
 }
 
+// The sample text and the stem name files in the output folders, whatever the name line holds.
 std::string xy_export_name(Session& s) {
-  return sample_stem(sample_text(s, 50)) + ".xy" +
+  return output_name_part(sample_stem(sample_text(s, 50))) + ".xy" +
          export_detector_char(s.data_file_state.jdetect);
 }
 
 std::string jones_export_name(Session& s) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed_right(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  return dir + trimmed_right(sample_text(s, 30)) + ".jones" +
+  return dir + output_name_part(trimmed_right(sample_text(s, 30))) + ".jones" +
          export_detector_char(s.data_file_state.jdetect);
 }
 
 std::string gsas_export_name(Session& s) {
-  return sample_stem(sample_text(s, 30)) + ".gsas" +
+  return output_name_part(sample_stem(sample_text(s, 30))) + ".gsas" +
          export_detector_char(s.data_file_state.jdetect);
 }
 
 std::string d_vs_i_export_name(Session& s, int detector) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed_right(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  return dir + trimmed_right(sample_text(s, 30)) + ".DvsI" + export_detector_char(detector);
+  return dir + output_name_part(trimmed_right(sample_text(s, 30))) + ".DvsI" +
+         export_detector_char(detector);
 }
 
 int gsas_count(float intensity) {

@@ -13,6 +13,7 @@
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
@@ -84,12 +85,7 @@ void read_waveform_file(Session& s, bool open_file) {
     // The names of the data file: the name line and the data directory.
     const std::size_t slash = name.find_last_of('/');
     const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (static_cast<int>(part.size()) <= s.data_file_state.max_scan_name) {
-      std::string& line = s.data_file_state.name_line;
-      if (line.size() < part.size()) line.resize(part.size(), ' ');
-      line.replace(0, part.size(), part);
-      line = trimmed_right(line);
-    }
+    set_name_line(s, part);
     FilePaths& fp = s.file_paths;
     fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);

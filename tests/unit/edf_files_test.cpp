@@ -88,6 +88,10 @@ TEST(EdfFiles, WrittenFileReadsBackAtStartUp) {
             " Two-Theta =    6.26235\n"
             " Detector 1" +
                 std::string(70, '.') + "\n");
+  // Written again after the start-up load, the file keeps its descriptions.
+  back.s.data_file_state.base_name = "again";
+  write_edf_file(back.s, false);
+  EXPECT_EQ(read_file(dir.path() / "again.edf"), text);
 }
 
 TEST(EdfFiles, WriteNeedsADataFileAndAWritableFolder) {

@@ -95,6 +95,8 @@ TEST(ExportNames, DetectorCharacterAndSampleName) {
       {"P3.3-GPa-scan.001", 2, 0, "P3.3-GPa-scan.xy2", "/d/P3.3-GPa-scan.001.jones2",
        "P3.3-GPa-scan.gsas2"},
       {".hidden", 1, 0, ".hidden.xy1", "/d/.hidden.jones1", ".hidden.gsas1"},
+      // A sample name with folders in it names a file where the others go.
+      {"../esc/x.001", 1, 0, ".._esc_x.xy1", "/d/.._esc_x.001.jones1", ".._esc_x.gsas1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name_line);

@@ -375,6 +375,17 @@ TEST(InteractivePlot, DetectorSwitchReplacesTheWholePattern) {
             "    E(KeV)    ");
 }
 
+TEST(InteractivePlot, DetectorSwitchWaitsForPeaksThatWereNotSaved) {
+  // "Create pk files" is off: Yes saves nothing, so the switch would drop the pick.
+  Rig r("key 50 1000 a\nkey 0 0 F2\nanswer Yes\nkey 0 0 Q\n");
+  r.run();
+  EXPECT_EQ(r.t.s.data_file_state.jdetect, 1);
+  EXPECT_NE(r.t.transcript().find(" Detector not switched: the peaks are not saved.\n"),
+            std::string::npos)
+      << r.t.transcript();
+  EXPECT_EQ(r.records().size(), 1u);
+}
+
 TEST(InteractivePlot, DetectorSwitchAsksAboutFittedRecordsToo) {
   Rig r("key 0 0 F2\nanswer No\nkey 0 0 Q\n");
   PeakRecord fitted;

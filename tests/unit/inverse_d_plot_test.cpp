@@ -170,6 +170,24 @@ TEST(InverseDPlot, YScaleFactor) {
   }
 }
 
+// Every point at one 1/d (every two-theta 0) and every count 0: the axes still frame them.
+TEST(InverseDPlot, FlatDataGetAFrame) {
+  Rig r("key 0.3 100 q\n");
+  Session& s = r.t.s;
+  for (int d = 1; d <= 2; ++d) {
+    s.detector_calibration.tth_detector[static_cast<std::size_t>(d)] = 0.0f;
+    for (int p = 1; p <= kPoints; ++p) {
+      s.detector_counts.counts[static_cast<std::size_t>(d)][static_cast<std::size_t>(p)] = 0.0f;
+    }
+  }
+  r.run();
+  const PlotCall* env = r.main().page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num, (std::vector<float>{-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(s.inverse_d_scales.invd_xmin, 0.0f);
+  EXPECT_EQ(s.inverse_d_scales.invd_ymax, 0.0f);
+}
+
 TEST(InverseDPlot, ADetectorAtTwoThetaZeroStandsAtZero) {
   Rig r("key 0.3 100 q\n");
   r.t.s.detector_calibration.tth_detector[1] = 0.0f;
@@ -338,6 +356,45 @@ TEST(TwoThetaPlot, SelectedDetectorsAndTheirSpread) {
   EXPECT_EQ(line->x, (std::vector<float>{1.0f, 2.0f, 5.0f}));  // 11 and 12 are never selected
   EXPECT_EQ(line->y, (std::vector<float>{12.1f, 12.3f, 11.9f}));
   for (int item = 1; item <= 5; ++item) EXPECT_FALSE(r.file_item_grayed(item)) << item;
+}
+
+// Equal two-theta values (all 0 before anything is read) give a frame of their own around
+// them; no selected detector gives nothing to plot.
+TEST(TwoThetaPlot, EqualValuesAndNoSelection) {
+  struct Case {
+    const char* what;
+    float tth;       // of every detector
+    int selected;    // detectors 1..selected are selected
+    std::vector<float> env;  // empty: nothing drawn
+  };
+  const Case cases[] = {
+      {"a fresh start", 0.0f, 9, {0.0f, 10.0f, -1.0f, 1.0f, 0.0f, 1.0f}},
+      {"all at 6.5", 6.5f, 3, {0.0f, 10.0f, 5.5f, 7.5f, 0.0f, 1.0f}},
+      {"none selected", 6.5f, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.env.empty() ? "answer OK\n" : "");
+    Session& s = r.t.s;
+    s.detector_counts.ndet = 10;
+    for (int d = 1; d <= 10; ++d) {
+      s.detector_calibration.tth_detector[static_cast<std::size_t>(d)] = c.tth;
+      s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] = d <= c.selected;
+    }
+    r.t.fe.run_command([&] { plot_tth_vs_detector(s, false); });
+    const PlotPage& page = r.main().page();
+    if (c.env.empty()) {
+      EXPECT_NE(r.t.transcript().find("[box] Varesko / Plotting | There are no data to plot. | OK"),
+                std::string::npos)
+          << c.what;
+      EXPECT_TRUE(page.all(PlotCallKind::line).empty()) << c.what;
+    } else {
+      ASSERT_NE(page.first(PlotCallKind::env), nullptr) << c.what;
+      EXPECT_EQ(page.first(PlotCallKind::env)->num, c.env) << c.what;
+      EXPECT_EQ(page.first(PlotCallKind::line)->y.size(), static_cast<std::size_t>(c.selected))
+          << c.what;
+    }
+    for (int item = 1; item <= 5; ++item) EXPECT_FALSE(r.file_item_grayed(item)) << item;
+  }
 }
 
 TEST(InverseDScalesDialog, FieldsReadInOrder) {

@@ -483,11 +483,12 @@ TEST(Rdaps, OpenFailures) {
   const Case cases[] = {
       {"missing file", "", ReadMode::given_name, "nothing.001",
        " Processing File: nothing.001\n\n Error opening APS datafile: nothing.001\n"},
+      // Nothing is processed: no "Processing File:" line with the previous file's name.
       {"cancelled chooser", "choose cancel\n", ReadMode::choose, "old.001",
-       " Processing File: old.001\n[choose] Open | cancel\n No file name specified\n\n"
+       "[choose] Open | cancel\n No file name specified\n\n"
        " Error opening APS datafile: \n"},
       {"step from a short name", "", ReadMode::step, "a.01",
-       " Processing File: a.01\n\n Error opening APS datafile: a.01\n"},
+       "\n Error opening APS datafile: a.01\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);
@@ -566,12 +567,19 @@ TEST(Rdaps, ChooseAndStepThroughASeries) {
   EXPECT_EQ(t.s.data_file_state.name_line, "sample 1");
 
   t.s.data_file_state.series_mode = 2;  // as the read commands set it
+  t.s.info_level.level = 2;               // "Processing File:" names the file stepped to
   const int npts[] = {5, 6};
   for (int i = 2; i <= 3; ++i) {
     int given = 0;
+    const std::size_t before = t.transcript().size();
     RDAPS(t.s, given, 0);
     EXPECT_EQ(given, 0);
     EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.00" + std::to_string(i));
+    EXPECT_EQ(t.transcript().substr(before).rfind(" Processing File: " + folder + "sample.00" +
+                                                       std::to_string(i) + "\n",
+                                                   0),
+              0u)
+        << t.transcript().substr(before);
     EXPECT_EQ(t.s.current_pattern.npts, npts[i - 2]);
     EXPECT_EQ(t.s.data_file_state.name_line, "sample " + std::to_string(i));
   }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 #include "unit/support/test_session.h"
@@ -166,11 +167,15 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
       {"run_001.", "run_001"},
       {"sample synthetic gold", "samplesyntheticgold"},
       {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
-      {"dir.v2/sample", "dir.v2/sample"},
+      // A sample name read from a file never leads into another folder.
+      {"dir.v2/sample", "dir.v2_sample"},
+      {"../esc/x.001", ".._esc_x"},
+      {"..\\up\\x.med", ".._up_x"},
+      {".001", ""},
       {std::string("ab\0c.x", 6), "abc"},
       {std::string("a\0b c.d", 7), "abc"},
   };
-  for (const Case& c : cases) EXPECT_EQ(peak_file_base_name(c.name_line), c.base) << c.name_line;
+  for (const Case& c : cases) EXPECT_EQ(output_base_name(c.name_line), c.base) << c.name_line;
 
   TestSession t;
   t.s.data_file_state.name_line = "run0012.med";
@@ -182,6 +187,9 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
   t.s.file_paths.output_directory_mode = 1;
   t.s.file_paths.alt_path = "/alt/";
   EXPECT_EQ(peak_file_name_for(t.s, 1), "/alt/run0012.pk1");
+  // No name: no hidden ".pk1".
+  t.s.data_file_state.name_line = "  ";
+  EXPECT_EQ(peak_file_name_for(t.s, 1), "");
 }
 
 // ---- opening and saving
@@ -272,6 +280,75 @@ TEST_F(WorkingPeakFile, SaveWithoutPeaksWritesTheEndRecordOnly) {
   // The file was ended, then started again with the GoF column line.
   t.units.close(kPeakFileUnit);
   EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kGofColumns));
+}
+
+TEST_F(WorkingPeakFile, SaveWithTheBoxOffKeepsThePeaks) {
+  open_temp_pks(t.s);
+  pick(2.5f);
+  pick(1.5f);
+  save_current_pks(t.s, false);
+  // Nothing copied, nothing dropped, and the reason given.
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+  EXPECT_EQ(count_peak_records(t.s), 2);
+  EXPECT_NE(t.transcript().find(
+                " No peak file written: \"Create pk files\" is off in \"Auto Peakfit Setup\".\n"
+                " The peaks stay in " + data("temp.pks") + ".\n"),
+            std::string::npos)
+      << t.transcript();
+
+  // Ticked, the next save copies them.
+  t.s.auto_fit_setup.create_pk_files = 1;
+  save_current_pks(t.s, false);
+  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 9u);
+  EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+
+  // The save after an automatic fit starts the file again: its run keeps its own results.
+  t.s.auto_fit_setup.create_pk_files = 0;
+  pick(3.0f);
+  const std::size_t before = t.transcript().size();
+  save_fitted_pks(t.s);
+  EXPECT_EQ(count_peak_records(t.s), 0);
+  EXPECT_EQ(t.transcript().find("No peak file written", before), std::string::npos);
+}
+
+TEST(WorkingPeakFileNotOpen, SaveBeforeAnyReadHasNothingToSave) {
+  ScratchDir dir;
+  TestSession t;
+  t.s.auto_fit_setup.create_pk_files = 1;
+  save_current_pks(t.s, false);
+  EXPECT_EQ(t.transcript(), " Nothing to save: no working peak file is open.\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));  // no header-only temp.pks, no ".pk1"
+  EXPECT_FALSE(t.units.is_open(kPeakFileUnit));
+}
+
+// A full disk: temp.pks stands for /dev/full, which takes no byte.
+TEST_F(WorkingPeakFile, EveryFailedWriteIsReportedAtOnce) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", data("temp.pks"));
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;  // reported at every message level
+  const std::string error = " Error: can not write temp.pks file: " + data("temp.pks") + "\n";
+  auto reports = [&] {
+    const std::string tr = t.transcript();
+    int n = 0;
+    for (std::size_t p = tr.find(error); p != std::string::npos; p = tr.find(error, p + 1)) ++n;
+    return n;
+  };
+  open_temp_pks(t.s);
+  EXPECT_EQ(reports(), 1);  // the header
+  pick(2.5f);
+  EXPECT_EQ(reports(), 2);
+  pick(1.5f);
+  EXPECT_EQ(reports(), 3);
+  save_current_pks(t.s, false);
+  EXPECT_EQ(reports(), 4);  // the end record
+  EXPECT_NE(t.transcript().find(" ===> Error: Peak file not created.\n Peak data kept in " +
+                                data("temp.pks") + ".\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+  EXPECT_EQ(t.s.current_pattern.temp_pks_open, 0);
 }
 
 TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {

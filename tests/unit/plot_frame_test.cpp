@@ -106,6 +106,18 @@ TEST_F(PlotFrame, EnergyDataFrame) {
   EXPECT_EQ(t.plot.current()->char_height(), 1.0f);
 }
 
+// A window of one x and a pattern of zeros still get their axes: the curve and the labels are
+// drawn in this frame's coordinates, not in those of the frame before.
+TEST_F(PlotFrame, FlatWindowGetsAFrame) {
+  CurrentPattern& cp = t.s.current_pattern;
+  cp.pltbeg = cp.pltend = 3.0f;
+  cp.ymin = cp.ymax = 0.0f;
+  draw_plot_frame(t.s, cp.y_values);
+  const PlotCall* env = page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num, (std::vector<float>{2.0f, 4.0f, -1.0f, 1.0f, 0.0f, 1.0f}));
+}
+
 TEST_F(PlotFrame, AxisCaptionAndCalibrationByDataKind) {
   struct Case {
     float code;

@@ -264,8 +264,8 @@ TEST(ScanNameFile, Records) {
       {"one skipped character", "xMy scan\n", "", "My scan"},
       {"30 characters, the rest ignored",
        " 123456789012345678901234567890tail\n", "", "123456789012345678901234567890"},
-      {"the rest of a longer name line stays",
-       " new\n", "abcdefghijklmnopqrstuvwxyz0123456789", "new" + std::string(27, ' ') + "456789"},
+      {"a longer name line is replaced whole",
+       " new\n", "abcdefghijklmnopqrstuvwxyz0123456789", "new"},
       {"CRLF and a byte order mark", "\xEF\xBB\xBF Scan A\r\n", "", "Scan A"},
       {"a blank name", " \n", "old", ""},
   };

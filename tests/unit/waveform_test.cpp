@@ -197,7 +197,10 @@ TEST(WaveformImport, TooManyPointsAndNames) {
   import(t, file);
   EXPECT_EQ(t.s.current_pattern.npts, 40000);
   EXPECT_TRUE(has_line(t, " Too many data points. 40001 Points read."));
-  EXPECT_EQ(t.s.data_file_state.name_line, "previous sample name");
+  // The name line and the peak file are this file's, however long its name.
+  EXPECT_EQ(t.s.data_file_state.name_line, "a_name_longer_than_thirty_chars.udat");
+  EXPECT_EQ(t.s.current_pattern.peak_file_name,
+            (dir.path() / "a_name_longer_than_thirty_chars.pk1").string());
 
   const fs::path shorter = dir.path() / "w1.udt";
   write_file(shorter, std::string(kHeader) + "1 -1\n");
@@ -205,7 +208,8 @@ TEST(WaveformImport, TooManyPointsAndNames) {
   t2.s.info_level.level = 3;
   t2.s.data_file_state.name_line = "previous sample name";
   import(t2, shorter);
-  EXPECT_EQ(t2.s.data_file_state.name_line, "w1.udtus sample name");
+  EXPECT_EQ(t2.s.data_file_state.name_line, "w1.udt");
+  EXPECT_EQ(t2.s.current_pattern.peak_file_name, (dir.path() / "w1.pk1").string());
 }
 
 TEST(WaveformRead, CopiesThePattern) {
