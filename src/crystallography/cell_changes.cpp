@@ -48,6 +48,23 @@ bool have_active_entry(const Session& s) {
 
 void say_no_active_entry(Session& s) { say(s, "Error: no JCPDS entry is active."); }
 
+// A cell whose reflections have d-spacings: positive finite edges and a metric tensor with a
+// volume (angles that close a cell). Its reciprocal edges and cosines go to recip and trig.
+bool is_cell(const CellValues& cell, CellValues& recip, CellTrig& trig) {
+  for (std::size_t i = 1; i <= 3; ++i) {
+    if (!(cell[i] > 0.0f) || !std::isfinite(cell[i])) return false;
+  }
+  float volume = 0.0f;
+  direct_to_reciprocal_cell(cell, recip, trig, volume, kRadPerDeg);
+  return volume > 0.0f && std::isfinite(volume);
+}
+
+bool is_cell(const CellValues& cell) {
+  CellValues recip{};
+  CellTrig trig;
+  return is_cell(cell, recip, trig);
+}
+
 Rec cell_line(std::string_view label, const CellValues& cell) {
   Rec r;
   r.X(1).A(label);
@@ -67,9 +84,7 @@ bool recompute_d_spacings(Session& s, std::vector<int>* changed) {
   const auto a = static_cast<std::size_t>(js.active_entry);
   CellValues recip{};
   CellTrig trig;
-  float volume = 0.0f;
-  direct_to_reciprocal_cell(js.entry_cell[a], recip, trig, volume, kRadPerDeg);
-  if (!(volume > 0.0f)) {
+  if (!is_cell(js.entry_cell[a], recip, trig)) {
     say(s, "Error: the cell of the active JCPDS entry is not a cell; d-spacings kept.");
     return false;
   }
@@ -98,7 +113,7 @@ void apply_cell_change(Session& s, int& n) {
   }
   JcpdsEntryStore& js = s.jcpds_entry_store;
   const auto a = static_cast<std::size_t>(js.active_entry);
-  CellValues& cell = js.entry_cell[a];
+  CellValues cell = js.entry_cell[a];
   if (n != 0) {
     const auto fn = static_cast<float>(n);
     for (std::size_t i = 1; i <= 3; ++i) cell[i] = cell[i] + fn * js.cell_increment[i] * cell[i];
@@ -111,6 +126,13 @@ void apply_cell_change(Session& s, int& n) {
     const float f = std::cbrt(1.0f / ratio);
     for (std::size_t i = 1; i <= 3; ++i) cell[i] = f * js.entry_cell_as_read[a][i];
   }
+  // A step that leaves no cell (an increment of 1 or more, a zero cell as read) is refused:
+  // the cell and its d-spacings stay as they were.
+  if (!is_cell(cell)) {
+    say(s, "Error: the changed cell is not a cell; cell and d-spacings kept.");
+    return;
+  }
+  js.entry_cell[a] = cell;
   if (level_below(s, 3)) write_text(s, cell_line("New Cell: ", cell));
   recompute_d_spacings(s);
 }
@@ -152,6 +174,7 @@ void new_cell(Session& s, bool) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   const auto a = static_cast<std::size_t>(js.active_entry);
   if (s.info_level.level == 1) write_text(s, cell_line("Original cell: ", js.entry_cell[a]));
+  const CellValues before = js.entry_cell[a];
   if (auto dialog = open_dialog(s, kCellDialog, "jcpds_cell")) {
     dialog->on(1, [&s](Dialog& d, int c) { jcpds_cell_ok(s, d, c); });
     dialog->on(2, dialog_cancel);
@@ -162,6 +185,11 @@ void new_cell(Session& s, bool) {
   if (!have_active_entry(s)) {
     say_no_active_entry(s);
     return;
+  }
+  // Typed values that leave no cell are not kept: the entry keeps the cell it had.
+  if (!is_cell(js.entry_cell[a]) && is_cell(before)) {
+    js.entry_cell[a] = before;
+    say(s, "Error: the typed values are not a cell; the cell is kept.");
   }
   if (s.info_level.level == 1) write_text(s, cell_line("New Cell: ", js.entry_cell[a]));
   std::vector<int> changed;

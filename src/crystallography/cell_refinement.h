@@ -30,7 +30,8 @@ void refine_cell(Session& s, int& flag, std::string_view name);
 
 // The listing file of a reflection file: its name cut before the extension (kept up to and
 // including the "."), "lst" and a suffix: the active detector's number while "Use multiple
-// detectors" is on, otherwise the name's last character (none when that is "s").
+// detectors" is on, otherwise the number the extension ends with (11 for x.pk11), else the
+// name's last character (none when that is "s").
 std::string listing_name_for(std::string_view reflection_name, int multi_det, int jdetect);
 
 // ---- numerical pieces of the refinement (single precision)

@@ -174,8 +174,16 @@ Jacobian6 direct_cell_jacobian(const CellSix& recip, const CellPair& pair) {
 
 std::string listing_name_for(std::string_view reflection_name, int multi_det, int jdetect) {
   std::string suffix;
+  // An extension that ends in a number (the detector of a peak file: pk1 .. pk12) gives the
+  // whole number, so that detectors 1 and 11 keep listings of their own.
+  const std::string extension = cryst::extension_of(reflection_name);
+  const std::size_t last_other = extension.find_last_not_of("0123456789");
+  const std::string number =
+      extension.substr(last_other == std::string::npos ? 0 : last_other + 1);
   if (multi_det == 1) {
     suffix = std::to_string(jdetect);
+  } else if (!number.empty()) {
+    suffix = number;
   } else if (!reflection_name.empty() && reflection_name.back() != 's') {
     suffix = std::string(1, reflection_name.back());
   }

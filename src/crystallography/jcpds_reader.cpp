@@ -229,14 +229,24 @@ int take_next_slot(JcpdsEntryStore& js) {
   return js.active_entry;
 }
 
+// Empties a slot before a file fills it, so that it holds only what that file gives: no name,
+// cell, volume, parameters or reflections of the entry it held before.
+void clear_slot(JcpdsEntryStore& js, std::size_t sl) {
+  js.entry_name[sl].clear();
+  js.entry_symmetry[sl].clear();
+  js.entry_cell[sl] = CellValues{};
+  js.entry_cell_as_read[sl] = CellValues{};
+  js.entry_volume[sl] = 0.0f;
+  js.entry_eos[sl] = OneBased<float, kEosParameters>{};
+  js.entry_line_count[sl] = 0;
+  js.entry_lines[sl] = OneBased<JcpdsReflection, kMaxJcpdsStoredLines>{};
+}
+
 void read_keyword_file(Session& s, int unit) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   const int slot = take_next_slot(js);
   const auto sl = static_cast<std::size_t>(slot);
-  js.entry_volume[sl] = 0.0f;
-  js.entry_cell[sl] = CellValues{};
-  js.entry_eos[sl] = OneBased<float, kEosParameters>{};
-  js.entry_symmetry[sl].clear();
+  clear_slot(js, sl);
 
   int n = 0;
   int line_number = 1;
@@ -337,15 +347,7 @@ int read_record(Session& s, int unit, std::span<const FreeTarget> targets, int& 
 
 void read_line_format_file(Session& s, int unit, const std::string& first_line) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
-  int slot = js.active_entry;
-  if (slot < 1 || slot > static_cast<int>(kMaxJcpdsEntries) || slot > js.entry_count) {
-    slot = take_next_slot(js);
-  }
-  const auto sl = static_cast<std::size_t>(slot);
-  js.entry_cell[sl] = CellValues{};
-  js.entry_symmetry[sl].clear();
   if (s.info_level.level == 1) say(s, "Reading old style jcpds file.");
-  js.entry_name[sl] = rtrimmed(std::string_view(first_line).substr(0, kOldNameWidth));
 
   int line_number = 1;
   int bad_line = 0;
@@ -354,23 +356,30 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
     s.units.close(unit);
   };
 
+  // Line 2 is read before the entry is replaced: a file that is no JCPDS file at all (its
+  // second line holds no code, a, K0 and K0P) leaves the active entry as it was.
   int code = 0;
-  float a = 0.0f;
-  float k0 = js.entry_eos[sl][kEosK0], k0p = js.entry_eos[sl][kEosK0P];
-  {
-    const FreeTarget t[] = {&code, &a, &k0, &k0p};
-    const int st = read_record(s, unit, t, line_number, bad_line);
-    if (st > 0) return fail();
-    if (st == iostat::ok) {
-      js.entry_eos[sl][kEosK0] = k0;
-      js.entry_eos[sl][kEosK0P] = k0p;
-    }
-    if (st < 0) {
-      finish_read(s);
-      s.units.close(unit);
-      return;
-    }
+  float a = 0.0f, k0 = 0.0f, k0p = 0.0f;
+  const FreeTarget second[] = {&code, &a, &k0, &k0p};
+  const int second_status = read_record(s, unit, second, line_number, bad_line);
+  if (second_status > 0) return fail();
+
+  int slot = js.active_entry;
+  if (slot < 1 || slot > static_cast<int>(kMaxJcpdsEntries) || slot > js.entry_count) {
+    slot = take_next_slot(js);
   }
+  const auto sl = static_cast<std::size_t>(slot);
+  clear_slot(js, sl);
+  std::string name = rtrimmed(std::string_view(first_line).substr(0, kOldNameWidth));
+  blank_invalid_characters(s, name, 1);
+  js.entry_name[sl] = rtrimmed(name);
+  if (second_status < 0) {
+    finish_read(s);
+    s.units.close(unit);
+    return;
+  }
+  js.entry_eos[sl][kEosK0] = k0;
+  js.entry_eos[sl][kEosK0P] = k0p;
   std::string skipped;
   if (next_line(s, unit, skipped, line_number) != iostat::ok) {
     finish_read(s);

@@ -147,7 +147,12 @@ void create_jcpds_template(Session& s, bool) {
     const float height = r.intensity * 0.01f * s.current_pattern.ymax;
     u.write(kTemplateUnit, Rec().F(x - w, 10, 5).F(x + w, 10, 5));
     u.write(kTemplateUnit, Rec().X(1).I(1, 5));
-    u.write(kTemplateUnit, Rec().X(1).F(x, 12, 5).F(height, 12, 2).X(1).I(i, 2));
+    // The reflection's own line key in column 28 (column 27 blank): the fitter maps it back to
+    // this reflection, or to none when its key table does not reach that far.
+    const auto ki = static_cast<std::size_t>(i - 1);
+    const char key = ki < js.jcpds_line_keys.size() ? js.jcpds_line_keys[ki] : ' ';
+    u.write(kTemplateUnit,
+            Rec().X(1).F(x, 12, 5).F(height, 12, 2).X(2).A(std::string_view(&key, 1)));
   }
   if (u.close(kTemplateUnit) != iostat::ok) say(s, "Error: can not write template file " + name);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/session.h"
@@ -57,6 +58,8 @@ constexpr int kVolumeDialog = 136;
 constexpr int kVolumeField = 1285;    // cubic Angstrom
 constexpr int kPressureDialog = 112;
 constexpr int kPressureField = 1088;  // kbar
+constexpr int kPeakDialog = 110;
+constexpr int kPeakList = 1086;       // several selections
 constexpr std::size_t kFieldWidth = 256;
 
 // Reads one value dialog's field into value and ends it with 100; beeps when it does not read.
@@ -232,6 +235,44 @@ int get_volume(Session& s) {
 int get_pressure(Session& s) {
   return run_value_dialog(s, kPressureDialog, "IDD_getpressure", kPressureField,
                           s.detector_calibration.pressure_kb, getpressure_ok, getpressure_cancel);
+}
+
+// ---- the choice of peaks
+
+void on_select_peaks_ok(Session& s, Dialog& dialog, const std::vector<std::string>& rows,
+                        PressurePeakList& pressure_peak_list) {
+  const std::vector<int> selected = dialog.list_selection(kPeakList);
+  if (selected.size() > kMaxSelectedPeaks) {
+    beep_bad_field(s);
+    say(s, "Error: select at most 18 peaks.");
+    return;
+  }
+  PressurePeakList chosen{};
+  std::size_t n = 0;
+  for (const int row : selected) {
+    const auto r = static_cast<std::size_t>(row);
+    int peak = 0;
+    if (r < 1 || r > rows.size() || read_free(rows[r - 1], peak) != iostat::ok) {
+      beep_bad_field(s);
+      say(s, "Error: a selected row holds no peak number.");
+      return;
+    }
+    chosen[++n] = peak;
+  }
+  pressure_peak_list = chosen;
+  dialog.end(DIALOG_OK);
+}
+
+int select_pressure_peaks(Session& s, const std::vector<std::string>& rows,
+                          PressurePeakList& pressure_peak_list) {
+  auto dialog = open_dialog(s, kPeakDialog, "IDD_selectpeaks");
+  if (!dialog) return 0;
+  dialog->on(1, [&s, &rows, &pressure_peak_list](Dialog& d, int) {
+    on_select_peaks_ok(s, d, rows, pressure_peak_list);
+  });
+  dialog->on(2, dialog_cancel);
+  dialog->set_list_items(kPeakList, rows);
+  return dialog->run_modal();
 }
 
 }  // namespace varesko

@@ -3,7 +3,13 @@
 // lattice model of three alkali halides (kinds 1 NaCl, 2 KCl, 3 CsCl) or by a Birch-Murnaghan
 // equation whose coefficients are read from "bmvost.dat" (kinds 4 and up), and the Debye
 // function of the lattice model's thermal pressure. Also three small value dialogs
-// (temperature, volume, pressure). No menu item or key reaches any of these.
+// (temperature, volume, pressure) and the choice of peaks for a pressure calculation. No menu
+// item or key reaches any of these.
+
+#include <string>
+#include <vector>
+
+#include "core/records/capacities.h"
 
 namespace varesko {
 
@@ -62,5 +68,22 @@ void on_temperature_ok(Session& s, Dialog& dialog, int control);
 void on_volume_ok(Session& s, Dialog& dialog, int control);
 void getpressure_ok(Session& s, Dialog& dialog, int control);
 void getpressure_cancel(Dialog& dialog, int control);
+
+// The peaks chosen for a pressure calculation: the numbers of the selected rows of dialog 110
+// in the order of the rows, 0 past the last.
+inline constexpr std::size_t kPressurePeaks = 20;
+inline constexpr std::size_t kMaxSelectedPeaks = 18;
+using PressurePeakList = OneBased<int, kPressurePeaks>;
+
+// Dialog 110 "Select Peaks for Pressure Calculation": the rows (each beginning with its peak
+// number) in a list of several selections. Gives the dialog's result (100 OK, 200 Cancel, 0
+// when the template is missing); pressure_peak_list changes only on OK.
+int select_pressure_peaks(Session& s, const std::vector<std::string>& rows,
+                          PressurePeakList& pressure_peak_list);
+// Its OK: the number of each selected row into pressure_peak_list and the dialog ends with
+// 100; more than 18 rows selected, or a selected row without a number, beeps with a message,
+// stores nothing and keeps the dialog open.
+void on_select_peaks_ok(Session& s, Dialog& dialog, const std::vector<std::string>& rows,
+                        PressurePeakList& pressure_peak_list);
 
 }  // namespace varesko

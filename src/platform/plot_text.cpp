@@ -64,7 +64,44 @@ void append_escape(std::string& out, std::uint32_t cp) {
 
 bool printable_ascii(char c) { return c >= 32 && c < 127; }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x800) {
+    out += static_cast<char>(0xC0u | (cp >> 6));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0u | (cp >> 12));
+    out += static_cast<char>(0x80u | ((cp >> 6) & 0x3Fu));
+  } else {
+    out += static_cast<char>(0xF0u | (cp >> 18));
+    out += static_cast<char>(0x80u | ((cp >> 12) & 0x3Fu));
+    out += static_cast<char>(0x80u | ((cp >> 6) & 0x3Fu));
+  }
+  out += static_cast<char>(0x80u | (cp & 0x3Fu));
+}
+
 }  // namespace
+
+std::string filter_window_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 128) {
+      std::size_t len = 1;
+      const std::uint32_t cp = decode(text, i, len);
+      if (cp < 0xA0) {
+        out += '?';  // a C1 control character
+      } else {
+        append_utf8(out, cp);
+      }
+      i += len - 1;
+    } else if (printable_ascii(c)) {
+      out += c;
+    } else {
+      out += c == '\t' ? ' ' : '?';
+    }
+  }
+  return out;
+}
 
 std::string filter_plot_text(std::string_view text) {
   std::string out;

@@ -1,5 +1,6 @@
 #pragma once
-// The one filter every string passes before it reaches giza.
+// The one filter every string passes before it reaches giza, and the filter of the lines of the
+// text windows.
 //
 // giza reads "_", "^", "{" and "}" as subscript, superscript and grouping, and it stops drawing
 // the rest of a page at the first byte above 127. The filter keeps the text as the program
@@ -20,5 +21,10 @@
 namespace varesko {
 
 std::string filter_plot_text(std::string_view text);
+
+// The filter of every line shown in a text window: printable ASCII and UTF-8 characters stay,
+// a byte that is no UTF-8 is read as Latin-1 (and written as UTF-8), a tab becomes a blank and
+// every other control character (NUL, escapes, line ends, DEL, C1 controls) a "?".
+std::string filter_window_text(std::string_view text);
 
 }  // namespace varesko

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/frontend.h"
+#include "platform/plot_text.h"
 
 namespace varesko {
 
@@ -221,7 +222,7 @@ bool Units::prepare_read(Unit& u) {
 
 int Units::write_record(Unit& u, std::string_view line) {
   if (u.window) {
-    frontend_.write_line(u.window_id, line);
+    frontend_.write_line(u.window_id, filter_window_text(line));
     return iostat::ok;
   }
   if (u.unformatted) return iostat::wrong_form;
@@ -244,7 +245,7 @@ int Units::write(int unit, std::string_view text) {
         text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     int st = iostat::ok;
     if (u == nullptr) {
-      frontend_.write_line(0, line);
+      frontend_.write_line(0, filter_window_text(line));
     } else {
       st = write_record(*u, line);
     }

@@ -76,6 +76,12 @@ TEST(CellRefinementNames, ListingNameBesideTheReflectionFile) {
       {"run", 0, 1, "lstn"},
       {"sample.pk3", 1, 5, "sample.lst5"},
       {"sample.pk3", 1, 10, "sample.lst10"},
+      // Detectors 11 and 12 keep listings apart from those of detectors 1 and 2.
+      {"sample.pk11", 0, 11, "sample.lst11"},
+      {"sample.pk12", 0, 1, "sample.lst12"},
+      {"sample.pk1", 0, 1, "sample.lst1"},
+      {"run.001", 0, 1, "run.lst001"},
+      {"run.pk", 0, 1, "run.lstk"},
       // A dotted stem and a dotted directory keep their whole name.
       {"/data/P3.3-GPa-T1950C-408psi-Fe-scan.pk1", 0, 1, "/data/P3.3-GPa-T1950C-408psi-Fe-scan.lst1"},
       {"/my.dir/run.pk2", 0, 1, "/my.dir/run.lst2"},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,43 @@ TEST(PressureCalibrants, ValueDialogs) {
             "[dialog] 111 IDD_gettemp | 100\n"
             "[dialog] 136 IDD_getvol | 100\n"
             "[dialog] 112 IDD_getpressure | 200\n");
+}
+
+// Dialog 110: the numbers of the selected rows in the order of the rows, zeros past them; too
+// many rows or a row without a number stores nothing and keeps the dialog open.
+TEST(PressureCalibrants, SelectPeaksForPressure) {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back(std::to_string(10 + i) + "  d =" + std::to_string(i));
+  rows.push_back("no number");
+  std::string all;
+  for (int i = 1; i <= 19; ++i) all += "dialog select 1086 " + std::to_string(i) + "\n";
+  struct Case {
+    std::string script;
+    int result;
+    std::vector<int> chosen;  // elements 1.. of the list, the rest 0
+    bool refused;
+  } cases[] = {
+      {"dialog select 1086 4\ndialog select 1086 2\ndialog ok\n", 100, {12, 14}, false},
+      {"dialog ok\n", 100, {}, false},
+      {all + "dialog ok\ndialog cancel\n", 200, {7, 7}, true},
+      {"dialog select 1086 1\ndialog select 1086 21\ndialog ok\ndialog cancel\n", 200, {7, 7},
+       true},
+      {"dialog select 1086 1\ndialog cancel\n", 200, {7, 7}, false},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    PressurePeakList list{};
+    list[1] = list[2] = 7;
+    EXPECT_EQ(select_pressure_peaks(t.s, rows, list), c.result) << c.script;
+    PressurePeakList want{};
+    for (std::size_t i = 0; i < c.chosen.size(); ++i) want[i + 1] = c.chosen[i];
+    EXPECT_EQ(list, want) << c.script;
+    const std::string shown = t.transcript();
+    EXPECT_EQ(shown.find("[beep] 3000 200") != std::string::npos, c.refused) << shown;
+    EXPECT_NE(shown.find("[dialog] 110 IDD_selectpeaks | " + std::to_string(c.result)),
+              std::string::npos)
+        << shown;
+  }
 }
 
 }  // namespace

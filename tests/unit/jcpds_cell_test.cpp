@@ -170,6 +170,52 @@ TEST(JcpdsCellKeys, RescaleToCompressionStartsFromTheCellAsRead) {
   EXPECT_EQ(t.transcript(), " Error: V0/V is not above 0; the cell is kept.\n");
 }
 
+// A step that would leave no cell is refused whole: the cell stays, and so do its d-spacings,
+// so the next step starts from the cell that was there.
+TEST(JcpdsCellKeys, AStepThatLeavesNoCellKeepsCellAndDSpacings) {
+  const CellValues gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
+  struct Case {
+    const char* what;
+    float increment;
+    int n;
+    CellValues as_read;
+  } cases[] = {
+      {"increment 1.5, key i", 1.5f, -1, gold},
+      {"increment 1.0, key i", 1.0f, -1, gold},
+      {"increment -2, key I", -2.0f, 1, gold},
+      {"rescale of a zero cell as read", 0.01f, 0, CellValues{}},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    t.s.info_level.level = 3;
+    load_entry(t.s, gold, {{1, 1, 1}, {2, 0, 0}});
+    JcpdsEntryStore& js = t.s.jcpds_entry_store;
+    js.entry_cell_as_read[1] = c.as_read;
+    js.cell_increment = {0, c.increment, c.increment, c.increment};
+    t.s.detector_calibration.v0_over_v = 1.0f;
+    int n = c.n;
+    apply_cell_change(t.s, n);
+    EXPECT_EQ(js.entry_cell[1], gold) << c.what;
+    EXPECT_EQ(js.entry_lines[1][1].d, 9.9f) << c.what;
+    EXPECT_EQ(t.transcript(),
+              " Error: the changed cell is not a cell; cell and d-spacings kept.\n")
+        << c.what;
+  }
+
+  // After a refused step the other key still works from the cell that stayed.
+  TestSession t;
+  t.s.info_level.level = 3;
+  load_entry(t.s, gold, {{2, 0, 0}});
+  JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  js.cell_increment = {0, 1.0f, 1.0f, 1.0f};
+  for (int step : {-1, 1}) {
+    int n = step;
+    apply_cell_change(t.s, n);
+  }
+  EXPECT_FLOAT_EQ(js.entry_cell[1][1], 2.0f * 4.0786f);
+  EXPECT_FLOAT_EQ(js.entry_lines[1][1].d, 4.0786f);
+}
+
 TEST(JcpdsCellKeys, NoActiveEntryChangesNothing) {
   TestSession t;
   load_entry(t.s, {0, 4.0f, 4.0f, 4.0f, 90, 90, 90}, {{1, 1, 1}});
@@ -237,6 +283,29 @@ TEST(JcpdsNewCell, DialogShowsTheCellAndOkReadsItInOrder) {
   EXPECT_EQ(dialog->text(1062), "6.12500");
   EXPECT_EQ(dialog->text(1065), "100.50000");
   EXPECT_EQ(dialog->text(1064), "120.00000");
+}
+
+// Typed values that make no cell (a negative or zero edge, angles that close no cell) are
+// not kept, whether the dialog ended with OK or with Cancel after a beep.
+TEST(JcpdsNewCell, TypedValuesThatAreNoCellLeaveTheCell) {
+  const char* scripts[] = {
+      "dialog set 1060 \"-4.0786\"\ndialog ok\n",
+      "dialog set 1060 \"0\"\ndialog ok\n",
+      "dialog set 1063 \"120\"\ndialog set 1065 \"120\"\ndialog set 1064 \"120\"\ndialog ok\n",
+      "dialog set 1060 \"-1\"\ndialog set 1061 \"x\"\ndialog ok\ndialog cancel\n",
+  };
+  for (const char* script : scripts) {
+    TestSession t(script);
+    t.s.info_level.level = 4;
+    const CellValues gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
+    load_entry(t.s, gold, {{2, 0, 0}});
+    new_cell(t.s, false);
+    EXPECT_EQ(t.s.jcpds_entry_store.entry_cell[1], gold) << script;
+    EXPECT_FLOAT_EQ(t.s.jcpds_entry_store.entry_lines[1][1].d, 2.0393f) << script;
+    EXPECT_NE(t.transcript().find(" Error: the typed values are not a cell; the cell is kept.\n"),
+              std::string::npos)
+        << script << t.transcript();
+  }
 }
 
 TEST(JcpdsNewCell, WithoutAnActiveEntryNothingOpens) {

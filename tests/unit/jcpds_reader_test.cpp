@@ -122,9 +122,10 @@ TEST(JcpdsReader, DialectOfTheFirstLine) {
     ScratchDir dir;
     TestSession t;
     t.s.info_level.level = 3;
-    // Read as a keyword file, the second line is a COMMENT; read as a line-format file, the
-    // first line is the name and the rest are records.
-    write("x.jcpds", std::string(c.first) + "\nCOMMENT: kw\n");
+    // Read as a keyword file, the line without a colon is passed over and the third line is a
+    // COMMENT; read as a line-format file, the first line is the name, the second the cell
+    // line and the third is skipped.
+    write("x.jcpds", std::string(c.first) + "\n1 4.0 166 5.5\nCOMMENT: kw\n");
     t.s.jcpds_entry_store.active_entry = 0;
     read_named(t, "x.jcpds");
     EXPECT_EQ(t.s.jcpds_entry_store.entry_name[1], c.keyword ? "kw" : c.first) << c.first;
@@ -204,7 +205,7 @@ TEST(JcpdsReader, NoReflectionsTakesTheSlotWithoutFixUp) {
   read_named(t, "x.jcpds");
   const JcpdsEntryStore& js = t.s.jcpds_entry_store;
   EXPECT_EQ(js.entry_count, 1);
-  EXPECT_EQ(js.entry_line_count[1], 7);
+  EXPECT_EQ(js.entry_line_count[1], 0);  // the earlier entry's reflections are gone
   EXPECT_EQ(js.entry_volume[1], 0.0f);
   EXPECT_EQ(js.entry_cell[1][2], 0.0f);
   EXPECT_EQ(js.jcpds_hkl_enabled, 1);
@@ -268,11 +269,13 @@ TEST(JcpdsReader, EmptyNumberIsZeroEmptyReflectionStillCounts) {
   const JcpdsEntryStore& js = t.s.jcpds_entry_store;
   EXPECT_EQ(js.entry_eos[1][kEosK0], 0.0f);
   EXPECT_EQ(js.entry_line_count[1], 3);
-  // An empty value keeps what the line held; a short one sets only the values it has.
-  EXPECT_EQ(line(t, 1, 2).d, 1.5f);
-  EXPECT_EQ(line(t, 1, 2).h, 3);
+  // An empty or short value gives only the values it has, the others 0: nothing of what the
+  // slot held before.
+  EXPECT_EQ(line(t, 1, 2).d, 0.0f);
+  EXPECT_EQ(line(t, 1, 2).h, 0);
   EXPECT_EQ(line(t, 1, 3).d, 1.2f);
   EXPECT_EQ(line(t, 1, 3).intensity, 30.0f);
+  EXPECT_EQ(line(t, 1, 3).h, 0);
 }
 
 TEST(JcpdsReader, BadNumberStopsTheReadWithTheSlotTaken) {
@@ -286,7 +289,7 @@ TEST(JcpdsReader, BadNumberStopsTheReadWithTheSlotTaken) {
   EXPECT_EQ(js.entry_count, 1);
   EXPECT_EQ(js.active_entry, 1);
   EXPECT_EQ(js.entry_name[1], "bad");
-  EXPECT_EQ(js.entry_line_count[1], 9);  // no line count, no fix-up
+  EXPECT_EQ(js.entry_line_count[1], 0);  // no line count, no fix-up
   EXPECT_EQ(js.entry_cell[1][1], 0.0f);  // A was not reached
   EXPECT_EQ(js.jcpds_hkl_enabled, 1);    // the start-up value: the read did not finish
 }
@@ -326,8 +329,8 @@ TEST(JcpdsReader, LineFormatReplacesTheActiveEntry) {
   EXPECT_EQ(js.entry_name[2], "Old style copper reference fil");
   EXPECT_EQ(js.entry_eos[2][kEosK0], 137.0f);
   EXPECT_EQ(js.entry_eos[2][kEosK0P], 5.48f);
-  EXPECT_EQ(js.entry_eos[2][kEosAlphaT], 3.0e-5f);  // kept from the entry it replaces
-  EXPECT_EQ(js.entry_volume[2], 70.0f);             // kept too (no cell: nothing calculated)
+  EXPECT_EQ(js.entry_eos[2][kEosAlphaT], 0.0f);  // nothing of the entry it replaces
+  EXPECT_EQ(js.entry_volume[2], 0.0f);           // no cell: nothing calculated
   EXPECT_EQ(js.entry_cell[2], CellValues{});        // the cell edge of the file is not kept
   ASSERT_EQ(js.entry_line_count[2], 3);
   EXPECT_EQ(line(t, 2, 2).d, 1.808f);
@@ -353,16 +356,17 @@ TEST(JcpdsReader, LineFormatBadLinesAndShortFiles) {
     const char* text;
     const char* transcript;
     int lines;
+    int active;  // a second line that does not read takes no slot
   } cases[] = {
       // The third reflection line does not read: line 6 of the file.
       {"Cu\n1 3.6 137 5.5\nskip\n2.0 100 1 1 1\n1.8 50 2 0 0\n1.2 x 2 2 0\n1.1 9 3 1 1\n",
-       " Error reading JCDPS file at line    6\n", 0},
-      {"Cu\n1 3.6 k 5.5\n", " Error reading JCDPS file at line    2\n", 0},
+       " Error reading JCDPS file at line    6\n", 0, 1},
+      {"Cu\n1 3.6 k 5.5\n", " Error reading JCDPS file at line    2\n", 0, 0},
       // A file that ends on line 2 or 3 is read without reflections.
-      {"Cu\n1 3.6 137 5.5\n", "", 0},
-      {"Cu\n1 3.6 137 5.5\nskip\n", "", 0},
+      {"Cu\n1 3.6 137 5.5\n", "", 0, 1},
+      {"Cu\n1 3.6 137 5.5\nskip\n", "", 0, 1},
       // An intensity with a decimal point is not an integer in this format.
-      {"Cu\n1 3.6 137 5.5\nskip\n2.0 100. 1 1 1\n", " Error reading JCDPS file at line    4\n", 0},
+      {"Cu\n1 3.6 137 5.5\nskip\n2.0 100. 1 1 1\n", " Error reading JCDPS file at line    4\n", 0, 1},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -372,8 +376,89 @@ TEST(JcpdsReader, LineFormatBadLinesAndShortFiles) {
     read_named(t, "old.jcpds");
     EXPECT_EQ(t.transcript(), c.transcript) << c.text;
     EXPECT_EQ(t.s.jcpds_entry_store.entry_line_count[1], c.lines) << c.text;
-    EXPECT_EQ(t.s.jcpds_entry_store.active_entry, 1) << c.text;
+    EXPECT_EQ(t.s.jcpds_entry_store.active_entry, c.active) << c.text;
   }
+}
+
+// A slot read again holds only what its new file gives: no name, reflections or h k l of the
+// entry it held before, in either format.
+TEST(JcpdsReader, ASlotReadAgainHoldsOnlyItsNewFile) {
+  ScratchDir dir;
+  TestSession t;
+  t.s.info_level.level = 3;
+  JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  write("long.jcpds", keyword_file("COMMENT: Long entry\nA: 4\nSYMMETRY: CUBIC\nALPHAT: 3.0E-5\n"
+                                   "DIHKL: 2.3 100 1 1 1\nDIHKL: 2.0 50 2 0 0\n"
+                                   "DIHKL: 1.4 30 2 2 0\n"));
+  for (int i = 1; i <= 5; ++i) read_named(t, "long.jcpds");
+  ASSERT_EQ(js.active_entry, 5);
+
+  // Slot 5 again, from a file without COMMENT and with one short DIHKL line.
+  write("short.jcpds", keyword_file("A: 3\nSYMMETRY: CUBIC\nDIHKL: 1.5 80\n"));
+  read_named(t, "short.jcpds");
+  EXPECT_EQ(js.active_entry, 5);
+  EXPECT_EQ(js.entry_name[5], "");
+  ASSERT_EQ(js.entry_line_count[5], 1);
+  EXPECT_EQ(line(t, 5, 1).d, 1.5f);
+  EXPECT_EQ(line(t, 5, 1).h, 0);
+  EXPECT_EQ(line(t, 5, 1).k, 0);
+  EXPECT_EQ(line(t, 5, 1).l, 0);
+  EXPECT_EQ(line(t, 5, 2).d, 0.0f);  // the stored lines past the count are empty too
+  EXPECT_EQ(line(t, 5, 3).h, 0);
+  EXPECT_EQ(js.entry_eos[5][kEosAlphaT], 0.0f);
+
+  // A line-format file replacing the active entry (slot 4).
+  js.active_entry = 4;
+  write("old.jcpds", "Cu\n1 3.6 137 5.5\nskip\n2.087 100 1 1 1\n");
+  read_named(t, "old.jcpds");
+  EXPECT_EQ(js.entry_name[4], "Cu");
+  EXPECT_EQ(js.entry_line_count[4], 1);
+  EXPECT_EQ(line(t, 4, 2).d, 0.0f);
+  EXPECT_EQ(js.entry_cell_as_read[4], CellValues{});
+  EXPECT_EQ(js.entry_eos[4][kEosAlphaT], 0.0f);
+  EXPECT_EQ(js.entry_volume[4], 0.0f);
+  EXPECT_EQ(js.entry_name[3], "Long entry");
+}
+
+// A file that is no reference file at all (random bytes under a *.jcpds name) is read as a
+// line-format file: nothing of it reaches the text window except printable characters, and the
+// active entry stays as it was.
+TEST(JcpdsReader, RandomBytesLeaveTheActiveEntryAndTheWindowClean) {
+  ScratchDir dir;
+  TestSession t;
+  write("gold.jcpds", keyword_file("COMMENT: Gold\nA: 4.0786\nSYMMETRY: CUBIC\n"
+                                   "DIHKL: 2.355 100 1 1 1\n"));
+  std::string bytes;
+  unsigned state = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes += static_cast<char>((state >> 16) & 0xFF);
+  }
+  bytes[3] = '\0';
+  bytes[5] = '\x1b';
+  write("noise.jcpds", bytes);
+  load_jcpds_directory(t.s);
+  const JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  EXPECT_EQ(js.entry_count, 1);
+  EXPECT_EQ(js.entry_name[1], "Gold");
+  EXPECT_EQ(js.entry_line_count[1], 1);
+  const std::string shown = t.transcript();
+  for (const char c : shown) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << static_cast<int>(c);
+    EXPECT_NE(c, '\x7f');
+  }
+  EXPECT_NE(shown.find(" Error reading JCDPS file at line"), std::string::npos) << shown;
+
+  // A control character in the name line of a line-format file that reads is blanked with its
+  // message, as in a keyword value.
+  TestSession u;
+  u.s.info_level.level = 3;
+  write("old.jcpds", std::string("Cu") + '\0' + " metal\x1b\n1 3.6 137 5.5\nskip\n2.087 100 1 1 1\n");
+  read_named(u, "old.jcpds");
+  EXPECT_EQ(u.s.jcpds_entry_store.entry_name[1], "Cu  metal");
+  EXPECT_EQ(u.transcript(),
+            " Invalid character(ASCII code   0) detected in line   1 and removed.\n"
+            " Invalid character(ASCII code  27) detected in line   1 and removed.\n");
 }
 
 TEST(JcpdsReader, ReadSetsTheMenuItems) {

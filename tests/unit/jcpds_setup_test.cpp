@@ -9,6 +9,8 @@
 
 #include "core/menu_commands.h"
 #include "crystallography/jcpds.h"
+#include "fitting/fit_results.h"
+#include "fitting/templates.h"
 #include "platform/dialog_template.h"
 #include "platform/resources.h"
 #include "platform/script/script_dialog.h"
@@ -161,6 +163,40 @@ TEST_F(JcpdsTemplateFile, AnExistingFileIsReplacedOnlyOnYes) {
   EXPECT_EQ(t.transcript(),
             "[box] JCPDS / template file | Template file already exists. Overwrite? | Yes\n"
             " gold.template0\n");
+}
+
+// Each peak carries its reflection's own key, so the fitter labels the peak with that
+// reflection (the digits and shifted digits of the key table), or with none past them; never
+// with reflection 1 for reflection 11.
+TEST_F(JcpdsTemplateFile, EveryPeakKeyNamesItsOwnReflection) {
+  struct Case {
+    int reflection, code;
+  } cases[] = {{1, 1}, {9, 9}, {10, 10}, {11, 11}, {12, 12}, {20, 20}, {21, 0}, {32, 0}, {40, 0}};
+  TestSession t;
+  load(t);
+  JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  js.entry_line_count[1] = 40;
+  for (int i = 1; i <= 40; ++i) {
+    js.entry_lines[1][static_cast<std::size_t>(i)] = {i, 0, 0, 2.5f - 0.02f * i, 10.0f};
+  }
+  for (const Case& c : cases) js.entry_lines[1][static_cast<std::size_t>(c.reflection)].intensity = 100.0f;
+  create_jcpds_template(t.s, false);
+  const std::string text = read_file("gold.template0");
+  // Column 27 blank, the key in column 28.
+  EXPECT_NE(text.find("     1000.00  0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("     1000.00  !\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("     1000.00 11\n"), std::string::npos) << text;
+
+  ASSERT_EQ(t.units.open(kTemplateUnit, "gold.template0", {.status = OpenStatus::old}), 0);
+  const TemplateFileData d = read_template_records(t.s, kTemplateUnit, 2);
+  t.units.close(kTemplateUnit);
+  ASSERT_EQ(d.ranges.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TemplateRange& r = d.ranges[i];
+    ASSERT_EQ(r.npeaks, 1) << cases[i].reflection;
+    EXPECT_EQ(reference_key_code(js, r.key[1]), cases[i].code)
+        << cases[i].reflection << " key " << r.key[1];
+  }
 }
 
 TEST_F(JcpdsTemplateFile, NoActiveEntryWritesNothing) {

@@ -79,5 +79,26 @@ TEST(PlotTextFilter, OutputIsPrintableAscii) {
   }
 }
 
+// Lines of the text windows: printable characters stay (UTF-8 as it is, a stray byte as its
+// Latin-1 character), tabs become blanks and every other control character a "?".
+TEST(WindowTextFilter, OnlyPrintableCharactersReachTheWindow) {
+  const struct {
+    std::string input;
+    const char* expected;
+  } cases[] = {
+      {"Using: gold.jcpds", "Using: gold.jcpds"},
+      {std::string("Au\0Cu", 5), "Au?Cu"},
+      {"esc\x1b[2J", "esc?[2J"},
+      {"a\tb\rc\x7f", "a b?c?"},
+      {"caf\xC3\xA9 \xE2\x84\xAB", "caf\xC3\xA9 \xE2\x84\xAB"},
+      {"caf\xE9", "caf\xC3\xA9"},           // Latin-1
+      {"c1 \x85 \xC2\x85", "c1 ? ?"},       // C1 controls, stray and as UTF-8
+      {"cut \xE2\x84", "cut \xC3\xA2?"},  // a sequence cut short
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filter_window_text(c.input), c.expected) << "input: " << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace varesko
