@@ -16,9 +16,39 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Output helpers.
 
+// The digits of |v| with d decimals when a * 10^d is an exact product, as it is for every
+// value that came from a float and d up to 3: the nearest integer (ties to even, in the
+// default rounding mode) then holds them all. False when the general path must round.
+bool exact_fixed_digits(std::string& out, double a, int d) {
+  // Bits of 5^d: a significand with that many trailing zero bits times 10^d stays exact.
+  static constexpr int kFiveBits[] = {0, 3, 5, 7, 10, 12, 14, 17, 19, 21};
+  static constexpr std::uint64_t kTen[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+  if (d < 0 || d > 9 || !(a < 1.0e9)) return false;
+  std::uint64_t scaled = 0;
+  if (a >= 1.0e-30) {
+    if (a < std::numeric_limits<double>::min()) return false;
+    const std::uint64_t significand =
+        (std::bit_cast<std::uint64_t>(a) & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    if (std::countr_zero(significand) < kFiveBits[d]) return false;
+    scaled = static_cast<std::uint64_t>(std::nearbyint(a * static_cast<double>(kTen[d])));
+  }
+  std::array<char, 24> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), scaled / kTen[d]);
+  out.append(buf.data(), r.ptr);
+  if (d == 0) return true;
+  out.push_back('.');
+  std::uint64_t frac = scaled % kTen[d];
+  const std::size_t at = out.size();
+  out.append(static_cast<std::size_t>(d), '0');
+  for (std::size_t k = at + static_cast<std::size_t>(d); frac != 0; frac /= 10) out[--k] = static_cast<char>('0' + frac % 10);
+  return true;
+}
+
 // The digits of |v| with d decimals, rounded from the exact binary value (ties to even).
 // Appended to out; no sign.
 void fixed_digits(std::string& out, double a, int d) {
+  if (exact_fixed_digits(out, a, d)) return;
   // A double below 2^1024 has at most 309 integer digits.
   std::array<char, 400> buf;
   if (d <= 64) {
@@ -337,12 +367,16 @@ Rec& Rec::I(long long v, int w) {
   return *this;
 }
 
-Rec& Rec::F(double v, int w, int d) {
+void append_f(std::string& out, double v, int w, int d) {
   if (!std::isfinite(v)) {
-    put_nonfinite(line_, v, w);
+    put_nonfinite(out, v, w);
   } else {
-    put_f(line_, v, w, d);
+    put_f(out, v, w, d);
   }
+}
+
+Rec& Rec::F(double v, int w, int d) {
+  append_f(line_, v, w, d);
   return *this;
 }
 

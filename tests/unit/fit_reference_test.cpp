@@ -26,6 +26,7 @@
 #include "core/menu_commands.h"
 #include "core/session.h"
 #include "fitting/lsq_engine.h"
+#include "fitting/profile.h"
 #include "platform/units.h"
 #include "unit/support/test_session.h"
 
@@ -341,6 +342,48 @@ TEST(FitReference, CallWithTheFailureFlagAlreadySet) {
   for (int i = 1; i <= 3; ++i) rec << hex(w.ycalc[static_cast<std::size_t>(i)]) << "\n";
   rec << "test.dmp:\n" << read_file("test.dmp") << "transcript:\n" << t.transcript();
   check_reference("engine_flag_set", rec.str());
+}
+
+TEST(FitReference, ProfileValuesAndDerivatives) {
+  // The profiles on a grid across their branches: symmetric, Gaussian cut-off, S/L above,
+  // below and equal to D/L, one of them 0, no real lowest angle (below and above 90 degrees),
+  // and node counts from 6 to 1000.
+  struct Shape {
+    float eta, g, a, b, p;
+  };
+  const Shape shapes[] = {
+      {0.5f, 0.06f, 0.0f, 0.0f, 5.5f},     {0.0f, 0.06f, 0.0f, 0.0f, 5.5f},
+      {1.0f, 0.06f, 0.0f, 0.0f, 5.5f},     {0.3f, 0.06f, 0.004f, 0.006f, 5.5f},
+      {0.7f, 0.05f, 0.01f, 0.002f, 5.5f},  {0.5f, 0.06f, 0.005f, 0.005f, 5.5f},
+      {0.5f, 0.06f, 0.008f, 0.0f, 5.5f},   {0.5f, 0.06f, 0.0f, 0.008f, 12.0f},
+      {0.4f, 0.06f, 0.004f, 0.006f, 1.2f}, {0.6f, 0.03f, 0.004f, 0.006f, 0.45f},
+      {0.5f, 0.3f, 0.02f, 0.03f, 35.0f},   {0.5f, 0.2f, 0.02f, 0.01f, 120.0f},
+      {0.5f, 0.2f, 0.02f, 0.01f, 179.9f},  {1.3f, 0.06f, 0.004f, 0.006f, 5.5f},
+      {0.5f, 0.01f, 0.05f, 0.05f, 2.0f},   {0.5f, 0.06f, 0.004f, 0.006f, 150000.0f},
+  };
+  std::ostringstream rec;
+  for (const Shape& k : shapes) {
+    rec << "eta " << hex(k.eta) << " g " << hex(k.g) << " a " << hex(k.a) << " b " << hex(k.b)
+        << " p " << hex(k.p) << "\n";
+    Checksum sum;
+    for (int i = -60; i <= 20; ++i) {
+      const float x = (k.p > 1000.0f ? 10.0f : k.p) + static_cast<float>(i) * k.g * 0.25f;
+      float p = k.p;
+      const ProfileValue v = pv_asym_profile(k.eta, k.g, k.a, k.b, x, p);
+      for (float f : {v.value, v.d_pos, v.d_width, v.d_eta, v.d_sl, v.d_dl, p}) sum.add(f);
+      if (i % 10 == 0) {
+        rec << "  " << hex(x) << " " << hex(v.value) << " " << hex(v.d_pos) << " "
+            << hex(v.d_width) << " " << hex(v.d_eta) << " " << hex(v.d_sl) << " "
+            << hex(v.d_dl) << "\n";
+      }
+      if (k.a == 0.0f && k.b == 0.0f) {
+        const ProfileValue w = pv_profile(k.eta, k.g, x - k.p);
+        for (float f : {w.value, w.d_pos, w.d_width, w.d_eta}) sum.add(f);
+      }
+    }
+    rec << "  all " << sum.str() << "\n";
+  }
+  check_reference("profiles", rec.str());
 }
 
 // ---- automatic runs
