@@ -232,9 +232,16 @@ void evaluate_model(Session& s, const Layout& lay, const Scratch& sc, Derivative
   const float* const xs = d.xs();
 
   // Every derivative but the background's starts at 0 at each point: the peaks then set or
-  // add theirs, in order; a parameter of the layout that no term names keeps 0.
+  // add theirs, in order; a parameter of the layout that no term names keeps 0. The arrays a
+  // peak sets whole (its intensity, position and own width) need no clearing.
+  OneBased<bool, kMaxParameters> set_whole{};
+  for (int j = 1; j <= lay.npeaks; ++j) {
+    set_whole[static_cast<std::size_t>(intensity_param(j, lay.stride))] = true;
+    set_whole[static_cast<std::size_t>(position_param(j, lay.stride))] = true;
+    if (lay.individual) set_whole[static_cast<std::size_t>(width_param(j, lay.stride))] = true;
+  }
   for (int q = kEtaParam; q <= np; ++q) {
-    if (refined(q)) std::fill(d.of(q), d.of(q) + nfit, 0.0f);
+    if (refined(q) && !set_whole[static_cast<std::size_t>(q)]) std::fill(d.of(q), d.of(q) + nfit, 0.0f);
   }
   float* const d_low = refined(kLowBgParam) ? d.of(kLowBgParam) : nullptr;
   float* const d_high = refined(kHiBgParam) ? d.of(kHiBgParam) : nullptr;

@@ -34,8 +34,20 @@ int exact_fixed_digits(char* buf, double a, int d) {
     if (std::countr_zero(significand) < kFiveBits[d]) return -1;
     scaled = static_cast<std::uint64_t>(std::nearbyint(a * static_cast<double>(kTen[d])));
   }
-  std::uint64_t whole = scaled / kTen[d];
-  std::uint64_t frac = scaled % kTen[d];
+  // Constant divisors: the division by a power of ten the compiler turns into a product.
+  std::uint64_t whole = 0;
+  std::uint64_t frac = 0;
+  const auto split = [&]<std::uint64_t ten>() {
+    whole = scaled / ten;
+    frac = scaled % ten;
+  };
+  switch (d) {
+    case 0: split.operator()<1>(); break;
+    case 1: split.operator()<10>(); break;
+    case 2: split.operator()<100>(); break;
+    case 3: split.operator()<1000>(); break;
+    default: whole = scaled / kTen[d]; frac = scaled % kTen[d]; break;
+  }
   char digits[24];
   int n = 0;
   do {
