@@ -1,6 +1,7 @@
 #include "fitting/profile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,8 +102,12 @@ struct LaneValues {
   const LaneMask far = adx / s.g > 6.0f;
   const Lanes t = kPvKappa * dx / s.g;
   Lanes gau = {};
-  for (int l = 0; l < kLanes; ++l) {
-    if (far[l] == 0) gau[l] = kPvGauss * std::exp(-(t[l] * t[l]));
+  std::uint64_t far_words[kLanes / 2];
+  std::memcpy(far_words, &far, sizeof far_words);
+  if ((far_words[0] & far_words[1] & far_words[2] & far_words[3]) != ~std::uint64_t{0}) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (far[l] == 0) gau[l] = kPvGauss * std::exp(-(t[l] * t[l]));
+    }
   }
   const Lanes mix = s.eta * lor + s.one_minus_eta * gau;
   r.value = mix / s.g;
