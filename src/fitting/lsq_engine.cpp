@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/session.h"
@@ -34,21 +36,50 @@ struct Layout {
 };
 
 // Working storage of one call. The step-back values are the only ones that carry from one
-// iteration to the next.
+// iteration to the next. The normal matrix is cleared only where a call uses it.
+// Rows of the normal matrix are kRowStride apart: room for four columns past the last, so
+// that a row is updated four columns at a time.
+constexpr int kRowStride = 64;
+
 struct Scratch {
-  std::array<double, kMaxRows * kMaxRows> m{};  // normal matrix of the refined rows, then its inverse
+  std::array<double, kMaxRows * kRowStride> m;  // normal matrix of the refined rows, then its inverse
   std::array<double, kMaxRows> rhs{};
   std::array<double, kMaxRows> scale{};
   std::array<int, kMaxRows> param_of_row{};     // parameter number of each refined row
   OneBased<int, kMaxParameters> row_of{};       // 0 fixed, else 1 + the parameter's row
-  OneBased<float, kMaxParameters> deriv{};      // derivative of the model at the current point
   std::array<float, kMaxRows> shift{};
   OneBased<float, kMaxParameters> before{};     // parameter values before and after the most
   OneBased<float, kMaxParameters> after{};      // recent update of the call
   OneBased<int, kMaxParameters> in_update{};    // the parameter took part in that update
 
-  double& at(int r, int c) { return m[static_cast<std::size_t>(r * kMaxRows + c)]; }
+  double& at(int r, int c) { return m[static_cast<std::size_t>(r * kRowStride + c)]; }
 };
+
+// The model's derivatives at every point of the range, one array per parameter of the layout
+// (index 0 unused), the abscissae of the points and the profile of one peak, kept from call to
+// call so that no call allocates again.
+struct Derivatives {
+  std::vector<float> values;
+  int points = 0;
+  int params = 0;
+  void resize(int nparams, int nfit) {
+    points = nfit;
+    params = nparams;
+    // Parameters 0..nparams, then the abscissae and the six profile columns.
+    const std::size_t need = static_cast<std::size_t>(nparams + 8) * static_cast<std::size_t>(nfit);
+    if (values.size() < need) values.resize(need);
+  }
+  float* of(int q) { return values.data() + static_cast<std::size_t>(q) * static_cast<std::size_t>(points); }
+  float* xs() { return of(params + 1); }
+  ProfileColumns profile_columns() {
+    return {of(params + 2), of(params + 3), of(params + 4), of(params + 5), of(params + 6), of(params + 7)};
+  }
+};
+
+Derivatives& derivatives() {
+  static Derivatives d;
+  return d;
+}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -125,26 +156,33 @@ bool is_refined(const std::string& flags, int q) {
   return c >= '1' && c <= '9';
 }
 
-// The dump record of one point: x in F8.3 and the background plus each peak in F8.2, ten
-// peaks to a record; a further record starts again with an F8.3 field.
-void write_dump_record(Session& s, float x, int point, int ndump) {
+// The dump of the model of the last iteration, written when the call ends: per point x in
+// F8.3 and the background plus each peak in F8.2, ten peaks to a record; a further record
+// starts again with an F8.3 field.
+void write_dump(Session& s, int nfit, int ndump) {
   const FitWorkspace& w = s.fit_workspace;
-  Rec rec;
-  rec.F(x, 8, 3);
-  int on_record = 0;
-  for (int j = 1; j <= ndump; ++j) {
-    const float v = w.peak_part[static_cast<std::size_t>(j)][static_cast<std::size_t>(point)] +
-                    w.bkg[static_cast<std::size_t>(point)];
-    if (on_record == kDumpValuesPerRecord) {
-      rec.slash();
-      rec.F(v, 8, 3);
-      on_record = 0;
-      continue;
+  const PeakFitOptions& o = s.peak_fit_options;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(nfit) * static_cast<std::size_t>(9 + 8 * ndump + 8 * (ndump / kDumpValuesPerRecord)));
+  for (int i = 1; i <= nfit; ++i) {
+    const std::size_t pi = static_cast<std::size_t>(i);
+    const float xv = o.first_x + static_cast<float>(i - 1) * o.x_step;
+    if (i > 1) text += '\n';
+    append_f(text, xv, 8, 3);
+    int on_record = 0;
+    for (int j = 1; j <= ndump; ++j) {
+      const float v = w.peak_part[static_cast<std::size_t>(j)][pi] + w.bkg[pi];
+      if (on_record == kDumpValuesPerRecord) {
+        text += '\n';
+        append_f(text, v, 8, 3);
+        on_record = 0;
+        continue;
+      }
+      append_f(text, v, 8, 2);
+      ++on_record;
     }
-    rec.F(v, 8, 2);
-    ++on_record;
   }
-  s.units.write(kDumpUnit, rec);
+  s.units.write(kDumpUnit, text);
 }
 
 // Gauss-Jordan inversion in place of the n x n scaled matrix, pivots on the diagonal in order,
@@ -178,28 +216,152 @@ bool open_kolva_out(Session& s) {
   return false;
 }
 
-void profile_least_squares(Session& s) {
+namespace {
+
+// The model of one iteration at every point: background, peak contributions, ycalc, and the
+// derivatives of the model by the refined parameters (the arrays of the others are not
+// touched). Per point every sum runs over the peaks in order, as a point-by-point evaluation
+// forms it.
+void evaluate_model(Session& s, const Layout& lay, const Scratch& sc, Derivatives& d) {
   FitWorkspace& w = s.fit_workspace;
-  PeakFitOptions& o = s.peak_fit_options;
-  Layout lay;
-  if (!check_layout(s, lay)) return;
+  const PeakFitOptions& o = s.peak_fit_options;
+  auto& x = w.x;
   const int nfit = w.nfit;
   const int np = lay.nparams;
+  const auto refined = [&sc](int q) { return sc.row_of[static_cast<std::size_t>(q)] != 0; };
+  const float* const xs = d.xs();
+
+  // Every derivative but the background's starts at 0 at each point: the peaks then set or
+  // add theirs, in order; a parameter of the layout that no term names keeps 0. The arrays a
+  // peak sets whole (its intensity, position and own width) need no clearing.
+  OneBased<bool, kMaxParameters> set_whole{};
+  for (int j = 1; j <= lay.npeaks; ++j) {
+    set_whole[static_cast<std::size_t>(intensity_param(j, lay.stride))] = true;
+    set_whole[static_cast<std::size_t>(position_param(j, lay.stride))] = true;
+    if (lay.individual) set_whole[static_cast<std::size_t>(width_param(j, lay.stride))] = true;
+  }
+  for (int q = kEtaParam; q <= np; ++q) {
+    if (refined(q) && !set_whole[static_cast<std::size_t>(q)]) std::fill(d.of(q), d.of(q) + nfit, 0.0f);
+  }
+  float* const d_low = refined(kLowBgParam) ? d.of(kLowBgParam) : nullptr;
+  float* const d_high = refined(kHiBgParam) ? d.of(kHiBgParam) : nullptr;
+  const float low = x[kLowBgParam];
+  const float slope = x[kHiBgParam] - x[kLowBgParam];
+  for (int i = 1; i <= nfit; ++i) {
+    const std::size_t pi = static_cast<std::size_t>(i);
+    const float rel = xs[i - 1] - o.first_x;
+    const float b = low + slope * rel;
+    w.bkg[pi] = b;
+    w.ycalc[pi] = b;
+    if (d_low != nullptr) d_low[i - 1] = 1.0f - rel;
+    if (d_high != nullptr) d_high[i - 1] = rel;
+  }
+
+  const float eta = x[kEtaParam];
   const std::size_t sl_param = static_cast<std::size_t>(np - 1);
   const std::size_t dl_param = static_cast<std::size_t>(np);
-
-  for (int i = 1; i <= nfit; ++i) {
-    float& sig = w.ysig[static_cast<std::size_t>(i)];
-    const float y = w.yobs[static_cast<std::size_t>(i)];
-    if (sig <= 0.0f) sig = y > 0.0f ? std::sqrt(y) : 1.0f;
+  float* const d_eta = refined(kEtaParam) ? d.of(kEtaParam) : nullptr;
+  float* const d_sl = lay.asym && refined(np - 1) ? d.of(np - 1) : nullptr;
+  float* const d_dl = lay.asym && refined(np) ? d.of(np) : nullptr;
+  for (int j = 1; j <= lay.npeaks; ++j) {
+    const int ip = intensity_param(j, lay.stride);
+    const int pp = position_param(j, lay.stride);
+    const int wp = lay.individual ? width_param(j, lay.stride) : kCommonWidthParam;
+    const std::size_t upp = static_cast<std::size_t>(pp);
+    if (x[upp] > kPositionLimit) x[upp] = kPositionReset;
+    const float g = x[static_cast<std::size_t>(wp)];
+    const float amp = x[static_cast<std::size_t>(ip)];
+    float* const d_int = refined(ip) ? d.of(ip) : nullptr;
+    float* const d_pos = refined(pp) ? d.of(pp) : nullptr;
+    float* const d_width = refined(wp) ? d.of(wp) : nullptr;
+    auto& part = w.peak_part[static_cast<std::size_t>(j)];
+    const PvShape shape(eta, g);
+    const ProfileColumns pv = d.profile_columns();
+    if (lay.asym) {
+      AsymFold(g, x[sl_param], x[dl_param], x[upp]).at_points(shape, d.xs(), nfit, pv);
+    } else {
+      shape.at_points(d.xs(), x[upp], nfit, pv);
+    }
+    for (int k = 0; k < nfit; ++k) {
+      const std::size_t pi = static_cast<std::size_t>(k + 1);
+      const float contribution = amp * pv.value[k];
+      part[pi] = contribution;
+      w.ycalc[pi] += contribution;
+    }
+    if (d_int != nullptr) std::copy(pv.value, pv.value + nfit, d_int);
+    if (d_pos != nullptr)
+      for (int k = 0; k < nfit; ++k) d_pos[k] = amp * pv.d_pos[k];
+    if (d_eta != nullptr)
+      for (int k = 0; k < nfit; ++k) d_eta[k] += amp * pv.d_eta[k];
+    if (d_width != nullptr && lay.individual)
+      for (int k = 0; k < nfit; ++k) d_width[k] = amp * pv.d_width[k];
+    if (d_width != nullptr && !lay.individual)
+      for (int k = 0; k < nfit; ++k) d_width[k] += amp * pv.d_width[k];
+    if (d_sl != nullptr)
+      for (int k = 0; k < nfit; ++k) d_sl[k] += amp * pv.d_sl[k];
+    if (d_dl != nullptr)
+      for (int k = 0; k < nfit; ++k) d_dl[k] += amp * pv.d_dl[k];
   }
-  // Peaks written to the dump: those the session counts, as far as the fit has them.
-  const int ndump = std::clamp(o.npeaks, 0, lay.npeaks);
+}
 
-  Scratch sc;
-  float previous_gof = 1.0e10f;
+// Four columns of derivatives, and their products in double precision.
+using Four = float __attribute__((vector_size(16)));
+using FourWide = double __attribute__((vector_size(32)));
+
+// Adds every point's weighted residual and products of derivatives into the normal equations
+// of the refined rows, point by point in order: each element gets the single-precision product
+// added in double precision, as one element at a time would. Returns the weighted sum of
+// squares. The matrix rows must be cleared four columns past nref.
+[[gnu::target_clones("avx2", "default")]]
+double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  const int nfit = w.nfit;
+  std::array<const float*, kMaxRows> column{};
+  for (int r = 0; r < nref; ++r) column[static_cast<std::size_t>(r)] = d.of(sc.param_of_row[static_cast<std::size_t>(r)]);
+  // The derivatives of one point, 0 past the last row.
+  std::array<float, kMaxRows + 4> dp{};
+  const bool by_four = nref + 4 <= kRowStride;
+  double wss = 0.0;
+  for (int i = 1; i <= nfit; ++i) {
+    const std::size_t pi = static_cast<std::size_t>(i);
+    const float sig = w.ysig[pi];
+    const float v = 1.0f / (sig * sig);
+    const float r = w.yobs[pi] - w.ycalc[pi];
+    wss += v * r * r;
+    for (int ra = 0; ra < nref; ++ra) dp[static_cast<std::size_t>(ra)] = column[static_cast<std::size_t>(ra)][i - 1];
+    for (int ra = 0; ra < nref; ++ra) {
+      const float dv = dp[static_cast<std::size_t>(ra)] * v;
+      sc.rhs[static_cast<std::size_t>(ra)] += dv * r;
+      double* const row = &sc.at(ra, 0);
+      if (by_four) {
+        for (int rc = ra; rc < nref; rc += 4) {
+          Four f;
+          std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
+          FourWide sum;
+          std::memcpy(&sum, row + rc, sizeof sum);
+          sum += __builtin_convertvector(dv * f, FourWide);
+          std::memcpy(row + rc, &sum, sizeof sum);
+        }
+      } else {
+        for (int rc = ra; rc < nref; ++rc) row[rc] += dv * dp[static_cast<std::size_t>(rc)];
+      }
+    }
+  }
+  return wss;
+}
+
+// The iterations of one call. Each computes the model; it ends converged, after the last
+// iteration, or on a failure (reported here).
+void iterate(Session& s, const Layout& lay, Scratch& sc) {
+  FitWorkspace& w = s.fit_workspace;
+  const int nfit = w.nfit;
+  const int np = lay.nparams;
   auto& x = w.x;
+  Derivatives& d = derivatives();
+  d.resize(np, nfit);
+  const PeakFitOptions& o = s.peak_fit_options;
+  for (int i = 1; i <= nfit; ++i) d.xs()[i - 1] = o.first_x + static_cast<float>(i - 1) * o.x_step;
 
+  float previous_gof = 1.0e10f;
   for (int iter = 1; iter <= kMaxIterations; ++iter) {
     // Refine flags of this iteration; row numbers in parameter order.
     const std::string& flags = w.refine_flags[iter == 1 ? 1 : 2];
@@ -211,72 +373,12 @@ void profile_least_squares(Session& s) {
       sc.row_of[static_cast<std::size_t>(q)] = ++nref;
     }
     const float damping = std::min(0.9f, 0.2f * static_cast<float>(iter));
-    sc.m.fill(0.0);
+    const int cleared = std::min(nref + 4, kRowStride);
+    for (int r = 0; r < nref; ++r) std::fill(&sc.at(r, 0), &sc.at(r, 0) + cleared, 0.0);
     sc.rhs.fill(0.0);
 
-    if (!open_fitter_file(s, kDumpUnit, "test.dmp", {.status = OpenStatus::unknown})) {
-      const char* const lines[] = {" KOLVA Error: Cannot open TEST.DMP file.",
-                                   " Check that the directory is write enabled."};
-      for (const char* l : lines) write_text(s, l);
-      for (const char* l : lines) write_log(s, l);
-      set_failed(s);
-      return;
-    }
-
-    double wss = 0.0;
-    for (int i = 1; i <= nfit; ++i) {
-      const std::size_t pi = static_cast<std::size_t>(i);
-      const float xv = o.first_x + static_cast<float>(i - 1) * o.x_step;
-      const float rel = xv - o.first_x;
-      const float b = x[kLowBgParam] + (x[kHiBgParam] - x[kLowBgParam]) * rel;
-      std::fill(sc.deriv.begin(), sc.deriv.begin() + np + 1, 0.0f);
-      sc.deriv[kLowBgParam] = 1.0f - rel;
-      sc.deriv[kHiBgParam] = rel;
-      w.bkg[pi] = b;
-      float model = b;
-      const float eta = x[kEtaParam];
-      for (int j = 1; j <= lay.npeaks; ++j) {
-        const std::size_t ip = static_cast<std::size_t>(intensity_param(j, lay.stride));
-        const std::size_t pp = static_cast<std::size_t>(position_param(j, lay.stride));
-        const std::size_t wp = lay.individual
-                                   ? static_cast<std::size_t>(width_param(j, lay.stride))
-                                   : static_cast<std::size_t>(kCommonWidthParam);
-        if (x[pp] > kPositionLimit) x[pp] = kPositionReset;
-        const float g = x[wp];
-        const float amp = x[ip];
-        const ProfileValue pv = lay.asym
-                                    ? pv_asym_profile(eta, g, x[sl_param], x[dl_param], xv, x[pp])
-                                    : pv_profile(eta, g, xv - x[pp]);
-        const float part = amp * pv.value;
-        w.peak_part[static_cast<std::size_t>(j)][pi] = part;
-        model += part;
-        sc.deriv[ip] = pv.value;
-        sc.deriv[pp] = amp * pv.d_pos;
-        sc.deriv[kEtaParam] += amp * pv.d_eta;
-        if (lay.individual)
-          sc.deriv[wp] = amp * pv.d_width;
-        else
-          sc.deriv[kCommonWidthParam] += amp * pv.d_width;
-        if (lay.asym) {
-          sc.deriv[sl_param] += amp * pv.d_sl;
-          sc.deriv[dl_param] += amp * pv.d_dl;
-        }
-      }
-      w.ycalc[pi] = model;
-      write_dump_record(s, xv, i, ndump);
-
-      const float sig = w.ysig[pi];
-      const float v = 1.0f / (sig * sig);
-      const float r = w.yobs[pi] - model;
-      wss += v * r * r;
-      for (int ra = 0; ra < nref; ++ra) {
-        const float dv = sc.deriv[static_cast<std::size_t>(sc.param_of_row[static_cast<std::size_t>(ra)])] * v;
-        sc.rhs[static_cast<std::size_t>(ra)] += dv * r;
-        for (int rc = ra; rc < nref; ++rc)
-          sc.at(ra, rc) += dv * sc.deriv[static_cast<std::size_t>(sc.param_of_row[static_cast<std::size_t>(rc)])];
-      }
-    }
-    s.units.close(kDumpUnit);
+    evaluate_model(s, lay, sc, d);
+    const double wss = accumulate_normal_equations(w, nref, sc, d);
 
     // A model that does not evaluate to finite numbers (a zero width, say) cannot be solved.
     bool finite = std::isfinite(wss);
@@ -296,16 +398,19 @@ void profile_least_squares(Session& s) {
     }
     w.gof = static_cast<float>(wss) / static_cast<float>(nfit - nref);
 
-    if (!open_fitter_file(s, kTestOutUnit, "test.out",
-                          {.status = OpenStatus::unknown, .append = true})) {
-      const char* const lines[] = {" KOLVA Error: Cannot open TEST.OUT file.",
-                                   " Check that the directory is write enabled."};
-      for (const char* l : lines) write_log(s, l);
-      for (const char* l : lines) write_text(s, l);
-      set_failed(s);
-      return;
+    // test.out is created (or left as it is) by the first iteration; nothing is written to it.
+    if (iter == 1) {
+      if (!open_fitter_file(s, kTestOutUnit, "test.out",
+                            {.status = OpenStatus::unknown, .append = true})) {
+        const char* const lines[] = {" KOLVA Error: Cannot open TEST.OUT file.",
+                                     " Check that the directory is write enabled."};
+        for (const char* l : lines) write_log(s, l);
+        for (const char* l : lines) write_text(s, l);
+        set_failed(s);
+        return;
+      }
+      s.units.close(kTestOutUnit);
     }
-    s.units.close(kTestOutUnit);
 
     if (w.gof > 1.1f * previous_gof) {
       // The fit got worse: go back to just past the values before the last update.
@@ -321,12 +426,12 @@ void profile_least_squares(Session& s) {
     // Scale the refined block to a unit diagonal. A diagonal of 0 is a parameter the model
     // does not depend on: the matrix is singular.
     for (int r = 0; r < nref; ++r) {
-      const double d = sc.at(r, r);
-      if (!(d > 0.0)) {
+      const double dg = sc.at(r, r);
+      if (!(dg > 0.0)) {
         report_singular(s);
         return;
       }
-      sc.scale[static_cast<std::size_t>(r)] = 1.0 / std::sqrt(d);
+      sc.scale[static_cast<std::size_t>(r)] = 1.0 / std::sqrt(dg);
     }
     for (int r = 0; r < nref; ++r)
       for (int c = r; c < nref; ++c) {
@@ -377,6 +482,38 @@ void profile_least_squares(Session& s) {
     }
     if (converged) return;
   }
+}
+
+}  // namespace
+
+void profile_least_squares(Session& s) {
+  FitWorkspace& w = s.fit_workspace;
+  Layout lay;
+  if (!check_layout(s, lay)) return;
+  const int nfit = w.nfit;
+
+  for (int i = 1; i <= nfit; ++i) {
+    float& sig = w.ysig[static_cast<std::size_t>(i)];
+    const float y = w.yobs[static_cast<std::size_t>(i)];
+    if (sig <= 0.0f) sig = y > 0.0f ? std::sqrt(y) : 1.0f;
+  }
+
+  // test.dmp is opened before the first model and receives the dump of the last one when the
+  // call ends: the file is written once per call.
+  if (!open_fitter_file(s, kDumpUnit, "test.dmp",
+                        {.status = OpenStatus::unknown, .cut_when_done = true})) {
+    const char* const lines[] = {" KOLVA Error: Cannot open TEST.DMP file.",
+                                 " Check that the directory is write enabled."};
+    for (const char* l : lines) write_text(s, l);
+    for (const char* l : lines) write_log(s, l);
+    set_failed(s);
+    return;
+  }
+  Scratch sc;
+  iterate(s, lay, sc);
+  // Peaks written to the dump: those the session counts, as far as the fit has them.
+  write_dump(s, nfit, std::clamp(s.peak_fit_options.npeaks, 0, lay.npeaks));
+  s.units.close(kDumpUnit);
 }
 
 }  // namespace varesko

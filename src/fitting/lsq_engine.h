@@ -49,8 +49,8 @@ namespace varesko {
 struct Session;
 
 inline constexpr int kKolvaOutUnit = 7;  // KOLVA.out: opened for every fitted range, never written
-inline constexpr int kTestOutUnit = 83;  // test.out: opened and closed by every iteration
-inline constexpr int kDumpUnit = 87;     // test.dmp: per-point dump of the latest iteration
+inline constexpr int kTestOutUnit = 83;  // test.out: opened and closed by every call
+inline constexpr int kDumpUnit = 87;     // test.dmp: per-point dump of a call's last iteration
 
 inline constexpr int kMaxIterations = 10;  // iterations of one call
 

@@ -1,31 +1,13 @@
 #include "fitting/profile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace varesko {
 
-ProfileValue pv_profile(float eta, float g, float dx) {
-  const float g2 = g * g;
-  const float dx2 = dx * dx;
-  const float den = g2 + 4.0f * dx2;
-  const float den2 = den * den;
-  const float lor = kPvLorentz * g2 / den;
-  float gau = 0.0f;
-  if (!(std::fabs(dx) / g > 6.0f)) {
-    const float t = kPvKappa * dx / g;
-    gau = kPvGauss * std::exp(-(t * t));
-  }
-  const float kappa2 = kPvKappa * kPvKappa;
-  const float mix = eta * lor + (1.0f - eta) * gau;
-  ProfileValue r;
-  r.value = mix / g;
-  r.d_pos = (eta * 8.0f * kPvLorentz * g2 * dx / den2 + (1.0f - eta) * 2.0f * kappa2 * dx * gau / g2) / g;
-  r.d_width = ((eta * 2.0f * kPvLorentz * g * 4.0f * dx2 / den2 +
-                (1.0f - eta) * 2.0f * kappa2 * dx2 * gau / (g2 * g)) * g - mix) / g2;
-  r.d_eta = (lor - gau) / g;
-  return r;
-}
+ProfileValue pv_profile(float eta, float g, float dx) { return PvShape(eta, g).at(dx); }
 
 namespace {
 
@@ -98,9 +80,115 @@ int asym_rule(float extent, float g) {
   return GaussLegendreHalfRules::kRules - 1;
 }
 
+namespace {
+
+// Eight points at a time: the same operations as PvShape::at, lane by lane, in GCC's vector
+// extension (IEEE single precision in every lane, no contraction); the exponential of the
+// Gaussian part is taken only in the lanes within six widths, as at() does.
+using Lanes = float __attribute__((vector_size(32)));
+using LaneMask = int __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+struct LaneValues {
+  Lanes value, d_pos, d_width, d_eta;
+};
+
+[[gnu::always_inline]] inline void pv_lanes(const PvShape& s, const Lanes& dx, LaneValues& r) {
+  const Lanes dx2 = dx * dx;
+  const Lanes den = s.g2 + 4.0f * dx2;
+  const Lanes den2 = den * den;
+  const Lanes lor = s.lorentz / den;
+  const Lanes adx = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(dx) & 0x7fffffff);
+  const LaneMask far = adx / s.g > 6.0f;
+  const Lanes t = kPvKappa * dx / s.g;
+  Lanes gau = {};
+  std::uint64_t far_words[kLanes / 2];
+  std::memcpy(far_words, &far, sizeof far_words);
+  if ((far_words[0] & far_words[1] & far_words[2] & far_words[3]) != ~std::uint64_t{0}) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (far[l] == 0) gau[l] = kPvGauss * std::exp(-(t[l] * t[l]));
+    }
+  }
+  const Lanes mix = s.eta * lor + s.one_minus_eta * gau;
+  r.value = mix / s.g;
+  r.d_pos = (s.lorentz_pos * dx / den2 + s.gauss * dx * gau / s.g2) / s.g;
+  r.d_width = ((s.lorentz_width * dx2 / den2 + s.gauss * dx2 * gau / s.g3) * s.g - mix) / s.g2;
+  r.d_eta = (lor - gau) / s.g;
+}
+
+// Up to eight abscissae from x (n of them), the last repeated in the lanes beyond n.
+[[gnu::always_inline]] inline void load_lanes(Lanes& v, const float* x, int n) {
+  for (int l = 0; l < kLanes; ++l) v[l] = x[l < n ? l : n - 1];
+}
+
+[[gnu::always_inline]] inline void store_lanes(float* to, const Lanes& v, int n) {
+  for (int l = 0; l < n && l < kLanes; ++l) to[l] = v[l];
+}
+
+}  // namespace
+
+[[gnu::target_clones("avx2", "default")]]
+void PvShape::at_points(const float* x, float p, int n, const ProfileColumns& out) const {
+  for (int i = 0; i < n; i += kLanes) {
+    const int m = n - i;
+    Lanes xv;
+    load_lanes(xv, x + i, m);
+    LaneValues r;
+    pv_lanes(*this, xv - p, r);
+    store_lanes(out.value + i, r.value, m);
+    store_lanes(out.d_pos + i, r.d_pos, m);
+    store_lanes(out.d_width + i, r.d_width, m);
+    store_lanes(out.d_eta + i, r.d_eta, m);
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void AsymFold::at_points(const PvShape& shape, const float* x, int n, const ProfileColumns& out) const {
+  if (symmetric_) {
+    shape.at_points(x, p_, n, out);
+    for (int i = 0; i < n; ++i) {
+      out.d_sl[i] = 0.0f;
+      out.d_dl[i] = 0.0f;
+    }
+    return;
+  }
+  for (int i = 0; i < n; i += kLanes) {
+    const int m = n - i;
+    Lanes xv;
+    load_lanes(xv, x + i, m);
+    Lanes sgr = {}, sar = {}, sbr = {}, sp = {}, sw = {}, se = {}, sd = {};
+    for (int k = 0; k < nodes_; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      LaneValues rv;
+      pv_lanes(shape, xv - delta_[at], rv);
+      sgr += wg_[at] * rv.value;
+      sar += wga_[at] * rv.value;
+      sbr += wgb_[at] * rv.value;
+      sp += wg_[at] * rv.d_pos;
+      sw += wg_[at] * rv.d_width;
+      se += wg_[at] * rv.d_eta;
+      sd += wgd_[at] * rv.d_pos;
+    }
+    store_lanes(out.value + i, sgr / sg_, m);
+    store_lanes(out.d_pos + i, sp / sg_, m);
+    store_lanes(out.d_width + i, sw / sg_, m);
+    store_lanes(out.d_eta + i, se / sg_, m);
+    store_lanes(out.d_sl + i, (sar + sd) / sg_ - sa_ * sgr / sg2_, m);
+    store_lanes(out.d_dl + i, (sbr + sd) / sg_ - sb_ * sgr / sg2_, m);
+  }
+}
+
 ProfileValue pv_asym_profile(float eta, float g, float a, float b, float x, float& p) {
+  return AsymFold(g, a, b, p).at(PvShape(eta, g), x);
+}
+
+AsymFold::AsymFold(float g, float a, float b, float& p) {
   if (p > kPositionLimit) p = kPositionReset;
-  if (a == 0.0f && b == 0.0f) return pv_profile(eta, g, x - p);
+  p_ = p;
+  if (a == 0.0f && b == 0.0f) {
+    symmetric_ = true;
+    return;
+  }
 
   const float c = std::cos(p / kDegreesPerRadian);
 
@@ -131,11 +219,12 @@ ProfileValue pv_asym_profile(float eta, float g, float a, float b, float x, floa
   const int rule = asym_rule(p - emin, g);
   const int n = GaussLegendreHalfRules::kNodeCounts[static_cast<std::size_t>(rule)];
   const int first = GaussLegendreHalfRules::kFirstEntry[static_cast<std::size_t>(rule)];
+  nodes_ = n / 2;
 
-  float sg = 0.0f, sgr = 0.0f, sa = 0.0f, sar = 0.0f, sb = 0.0f, sbr = 0.0f;
-  float sp = 0.0f, sw = 0.0f, se = 0.0f, sd = 0.0f;
+  float sg = 0.0f, sa = 0.0f, sb = 0.0f;
   const float edge = std::fabs(einfl - emin);
-  for (int k = 0; k < n / 2; ++k) {
+  for (int k = 0; k < nodes_; ++k) {
+    const auto at = static_cast<std::size_t>(k);
     const float xi = rules.nodes[static_cast<std::size_t>(first + k)];
     const float wk = rules.weights[static_cast<std::size_t>(first + k)];
     const float delta = emin + (p - emin) * xi;  // degrees
@@ -175,26 +264,42 @@ ProfileValue pv_asym_profile(float eta, float g, float a, float b, float x, floa
       gb = ga;
     }
 
-    const ProfileValue rv = pv_profile(eta, g, x - delta);
-    sg += wk * gw;
-    sgr += wk * gw * rv.value;
-    sa += wk * ga;
-    sar += wk * ga * rv.value;
-    sb += wk * gb;
-    sbr += wk * gb * rv.value;
-    sp += wk * gw * rv.d_pos;
-    sw += wk * gw * rv.d_width;
-    se += wk * gw * rv.d_eta;
-    sd += wk * kDegreesPerRadian * ddelta * gw * rv.d_pos;
+    delta_[at] = delta;
+    wg_[at] = wk * gw;
+    wga_[at] = wk * ga;
+    wgb_[at] = wk * gb;
+    wgd_[at] = wk * kDegreesPerRadian * ddelta * gw;
+    sg += wg_[at];
+    sa += wga_[at];
+    sb += wgb_[at];
   }
+  sg_ = sg;
+  sa_ = sa;
+  sb_ = sb;
+  sg2_ = sg * sg;
+}
 
+ProfileValue AsymFold::at(const PvShape& shape, float x) const {
+  if (symmetric_) return shape.at(x - p_);
+  float sgr = 0.0f, sar = 0.0f, sbr = 0.0f, sp = 0.0f, sw = 0.0f, se = 0.0f, sd = 0.0f;
+  for (int k = 0; k < nodes_; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    const ProfileValue rv = shape.at(x - delta_[at]);
+    sgr += wg_[at] * rv.value;
+    sar += wga_[at] * rv.value;
+    sbr += wgb_[at] * rv.value;
+    sp += wg_[at] * rv.d_pos;
+    sw += wg_[at] * rv.d_width;
+    se += wg_[at] * rv.d_eta;
+    sd += wgd_[at] * rv.d_pos;
+  }
   ProfileValue out;
-  out.value = sgr / sg;
-  out.d_pos = sp / sg;
-  out.d_width = sw / sg;
-  out.d_eta = se / sg;
-  out.d_sl = (sar + sd) / sg - sa * sgr / (sg * sg);
-  out.d_dl = (sbr + sd) / sg - sb * sgr / (sg * sg);
+  out.value = sgr / sg_;
+  out.d_pos = sp / sg_;
+  out.d_width = sw / sg_;
+  out.d_eta = se / sg_;
+  out.d_sl = (sar + sd) / sg_ - sa_ * sgr / sg2_;
+  out.d_dl = (sbr + sd) / sg_ - sb_ * sgr / sg2_;
   return out;
 }
 

@@ -16,9 +16,61 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Output helpers.
 
+// The digits of |v| with d decimals when a * 10^d is an exact product, as it is for every
+// value that came from a float and d up to 3: the nearest integer (ties to even, in the
+// default rounding mode) then holds them all. Written to buf (at least 24 characters), no
+// sign; the count, or -1 when the general path must round.
+int exact_fixed_digits(char* buf, double a, int d) {
+  // Bits of 5^d: a significand with that many trailing zero bits times 10^d stays exact.
+  static constexpr int kFiveBits[] = {0, 3, 5, 7, 10, 12, 14, 17, 19, 21};
+  static constexpr std::uint64_t kTen[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+  if (d < 0 || d > 9 || !(a < 1.0e9)) return -1;
+  std::uint64_t scaled = 0;
+  if (a >= 1.0e-30) {
+    if (a < std::numeric_limits<double>::min()) return -1;
+    const std::uint64_t significand =
+        (std::bit_cast<std::uint64_t>(a) & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    if (std::countr_zero(significand) < kFiveBits[d]) return -1;
+    scaled = static_cast<std::uint64_t>(std::nearbyint(a * static_cast<double>(kTen[d])));
+  }
+  // Constant divisors: the division by a power of ten the compiler turns into a product.
+  std::uint64_t whole = 0;
+  std::uint64_t frac = 0;
+  const auto split = [&]<std::uint64_t ten>() {
+    whole = scaled / ten;
+    frac = scaled % ten;
+  };
+  switch (d) {
+    case 0: split.operator()<1>(); break;
+    case 1: split.operator()<10>(); break;
+    case 2: split.operator()<100>(); break;
+    case 3: split.operator()<1000>(); break;
+    default: whole = scaled / kTen[d]; frac = scaled % kTen[d]; break;
+  }
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  int len = 0;
+  while (n > 0) buf[len++] = digits[--n];
+  if (d == 0) return len;
+  buf[len++] = '.';
+  for (int k = len + d - 1; k >= len; --k, frac /= 10) buf[k] = static_cast<char>('0' + frac % 10);
+  return len + d;
+}
+
 // The digits of |v| with d decimals, rounded from the exact binary value (ties to even).
 // Appended to out; no sign.
 void fixed_digits(std::string& out, double a, int d) {
+  std::array<char, 24> exact;
+  const int n = exact_fixed_digits(exact.data(), a, d);
+  if (n >= 0) {
+    out.append(exact.data(), static_cast<std::size_t>(n));
+    return;
+  }
   // A double below 2^1024 has at most 309 integer digits.
   std::array<char, 400> buf;
   if (d <= 64) {
@@ -88,6 +140,26 @@ void put_nonfinite(std::string& out, double v, int w) {
 void put_f(std::string& out, double v, int w, int d) {
   if (w <= 0) return;
   if (d < 0) d = 0;
+  {
+    // The common case without a string of its own: the same text as below.
+    std::array<char, 32> text;
+    std::size_t n = 0;
+    if (std::signbit(v)) text[n++] = '-';
+    const std::size_t body = n;
+    const int k = exact_fixed_digits(text.data() + n, std::fabs(v), d);
+    if (k >= 0) {
+      n += static_cast<std::size_t>(k);
+      if (d == 0) text[n++] = '.';
+      std::size_t from = 0;
+      if (static_cast<int>(n) > w && d > 0 && n > body + 1 && text[body] == '0' && text[body + 1] == '.') {
+        // Drop the leading zero: the sign (if any) moves up by one.
+        if (body == 1) text[1] = '-';
+        from = 1;
+      }
+      put_field(out, std::string_view(text.data() + from, n - from), w);
+      return;
+    }
+  }
   std::string s;
   if (std::signbit(v)) s.push_back('-');
   const std::size_t body = s.size();
@@ -337,12 +409,16 @@ Rec& Rec::I(long long v, int w) {
   return *this;
 }
 
-Rec& Rec::F(double v, int w, int d) {
+void append_f(std::string& out, double v, int w, int d) {
   if (!std::isfinite(v)) {
-    put_nonfinite(line_, v, w);
+    put_nonfinite(out, v, w);
   } else {
-    put_f(line_, v, w, d);
+    put_f(out, v, w, d);
   }
+}
+
+Rec& Rec::F(double v, int w, int d) {
+  append_f(line_, v, w, d);
   return *this;
 }
 

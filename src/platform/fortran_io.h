@@ -74,6 +74,10 @@ class Rec {
   std::string line_;  // the current line
 };
 
+// Appends one Fw.d field to a text, exactly as Rec::F writes it (for long texts built
+// without a record per line).
+void append_f(std::string& out, double v, int w, int d);
+
 // One list-directed output item: an integer, a single or double precision real, or a text.
 // Integers take 12 columns (a blank and 11), reals a blank and 16 (float) or 25 (double)
 // columns; texts stand as they are, with a blank before a text that follows a number.

@@ -84,10 +84,21 @@ const Units::Unit* Units::find(int unit) const {
 
 void Units::flush_all() {
   for (auto& [number, u] : units_) {
-    if (u.file != nullptr && u.last == Unit::Last::write && std::fflush(u.file) != 0) {
-      u.failed = true;
-    }
+    if (u.file == nullptr || u.last != Unit::Last::write) continue;
+    if (std::fflush(u.file) != 0 || !end_file_after_writes(u)) u.failed = true;
   }
+}
+
+// A unit opened with cut_when_done: the records written from a position before the end of
+// the file replace the rest of it, cut where the writes stop.
+bool Units::end_file_after_writes(Unit& u) {
+  if (!u.cut_after_writes) return true;
+  u.cut_after_writes = false;
+  if (std::fflush(u.file) != 0) return false;
+  const off_t here = ::ftello(u.file);
+  struct stat st {};
+  if (here < 0 || ::fstat(fileno(u.file), &st) != 0) return false;
+  return st.st_size <= here || ::ftruncate(fileno(u.file), here) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,6 +135,7 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (mode.status == OpenStatus::old && !there) return iostat::no_file;
   if (mode.status == OpenStatus::new_file && there) return iostat::file_exists;
   u.unformatted = mode.unformatted;
+  u.cut_when_done = mode.cut_when_done;
 
   if (mode.atomic) {
     // The temporary file lies in the same folder, so that the final rename stays on one file
@@ -167,7 +179,7 @@ int Units::close_unit(Unit& u, Dispose dispose) {
   }
   bool close_failed = false;
   if (u.file != nullptr) {
-    if (std::fflush(u.file) != 0) close_failed = true;
+    if (std::fflush(u.file) != 0 || !end_file_after_writes(u)) close_failed = true;
     if (!u.temp.empty() && dispose == Dispose::keep && !u.failed && !close_failed &&
         ::fsync(fileno(u.file)) != 0) {
       close_failed = true;
@@ -203,9 +215,13 @@ bool Units::prepare_write(Unit& u) {
   if (u.last == Unit::Last::read && ::fseeko(u.file, 0, SEEK_CUR) != 0) return false;
   if (u.cut_before_write) {
     // The record written becomes the last of the file.
-    if (std::fflush(u.file) != 0) return false;
-    const off_t here = ::ftello(u.file);
-    if (here < 0 || ::ftruncate(fileno(u.file), here) != 0) return false;
+    if (u.cut_when_done) {
+      u.cut_after_writes = true;
+    } else {
+      if (std::fflush(u.file) != 0) return false;
+      const off_t here = ::ftello(u.file);
+      if (here < 0 || ::ftruncate(fileno(u.file), here) != 0) return false;
+    }
     u.cut_before_write = false;
   }
   u.last = Unit::Last::write;
@@ -215,7 +231,10 @@ bool Units::prepare_write(Unit& u) {
 }
 
 bool Units::prepare_read(Unit& u) {
-  if (u.last == Unit::Last::write && ::fseeko(u.file, 0, SEEK_CUR) != 0) return false;
+  if (u.last == Unit::Last::write &&
+      (!end_file_after_writes(u) || ::fseeko(u.file, 0, SEEK_CUR) != 0)) {
+    return false;
+  }
   u.last = Unit::Last::read;
   return true;
 }
@@ -405,6 +424,7 @@ int Units::flush(int unit) {
 int Units::rewind(int unit) {
   Unit* u = find(unit);
   if (u == nullptr || u->window) return iostat::ok;
+  if (!end_file_after_writes(*u)) u->failed = true;
   if (::fseeko(u->file, 0, SEEK_SET) != 0) return iostat::read_failed;
   u->last = Unit::Last::none;
   u->at_start = true;
@@ -422,6 +442,7 @@ int Units::backspace(int unit) {
     return iostat::ok;
   }
   // Seeking to the current position writes out pending records.
+  if (!end_file_after_writes(*u)) u->failed = true;
   if (::fseeko(u->file, 0, SEEK_CUR) != 0) return iostat::read_failed;
   const off_t pos = ::ftello(u->file);
   if (pos < 0) return iostat::read_failed;

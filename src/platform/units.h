@@ -44,6 +44,11 @@ struct OpenMode {
   // renamed onto the name by a successful close. A failed write or close, or a close with
   // Dispose::remove, leaves the earlier file as it was. Not with append.
   bool atomic = false;
+  // Records written over an existing file replace the rest of it only when the writes stop
+  // (at the close, or when another unit is opened), instead of at the first write: a file
+  // rewritten with as much as it held is then overwritten in place rather than emptied and
+  // filled again. Until then the file may show its old records beyond those written.
+  bool cut_when_done = false;
 };
 
 enum class Dispose { keep, remove };
@@ -123,6 +128,8 @@ class Units {
     bool writable = true;
     bool failed = false;           // a write failed (an atomic file is then not renamed)
     bool cut_before_write = false; // the position may lie before the end of the file
+    bool cut_when_done = false;    // OpenMode::cut_when_done
+    bool cut_after_writes = false; // records were written there: the file ends after them
     bool at_start = true;          // the position is the start of the file
     bool at_endfile = false;       // the last read met the end of the file
     enum class Last { none, read, write } last = Last::none;
@@ -134,6 +141,7 @@ class Units {
   int read_record(Unit& u, std::string& line);
   bool prepare_write(Unit& u);
   bool prepare_read(Unit& u);
+  bool end_file_after_writes(Unit& u);
   int close_unit(Unit& u, Dispose dispose);
   void flush_all();
 

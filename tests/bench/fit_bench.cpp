@@ -22,8 +22,10 @@ struct Range {
   float pos[3];
 };
 
-// Energy-dispersive units (channel / 100): peaks 6 channels wide.
-Range range_of(int points) {
+// Energy-dispersive units (channel / 100): peaks 6 channels wide. Taken as angles by the
+// asymmetric profile, peaks at low channels are folded over a wide range of angles.
+Range range_of(int points, bool low = false) {
+  if (low) return {points, 0.6f, 0.01f, {1.4f, 2.2f, 3.0f}};
   if (points <= 300) return {points, 5.0f, 0.01f, {5.8f, 6.5f, 7.2f}};
   return {points, 5.0f, 0.01f, {12.0f, 22.0f, 32.0f}};
 }
@@ -97,7 +99,7 @@ BENCHMARK(BM_EngineCall)
 void BM_FiveCycleFit(benchmark::State& state) {
   test_support::ScratchDir dir;
   test_support::TestSession t;
-  const Range r = range_of(static_cast<int>(state.range(0)));
+  const Range r = range_of(static_cast<int>(state.range(0)), state.range(1) == 2);
   const bool asym = state.range(1) != 0;
   prepare(t.s, r, asym);
   for (auto _ : state) {
@@ -116,6 +118,8 @@ BENCHMARK(BM_FiveCycleFit)
     ->ArgsProduct({{300, 3500}, {0, 1}})
     ->ArgNames({"points", "asym"})
     ->Unit(benchmark::kMillisecond);
+// asym 2: the asymmetric profile with the peaks at low channels.
+BENCHMARK(BM_FiveCycleFit)->Args({300, 2})->ArgNames({"points", "asym"})->Unit(benchmark::kMillisecond);
 
 // The asymmetric profile alone, at one point of a peak.
 void BM_AsymmetricProfile(benchmark::State& state) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 // Expected texts of the output tables were produced by gfortran from the same values.
 
@@ -51,6 +55,42 @@ TEST(RecOutput, FixedPoint) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Rec().F(c.v, c.w, c.d).str(), c.want) << c.v << " F" << c.w << "." << c.d;
+  }
+}
+
+TEST(RecOutput, FixedPointOfManyValuesHasTheDigitsOfTheExactValue) {
+  // Floats (whose digits come from one exact product) and doubles (which mostly take the
+  // general path), against the C library's rounding of the exact binary value, ties to even.
+  std::uint64_t state = 88172645463325252ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<double> values = {0.0, 0.005, 0.0125, 1.0e-31, 1.0e-29, 999999999.0, 1.0e9};
+  for (int k = 0; k < 200000; ++k) {
+    const auto bits = static_cast<std::uint32_t>(next());
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    // Mostly values of the size the program writes, some of any size.
+    if (k % 4 != 0) f = static_cast<float>(static_cast<double>(bits) / 4294967296.0 * 2.0e4 - 1.0e4);
+    if (std::isfinite(f)) values.push_back(f);
+    values.push_back(static_cast<double>(next() >> 11) / 9007199254740992.0 * 1000.0);
+    values.push_back((static_cast<double>(next() % 2000000) + 0.5) / 1000.0);  // ties at d = 3
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = i % 2 == 0 ? values[i] : -values[i];
+    const int d = static_cast<int>(i % 5);
+    char want[600];
+    std::snprintf(want, sizeof want, "%*.*f", 400, d, v);
+    std::string field = want;
+    if (d == 0) field += ".";
+    field = field.substr(field.size() - 60);
+    std::string appended;
+    append_f(appended, v, 60, d);
+    ASSERT_EQ(Rec().F(v, 60, d).str(), field) << std::hexfloat << v << " d " << d;
+    ASSERT_EQ(appended, field);
   }
 }
 

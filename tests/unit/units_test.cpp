@@ -106,6 +106,34 @@ TEST_F(UnitsTest, UnknownRewritesFromTheStartOnlyWhenWritten) {
   EXPECT_EQ(get("test.dmp"), "new\n");
 }
 
+TEST_F(UnitsTest, CutWhenDoneOverwritesInPlaceAndEndsTheFileAfterTheWrites) {
+  // Shorter, as long and longer than the file it replaces: after the close the file holds
+  // the new records only.
+  for (const char* text : {"ab", "abcdefghi", "abcdefghijklmnopqrstuvwxyz"}) {
+    put("test.dmp", "123456789\n");
+    ASSERT_EQ(units_.open(87, path("test.dmp"), {.cut_when_done = true}), 0);
+    EXPECT_EQ(units_.write(87, text), 0);
+    EXPECT_EQ(units_.close(87), 0);
+    EXPECT_EQ(get("test.dmp"), std::string(text) + "\n");
+  }
+  // Read back through the unit after a rewind, and seen from another unit while open.
+  put("test.dmp", "an older and longer file\nsecond line\n");
+  ASSERT_EQ(units_.open(87, path("test.dmp"), {.cut_when_done = true}), 0);
+  units_.write(87, "new");
+  ASSERT_EQ(units_.open(1, path("test.dmp"), {.status = OpenStatus::old}), 0);
+  EXPECT_EQ(read_all(1), (Lines{"new"}));
+  units_.close(1);
+  units_.write(87, "more");
+  EXPECT_EQ(units_.rewind(87), 0);
+  EXPECT_EQ(read_all(87), (Lines{"new", "more"}));
+  units_.close(87);
+  EXPECT_EQ(get("test.dmp"), "new\nmore\n");
+  // Opened and not written, the file keeps its contents.
+  ASSERT_EQ(units_.open(87, path("test.dmp"), {.cut_when_done = true}), 0);
+  units_.close(87);
+  EXPECT_EQ(get("test.dmp"), "new\nmore\n");
+}
+
 TEST_F(UnitsTest, AppendGrowsTheFile) {
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(units_.open(19, path("Varesko.log"), {.append = true}), 0);
