@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "crystallography/jcpds.h"
 #include "display/fluorescence.h"
+#include "fitting/lsq_engine.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "platform/units.h"
@@ -215,7 +216,10 @@ void pick_peaks(Session& s, std::span<const float> x, std::span<const float> y, 
   } else {
     number = opt.set_npeaks == 0 ? 99 : opt.set_npeaks;
   }
-  number = std::min(number, kMaxRangePicks);
+  // Peaks past those one fit can refine are not taken: they would keep their start values.
+  const int limit = refinable_peaks(s);
+  const bool refused = number > limit;
+  number = std::min(number, limit);
   opt.npeaks = number;
   if (s.info_level.level == 1) write_text(s, free_line("Number of peaks: ", number));
   write_log(s, Rec().X(1).A("Number of peaks: ").I(number, 3));
@@ -260,6 +264,10 @@ void pick_peaks(Session& s, std::span<const float> x, std::span<const float> y, 
     s.plot_settings.keep_energy = is_key(key, kPickEnergyKey) ? 1 : 0;
   }
   opt.npeaks = number;
+  if (refused) {
+    write_text_logged(s, Rec().X(1).A("No further peak taken: one fit refines at most ")
+                             .I(number, 2).A(" peaks with these settings."));
+  }
 }
 
 // Mode 2, over the calculated curve the common part has drawn.
@@ -301,6 +309,16 @@ void draw_result(Session& s, std::span<const float> x, std::span<const float> y,
 }
 
 }  // namespace
+
+int refinable_peaks(const Session& s) {
+  const FitWorkspace& fw = s.fit_workspace;
+  const int stride = s.peak_fit_options.individual_widths == 1 ? 3 : 2;
+  // S/L and D/L follow the peaks' parameters; only a refined one needs a place.
+  int tail = 0;
+  if (fw.asym_switch != 0) tail = fw.refine_dl == 1 ? 2 : fw.refine_sl == 1 ? 1 : 0;
+  const int room = static_cast<int>(kMaxRefinedParameters) - leading_params(stride) - tail;
+  return std::clamp(room / stride, 0, kMaxRangePicks);
+}
 
 void fit_range_picker(Session& s, std::span<const float> x, std::span<const float> y, int first,
                       int last, int& out_first, int& out_last, int mode, PickerContext& context) {

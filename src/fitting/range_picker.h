@@ -36,6 +36,12 @@ struct PickerContext {
 // The peaks one range takes at most: the engine holds the contributions of 20 peaks.
 inline constexpr int kMaxRangePicks = static_cast<int>(kMaxFitPeaks);
 
+// The peaks one range can hold with the current fit settings: every parameter the fit refines
+// must lie within the 40 the engine refines, S/L and D/L included while the asymmetric
+// profile refines them (18 peaks with a common width, 12 with individual widths, up to one
+// fewer while S/L or D/L is refined); never more than kMaxRangePicks.
+int refinable_peaks(const Session& s);
+
 // x and y are indexed from 1 (element 0 unused); first and last are the points to show,
 // out_first and out_last receive the picked range (mode 0). Sets npeaks (peak_fit_options)
 // to -1 when the range list has ended (X or Q at the cursor, a failed cursor wait, no further

@@ -285,6 +285,62 @@ TEST(FitSession, WindowAboveOneFitRangeStepsThroughIt) {
   EXPECT_FLOAT_EQ(envs.back()->num[1], 49.99f);
 }
 
+// A row of equal Gaussian peaks on a flat background of 50 counts, in place of the pattern:
+// `count` peaks of height 1000 and FWHM 10 channels, one every 40 channels from channel 200;
+// the counts rounded.
+// Each holds 1000 * 10 / (2 sqrt(2 ln 2)) * sqrt(2 pi) = 10644.7 counts x channels.
+constexpr float kRowArea = 10644.7f;
+void fill_peak_row(Session& s, int count) {
+  const double sigma = 10.0 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  CurrentPattern& cp = s.current_pattern;
+  for (int p = 1; p <= cp.npts; ++p) {
+    const double ch = p - 1;
+    double y = 50.0;
+    for (int k = 0; k < count; ++k) {
+      const double u = (ch - (200.0 + 40.0 * k)) / sigma;
+      y += 1000.0 * std::exp(-0.5 * u * u);
+    }
+    cp.y_values[static_cast<std::size_t>(p)] = static_cast<float>(std::round(y));
+  }
+}
+
+TEST(FitSession, ARangeHoldsNoMorePeaksThanOneFitRefines) {
+  // "Peaks" 0 picks until Q; the picker stops at the last peak whose parameters the engine
+  // refines (parameters 1..40) and says so. Every peak written has been refined.
+  struct Case {
+    const char* what;
+    int individual;
+    int limit;
+  };
+  const Case cases[] = {{"individual widths", 1, 12}, {"a common width", 0, 18}};
+  for (const Case& c : cases) {
+    // The range ends before the peak the fit cannot take.
+    std::string keys = "key 1.8 0 a\nkey " + std::to_string(1.8 + 0.4 * c.limit) + " 0 b\n";
+    for (int k = 0; k < c.limit; ++k) keys += "key " + std::to_string(2.0 + 0.4 * k) + " 1000 a\n";
+    Rig r(keys + "answer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    fill_peak_row(s, c.limit + 1);  // one peak more than a fit takes
+    s.current_pattern.ipl1 = 1;
+    s.current_pattern.ipl2 = 1200;
+    s.peak_fit_options.set_npeaks = 0;
+    s.peak_fit_options.individual_widths = c.individual;
+    s.peak_fit_setup.cycles = 2;
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" No further peak taken: one fit refines at most " +
+                      std::to_string(c.limit) + " peaks with these settings."),
+              1)
+        << c.what;
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(c.limit)) << c.what;
+    for (int k = 0; k < c.limit; ++k) {
+      const std::string& rec = records[static_cast<std::size_t>(k)];
+      EXPECT_NEAR(Rig::field(rec, 11), 200.0f + 40.0f * k, 0.05f) << c.what << rec;
+      EXPECT_GT(Rig::field(rec, 12), 0.0f) << c.what << rec;  // a refined position has a sigma
+      EXPECT_NEAR(Rig::field(rec, 9), kRowArea, 0.02f * kRowArea) << c.what << rec;
+    }
+  }
+}
+
 TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
   // Ten detectors, 1..9 selected: the 111 peak is picked on detector 1 and carried to 2..9;
   // the strain window follows and is closed with its box.
