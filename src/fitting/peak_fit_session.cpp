@@ -260,6 +260,14 @@ bool FitSession::set_refine_flags() {
   } else {
     for (int q = n_ + 1; q <= n_ + 3; ++q) set_flag(q, '0');
   }
+  // Without peaks the model is the background alone: ETA, the width, S/L and D/L do not
+  // change it, and refined they would leave the normal matrix singular.
+  if (s_.peak_fit_options.npeaks <= 0) {
+    for (int q = kEtaParam; q <= n_ + 2; ++q) set_flag(q, '0');
+    const std::string line = " No peaks in the range: only the background is refined.";
+    write_log(s_, line);
+    if (level_below(s_, 3)) write_text(s_, line);
+  }
   return true;
 }
 

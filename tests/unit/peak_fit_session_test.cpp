@@ -341,6 +341,51 @@ TEST(FitSession, ARangeHoldsNoMorePeaksThanOneFitRefines) {
   }
 }
 
+TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
+  // An automatic run over a background range and the 111 range: the first holds ETA, the
+  // width, S/L and D/L fixed (the model does not depend on them) instead of failing the file.
+  struct Case {
+    const char* what;
+    int individual;
+    int asym;
+  };
+  const Case cases[] = {{"common width", 0, 0},
+                        {"individual widths", 1, 0},
+                        {"S/L and D/L refined from pass 2", 0, 2}};
+  for (const Case& c : cases) {
+    Rig r("");
+    Session& s = r.t.s;
+    s.info_level.level = 2;
+    s.peak_fit_options.individual_widths = c.individual;
+    s.peak_fit_setup.cycles = 2;
+    FitWorkspace& fw = s.fit_workspace;
+    fw.asym_switch = c.asym;
+    fw.refine_sl = fw.refine_dl = 1;
+    s.peak_fit_setup.s_over_l = 0.01f;
+    s.peak_fit_setup.d_over_l = 0.02f;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 0;
+    af.iautoranges = 2;
+    af.range_low[1] = 14.5f;
+    af.range_high[1] = 14.85f;
+    af.range_npeaks[1] = 0;
+    af.range_low[2] = 14.905f;
+    af.range_high[2] = 15.505f;
+    af.range_npeaks[2] = 1;
+    af.autopos[2][1] = 15.21f;
+    af.peak_height[2][1] = 5000.0f;
+    af.peak_key[2][1] = '1';
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count("Matrix Singular"), 0) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" No peaks in the range: only the background is refined."), 1) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, c.asym != 0 ? 0.5f : 0.01f) << c.what;
+  }
+}
+
 TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
   // Ten detectors, 1..9 selected: the 111 peak is picked on detector 1 and carried to 2..9;
   // the strain window follows and is closed with its box.
