@@ -252,21 +252,46 @@ bool FitSession::set_refine_flags() {
       fw.refine_flags[2][at(q - 1)] = flag;
     }
   };
+  // A parameter the model does not depend on is held fixed for the range: refined, it would
+  // leave the normal matrix singular.
+  const auto held = [this](std::string_view line) {
+    write_log(s_, line);
+    if (level_below(s_, 3)) write_text(s_, line);
+  };
   if (asym) {
-    fw.x[at(n_ + 1)] = setup.s_over_l;
-    fw.x[at(n_ + 2)] = setup.d_over_l;
-    set_flag(n_ + 1, fw.refine_sl == 1 ? '1' : '0');
-    set_flag(n_ + 2, fw.refine_dl == 1 ? '1' : '0');
+    const float sl = setup.s_over_l;
+    const float dl = setup.d_over_l;
+    fw.x[at(n_ + 1)] = sl;
+    fw.x[at(n_ + 2)] = dl;
+    const bool peaks = s_.peak_fit_options.npeaks > 0;  // else all are held, below
+    bool refine_sl = fw.refine_sl == 1 && peaks;
+    bool refine_dl = fw.refine_dl == 1 && peaks;
+    // With both at 0 the profile is the symmetric one; with one of them at 0, or both equal,
+    // it depends on their sum alone.
+    if (sl == 0.0f && dl == 0.0f && (refine_sl || refine_dl)) {
+      refine_sl = refine_dl = false;
+      held(" S/L and D/L are 0: the profile is symmetric, both are held fixed.");
+    } else if (refine_sl && refine_dl && (sl == 0.0f || dl == 0.0f || sl == dl)) {
+      if (sl == 0.0f) {
+        refine_sl = false;
+        held(" S/L is 0: the profile depends on S/L + D/L alone, S/L is held fixed.");
+      } else {
+        refine_dl = false;
+        held(dl == 0.0f ? " D/L is 0: the profile depends on S/L + D/L alone, D/L is held fixed."
+                        : " S/L equals D/L: the profile depends on S/L + D/L alone, D/L is held"
+                          " fixed.");
+      }
+    }
+    set_flag(n_ + 1, refine_sl ? '1' : '0');
+    set_flag(n_ + 2, refine_dl ? '1' : '0');
   } else {
     for (int q = n_ + 1; q <= n_ + 3; ++q) set_flag(q, '0');
   }
   // Without peaks the model is the background alone: ETA, the width, S/L and D/L do not
-  // change it, and refined they would leave the normal matrix singular.
+  // change it.
   if (s_.peak_fit_options.npeaks <= 0) {
     for (int q = kEtaParam; q <= n_ + 2; ++q) set_flag(q, '0');
-    const std::string line = " No peaks in the range: only the background is refined.";
-    write_log(s_, line);
-    if (level_below(s_, 3)) write_text(s_, line);
+    held(" No peaks in the range: only the background is refined.");
   }
   return true;
 }

@@ -386,6 +386,57 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
   }
 }
 
+TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
+  // Both refined from the second pass on. At 0 both, the profile is the symmetric one; with
+  // one of them 0, or both equal, it depends on their sum alone: refining both would make the
+  // normal matrix singular and drop the range.
+  struct Case {
+    float sl, dl;
+    const char* held;  // "" when both are refined
+    float fitted_sl, fitted_dl;  // <0: moved by the fit
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, " S/L and D/L are 0: the profile is symmetric, both are held fixed.", 0.0f,
+       0.0f},
+      {0.0f, 0.02f, " S/L is 0: the profile depends on S/L + D/L alone, S/L is held fixed.", 0.0f,
+       -1.0f},
+      {0.02f, 0.0f, " D/L is 0: the profile depends on S/L + D/L alone, D/L is held fixed.", -1.0f,
+       0.0f},
+      {0.01f, 0.01f,
+       " S/L equals D/L: the profile depends on S/L + D/L alone, D/L is held fixed.", -1.0f,
+       0.01f},
+      {0.01f, 0.02f, "", -1.0f, -1.0f},
+  };
+  for (const Case& c : cases) {
+    Rig r(kRange111 + "answer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.info_level.level = 2;
+    s.peak_fit_setup.cycles = 2;
+    s.peak_fit_setup.s_over_l = c.sl;
+    s.peak_fit_setup.d_over_l = c.dl;
+    FitWorkspace& fw = s.fit_workspace;
+    fw.asym_switch = 2;
+    fw.refine_sl = fw.refine_dl = 1;
+    const std::string what = std::to_string(c.sl) + " " + std::to_string(c.dl);
+    ASSERT_TRUE(r.run()) << what << r.t.transcript();
+    EXPECT_EQ(r.count("Matrix Singular"), 0) << what << r.t.transcript();
+    EXPECT_EQ(r.count("held fixed"), *c.held ? 1 : 0) << what;
+    if (*c.held) {
+      EXPECT_EQ(r.count(c.held), 1) << what;
+    }
+    ASSERT_EQ(r.records().size(), 1u) << what;
+    const auto check = [&](float set, float fitted, float now) {
+      if (fitted >= 0.0f) {
+        EXPECT_EQ(now, fitted) << what;
+      } else {
+        EXPECT_NE(now, set) << what;
+      }
+    };
+    check(c.sl, c.fitted_sl, s.peak_fit_setup.s_over_l);
+    check(c.dl, c.fitted_dl, s.peak_fit_setup.d_over_l);
+  }
+}
+
 TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
   // Ten detectors, 1..9 selected: the 111 peak is picked on detector 1 and carried to 2..9;
   // the strain window follows and is closed with its box.
