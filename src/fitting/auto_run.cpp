@@ -11,6 +11,7 @@
 #include "core/multi_element_reader.h"
 #include "core/session.h"
 #include "display/peak_files.h"
+#include "fitting/multi_detector.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -379,22 +380,11 @@ bool SeriesRun::fit_one(int i) {
 // window of the interactive plot the whole pattern.
 void SeriesRun::make_detector_current() {
   CurrentPattern& cp = s_.current_pattern;
-  DetectorCounts& dc = s_.detector_counts;
-  DetectorCalibration& cal = s_.detector_calibration;
-  const int j = std::clamp(df_.jdetect, 1, static_cast<int>(kMaxDetectors));
-  const auto d = static_cast<std::size_t>(j);
-  dc.cur_det = j;
-  const int n = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
-  for (int p = 1; p <= n; ++p) {
-    cp.y_values[static_cast<std::size_t>(p)] = dc.counts[d][static_cast<std::size_t>(p)];
-  }
-  cal.eparam = cal.ecal[d];
+  use_detector_counts(s_, std::clamp(df_.jdetect, 1, static_cast<int>(kMaxDetectors)));
   if (cp.npts >= 1 && cp.npts <= static_cast<int>(kMaxPoints)) {
     s_.plot_settings.zoom_x_min = cp.x_values[1];
     s_.plot_settings.zoom_x_max = cp.x_values[static_cast<std::size_t>(cp.npts)];
   }
-  cal.tthedf = cal.tth_detector[d];
-  cal.two_theta_code = cal.tth_detector[d];
 }
 
 void SeriesRun::close_output_files() {
