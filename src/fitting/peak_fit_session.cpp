@@ -31,6 +31,28 @@ constexpr float kDefaultStartWidth = 0.07f;  // fitter x units
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// Two numbers typed on one line: in the two 10-column fields of the layout 2F10.0
+// ("      0.02     0.005"), or separated by blanks or a comma ("0.02,0.005"). A blank field,
+// or a missing second value, reads 0. False when the line reads neither way.
+bool read_half_sizes(std::string_view line, float& first, float& second) {
+  // Each fixed field holds at most one number: its text has no blank or comma inside.
+  const auto single = [line](std::size_t from) {
+    if (from >= line.size()) return true;
+    std::string_view f = line.substr(from, 10);
+    const std::size_t b = f.find_first_not_of(' ');
+    if (b == std::string_view::npos) return true;
+    f = f.substr(b, f.find_last_not_of(' ') - b + 1);
+    return f.find_first_of(" ,") == std::string_view::npos;
+  };
+  if (single(0) && single(10) &&
+      Fields(std::string(line)).F(10, 0, first).F(10, 0, second).status() == iostat::ok) {
+    return true;
+  }
+  first = second = 0.0f;
+  const int st = read_free(line, first, second);
+  return st == iostat::ok || st == iostat::end;
+}
+
 // Where the session goes next (the steps it jumps to).
 enum class Step {
   next_range,  // pick the next range
@@ -63,6 +85,7 @@ class FitSession {
   void show_pass_results();
   bool more_passes();
   void write_template_range();
+  void ask_half_sizes();
   void restore_profiles();
   char answer(std::string_view question, bool every_level);
   std::span<const float> window_x() const { return s_.fit_window.window_x; }
@@ -445,14 +468,7 @@ Step FitSession::after_passes() {
     const char same = answer(" Continue with Same Parameters (Y,<N>):  ", false);
     const bool again = same == 'Y' || same == 'y';
     if (fw.asym_switch != 0 && !again) {
-      write_text(s_, " Type New Values for S/L and D/L (Half Sizes):");
-      std::string line;
-      if (s_.units.read(s_.io_units.in_unit, line) == iostat::ok) {
-        float sl = 0.0f, dl = 0.0f;
-        Fields(line).F(10, 0, sl).F(10, 0, dl);
-        if (sl > 0.0f) s_.peak_fit_setup.s_over_l = sl;
-        if (dl > 0.0f) s_.peak_fit_setup.d_over_l = dl;
-      }
+      ask_half_sizes();
       const char rsl = answer(" Do you want to refine S/L? (Y,<N>):", true);
       fw.refine_sl = rsl == 'Y' || rsl == 'y' ? 1 : 0;
       const char rdl = answer(" Do you want to refine D/L? (Y,<N>):", true);
@@ -506,6 +522,24 @@ Step FitSession::end(bool detector_loop) {
   s_.units.close(kKolvaOutUnit);
   restore_profiles();
   return Step::done;
+}
+
+// New half sizes typed on one line; a value of 0 or below, or none, keeps the old one. A line
+// that does not read is said so and asked again.
+void FitSession::ask_half_sizes() {
+  for (;;) {
+    write_text(s_, " Type New Values for S/L and D/L (Half Sizes):");
+    std::string line;
+    if (s_.units.read(s_.io_units.in_unit, line) != iostat::ok) return;
+    float sl = 0.0f, dl = 0.0f;
+    if (!read_half_sizes(line, sl, dl)) {
+      say(s_, "Half sizes not read: type two numbers, such as 0.02 0.005.");
+      continue;
+    }
+    if (sl > 0.0f) s_.peak_fit_setup.s_over_l = sl;
+    if (dl > 0.0f) s_.peak_fit_setup.d_over_l = dl;
+    return;
+  }
 }
 
 void FitSession::restore_profiles() {

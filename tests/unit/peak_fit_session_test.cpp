@@ -212,6 +212,42 @@ TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
   for (const std::string& rec : records) EXPECT_NEAR(Rig::field(rec, 11), kChannel111, 0.01f);
 }
 
+TEST(FitSession, RefitReadsTheTypedHalfSizes) {
+  // Asymmetry on: "N" to the same parameters asks for new half sizes, then whether to refine
+  // them, and the peaks are picked again. S/L 0.01 and D/L 0.02 before.
+  struct Case {
+    std::vector<std::string> typed;  // the lines typed at the prompt
+    float sl, dl;
+  };
+  const Case cases[] = {
+      {{"0.03,0.005"}, 0.03f, 0.005f},
+      {{"0.03 0.005"}, 0.03f, 0.005f},
+      {{"      0.03     0.005"}, 0.03f, 0.005f},  // the 2F10.0 columns
+      {{"          0.005"}, 0.01f, 0.005f},       // a blank first field keeps S/L
+      {{"0.03"}, 0.03f, 0.02f},
+      {{""}, 0.01f, 0.02f},
+      {{"0 -1"}, 0.01f, 0.02f},
+      {{"small large", "0.03,0.005"}, 0.03f, 0.005f},  // not read: asked again
+  };
+  for (const Case& c : cases) {
+    std::string script = kRange111 + "answer Yes\ntype \"N\"\n";
+    for (const std::string& line : c.typed) script += "type \"" + line + "\"\n";
+    Rig r(script + "type \"n\"\ntype \"n\"\nkey 15.21 5000 a\nanswer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.peak_fit_setup.cycles = 1;
+    s.peak_fit_setup.s_over_l = 0.01f;
+    s.peak_fit_setup.d_over_l = 0.02f;
+    s.fit_workspace.asym_switch = 2;
+    const std::string what = c.typed.front();
+    ASSERT_TRUE(r.run()) << what << r.t.transcript();
+    EXPECT_EQ(s.peak_fit_setup.s_over_l, c.sl) << what;
+    EXPECT_EQ(s.peak_fit_setup.d_over_l, c.dl) << what;
+    const int again = static_cast<int>(c.typed.size()) - 1;
+    EXPECT_EQ(r.count(" Half sizes not read: type two numbers, such as 0.02 0.005."), again) << what;
+    EXPECT_EQ(r.count(" Type New Values for S/L and D/L (Half Sizes):"), 1 + again) << what;
+  }
+}
+
 TEST(FitSession, DisplayProfilesOffWhileRunningAndBackAtEveryExit) {
   struct Case {
     const char* what;
