@@ -196,6 +196,7 @@ class SeriesRun {
   std::string first_;          // filefirst as a name: trailing blanks removed, "/" separators
   std::string template_name_;  // the template file of this run
   bool template_read_ = false;
+  int names_read_ = 0;  // names (not blank lines) read from the list file
 };
 
 void SeriesRun::run() {
@@ -217,7 +218,9 @@ bool SeriesRun::start() {
   if (!list_mode_) {
     const SeriesField field =
         df_.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
-    if (!series_number(first_, field)) {
+    // A series needs a first number and at least one file (a last file before the first
+    // gives none).
+    if (!series_number(first_, field) || af_.iauto_numfiles < 1) {
       box("KOLVA / Auto", "Problem with auto file selection. Check setup.");
       return false;
     }
@@ -339,6 +342,7 @@ bool SeriesRun::fit_files() {
   for (int i = 1; i <= af_.iauto_numfiles; ++i) {
     if (!fit_one(i)) break;
   }
+  if (list_mode_ && names_read_ == 0) box("KOLVA / Auto", "The auto list file holds no file names.");
   return true;
 }
 
@@ -350,6 +354,7 @@ bool SeriesRun::fit_one(int i) {
     std::string line;
     if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
     name = trimmed(line);
+    if (name.find_first_not_of(' ') != std::string::npos) ++names_read_;
     std::replace(name.begin(), name.end(), '\\', '/');
   } else if (i == 1) {
     name = first_;  // the first file by its name, the others by the series step
