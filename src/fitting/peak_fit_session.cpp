@@ -86,6 +86,7 @@ class FitSession {
   bool more_passes();
   void write_template_range();
   void ask_half_sizes();
+  void mark_range_rejected();
   void restore_profiles();
   char answer(std::string_view question, bool every_level);
   std::span<const float> window_x() const { return s_.fit_window.window_x; }
@@ -182,7 +183,21 @@ Step FitSession::next_range() {
     s_.units.close(kKolvaOutUnit);
     return Step::done;
   }
+  // A template range the points offered cannot hold (the picker has said why) is passed
+  // over; the file keeps the ranges fitted.
+  if (v_.picks.cut == PickerContext::Cut::skip) {
+    mark_range_rejected();
+    return Step::next_range;
+  }
   return Step::pick_peaks;
+}
+
+// The current range of the active template counts as rejected (its listing shows it).
+void FitSession::mark_range_rejected() {
+  AutoFitSetup& af = s_.auto_fit_setup;
+  if (af.auto_mode == 1 && af.iautocnt >= 1 && af.iautocnt <= static_cast<int>(kMaxTemplateRanges)) {
+    af.range_rejected[at(af.iautocnt)] = 1;
+  }
 }
 
 Step FitSession::pick_peaks() {
@@ -354,13 +369,23 @@ Step FitSession::fit_passes(bool fresh_parameters) {
     opt.first_x = v_.range_x[1];
     opt.x_step = fw.nfit >= 2 ? v_.range_x[2] - v_.range_x[1] : 0.0f;
     s_.plot.pgpage();
+    AutoFitSetup& af = s_.auto_fit_setup;
+    const int failed_before = af.auto_fit_failed;
     profile_least_squares(s_);
 
     if (s_.detector_calibration.fit_failed == 1) {
       s_.detector_calibration.fit_failed = 0;
+      // A range that step mode cut at its start and that cannot be fitted as cut is passed
+      // over (the picker has said why it was cut); the file keeps the ranges fitted.
+      if (v_.picks.cut == PickerContext::Cut::start && v_.on_first_detector()) {
+        af.auto_fit_failed = failed_before;
+        mark_range_rejected();
+        const std::string line = " The cut range is not fitted.";
+        write_log(s_, line);
+        if (level_below(s_, 4)) write_text(s_, line);
+      }
       return setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
     }
-    AutoFitSetup& af = s_.auto_fit_setup;
     if (af.auto_mode == 1 && af.auto_fit_failed == 1) {
       rewind_working_peak_file(s_);
       return Step::end;

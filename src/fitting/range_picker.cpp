@@ -138,6 +138,42 @@ bool show_points(Session& s, std::span<const float> x, std::span<const float> y,
   return true;
 }
 
+// A range of the template or of a calibration request against the points first..last offered
+// for it: when they do not hold it whole, says which range and why, and marks the cut.
+void check_preset_range(Session& s, std::span<const float> x, int first, int last, int out_first,
+                        int out_last, PickerContext& context) {
+  using Cut = PickerContext::Cut;
+  // The window holds points of the range before the first point offered (step mode).
+  const bool before = first > 1 && x[at(first - 1)] >= context.left_edge;
+  Rec line;
+  line.X(1);
+  if (s.co57_tweak_setup.fit_peaks_switch == 1) {
+    line.A("Calibration range (");
+  } else {
+    line.A("Range").I(s.auto_fit_setup.iautocnt, 3).A(" (");
+  }
+  line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(")");
+  if (out_first < 1 || out_last < 1) {
+    context.cut = Cut::skip;
+    line.A(" ends beyond point").I(last, 6).A(", the last one offered: not fitted.");
+  } else if (before && out_last <= out_first) {
+    context.cut = Cut::skip;
+    line.A(" lies before point").I(first, 6)
+        .A(", where step mode goes on after the range fitted before it: not fitted.");
+  } else if (out_last <= out_first) {
+    context.cut = Cut::skip;
+    line.A(" holds no more than one point: not fitted.");
+  } else if (before) {
+    context.cut = Cut::start;
+    line.A(" starts before point").I(first, 6)
+        .A(", where step mode goes on after the range fitted before it: fitted from there.");
+  } else {
+    return;
+  }
+  write_log(s, line);
+  if (level_below(s, 4)) write_text(s, line);
+}
+
 // Mode 0. Returns true when the range was expanded with E: pick again within first..last.
 bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int& out_first,
                 int& out_last, const Limits& lim, PickerContext& context) {
@@ -186,6 +222,10 @@ bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int
   out_last = first_at_or_above(x, first, last, right);
   context.left_edge = left;
   context.right_edge = right;
+  context.cut = PickerContext::Cut::none;
+  if (req.fit_peaks_switch == 1 || af.auto_mode == 1) {
+    check_preset_range(s, x, first, last, out_first, out_last, context);
+  }
   if (!expand) return false;
   if (out_first < 1) {
     report_out_of_range(s, first, last);

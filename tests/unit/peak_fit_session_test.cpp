@@ -473,6 +473,92 @@ TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
   }
 }
 
+TEST(FitSession, TemplateRangesTheWindowDoesNotOfferAreSaidAndPassedOver) {
+  // An automatic run over the gold pattern. With 4000 points (step mode) each range is offered
+  // 3500 points from the last point of the range fitted before it: a range lying before that
+  // point, or ending beyond the last point offered, is not fitted; one starting before it is
+  // fitted from there. The ranges fitted are kept and the file does not fail.
+  struct TRange {
+    float low, high;
+    float peak;  // template position of its one peak, 0 for none
+  };
+  const TRange r111 = {14.905f, 15.505f, 15.21f};
+  const TRange r200 = {17.25f, 17.85f, 17.56f};
+  struct Case {
+    const char* what;
+    int npts;
+    std::vector<TRange> ranges;
+    std::string message;  // the line said about range 2 (without its leading blank)
+    std::vector<float> channels;  // the fitted peaks, in order
+    bool cut_not_fitted = false;  // cut at its start, too few points were left to fit
+  };
+  const Case cases[] = {
+      {"ranges out of order", 4000, {r200, r111},
+       "Range  2 (  14.90500 to  15.50500) lies before point  1786, where step mode goes on after"
+       " the range fitted before it: not fitted.",
+       {kChannel200}},
+      {"a background range out of order", 4000, {r111, {14.0f, 14.5f, 0.0f}, r200},
+       "Range  2 (  14.00000 to  14.50000) lies before point  1552, where step mode goes on after"
+       " the range fitted before it: not fitted.",
+       {kChannel111, kChannel200}},
+      {"a range starting inside the one before", 4000, {r111, {15.3f, 17.85f, 17.56f}},
+       "Range  2 (  15.30000 to  17.85000) starts before point  1552, where step mode goes on"
+       " after the range fitted before it: fitted from there.",
+       {kChannel111, kChannel200}},
+      {"a range left with too few points", 4000, {r111, {15.3f, 15.52f, 15.4f}, r200},
+       "Range  2 (  15.30000 to  15.52000) starts before point  1552, where step mode goes on"
+       " after the range fitted before it: fitted from there.",
+       {kChannel111, kChannel200}, true},
+      {"a range beyond the window", 4000, {r111, {39.5f, 41.0f, 40.0f}, r200},
+       "Range  2 (  39.50000 to  41.00000) ends beyond point  4000, the last one offered: not"
+       " fitted.",
+       {kChannel111, kChannel200}},
+      {"a range whose ends are reversed", kChannels, {r111, {17.85f, 17.25f, 17.56f}, r200},
+       "Range  2 (  17.85000 to  17.25000) holds no more than one point: not fitted.",
+       {kChannel111, kChannel200}},
+      {"a range beyond the pattern", kChannels, {r111, {20.0f, 21.0f, 20.5f}, r200},
+       "Range  2 (  20.00000 to  21.00000) ends beyond point  2048, the last one offered: not"
+       " fitted.",
+       {kChannel111, kChannel200}},
+  };
+  for (const Case& c : cases) {
+    Rig r("");
+    Session& s = r.t.s;
+    CurrentPattern& cp = s.current_pattern;
+    cp.npts = c.npts;
+    for (int p = kChannels + 1; p <= c.npts; ++p) {
+      cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+      cp.y_values[static_cast<std::size_t>(p)] = 10.0f;
+    }
+    cp.ipl1 = 1;
+    cp.ipl2 = c.npts;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 0;
+    af.iautoranges = static_cast<int>(c.ranges.size());
+    for (std::size_t k = 1; k <= c.ranges.size(); ++k) {
+      const TRange& tr = c.ranges[k - 1];
+      af.range_low[k] = tr.low;
+      af.range_high[k] = tr.high;
+      af.range_npeaks[k] = tr.peak > 0.0f ? 1 : 0;
+      af.autopos[k][1] = tr.peak;
+      af.peak_height[k][1] = 2000.0f;
+      af.peak_key[k][1] = '1';
+    }
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" " + c.message + "\n"), 1) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" The cut range is not fitted.\n"), c.cut_not_fitted ? 1 : 0) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
+    const bool passed_over = c.cut_not_fitted || c.message.find("not fitted.") != std::string::npos;
+    EXPECT_EQ(af.range_rejected[2], passed_over ? 1 : 0) << c.what;
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), c.channels.size()) << c.what;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      EXPECT_NEAR(Rig::field(records[k], 11), c.channels[k], 0.05f) << c.what << records[k];
+    }
+  }
+}
+
 TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
   // Ten detectors, 1..9 selected: the 111 peak is picked on detector 1 and carried to 2..9;
   // the strain window follows and is closed with its box.
