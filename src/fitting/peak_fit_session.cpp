@@ -380,7 +380,7 @@ Step FitSession::fit_passes(bool fresh_parameters) {
       if (v_.picks.cut == PickerContext::Cut::start && v_.on_first_detector()) {
         af.auto_fit_failed = failed_before;
         mark_range_rejected();
-        const std::string line = " The cut range is not fitted.";
+        const std::string line = " The cut range is passed over: it could not be fitted as cut.";
         write_log(s_, line);
         if (level_below(s_, 4)) write_text(s_, line);
       }

@@ -547,7 +547,7 @@ TEST(FitSession, TemplateRangesTheWindowDoesNotOfferAreSaidAndPassedOver) {
     }
     ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
     EXPECT_EQ(r.count(" " + c.message + "\n"), 1) << c.what << r.t.transcript();
-    EXPECT_EQ(r.count(" The cut range is not fitted.\n"), c.cut_not_fitted ? 1 : 0) << c.what;
+    EXPECT_EQ(r.count(" The cut range is passed over: it could not be fitted as cut.\n"), c.cut_not_fitted ? 1 : 0) << c.what;
     EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
     const bool passed_over = c.cut_not_fitted || c.message.find("not fitted.") != std::string::npos;
     EXPECT_EQ(af.range_rejected[2], passed_over ? 1 : 0) << c.what;
