@@ -262,7 +262,10 @@ InteractivePlot::Next InteractivePlot::handle(int code, bool extended) {
   }
   if (code >= kCtrlX && code <= kCtrlZ) {
     s_.template_store.requested_template = code - kCtrlX + 1;
+    const int shown = s_.detector_counts.cur_det;
     apply_template(s_);
+    // A template of another detector has made that detector's counts current: show them.
+    if (s_.detector_counts.cur_det != shown) backup();
     restore(false);
     return Next::key;
   }

@@ -11,6 +11,7 @@
 #include "core/multi_element_reader.h"
 #include "core/session.h"
 #include "display/peak_files.h"
+#include "fitting/multi_detector.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -195,6 +196,7 @@ class SeriesRun {
   std::string first_;          // filefirst as a name: trailing blanks removed, "/" separators
   std::string template_name_;  // the template file of this run
   bool template_read_ = false;
+  int names_read_ = 0;  // names (not blank lines) read from the list file
 };
 
 void SeriesRun::run() {
@@ -216,7 +218,9 @@ bool SeriesRun::start() {
   if (!list_mode_) {
     const SeriesField field =
         df_.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
-    if (!series_number(first_, field)) {
+    // A series needs a first number and at least one file (a last file before the first
+    // gives none).
+    if (!series_number(first_, field) || af_.iauto_numfiles < 1) {
       box("KOLVA / Auto", "Problem with auto file selection. Check setup.");
       return false;
     }
@@ -338,6 +342,7 @@ bool SeriesRun::fit_files() {
   for (int i = 1; i <= af_.iauto_numfiles; ++i) {
     if (!fit_one(i)) break;
   }
+  if (list_mode_ && names_read_ == 0) box("KOLVA / Auto", "The auto list file holds no file names.");
   return true;
 }
 
@@ -349,6 +354,7 @@ bool SeriesRun::fit_one(int i) {
     std::string line;
     if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
     name = trimmed(line);
+    if (name.find_first_not_of(' ') != std::string::npos) ++names_read_;
     std::replace(name.begin(), name.end(), '\\', '/');
   } else if (i == 1) {
     name = first_;  // the first file by its name, the others by the series step
@@ -379,22 +385,11 @@ bool SeriesRun::fit_one(int i) {
 // window of the interactive plot the whole pattern.
 void SeriesRun::make_detector_current() {
   CurrentPattern& cp = s_.current_pattern;
-  DetectorCounts& dc = s_.detector_counts;
-  DetectorCalibration& cal = s_.detector_calibration;
-  const int j = std::clamp(df_.jdetect, 1, static_cast<int>(kMaxDetectors));
-  const auto d = static_cast<std::size_t>(j);
-  dc.cur_det = j;
-  const int n = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
-  for (int p = 1; p <= n; ++p) {
-    cp.y_values[static_cast<std::size_t>(p)] = dc.counts[d][static_cast<std::size_t>(p)];
-  }
-  cal.eparam = cal.ecal[d];
+  use_detector_counts(s_, std::clamp(df_.jdetect, 1, static_cast<int>(kMaxDetectors)));
   if (cp.npts >= 1 && cp.npts <= static_cast<int>(kMaxPoints)) {
     s_.plot_settings.zoom_x_min = cp.x_values[1];
     s_.plot_settings.zoom_x_max = cp.x_values[static_cast<std::size_t>(cp.npts)];
   }
-  cal.tthedf = cal.tth_detector[d];
-  cal.two_theta_code = cal.tth_detector[d];
 }
 
 void SeriesRun::close_output_files() {

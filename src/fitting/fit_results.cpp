@@ -288,6 +288,9 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
   const int jdetect = s.data_file_state.jdetect;
   const int peaks =
       std::min(s.peak_fit_options.npeaks, static_cast<int>(kMaxRangePeaks));
+  // A range passes when every peak passes (a range without peaks passes): a failed peak is
+  // never written as a good one, wherever it stands in the range.
+  af.peak_failed = 0;
   if (r == 0) return StepOutcome::go_on;
   for (int k = 1; k <= peaks; ++k) {
     auto& f = af.reject_flags[at(k)];
@@ -309,8 +312,8 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
       f[5] = 1;
     }
     const bool failed = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
-    af.peak_failed = failed ? 1 : 0;
     if (!failed) continue;
+    af.peak_failed = 1;
     if (jdetect >= 1 && jdetect <= static_cast<int>(kMaxDetectors)) v.include[at(jdetect)] = 0;
     if (level_below(s, 4)) {
       Rec line;
@@ -332,7 +335,6 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
     }
   }
 
-  // The last peak decides for the range.
   if (af.peak_failed != 1 || af.include_rej_info != 0) return StepOutcome::go_on;
   if (s.chi_settings.chi_mode == 1) {
     if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));

@@ -272,15 +272,22 @@ void finish_loop(Session& s, FitSessionValues& v) {
 
 }  // namespace
 
-void make_detector_current(Session& s, int d) {
+void use_detector_counts(Session& s, int d) {
   CurrentPattern& cp = s.current_pattern;
   DetectorCalibration& cal = s.detector_calibration;
   const auto dd = at(d);
   s.detector_counts.cur_det = d;
-  const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
-  const int channels = std::min(npts, static_cast<int>(kMaxChannels));
+  const int channels = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
   for (int i = 1; i <= channels; ++i) cp.y_values[at(i)] = s.detector_counts.counts[dd][at(i)];
   cal.eparam = cal.ecal[dd];
+  cal.tthedf = cal.tth_detector[dd];
+  cal.two_theta_code = cal.tth_detector[dd];
+}
+
+void make_detector_current(Session& s, int d) {
+  CurrentPattern& cp = s.current_pattern;
+  use_detector_counts(s, d);
+  const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
   if (npts >= 1) {
     s.plot_settings.zoom_x_min = cp.x_values[1];
     s.plot_settings.zoom_x_max = cp.x_values[at(npts)];
@@ -288,8 +295,6 @@ void make_detector_current(Session& s, int d) {
     cp.pltbeg = cp.x_values[1];
     cp.pltend = cp.x_values[at(npts)];
   }
-  cal.tthedf = cal.tth_detector[dd];
-  cal.two_theta_code = cal.tth_detector[dd];
   cp.ipl1 = 1;
   cp.ipl2 = npts;
   load_fit_window(s);

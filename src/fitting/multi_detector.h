@@ -29,6 +29,10 @@ DetectorStep next_detector(Session& s, FitSessionValues& v);
 // whole pattern shown, the fit window loaded from it.
 void make_detector_current(Session& s, int d);
 
+// The counts, calibration and two-theta of detector d (1..12) become the current pattern's
+// (cur_det d); the window shown stays.
+void use_detector_counts(Session& s, int d);
+
 // The best straight line of d against 1 - 3cos^2(chi) over the included and selected
 // detectors, trying chi_points offsets chi_inc apart.
 struct StrainEstimate {

@@ -31,6 +31,28 @@ constexpr float kDefaultStartWidth = 0.07f;  // fitter x units
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// Two numbers typed on one line: in the two 10-column fields of the layout 2F10.0
+// ("      0.02     0.005"), or separated by blanks or a comma ("0.02,0.005"). A blank field,
+// or a missing second value, reads 0. False when the line reads neither way.
+bool read_half_sizes(std::string_view line, float& first, float& second) {
+  // Each fixed field holds at most one number: its text has no blank or comma inside.
+  const auto single = [line](std::size_t from) {
+    if (from >= line.size()) return true;
+    std::string_view f = line.substr(from, 10);
+    const std::size_t b = f.find_first_not_of(' ');
+    if (b == std::string_view::npos) return true;
+    f = f.substr(b, f.find_last_not_of(' ') - b + 1);
+    return f.find_first_of(" ,") == std::string_view::npos;
+  };
+  if (single(0) && single(10) &&
+      Fields(std::string(line)).F(10, 0, first).F(10, 0, second).status() == iostat::ok) {
+    return true;
+  }
+  first = second = 0.0f;
+  const int st = read_free(line, first, second);
+  return st == iostat::ok || st == iostat::end;
+}
+
 // Where the session goes next (the steps it jumps to).
 enum class Step {
   next_range,  // pick the next range
@@ -63,6 +85,8 @@ class FitSession {
   void show_pass_results();
   bool more_passes();
   void write_template_range();
+  void ask_half_sizes();
+  void mark_range_rejected();
   void restore_profiles();
   char answer(std::string_view question, bool every_level);
   std::span<const float> window_x() const { return s_.fit_window.window_x; }
@@ -159,7 +183,21 @@ Step FitSession::next_range() {
     s_.units.close(kKolvaOutUnit);
     return Step::done;
   }
+  // A template range the points offered cannot hold (the picker has said why) is passed
+  // over; the file keeps the ranges fitted.
+  if (v_.picks.cut == PickerContext::Cut::skip) {
+    mark_range_rejected();
+    return Step::next_range;
+  }
   return Step::pick_peaks;
+}
+
+// The current range of the active template counts as rejected (its listing shows it).
+void FitSession::mark_range_rejected() {
+  AutoFitSetup& af = s_.auto_fit_setup;
+  if (af.auto_mode == 1 && af.iautocnt >= 1 && af.iautocnt <= static_cast<int>(kMaxTemplateRanges)) {
+    af.range_rejected[at(af.iautocnt)] = 1;
+  }
 }
 
 Step FitSession::pick_peaks() {
@@ -252,13 +290,46 @@ bool FitSession::set_refine_flags() {
       fw.refine_flags[2][at(q - 1)] = flag;
     }
   };
+  // A parameter the model does not depend on is held fixed for the range: refined, it would
+  // leave the normal matrix singular.
+  const auto held = [this](std::string_view line) {
+    write_log(s_, line);
+    if (level_below(s_, 3)) write_text(s_, line);
+  };
   if (asym) {
-    fw.x[at(n_ + 1)] = setup.s_over_l;
-    fw.x[at(n_ + 2)] = setup.d_over_l;
-    set_flag(n_ + 1, fw.refine_sl == 1 ? '1' : '0');
-    set_flag(n_ + 2, fw.refine_dl == 1 ? '1' : '0');
+    const float sl = setup.s_over_l;
+    const float dl = setup.d_over_l;
+    fw.x[at(n_ + 1)] = sl;
+    fw.x[at(n_ + 2)] = dl;
+    const bool peaks = s_.peak_fit_options.npeaks > 0;  // else all are held, below
+    bool refine_sl = fw.refine_sl == 1 && peaks;
+    bool refine_dl = fw.refine_dl == 1 && peaks;
+    // With both at 0 the profile is the symmetric one; with one of them at 0, or both equal,
+    // it depends on their sum alone.
+    if (sl == 0.0f && dl == 0.0f && (refine_sl || refine_dl)) {
+      refine_sl = refine_dl = false;
+      held(" S/L and D/L are 0: the profile is symmetric, both are held fixed.");
+    } else if (refine_sl && refine_dl && (sl == 0.0f || dl == 0.0f || sl == dl)) {
+      if (sl == 0.0f) {
+        refine_sl = false;
+        held(" S/L is 0: the profile depends on S/L + D/L alone, S/L is held fixed.");
+      } else {
+        refine_dl = false;
+        held(dl == 0.0f ? " D/L is 0: the profile depends on S/L + D/L alone, D/L is held fixed."
+                        : " S/L equals D/L: the profile depends on S/L + D/L alone, D/L is held"
+                          " fixed.");
+      }
+    }
+    set_flag(n_ + 1, refine_sl ? '1' : '0');
+    set_flag(n_ + 2, refine_dl ? '1' : '0');
   } else {
     for (int q = n_ + 1; q <= n_ + 3; ++q) set_flag(q, '0');
+  }
+  // Without peaks the model is the background alone: ETA, the width, S/L and D/L do not
+  // change it.
+  if (s_.peak_fit_options.npeaks <= 0) {
+    for (int q = kEtaParam; q <= n_ + 2; ++q) set_flag(q, '0');
+    held(" No peaks in the range: only the background is refined.");
   }
   return true;
 }
@@ -298,13 +369,23 @@ Step FitSession::fit_passes(bool fresh_parameters) {
     opt.first_x = v_.range_x[1];
     opt.x_step = fw.nfit >= 2 ? v_.range_x[2] - v_.range_x[1] : 0.0f;
     s_.plot.pgpage();
+    AutoFitSetup& af = s_.auto_fit_setup;
+    const int failed_before = af.auto_fit_failed;
     profile_least_squares(s_);
 
     if (s_.detector_calibration.fit_failed == 1) {
       s_.detector_calibration.fit_failed = 0;
+      // A range that step mode cut at its start and that cannot be fitted as cut is passed
+      // over (the picker has said why it was cut); the file keeps the ranges fitted.
+      if (v_.picks.cut == PickerContext::Cut::start && v_.on_first_detector()) {
+        af.auto_fit_failed = failed_before;
+        mark_range_rejected();
+        const std::string line = " The cut range is passed over: it could not be fitted as cut.";
+        write_log(s_, line);
+        if (level_below(s_, 4)) write_text(s_, line);
+      }
       return setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
     }
-    AutoFitSetup& af = s_.auto_fit_setup;
     if (af.auto_mode == 1 && af.auto_fit_failed == 1) {
       rewind_working_peak_file(s_);
       return Step::end;
@@ -412,14 +493,7 @@ Step FitSession::after_passes() {
     const char same = answer(" Continue with Same Parameters (Y,<N>):  ", false);
     const bool again = same == 'Y' || same == 'y';
     if (fw.asym_switch != 0 && !again) {
-      write_text(s_, " Type New Values for S/L and D/L (Half Sizes):");
-      std::string line;
-      if (s_.units.read(s_.io_units.in_unit, line) == iostat::ok) {
-        float sl = 0.0f, dl = 0.0f;
-        Fields(line).F(10, 0, sl).F(10, 0, dl);
-        if (sl > 0.0f) s_.peak_fit_setup.s_over_l = sl;
-        if (dl > 0.0f) s_.peak_fit_setup.d_over_l = dl;
-      }
+      ask_half_sizes();
       const char rsl = answer(" Do you want to refine S/L? (Y,<N>):", true);
       fw.refine_sl = rsl == 'Y' || rsl == 'y' ? 1 : 0;
       const char rdl = answer(" Do you want to refine D/L? (Y,<N>):", true);
@@ -473,6 +547,24 @@ Step FitSession::end(bool detector_loop) {
   s_.units.close(kKolvaOutUnit);
   restore_profiles();
   return Step::done;
+}
+
+// New half sizes typed on one line; a value of 0 or below, or none, keeps the old one. A line
+// that does not read is said so and asked again.
+void FitSession::ask_half_sizes() {
+  for (;;) {
+    write_text(s_, " Type New Values for S/L and D/L (Half Sizes):");
+    std::string line;
+    if (s_.units.read(s_.io_units.in_unit, line) != iostat::ok) return;
+    float sl = 0.0f, dl = 0.0f;
+    if (!read_half_sizes(line, sl, dl)) {
+      say(s_, "Half sizes not read: type two numbers, such as 0.02 0.005.");
+      continue;
+    }
+    if (sl > 0.0f) s_.peak_fit_setup.s_over_l = sl;
+    if (dl > 0.0f) s_.peak_fit_setup.d_over_l = dl;
+    return;
+  }
 }
 
 void FitSession::restore_profiles() {

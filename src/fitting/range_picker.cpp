@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "crystallography/jcpds.h"
 #include "display/fluorescence.h"
+#include "fitting/lsq_engine.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "platform/units.h"
@@ -137,6 +138,42 @@ bool show_points(Session& s, std::span<const float> x, std::span<const float> y,
   return true;
 }
 
+// A range of the template or of a calibration request against the points first..last offered
+// for it: when they do not hold it whole, says which range and why, and marks the cut.
+void check_preset_range(Session& s, std::span<const float> x, int first, int last, int out_first,
+                        int out_last, PickerContext& context) {
+  using Cut = PickerContext::Cut;
+  // The window holds points of the range before the first point offered (step mode).
+  const bool before = first > 1 && x[at(first - 1)] >= context.left_edge;
+  Rec line;
+  line.X(1);
+  if (s.co57_tweak_setup.fit_peaks_switch == 1) {
+    line.A("Calibration range (");
+  } else {
+    line.A("Range").I(s.auto_fit_setup.iautocnt, 3).A(" (");
+  }
+  line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(")");
+  if (out_first < 1 || out_last < 1) {
+    context.cut = Cut::skip;
+    line.A(" ends beyond point").I(last, 6).A(", the last one offered: not fitted.");
+  } else if (before && out_last <= out_first) {
+    context.cut = Cut::skip;
+    line.A(" lies before point").I(first, 6)
+        .A(", where step mode goes on after the range fitted before it: not fitted.");
+  } else if (out_last <= out_first) {
+    context.cut = Cut::skip;
+    line.A(" holds no more than one point: not fitted.");
+  } else if (before) {
+    context.cut = Cut::start;
+    line.A(" starts before point").I(first, 6)
+        .A(", where step mode goes on after the range fitted before it: fitted from there.");
+  } else {
+    return;
+  }
+  write_log(s, line);
+  if (level_below(s, 4)) write_text(s, line);
+}
+
 // Mode 0. Returns true when the range was expanded with E: pick again within first..last.
 bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int& out_first,
                 int& out_last, const Limits& lim, PickerContext& context) {
@@ -185,6 +222,10 @@ bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int
   out_last = first_at_or_above(x, first, last, right);
   context.left_edge = left;
   context.right_edge = right;
+  context.cut = PickerContext::Cut::none;
+  if (req.fit_peaks_switch == 1 || af.auto_mode == 1) {
+    check_preset_range(s, x, first, last, out_first, out_last, context);
+  }
   if (!expand) return false;
   if (out_first < 1) {
     report_out_of_range(s, first, last);
@@ -215,7 +256,10 @@ void pick_peaks(Session& s, std::span<const float> x, std::span<const float> y, 
   } else {
     number = opt.set_npeaks == 0 ? 99 : opt.set_npeaks;
   }
-  number = std::min(number, kMaxRangePicks);
+  // Peaks past those one fit can refine are not taken: they would keep their start values.
+  const int limit = refinable_peaks(s);
+  const bool refused = number > limit;
+  number = std::min(number, limit);
   opt.npeaks = number;
   if (s.info_level.level == 1) write_text(s, free_line("Number of peaks: ", number));
   write_log(s, Rec().X(1).A("Number of peaks: ").I(number, 3));
@@ -260,6 +304,10 @@ void pick_peaks(Session& s, std::span<const float> x, std::span<const float> y, 
     s.plot_settings.keep_energy = is_key(key, kPickEnergyKey) ? 1 : 0;
   }
   opt.npeaks = number;
+  if (refused) {
+    write_text_logged(s, Rec().X(1).A("No further peak taken: one fit refines at most ")
+                             .I(number, 2).A(" peaks with these settings."));
+  }
 }
 
 // Mode 2, over the calculated curve the common part has drawn.
@@ -301,6 +349,16 @@ void draw_result(Session& s, std::span<const float> x, std::span<const float> y,
 }
 
 }  // namespace
+
+int refinable_peaks(const Session& s) {
+  const FitWorkspace& fw = s.fit_workspace;
+  const int stride = s.peak_fit_options.individual_widths == 1 ? 3 : 2;
+  // S/L and D/L follow the peaks' parameters; only a refined one needs a place.
+  int tail = 0;
+  if (fw.asym_switch != 0) tail = fw.refine_dl == 1 ? 2 : fw.refine_sl == 1 ? 1 : 0;
+  const int room = static_cast<int>(kMaxRefinedParameters) - leading_params(stride) - tail;
+  return std::clamp(room / stride, 0, kMaxRangePicks);
+}
 
 void fit_range_picker(Session& s, std::span<const float> x, std::span<const float> y, int first,
                       int last, int& out_first, int& out_last, int mode, PickerContext& context) {

@@ -31,10 +31,23 @@ struct PickerContext {
   float left_edge = 0.0f;   // fitter x units
   float right_edge = 0.0f;
   OneBased<char, kMaxPicks> keys{};  // key of peak 1..npeaks
+  // A range of the template or of a calibration request that the points offered do not hold
+  // whole (the picker has said which and why): `start` when it began before the first point
+  // offered (in step mode, the last point of the range fitted before it) and is fitted from
+  // there; `skip` when no fit range is left of it (it lies before that point, or ends beyond
+  // the last point offered).
+  enum class Cut { none, start, skip };
+  Cut cut = Cut::none;
 };
 
 // The peaks one range takes at most: the engine holds the contributions of 20 peaks.
 inline constexpr int kMaxRangePicks = static_cast<int>(kMaxFitPeaks);
+
+// The peaks one range can hold with the current fit settings: every parameter the fit refines
+// must lie within the 40 the engine refines, S/L and D/L included while the asymmetric
+// profile refines them (18 peaks with a common width, 12 with individual widths, up to one
+// fewer while S/L or D/L is refined); never more than kMaxRangePicks.
+int refinable_peaks(const Session& s);
 
 // x and y are indexed from 1 (element 0 unused); first and last are the points to show,
 // out_first and out_last receive the picked range (mode 0). Sets npeaks (peak_fit_options)

@@ -12,6 +12,7 @@
 #include "core/startup_loads.h"
 #include "crystallography/cell_refinement.h"
 #include "display/peak_files.h"
+#include "fitting/multi_detector.h"
 #include "fitting/peak_fit_session.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
@@ -400,9 +401,26 @@ void apply_template(Session& s) {
   const auto n = static_cast<std::size_t>(n_requested);
 
   // The active template, from the slot. A slot whose file had no usable detector leaves the
-  // active detector as it is.
+  // active detector as it is. On detector spectra the fit takes the counts and calibration of
+  // the template's detector, which its records name.
   const int detector = ts.template_detector[n];
-  if (detector >= 1 && detector <= static_cast<int>(kMaxDetectors)) s.data_file_state.jdetect = detector;
+  if (detector >= 1 && detector <= static_cast<int>(kMaxDetectors)) {
+    const bool spectra = s.detector_calibration.two_theta_code <= 100.0f && s.chi_settings.chi_mode != 1;
+    DetectorCounts& dc = s.detector_counts;
+    if (spectra && detector > dc.ndet) {
+      write_text_logged(s, Rec().X(1).A("Template file of detector ").I(detector, 2)
+                               .A(": the data hold ").I(dc.ndet, 2).A(" detectors. Nothing fitted."));
+      return;
+    }
+    if (spectra && detector != dc.cur_det) {
+      use_detector_counts(s, detector);
+      if (level_below(s, 3)) {
+        write_text(s, Rec().X(1).A("Template file of detector ").I(detector, 2)
+                          .A(": its counts are fitted."));
+      }
+    }
+    s.data_file_state.jdetect = detector;
+  }
   af.iautoranges = std::clamp(ts.template_nranges[n], 0, static_cast<int>(kMaxTemplateRanges));
   for (int k = 1; k <= af.iautoranges; ++k) {
     const auto r = static_cast<std::size_t>(k);

@@ -309,6 +309,40 @@ TEST(AutoRun, ExitsBeforeAnyFile) {
   }
 }
 
+TEST(AutoRun, ARunWithNoFileToFitSaysSo) {
+  struct Case {
+    const char* what;
+    const char* list;  // nullptr: series mode
+    int numfiles;
+    const char* script;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"empty list", "", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
+      {"blank lines only", "\n   \n", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
+      {"last file before the first", nullptr, 0, "answer OK\n",
+       "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
+  };
+  for (const Case& c : cases) {
+    SeriesFixture f(c.script);
+    AutoFitSetup& af = f.t.s.auto_fit_setup;
+    af.iauto_numfiles = c.numfiles;
+    af.create_pk_files = 1;
+    if (c.list != nullptr) {
+      write_file(f.data / "runs.list", c.list);
+      af.filefirst = (f.data / "runs.list").string();
+      af.iautofilesource = 1;
+    }
+    run_auto_peakfit(f.t.s, false);
+    const std::string tr = f.t.transcript();
+    EXPECT_TRUE(contains(tr, c.box)) << c.what << "\n" << tr;
+    EXPECT_EQ(af.auto_mode, 0) << c.what;
+    EXPECT_FALSE(f.t.units.is_open(kAutoListUnit)) << c.what;
+  }
+}
+
 TEST(AutoRun, ListSkipsMissingFilesAndEndsWithTheList) {
   SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
   AutoFitSetup& af = f.t.s.auto_fit_setup;

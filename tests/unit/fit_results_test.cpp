@@ -5,6 +5,7 @@
 #include "fitting/fit_results.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -444,15 +445,21 @@ TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
   }
 }
 
-TEST(AcceptanceTests, TheLastPeakDecidesForTheRange) {
+TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
   // Peak 1 at 5.0 (template 5.0), peak 2 at 6.0 (template 6.0); a moved peak fails test 1.
+  // Whichever peak fails, the range fails: the file is marked failed and its working peak file
+  // emptied, or, with "Include rej info in .pks", every peak of the range is written as
+  // rejected.
   struct Case {
     const char* what;
     float pos1, pos2;
-    bool range_fails;
+    int include_rej_info;
+    int failing;  // the peak with the reject line, 0 for none
   };
-  const Case cases[] = {{"only the first fails", 5.5f, 6.0f, false},
-                        {"only the second fails", 5.0f, 6.6f, true}};
+  const Case cases[] = {{"only the first fails", 5.5f, 6.0f, 0, 1},
+                        {"only the second fails", 5.0f, 6.6f, 0, 2},
+                        {"only the first fails, rejects written", 5.5f, 6.0f, 1, 1},
+                        {"both pass", 5.0f, 6.0f, 0, 0}};
   for (const Case& c : cases) {
     Rig r;
     Session& s = r.t.s;
@@ -461,6 +468,8 @@ TEST(AcceptanceTests, TheLastPeakDecidesForTheRange) {
     AutoFitSetup& af = s.auto_fit_setup;
     af.auto_mode = 1;
     af.iautocnt = 1;
+    af.include_rej_info = c.include_rej_info;
+    af.peak_failed = 1;  // left by an earlier range: not this range's outcome
     af.autopos[1][1] = 5.0f;
     af.autopos[1][2] = 6.0f;
     af.peak_height[1][1] = af.peak_height[1][2] = 100.0f;
@@ -471,20 +480,32 @@ TEST(AcceptanceTests, TheLastPeakDecidesForTheRange) {
     write_peak_record(s, earlier, PeakRecordForm::fitted);
     set_fit(s, 0.05f, 1.5f, {{c.pos1, 1.0f, 0.0f, 0.0f}, {c.pos2, 1.0f, 0.0f, 0.0f}});
     const StepOutcome out = run_acceptance_tests(s, r.v);
-    EXPECT_EQ(out, c.range_fails ? StepOutcome::end_session : StepOutcome::go_on) << c.what;
-    EXPECT_EQ(af.auto_fit_failed, c.range_fails ? 1 : 0) << c.what;
-    EXPECT_EQ(r.v.include[3], 0) << c.what;  // a failed peak leaves the strain estimate
-    EXPECT_EQ(r.records().size(), c.range_fails ? 0u : 1u) << c.what;
-    const int failing = c.range_fails ? 2 : 1;
-    const float pos = c.range_fails ? c.pos2 : c.pos1;
-    const float tmpl = c.range_fails ? 6.0f : 5.0f;
+    const bool range_fails = c.failing != 0;
+    const bool file_fails = range_fails && c.include_rej_info == 0;
+    EXPECT_EQ(af.peak_failed, range_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(out, file_fails ? StepOutcome::end_session : StepOutcome::go_on) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, file_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(r.v.include[3], range_fails ? 0 : 1) << c.what;  // a failed peak leaves the strain estimate
+    if (out == StepOutcome::go_on) write_peak_lines(s, r.v);
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), file_fails ? 0u : 3u) << c.what;
+    if (!file_fails) {
+      // Written as rejected (code 0) while the range failed; the range is marked.
+      EXPECT_EQ(af.range_rejected[1], range_fails ? 1 : 0) << c.what;
+    }
+    if (!range_fails) {
+      EXPECT_EQ(r.t.transcript().find("Reject"), std::string::npos) << c.what;
+      continue;
+    }
+    const float pos = c.failing == 2 ? c.pos2 : c.pos1;
+    const float tmpl = c.failing == 2 ? 6.0f : 5.0f;
     // The name line's first 30 characters, a blank, the five flags.
     char expected[160];
     std::snprintf(expected, sizeof expected,
                   " *Detector, Reject Pk#: delta pos,FoM,NaN,or Int  3 %2d  %9.5f%9.5f"
                   "    1.50    1.00  1.0 %-30s  1 0 0 0 0\n",
-                  failing, static_cast<double>(pos), static_cast<double>(tmpl), "sample.001");
-    EXPECT_EQ(r.t.transcript(), expected) << c.what;
+                  c.failing, static_cast<double>(pos), static_cast<double>(tmpl), "sample.001");
+    EXPECT_EQ(r.t.transcript().substr(0, std::strlen(expected)), expected) << c.what;
   }
 }
 

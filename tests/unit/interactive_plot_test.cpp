@@ -439,6 +439,20 @@ TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
   EXPECT_EQ(r.t.s.template_store.requested_template, 2);
   EXPECT_EQ(r.t.s.current_pattern.zoom_first, 1);
   EXPECT_EQ(r.t.s.current_pattern.ipl2, kPoints);
+
+  // A template of detector 2 fits detector 2's counts: the plot shows them afterwards, with
+  // their calibration.
+  Rig other("key 0 0 Ctrl-X\nkey 0 0 Q\n");
+  Session& s = other.t.s;
+  s.template_store.template_count = 1;
+  s.template_store.template_detector[1] = 2;
+  s.template_store.template_nranges[1] = 0;
+  s.auto_fit_setup.skip_confirmation = 1;
+  other.run();
+  EXPECT_EQ(s.data_file_state.jdetect, 2);
+  EXPECT_EQ(s.detector_counts.cur_det, 2);
+  EXPECT_EQ(s.current_pattern.y_values[51], 2000.0f);
+  EXPECT_EQ(s.detector_calibration.eparam, s.detector_calibration.ecal[2]);
 }
 
 TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {

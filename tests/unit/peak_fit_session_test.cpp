@@ -212,6 +212,42 @@ TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
   for (const std::string& rec : records) EXPECT_NEAR(Rig::field(rec, 11), kChannel111, 0.01f);
 }
 
+TEST(FitSession, RefitReadsTheTypedHalfSizes) {
+  // Asymmetry on: "N" to the same parameters asks for new half sizes, then whether to refine
+  // them, and the peaks are picked again. S/L 0.01 and D/L 0.02 before.
+  struct Case {
+    std::vector<std::string> typed;  // the lines typed at the prompt
+    float sl, dl;
+  };
+  const Case cases[] = {
+      {{"0.03,0.005"}, 0.03f, 0.005f},
+      {{"0.03 0.005"}, 0.03f, 0.005f},
+      {{"      0.03     0.005"}, 0.03f, 0.005f},  // the 2F10.0 columns
+      {{"          0.005"}, 0.01f, 0.005f},       // a blank first field keeps S/L
+      {{"0.03"}, 0.03f, 0.02f},
+      {{""}, 0.01f, 0.02f},
+      {{"0 -1"}, 0.01f, 0.02f},
+      {{"small large", "0.03,0.005"}, 0.03f, 0.005f},  // not read: asked again
+  };
+  for (const Case& c : cases) {
+    std::string script = kRange111 + "answer Yes\ntype \"N\"\n";
+    for (const std::string& line : c.typed) script += "type \"" + line + "\"\n";
+    Rig r(script + "type \"n\"\ntype \"n\"\nkey 15.21 5000 a\nanswer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.peak_fit_setup.cycles = 1;
+    s.peak_fit_setup.s_over_l = 0.01f;
+    s.peak_fit_setup.d_over_l = 0.02f;
+    s.fit_workspace.asym_switch = 2;
+    const std::string what = c.typed.front();
+    ASSERT_TRUE(r.run()) << what << r.t.transcript();
+    EXPECT_EQ(s.peak_fit_setup.s_over_l, c.sl) << what;
+    EXPECT_EQ(s.peak_fit_setup.d_over_l, c.dl) << what;
+    const int again = static_cast<int>(c.typed.size()) - 1;
+    EXPECT_EQ(r.count(" Half sizes not read: type two numbers, such as 0.02 0.005."), again) << what;
+    EXPECT_EQ(r.count(" Type New Values for S/L and D/L (Half Sizes):"), 1 + again) << what;
+  }
+}
+
 TEST(FitSession, DisplayProfilesOffWhileRunningAndBackAtEveryExit) {
   struct Case {
     const char* what;
@@ -283,6 +319,244 @@ TEST(FitSession, WindowAboveOneFitRangeStepsThroughIt) {
   // to the window's end (point 5000, x 49.99).
   EXPECT_FLOAT_EQ(envs.back()->num[0], 15.51f);
   EXPECT_FLOAT_EQ(envs.back()->num[1], 49.99f);
+}
+
+// A row of equal Gaussian peaks on a flat background of 50 counts, in place of the pattern:
+// `count` peaks of height 1000 and FWHM 10 channels, one every 40 channels from channel 200;
+// the counts rounded.
+// Each holds 1000 * 10 / (2 sqrt(2 ln 2)) * sqrt(2 pi) = 10644.7 counts x channels.
+constexpr float kRowArea = 10644.7f;
+void fill_peak_row(Session& s, int count) {
+  const double sigma = 10.0 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  CurrentPattern& cp = s.current_pattern;
+  for (int p = 1; p <= cp.npts; ++p) {
+    const double ch = p - 1;
+    double y = 50.0;
+    for (int k = 0; k < count; ++k) {
+      const double u = (ch - (200.0 + 40.0 * k)) / sigma;
+      y += 1000.0 * std::exp(-0.5 * u * u);
+    }
+    cp.y_values[static_cast<std::size_t>(p)] = static_cast<float>(std::round(y));
+  }
+}
+
+TEST(FitSession, ARangeHoldsNoMorePeaksThanOneFitRefines) {
+  // "Peaks" 0 picks until Q; the picker stops at the last peak whose parameters the engine
+  // refines (parameters 1..40) and says so. Every peak written has been refined.
+  struct Case {
+    const char* what;
+    int individual;
+    int limit;
+  };
+  const Case cases[] = {{"individual widths", 1, 12}, {"a common width", 0, 18}};
+  for (const Case& c : cases) {
+    // The range ends before the peak the fit cannot take.
+    std::string keys = "key 1.8 0 a\nkey " + std::to_string(1.8 + 0.4 * c.limit) + " 0 b\n";
+    for (int k = 0; k < c.limit; ++k) keys += "key " + std::to_string(2.0 + 0.4 * k) + " 1000 a\n";
+    Rig r(keys + "answer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    fill_peak_row(s, c.limit + 1);  // one peak more than a fit takes
+    s.current_pattern.ipl1 = 1;
+    s.current_pattern.ipl2 = 1200;
+    s.peak_fit_options.set_npeaks = 0;
+    s.peak_fit_options.individual_widths = c.individual;
+    s.peak_fit_setup.cycles = 2;
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" No further peak taken: one fit refines at most " +
+                      std::to_string(c.limit) + " peaks with these settings."),
+              1)
+        << c.what;
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(c.limit)) << c.what;
+    for (int k = 0; k < c.limit; ++k) {
+      const std::string& rec = records[static_cast<std::size_t>(k)];
+      EXPECT_NEAR(Rig::field(rec, 11), 200.0f + 40.0f * k, 0.05f) << c.what << rec;
+      EXPECT_GT(Rig::field(rec, 12), 0.0f) << c.what << rec;  // a refined position has a sigma
+      EXPECT_NEAR(Rig::field(rec, 9), kRowArea, 0.02f * kRowArea) << c.what << rec;
+    }
+  }
+}
+
+TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
+  // An automatic run over a background range and the 111 range: the first holds ETA, the
+  // width, S/L and D/L fixed (the model does not depend on them) instead of failing the file.
+  struct Case {
+    const char* what;
+    int individual;
+    int asym;
+  };
+  const Case cases[] = {{"common width", 0, 0},
+                        {"individual widths", 1, 0},
+                        {"S/L and D/L refined from pass 2", 0, 2}};
+  for (const Case& c : cases) {
+    Rig r("");
+    Session& s = r.t.s;
+    s.info_level.level = 2;
+    s.peak_fit_options.individual_widths = c.individual;
+    s.peak_fit_setup.cycles = 2;
+    FitWorkspace& fw = s.fit_workspace;
+    fw.asym_switch = c.asym;
+    fw.refine_sl = fw.refine_dl = 1;
+    s.peak_fit_setup.s_over_l = 0.01f;
+    s.peak_fit_setup.d_over_l = 0.02f;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 0;
+    af.iautoranges = 2;
+    af.range_low[1] = 14.5f;
+    af.range_high[1] = 14.85f;
+    af.range_npeaks[1] = 0;
+    af.range_low[2] = 14.905f;
+    af.range_high[2] = 15.505f;
+    af.range_npeaks[2] = 1;
+    af.autopos[2][1] = 15.21f;
+    af.peak_height[2][1] = 5000.0f;
+    af.peak_key[2][1] = '1';
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count("Matrix Singular"), 0) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" No peaks in the range: only the background is refined."), 1) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, c.asym != 0 ? 0.5f : 0.01f) << c.what;
+  }
+}
+
+TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
+  // Both refined from the second pass on. At 0 both, the profile is the symmetric one; with
+  // one of them 0, or both equal, it depends on their sum alone: refining both would make the
+  // normal matrix singular and drop the range.
+  struct Case {
+    float sl, dl;
+    const char* held;  // "" when both are refined
+    float fitted_sl, fitted_dl;  // <0: moved by the fit
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, " S/L and D/L are 0: the profile is symmetric, both are held fixed.", 0.0f,
+       0.0f},
+      {0.0f, 0.02f, " S/L is 0: the profile depends on S/L + D/L alone, S/L is held fixed.", 0.0f,
+       -1.0f},
+      {0.02f, 0.0f, " D/L is 0: the profile depends on S/L + D/L alone, D/L is held fixed.", -1.0f,
+       0.0f},
+      {0.01f, 0.01f,
+       " S/L equals D/L: the profile depends on S/L + D/L alone, D/L is held fixed.", -1.0f,
+       0.01f},
+      {0.01f, 0.02f, "", -1.0f, -1.0f},
+  };
+  for (const Case& c : cases) {
+    Rig r(kRange111 + "answer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.info_level.level = 2;
+    s.peak_fit_setup.cycles = 2;
+    s.peak_fit_setup.s_over_l = c.sl;
+    s.peak_fit_setup.d_over_l = c.dl;
+    FitWorkspace& fw = s.fit_workspace;
+    fw.asym_switch = 2;
+    fw.refine_sl = fw.refine_dl = 1;
+    const std::string what = std::to_string(c.sl) + " " + std::to_string(c.dl);
+    ASSERT_TRUE(r.run()) << what << r.t.transcript();
+    EXPECT_EQ(r.count("Matrix Singular"), 0) << what << r.t.transcript();
+    EXPECT_EQ(r.count("held fixed"), *c.held ? 1 : 0) << what;
+    if (*c.held) {
+      EXPECT_EQ(r.count(c.held), 1) << what;
+    }
+    ASSERT_EQ(r.records().size(), 1u) << what;
+    const auto check = [&](float set, float fitted, float now) {
+      if (fitted >= 0.0f) {
+        EXPECT_EQ(now, fitted) << what;
+      } else {
+        EXPECT_NE(now, set) << what;
+      }
+    };
+    check(c.sl, c.fitted_sl, s.peak_fit_setup.s_over_l);
+    check(c.dl, c.fitted_dl, s.peak_fit_setup.d_over_l);
+  }
+}
+
+TEST(FitSession, TemplateRangesTheWindowDoesNotOfferAreSaidAndPassedOver) {
+  // An automatic run over the gold pattern. With 4000 points (step mode) each range is offered
+  // 3500 points from the last point of the range fitted before it: a range lying before that
+  // point, or ending beyond the last point offered, is not fitted; one starting before it is
+  // fitted from there. The ranges fitted are kept and the file does not fail.
+  struct TRange {
+    float low, high;
+    float peak;  // template position of its one peak, 0 for none
+  };
+  const TRange r111 = {14.905f, 15.505f, 15.21f};
+  const TRange r200 = {17.25f, 17.85f, 17.56f};
+  struct Case {
+    const char* what;
+    int npts;
+    std::vector<TRange> ranges;
+    std::string message;  // the line said about range 2 (without its leading blank)
+    std::vector<float> channels;  // the fitted peaks, in order
+    bool cut_not_fitted = false;  // cut at its start, too few points were left to fit
+  };
+  const Case cases[] = {
+      {"ranges out of order", 4000, {r200, r111},
+       "Range  2 (  14.90500 to  15.50500) lies before point  1786, where step mode goes on after"
+       " the range fitted before it: not fitted.",
+       {kChannel200}},
+      {"a background range out of order", 4000, {r111, {14.0f, 14.5f, 0.0f}, r200},
+       "Range  2 (  14.00000 to  14.50000) lies before point  1552, where step mode goes on after"
+       " the range fitted before it: not fitted.",
+       {kChannel111, kChannel200}},
+      {"a range starting inside the one before", 4000, {r111, {15.3f, 17.85f, 17.56f}},
+       "Range  2 (  15.30000 to  17.85000) starts before point  1552, where step mode goes on"
+       " after the range fitted before it: fitted from there.",
+       {kChannel111, kChannel200}},
+      {"a range left with too few points", 4000, {r111, {15.3f, 15.52f, 15.4f}, r200},
+       "Range  2 (  15.30000 to  15.52000) starts before point  1552, where step mode goes on"
+       " after the range fitted before it: fitted from there.",
+       {kChannel111, kChannel200}, true},
+      {"a range beyond the window", 4000, {r111, {39.5f, 41.0f, 40.0f}, r200},
+       "Range  2 (  39.50000 to  41.00000) ends beyond point  4000, the last one offered: not"
+       " fitted.",
+       {kChannel111, kChannel200}},
+      {"a range whose ends are reversed", kChannels, {r111, {17.85f, 17.25f, 17.56f}, r200},
+       "Range  2 (  17.85000 to  17.25000) holds no more than one point: not fitted.",
+       {kChannel111, kChannel200}},
+      {"a range beyond the pattern", kChannels, {r111, {20.0f, 21.0f, 20.5f}, r200},
+       "Range  2 (  20.00000 to  21.00000) ends beyond point  2048, the last one offered: not"
+       " fitted.",
+       {kChannel111, kChannel200}},
+  };
+  for (const Case& c : cases) {
+    Rig r("");
+    Session& s = r.t.s;
+    CurrentPattern& cp = s.current_pattern;
+    cp.npts = c.npts;
+    for (int p = kChannels + 1; p <= c.npts; ++p) {
+      cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+      cp.y_values[static_cast<std::size_t>(p)] = 10.0f;
+    }
+    cp.ipl1 = 1;
+    cp.ipl2 = c.npts;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 0;
+    af.iautoranges = static_cast<int>(c.ranges.size());
+    for (std::size_t k = 1; k <= c.ranges.size(); ++k) {
+      const TRange& tr = c.ranges[k - 1];
+      af.range_low[k] = tr.low;
+      af.range_high[k] = tr.high;
+      af.range_npeaks[k] = tr.peak > 0.0f ? 1 : 0;
+      af.autopos[k][1] = tr.peak;
+      af.peak_height[k][1] = 2000.0f;
+      af.peak_key[k][1] = '1';
+    }
+    ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" " + c.message + "\n"), 1) << c.what << r.t.transcript();
+    EXPECT_EQ(r.count(" The cut range is passed over: it could not be fitted as cut.\n"), c.cut_not_fitted ? 1 : 0) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
+    const bool passed_over = c.cut_not_fitted || c.message.find("not fitted.") != std::string::npos;
+    EXPECT_EQ(af.range_rejected[2], passed_over ? 1 : 0) << c.what;
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), c.channels.size()) << c.what;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      EXPECT_NEAR(Rig::field(records[k], 11), c.channels[k], 0.05f) << c.what << records[k];
+    }
+  }
 }
 
 TEST(FitSession, MultiDetectorFitAndStrainEstimate) {

@@ -330,12 +330,42 @@ TEST(RangePicker, PeakPromptsAndTheCursorStart) {
 }
 
 TEST(RangePicker, PicksStopAtTheLimitOfOneFit) {
-  std::string keys;
-  for (int i = 0; i < 25; ++i) keys += "key 0.75 900 a\n";
-  Rig r(keys);
-  r.opt().set_npeaks = 0;
-  ASSERT_TRUE(r.pick(kPickPeaks, 21, 41));
-  EXPECT_EQ(r.opt().npeaks, kMaxRangePicks);
+  // The engine refines parameters 1..40: the background, ETA and, per peak, its intensity and
+  // position (and width), then S/L and D/L while they are refined.
+  struct Case {
+    const char* what;
+    int set_npeaks;
+    int individual, asym, refine_sl, refine_dl;
+    int limit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"common width, until Q", 0, 0, 0, 0, 0, 18, true},
+      {"individual widths, until Q", 0, 1, 0, 0, 0, 12, true},
+      {"individual widths, 15 asked", 15, 1, 0, 0, 0, 12, true},
+      {"individual widths, 12 asked", 12, 1, 0, 0, 0, 12, false},
+      {"common width, S/L refined", 0, 0, 2, 1, 0, 17, true},
+      {"individual widths, S/L refined", 0, 1, 2, 1, 0, 12, true},  // S/L is parameter 40
+      {"individual widths, D/L refined", 0, 1, 2, 0, 1, 11, true},
+      {"asymmetry on, neither refined", 0, 1, 2, 0, 0, 12, true},
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    for (int i = 0; i < c.limit; ++i) keys += "key 0.75 900 a\n";
+    Rig r(keys);
+    r.opt().set_npeaks = c.set_npeaks;
+    r.opt().individual_widths = c.individual;
+    FitWorkspace& fw = r.t.s.fit_workspace;
+    fw.asym_switch = c.asym;
+    fw.refine_sl = c.refine_sl;
+    fw.refine_dl = c.refine_dl;
+    EXPECT_EQ(refinable_peaks(r.t.s), c.limit) << c.what;
+    ASSERT_TRUE(r.pick(kPickPeaks, 21, 41)) << c.what;
+    EXPECT_EQ(r.opt().npeaks, c.limit) << c.what;
+    const std::string refusal = " No further peak taken: one fit refines at most " +
+                                std::to_string(c.limit) + " peaks with these settings.\n";
+    EXPECT_EQ(r.t.transcript().find(refusal) != std::string::npos, c.refused) << c.what;
+  }
 }
 
 TEST(RangePicker, PeaksOfATemplateRangeAndOfARequest) {

@@ -437,6 +437,77 @@ TEST(ApplyTemplate, UpdateWritesTheFittedPositionsBackIntoTheSlot) {
   EXPECT_EQ(count_peak_records(t.s), 0);
 }
 
+TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
+  // The example file shown on detector 1; the gold 111 peak lies at channel 1520.88 there and
+  // at 1459.70 on detector 2 (scripts/make_datasets: E = 6.19927 / (d sin(tth / 2)), channel
+  // = (E - offset) / slope, d = 2.354781). A template of detector 2 around 1459.70 is fitted on
+  // detector 2's counts and calibration, whose records it writes.
+  ScratchDir dir;
+  const fs::path examples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  for (const char* name : {"sample.001", "sample_001.hdr"}) fs::copy_file(examples / name, name);
+  struct Case {
+    int detector;
+    const char* message;  // "" for none
+    int records;
+    float channel;
+  };
+  const Case cases[] = {
+      {2, " Template file of detector  2: its counts are fitted.", 1, 1459.70f},
+      {1, "", 1, 1520.88f},
+      {11, " Template file of detector 11: the data hold 10 detectors. Nothing fitted.", 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const float centre = c.channel > 0.0f ? c.channel / 100.0f : 14.6f;
+    write_file("d.template", template_text("t", "u", c.detector,
+                                           {{centre - 0.3f, centre + 0.35f, {{centre, 5000.0f, '1'}}}}));
+    TestSession t;
+    t.s.info_level.level = 2;
+    t.s.current_pattern.data_file_name = "sample.001";
+    ASSERT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
+    open_temp_pks(t.s);
+    read_named(t, "d.template");
+    t.s.auto_fit_setup.skip_confirmation = 1;
+    t.s.auto_fit_setup.create_pk_files = 1;
+    t.s.template_store.requested_template = 1;
+    const std::size_t before = t.transcript().size();
+    apply_template(t.s);
+    const std::string tr = t.transcript().substr(before);
+    if (*c.message) {
+      EXPECT_NE(tr.find(std::string(c.message) + "\n"), std::string::npos) << c.detector << tr;
+    } else {
+      EXPECT_EQ(tr.find("Template file of detector"), std::string::npos) << c.detector << tr;
+    }
+    const int shown = c.records > 0 ? c.detector : 1;
+    const auto d = static_cast<std::size_t>(shown);
+    EXPECT_EQ(t.s.data_file_state.jdetect, shown) << c.detector;
+    EXPECT_EQ(t.s.detector_counts.cur_det, shown) << c.detector;
+    EXPECT_EQ(t.s.current_pattern.y_values[1460], t.s.detector_counts.counts[d][1460]) << c.detector;
+    EXPECT_EQ(t.s.detector_calibration.eparam, t.s.detector_calibration.ecal[d]) << c.detector;
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, t.s.detector_calibration.tth_detector[d])
+        << c.detector;
+    // The saved peak file (the working one was saved and started again).
+    t.units.close(kPeakFileUnit);
+    const fs::path saved = t.s.current_pattern.peak_file_name;
+    std::vector<std::string> recs;
+    for (const std::string& line : lines_of(read_file(saved))) {
+      if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+    }
+    fs::remove(saved);
+    if (c.records == 0) {
+      EXPECT_TRUE(recs.empty()) << c.detector;
+      continue;
+    }
+    ASSERT_EQ(recs.size(), 1u) << c.detector << tr;
+    int code = 0, h = 0, k = 0, l = 0, z1 = 0, z2 = 0, z3 = 0;
+    float dsp = 0.0f, in = 0.0f, di = 0.0f, ch = 0.0f;
+    ASSERT_EQ(read_free(recs[0], code, h, k, l, dsp, z1, z2, z3, in, di, ch), 0) << recs[0];
+    EXPECT_NEAR(ch, c.channel, 0.05f) << c.detector << recs[0];
+    EXPECT_NEAR(dsp, 2.354781f, 2e-5f) << c.detector << recs[0];
+    EXPECT_EQ(recs[0].substr(recs[0].size() - 3), std::to_string(c.detector).insert(0, 3 - 1, ' '))
+        << recs[0];
+  }
+}
+
 // ---- the header of the automatic runs' output files
 
 TEST(AutoRunHeader, EightRecords) {

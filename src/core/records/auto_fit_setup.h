@@ -56,7 +56,7 @@ struct AutoFitSetup {
   // Acceptance tests of the range just tested: reject_flags[peak][test], peak 1..10, test
   // 1 position, 2 goodness of fit, 3 not-a-number, 4 intensity mismatch, 5 sigma.
   OneBased<OneBased<int, kRejectTests>, kMaxRangePeaks> reject_flags{};
-  int peak_failed = 0;  // outcome of the last tested peak; counts for the whole range
+  int peak_failed = 0;  // 1 when a peak of the range just tested failed: the range fails
 };
 
 }  // namespace varesko
