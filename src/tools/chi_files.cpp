@@ -364,12 +364,13 @@ void load_chi_file(Session& s, int& mode) {
     default:
       columns = cs.three_column == 1 ? 3 : 2;
       rule = ChiRule::start;
-      if (cs.angle_from_name != 1) cs.current_chi = cs.starting_angle + cs.angle_offset;
       if (!choose_chi(s)) {
         end_unopened(s, code);
         mode = 0;
         return;
       }
+      // The chosen file starts the angles of its series (Cancel keeps the angle reached).
+      if (cs.angle_from_name != 1) cs.current_chi = cs.starting_angle + cs.angle_offset;
       break;
   }
   if (!open_chi_series(s, step_first)) {

@@ -401,11 +401,14 @@ TEST(ChiSeries, CancelledChooserReadsNothing) {
   TestSession t("choose cancel\n");
   t.s.current_pattern.npts = 7;
   t.s.detector_calibration.two_theta_code = 6.5f;
+  t.s.chi_settings.current_chi = 35.0f;  // the angle reached along a series
+  t.s.chi_settings.starting_angle = 10.0f;
   int mode = 1;
   load_chi_file(t.s, mode);
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(t.s.current_pattern.npts, 7);
   EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
+  EXPECT_EQ(t.s.chi_settings.current_chi, 35.0f);
   EXPECT_EQ(t.transcript(), "[choose] Open | cancel\n No file name specified\n");
 }
 
