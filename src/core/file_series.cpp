@@ -95,8 +95,8 @@ SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) 
 
 namespace {
 
-SeriesStep step_and_report(Session& s, std::string& name, bool forward) {
-  const SeriesStep result = step_series_name(name, series_field(s), forward);
+SeriesStep step_and_report(Session& s, std::string& name, SeriesField field, bool forward) {
+  const SeriesStep result = step_series_name(name, field, forward);
   if (result == SeriesStep::stepped || !level_below(s, 3)) return result;
   const char* text = result == SeriesStep::no_next       ? "*** No next file in the series of "
                      : result == SeriesStep::no_previous ? "*** No previous file in the series of "
@@ -108,11 +108,15 @@ SeriesStep step_and_report(Session& s, std::string& name, bool forward) {
 }  // namespace
 
 SeriesStep step_file_name(Session& s, std::string& name) {
-  return step_and_report(s, name, s.data_file_state.step_dir == 1);
+  return step_file_name(s, name, series_field(s));
 }
 
 SeriesStep step_file_name_back(Session& s, std::string& name) {
-  return step_and_report(s, name, false);
+  return step_and_report(s, name, series_field(s), false);
+}
+
+SeriesStep step_file_name(Session& s, std::string& name, SeriesField field) {
+  return step_and_report(s, name, field, s.data_file_state.step_dir == 1);
 }
 
 }  // namespace varesko

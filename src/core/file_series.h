@@ -47,5 +47,8 @@ SeriesStep step_series_name(std::string& name, SeriesField field, bool forward);
 // "*** No previous file in the series of ", "*** No file number to step in ") and the name.
 SeriesStep step_file_name(Session& s, std::string& name);
 SeriesStep step_file_name_back(Session& s, std::string& name);
+// The same at a given place, whatever the file type: waveform and chi names, which are never
+// multi-element files, step at the digits before their extension.
+SeriesStep step_file_name(Session& s, std::string& name, SeriesField field);
 
 }  // namespace varesko

@@ -241,6 +241,11 @@ void DirectoryRun::fit_data_files(const std::string& path) {
     if (chi) {
       int mode = 4;
       load_chi_file(s_, mode);
+      if (mode == 0) continue;  // not opened: the pattern is still the previous file's
+      if (mode == kChiReadShort) {
+        report_short_chi_file(s_, cs.chi_file_name);
+        continue;
+      }
       cs.chi_file_count += 1;
       apply_template(s_);
     } else {

@@ -151,8 +151,9 @@ void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
   if (level_below(s, 3)) write_text(s, free_line("Chi angle:notfile  ", cs.current_chi));
 }
 
-// Reads the chi file open on the read unit into the current pattern and closes it.
-void read_open_chi_file(Session& s, int columns, ChiRule rule) {
+// Reads the chi file open on the read unit into the current pattern and closes it. False when
+// the data stopped at a bad line or at the point limit.
+bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   CurrentPattern& cp = s.current_pattern;
   ChiSettings& cs = s.chi_settings;
   const std::string name = cs.chi_file_name;
@@ -270,6 +271,8 @@ void read_open_chi_file(Session& s, int columns, ChiRule rule) {
   cp.ipl2 = k;
   s.frontend.modify_menu_flags(kMenuFit2dChi, kPlotChiItem, MENU_ENABLED);
   cp.data_file_name = name;
+  cs.last_read_complete = complete ? 1 : 0;
+  return complete;
 }
 
 // The start of every read: the data kind is marked as not yet read (100.0) and imports read on
@@ -356,12 +359,13 @@ void load_chi_file(Session& s, int& mode) {
     default:
       columns = cs.three_column == 1 ? 3 : 2;
       rule = ChiRule::start;
-      if (cs.angle_from_name != 1) cs.current_chi = cs.starting_angle + cs.angle_offset;
       if (!choose_chi(s)) {
         end_unopened(s, code);
         mode = 0;
         return;
       }
+      // The chosen file starts the angles of its series (Cancel keeps the angle reached).
+      if (cs.angle_from_name != 1) cs.current_chi = cs.starting_angle + cs.angle_offset;
       break;
   }
   if (!open_chi_series(s, step_first)) {
@@ -369,7 +373,11 @@ void load_chi_file(Session& s, int& mode) {
     mode = 0;
     return;
   }
-  read_open_chi_file(s, columns, rule);
+  if (!read_open_chi_file(s, columns, rule)) mode = kChiReadShort;
+}
+
+void report_short_chi_file(Session& s, std::string_view name) {
+  say_logged(s, "Chi file not read to its end, not fitted: " + std::string(name));
 }
 
 void read_chi_file(Session& s, bool) {

@@ -28,8 +28,14 @@ inline constexpr int kRangeFileUnit = 30; // fitted range file r is on unit 30 +
 //   3  the next file of the series after chi_file_name (direction step_dir); two columns
 //   4  the file named by current_pattern.data_file_name; two columns
 // Every mode opens with retries along the series (max_failed_opens). On return mode is 0 when
-// no file could be opened, otherwise as given (also when the read stopped at a bad line).
+// no file could be opened, kChiReadShort when the file opened but its data stopped at a bad
+// line or at the point limit (the pattern then holds the points read before), otherwise as
+// given.
+inline constexpr int kChiReadShort = -1;
 void load_chi_file(Session& s, int& mode);
+
+// The line of a run that leaves out a chi file not read to its end (at every message level).
+void report_short_chi_file(Session& s, std::string_view name);
 
 // Steps a chi file name one file along its series in the direction step_dir: the decimal number
 // just before the extension grows by one with carry, taking one more digit past all nines

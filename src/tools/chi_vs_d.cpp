@@ -241,6 +241,7 @@ void Chiauto(Session& s, bool) {
   ChiSettings& cs = s.chi_settings;
   AutoFitSetup& af = s.auto_fit_setup;
   ChiTable& t = s.chi_table;
+  Units& u = s.units;
 
   cs.chi_mode = 1;
   for (std::size_t m = 1; m <= kMaxChiFiles; ++m) {
@@ -250,43 +251,68 @@ void Chiauto(Session& s, bool) {
   af.iautoranges =
       std::clamp(s.template_store.template_nranges[1], 0, static_cast<int>(kMaxTemplateRanges));
   const int ranges = af.iautoranges;
+  const bool region_files = af.create_region_files == 1;
 
-  bool ranges_open = true;
-  if (af.create_region_files == 1) {
+  // The fitted range files replace earlier ones only when the run has fitted a file.
+  int ranges_opened = 0;
+  if (region_files) {
     for (int r = 1; r <= ranges; ++r) {
       const std::string name = range_file_name(s, r);
-      if (s.units.open(kRangeFileUnit + r, name) != iostat::ok) {
+      if (u.open(kRangeFileUnit + r, name, {.status = OpenStatus::unknown, .atomic = true}) !=
+          iostat::ok) {
         s.frontend.message_box("KOLVA / Fitted range", "Can not open a fitted range file.",
                                BoxButtons::ok, BoxAnswer::ok);
-        ranges_open = false;
         break;
       }
-      s.units.write(kRangeFileUnit + r, padded(name, 100));
-      s.units.write(kRangeFileUnit + r, kRangeFileHeader);
+      ranges_opened = r;
+      u.write(kRangeFileUnit + r, padded(name, 100));
+      u.write(kRangeFileUnit + r, kRangeFileHeader);
     }
   }
 
-  if (ranges_open) {
+  int fitted = 0;
+  if (!region_files || ranges_opened == ranges) {
     // The chi table holds 180 files.
     const int files = std::min(cs.files_per_run, static_cast<int>(kMaxChiFiles));
     if (cs.files_per_run > files) {
       say(s, Rec().A("Files to process limited to").I(files, 4).A(" (size of the chi table).").str());
     }
     if (files < 1) cs.chi_file_count = 0;
-    for (int a = 1; a <= files; ++a) {
-      cs.chi_file_count = a;
-      apply_template(s);
-      if (a >= files) break;
-      int mode = 3;
-      load_chi_file(s, mode);
-      if (mode == 0) break;
-      write_text(s, free_line("Chiauto: i,iautocnt,ichicnt:", a, af.iautocnt, cs.chi_file_count));
+    if (files >= 1 && cs.last_read_complete != 1) {
+      // The pattern holds only part of the chi file read before the run.
+      cs.chi_file_count = 0;
+      report_short_chi_file(s, cs.chi_file_name);
+    } else {
+      for (int a = 1; a <= files; ++a) {
+        cs.chi_file_count = a;
+        apply_template(s);
+        fitted = a;
+        if (a >= files) break;
+        int mode = 3;
+        load_chi_file(s, mode);
+        if (mode == 0) break;
+        if (mode == kChiReadShort) {
+          report_short_chi_file(s, cs.chi_file_name);
+          break;
+        }
+        write_text(s, free_line("Chiauto: i,iautocnt,ichicnt:", a, af.iautocnt, cs.chi_file_count));
+      }
     }
   }
   write_text(s, free_line("ichicnt:", cs.chi_file_count));
-  write_chivsd_file(s, true);
-  if (af.create_region_files == 1) {
-    for (int r = 1; r <= ranges; ++r) s.units.close(kRangeFileUnit + r);
+  if (fitted > 0) {
+    write_chivsd_file(s, true);
+  } else {
+    say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
+  }
+  for (int r = 1; r <= ranges_opened; ++r) {
+    const int unit = kRangeFileUnit + r;
+    const std::string name = u.name(unit);
+    if (fitted == 0) {
+      u.close(unit, Dispose::remove);
+    } else if (u.close(unit) != iostat::ok) {
+      say(s, "Error: can not write " + name);
+    }
   }
   cs.chi_mode = 0;
 }

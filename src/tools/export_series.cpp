@@ -133,10 +133,8 @@ void write_d_vs_i_files(Session& s) {
   for (int d = 1; d <= ndet; ++d) {
     const auto rd = static_cast<std::size_t>(d);
     const std::string name = d_vs_i_export_name(s, d);
-    if (s.units.open(kExportUnit, name) != iostat::ok) {
-      write_text_logged(s, " Fatal error opening output file.");
-      return;  // the other detectors of this file are left out
-    }
+    // When a file cannot be written, the other detectors of this data file are left out.
+    if (!open_export(s, name, true)) return;
     const Coefficients& c = cal.ecal[rd];
     cal.eparam = c;
     cal.tthedf = cal.tth_detector[rd];
@@ -150,7 +148,7 @@ void write_d_vs_i_files(Session& s) {
                                      .X(2)
                                      .F(dc.counts[rd][static_cast<std::size_t>(k)], 9, 0));
     }
-    s.units.close(kExportUnit);
+    if (!close_export(s, true)) return;
     write_text_logged(s, "");
     std::string shown = name;
     if (shown.size() < 80) shown.resize(80, ' ');
@@ -256,6 +254,11 @@ void run_series_export(Session& s, SeriesExport kind) {
     if (first.number >= 1) s.current_pattern.data_file_name = run_member(first, first.number - 1);
   }
   df.step_dir = 1;
+  if (kind != SeriesExport::d_vs_i && s.peak_fit_setup.multi_det != 1) {
+    // The files of the run are read all the same.
+    say_logged(s, std::string("\"Use multiple detectors\" is off in the KOLVA General Setup: no ") +
+                      (kind == SeriesExport::jones ? "Jones" : "GSAS") + " files are written.");
+  }
 
   for (int i = 1; i <= af.iauto_numfiles; ++i) {
     af.iautocnt = 0;

@@ -85,14 +85,27 @@ bool no_data(Session& s, std::string_view title) {
   return true;
 }
 
-bool open_export(Session& s, const std::string& name, bool logged) {
-  if (s.units.open(kExportUnit, name) == iostat::ok) return true;
+void report(Session& s, std::string_view line, bool logged) {
   if (logged) {
-    write_text_logged(s, " Fatal error opening output file.");
+    write_text_logged(s, line);
   } else {
-    write_text(s, " Fatal error opening output file.");
+    write_text(s, line);
   }
-  return false;
+}
+
+// Decimals of the times of a waveform's points first..last: 3, or as many more (up to 7) as
+// its sampling interval needs for one step of the last decimal.
+int time_decimals(const CurrentPattern& cp, const Window& win) {
+  int decimals = 3;
+  if (win.count() < 2) return decimals;
+  const float step = (x_at(cp, win.last) - x_at(cp, win.first)) / static_cast<float>(win.count() - 1);
+  if (!(step > 0.0f)) return decimals;
+  float unit = 1.0e-3f;
+  while (decimals < 7 && step < unit) {
+    ++decimals;
+    unit /= 10.0f;
+  }
+  return decimals;
 }
 
 // Counts, 10 a line in 8 columns each.
@@ -162,7 +175,7 @@ void write_eds_file(Session& s, const std::string& name) {
   for (int i = 2; i <= npts; ++i) counts.push_back(gsas_count(y_at(cp, i)));
   if (npts >= 1) counts.push_back(0);
   write_counts(s, counts);
-  s.units.close(kExportUnit);
+  close_export(s, false);
 }
 
 }  // namespace
@@ -196,6 +209,22 @@ std::string d_vs_i_export_name(Session& s, int detector) {
          export_detector_char(detector);
 }
 
+bool open_export(Session& s, const std::string& name, bool logged) {
+  if (s.units.open(kExportUnit, name, {.status = OpenStatus::unknown, .atomic = true}) ==
+      iostat::ok) {
+    return true;
+  }
+  report(s, " Fatal error opening output file.", logged);
+  return false;
+}
+
+bool close_export(Session& s, bool logged) {
+  const std::string name = s.units.name(kExportUnit);
+  if (s.units.close(kExportUnit) == iostat::ok) return true;
+  report(s, " Error: can not write " + name, logged);
+  return false;
+}
+
 int gsas_count(float intensity) {
   const float v = intensity + 0.5f;
   if (std::isnan(v)) return 0;
@@ -216,11 +245,21 @@ void export_xy(Session& s, bool) {
   const Window win = plotted_window(cp);
   const int n = win.count();
   s.units.write(kExportUnit, Rec().I(n, 5).A("  Data points"));
-  const bool two_theta = s.detector_calibration.two_theta_code == 101.0f;
-  for (int i = win.first; i <= win.last; ++i) {
-    const float x = two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
-    s.units.write(kExportUnit, Rec().F(x, 10, 3).F(y_at(cp, i), 8, 0));
+  const float code = s.detector_calibration.two_theta_code;
+  if (code > 150.0f) {
+    // A waveform: times in microseconds and amplitudes, each as precise as it is.
+    const int decimals = time_decimals(cp, win);
+    for (int i = win.first; i <= win.last; ++i) {
+      s.units.write(kExportUnit, Rec().F(x_at(cp, i), 7 + decimals, decimals).F(y_at(cp, i), 14, 6));
+    }
+  } else {
+    const bool two_theta = code == 101.0f;
+    for (int i = win.first; i <= win.last; ++i) {
+      const float x = two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
+      s.units.write(kExportUnit, Rec().F(x, 10, 3).F(y_at(cp, i), 8, 0));
+    }
   }
+  if (!close_export(s, true)) return;
   write_text(s, "");
   write_text(s, Rec()
                     .X(1)
@@ -228,7 +267,6 @@ void export_xy(Session& s, bool) {
                     .I(n, 5)
                     .A(" Data points written to file ")
                     .A(padded(name, 30).substr(0, 30)));
-  s.units.close(kExportUnit);
 }
 
 void ask_jones_wavelength(Session& s) {
@@ -257,16 +295,18 @@ void write_jones_file(Session& s) {
   if (!open_export(s, name, true)) return;
   const Window win = plotted_window(cp);
   int written = 0;
-  float tmin = 100.0f;
+  float tmin = 0.0f;
   float tmax = 0.0f;
   for (int i = win.first; i <= win.last; ++i) {
     const float t = channel_to_two_theta(s, x_at(cp, i), wavelength);
     if (t == -1.0f) continue;  // no reflection of this d-spacing at the wavelength
     s.units.write(kExportUnit, Rec().F(t, 10, 3).F(y_at(cp, i), 10, 3));
+    // The smallest and largest two-theta written.
+    tmin = written == 0 ? t : std::min(tmin, t);
+    tmax = written == 0 ? t : std::max(tmax, t);
     ++written;
-    tmin = std::min(tmin, t);
-    tmax = std::max(tmax, t);
   }
+  if (!close_export(s, true)) return;
   write_text_logged(s, "");
   write_text_logged(s, Rec()
                            .X(1)
@@ -280,7 +320,6 @@ void write_jones_file(Session& s) {
                            .X(3)
                            .A("TTH max = ")
                            .F(tmax, 10, 3));
-  s.units.close(kExportUnit);
 }
 
 void export_jones(Session& s, bool) {
@@ -389,9 +428,10 @@ void export_gsas_file(Session& s, int prompt) {
         continue;
       }
 
-      // Leading empty channels (among the first 200) are left out.
-      for (int i = 1; i <= std::min(200, count); ++i) {
-        if (y[static_cast<std::size_t>(i)] == 0.0f) skipped = i;
+      // Leading empty channels (among the first 200) are left out: the points before the
+      // first count. An empty channel after it is a point of the pattern and is written.
+      for (int i = 1; i <= std::min(200, count) && y[static_cast<std::size_t>(i)] == 0.0f; ++i) {
+        skipped = i;
       }
       for (int j = skipped + 1; j <= count; ++j) {
         x[static_cast<std::size_t>(j - skipped)] = x[static_cast<std::size_t>(j)];
@@ -437,7 +477,7 @@ void export_gsas_file(Session& s, int prompt) {
   std::vector<int> counts;
   for (int i = 1; i <= n; ++i) counts.push_back(gsas_count(y[static_cast<std::size_t>(i)]));
   write_counts(s, counts);
-  s.units.close(kExportUnit);
+  if (!close_export(s, false)) return;
 
   write_text(s, "");
   write_text(s, Rec()

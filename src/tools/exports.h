@@ -34,6 +34,14 @@ std::string d_vs_i_export_name(Session& s, int detector);
 // The GSAS count of an intensity: intensity + 0.5, truncated toward zero.
 int gsas_count(float intensity);
 
+// Opens an export file on kExportUnit, written under a temporary name in its folder. When it
+// cannot be opened: " Fatal error opening output file." (logged too with `logged`) and false.
+bool open_export(Session& s, const std::string& name, bool logged);
+// Closes the export file: it replaces an earlier file of its name only when every record was
+// written. Otherwise the earlier file stays, " Error: can not write " and the name are shown
+// (logged too with `logged`), and the result is false.
+bool close_export(Session& s, bool logged);
+
 // The GSAS writer. With prompt 0 it asks the wavelength in a temporary text window (as "Export
 // to GSAS" does); with prompt 1 it works with the stored xlambda (the series export).
 void export_gsas_file(Session& s, int prompt);

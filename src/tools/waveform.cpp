@@ -69,10 +69,10 @@ bool data_record(const std::string& record, float& amplitude) {
   return true;
 }
 
-// Reads the waveform file named by the import file name into the current pattern: steps 2 and
-// 4 to 16 of the import (everything but the chooser, the menu and the clearing of the shift).
-// Without open_file only the closing steps run (nothing was chosen).
-void read_waveform_file(Session& s, bool open_file) {
+// Reads the waveform file named by the import file name into the current pattern: everything
+// the import does but the chooser, the menu and the clearing of the shift. A file that does not
+// open is reported; the closing steps run all the same.
+void read_waveform_file(Session& s) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
   Units& u = s.units;
@@ -81,7 +81,9 @@ void read_waveform_file(Session& s, bool open_file) {
   const std::string name = s.xy_import_state.import_file_name;
 
   int n = 0;
-  if (open_file && !name.empty() && u.open(kWaveformUnit, name, {.status = OpenStatus::old}) == iostat::ok) {
+  if (name.empty() || u.open(kWaveformUnit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    say_logged(s, "Error opening waveform file: " + name);
+  } else {
     // The names of the data file: the name line and the data directory.
     const std::size_t slash = name.find_last_of('/');
     const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -245,20 +247,18 @@ bool first_data_record(std::string_view record, float& amplitude) {
 bool import_data_by_mode(Session& s, int mode) {
   if (mode != kReadWaveformMode) return false;
   s.xy_import_state.import_file_name = s.waveform_buffers.waveform_file_name;
-  read_waveform_file(s, true);
+  read_waveform_file(s);
   return true;
 }
 
 void import_ultrasonic_waveform(Session& s, bool) {
-  s.waveform_buffers.total_shift = 0.0f;
   s.frontend.modify_menu_flags(kMenuUltrasonics, kReadItem, MENU_ENABLED);
-  s.io_units.dialogue_in_unit = kWaveformUnit;
-  s.current_pattern.column_count = 2;
   std::string name = s.xy_import_state.import_file_name;
-  const bool chosen = choose_udat_file(s, name);
-  if (chosen) s.xy_import_state.import_file_name = name;
-  // Nothing chosen: nothing is read (the closing steps still run).
-  read_waveform_file(s, chosen);
+  // Cancel changes nothing: the travel time, the pattern and the titles stay as they were.
+  if (!choose_udat_file(s, name)) return;
+  s.waveform_buffers.total_shift = 0.0f;
+  s.xy_import_state.import_file_name = name;
+  read_waveform_file(s);
 }
 
 void load_waveform_buffer(Session& s, bool) {

@@ -39,4 +39,10 @@ bool first_data_record(std::string_view record, float& amplitude);
 // The OK callback of the dialog IDD_getuscale.
 void getuscale_ok(Session& s, Dialog& dialog, int control);
 
+// Edits the time step of the overlay's shift keys (hshift_step, microseconds) in the dialog
+// IDD_getushift; a value above 10 given there is taken as a number of samples and turned into
+// microseconds. No menu item calls it. getushift_ok is its OK callback.
+void get_waveform_shift(Session& s);
+void getushift_ok(Session& s, Dialog& dialog, int control);
+
 }  // namespace varesko

@@ -22,6 +22,7 @@ namespace varesko {
 namespace {
 
 constexpr int kScaleDialog = 141;
+constexpr int kShiftDialog = 142;
 constexpr int kSegment1Item = 4;
 constexpr int kSegment2Item = 5;
 constexpr int kPlotSegmentsItem = 6;
@@ -29,10 +30,12 @@ constexpr int kPlotWaveformItem = 3;
 constexpr int kOtherKey = -1;  // an extended key (function and cursor keys)
 constexpr int kEsc = 27;
 
-// Dialog controls of IDD_getuscale.
-constexpr int kSegment1ScaleField = 1363;  // "Segment1_Scale"
+// Dialog controls of IDD_getuscale (and of IDD_getushift: the horizontal shift). The scale
+// fields are labelled the other way round: "Segment1_Scale" holds the factor of segment 2
+// (keys + and -), "Segment2_Scale" that of segment 1 (keys ] and [).
+constexpr int kSegment2FactorField = 1363;  // "Segment1_Scale"
 constexpr int kHorizontalShiftField = 1364;
-constexpr int kSegment2ScaleField = 1365;  // "Segment2_Scale"
+constexpr int kSegment1FactorField = 1365;  // "Segment2_Scale"
 constexpr int kVerticalShiftField = 1366;
 
 // A key at the cursor of the current device; an extended key (0, then its code) comes back as
@@ -123,7 +126,7 @@ void y_range_of(Session& s, float xmin, float xmax) {
 void reread_waveform(Session& s) {
   WaveformBuffers& w = s.waveform_buffers;
   CurrentPattern& cp = s.current_pattern;
-  step_file_name(s, w.waveform_file_name);
+  step_file_name(s, w.waveform_file_name, SeriesField::before_extension);
   import_data_by_mode(s, kReadWaveformMode);
   w.total_shift = 0.0f;
   w.wave_count = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
@@ -416,8 +419,8 @@ void get_scale_shift_factors(Session& s, bool) {
     dialog->on(2, dialog_cancel);
     if (level_below(s, 2))
       write_text(s, free_line(w.seg2_scale, w.seg1_scale, w.hshift_step, w.vshift_step));
-    dialog->set_text(kSegment1ScaleField, field_text(w.seg1_scale, 9, 5));
-    dialog->set_text(kSegment2ScaleField, field_text(w.seg2_scale, 9, 5));
+    dialog->set_text(kSegment2FactorField, field_text(w.seg2_scale, 9, 5));
+    dialog->set_text(kSegment1FactorField, field_text(w.seg1_scale, 9, 5));
     dialog->set_text(kHorizontalShiftField, field_text(w.hshift_step, 9, 5));
     dialog->set_text(kVerticalShiftField, field_text(w.vshift_step, 9, 5));
     dialog->run_modal();
@@ -427,10 +430,8 @@ void get_scale_shift_factors(Session& s, bool) {
 
 void getuscale_ok(Session& s, Dialog& dialog, int) {
   WaveformBuffers& w = s.waveform_buffers;
-  // Each field scales the segment its label names: "Segment1_Scale" the keys ] and [ on
-  // segment 1, "Segment2_Scale" the keys + and - on segment 2.
-  if (!read_field(dialog, kSegment1ScaleField, w.seg1_scale) ||
-      !read_field(dialog, kSegment2ScaleField, w.seg2_scale) ||
+  if (!read_field(dialog, kSegment2FactorField, w.seg2_scale) ||
+      !read_field(dialog, kSegment1FactorField, w.seg1_scale) ||
       !read_field(dialog, kHorizontalShiftField, w.hshift_step) ||
       !read_field(dialog, kVerticalShiftField, w.vshift_step)) {
     beep_bad_field(s);
@@ -438,6 +439,29 @@ void getuscale_ok(Session& s, Dialog& dialog, int) {
   }
   if (level_below(s, 3))
     write_text(s, free_line(w.seg2_scale, w.seg1_scale, w.hshift_step, w.vshift_step));
+  dialog.end(DIALOG_OK);
+}
+
+void get_waveform_shift(Session& s) {
+  WaveformBuffers& w = s.waveform_buffers;
+  auto dialog = open_dialog(s, kShiftDialog, "IDD_getushift");
+  if (dialog) {
+    dialog->on(1, [&s](Dialog& d, int c) { getushift_ok(s, d, c); });
+    dialog->on(2, dialog_cancel);
+    dialog->set_text(kHorizontalShiftField, field_text(w.hshift_step, 12, 6));
+    // A shift above 10 typed here is a number of samples.
+    if (dialog->run_modal() == DIALOG_OK && w.hshift_step > 10.0f && w.utthsize > 0.0f) {
+      w.hshift_step /= w.utthsize;
+    }
+  }
+  if (level_below(s, 3)) write_text(s, free_line("Shift is ", w.hshift_step));
+}
+
+void getushift_ok(Session& s, Dialog& dialog, int) {
+  if (!read_field(dialog, kHorizontalShiftField, s.waveform_buffers.hshift_step)) {
+    beep_bad_field(s);
+    return;
+  }
   dialog.end(DIALOG_OK);
 }
 

@@ -1,6 +1,6 @@
-// The chi set-up, waveform step and Jones wavelength templates loaded by the Qt front end: their
-// captions and fields, and the chi set-up's ways out (its Cancel button is control 4; Esc and
-// the close box end it as Cancel does).
+// The chi set-up, waveform step and shift, and Jones wavelength templates loaded by the Qt
+// front end: their captions and fields, and the chi set-up's ways out (its Cancel button is
+// control 4; Esc and the close box end it as Cancel does).
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -55,6 +55,7 @@ class QtToolsDialogsTest : public QObject {
         {145, "IDD_Chi_Setup", "Fit2D/Chi Setup",
          {1367, 1371, 1372, 1370, 1373, 1375, 1395, 1396, 1374, 1368, 1369, 1119, 1394}},
         {141, "IDD_getuscale", " Waveform Scale/Shift Factors", {1363, 1364, 1365, 1366}},
+        {142, "IDD_getushift", " Waveform Shift Factor", {1364}},
         {118, "IDD_getwave", "Wavelength for conversion of channel to Two-theta", {1118}},
     };
     for (const Case& c : cases) {

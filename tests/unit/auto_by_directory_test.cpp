@@ -176,8 +176,10 @@ TEST(DirectoryRun, ChiDataFitsOnlyTheChiFiles) {
   const fs::path sub = f.work / "chis";
   fs::create_directories(sub);
   write_file(sub / "c.template", one_range_template(1, 1));
-  write_file(sub / "x_001.chi", "");
-  write_file(sub / "x_002.CHI", "");
+  write_file(sub / "x_001.chi", "t\nh\nh\nh\n10 1\n");
+  write_file(sub / "x_002.CHI", "t\nh\nh\nh\n10 1\n");
+  // Data that stop at a bad line: the file is left out of the table.
+  write_file(sub / "x_003.chi", "t\nh\nh\nh\n10 1\n11 x\n");
   put_med(sub, "s1");
   f.t.s.data_file_state.auto_file_type = 1;
   f.t.s.chi_settings.chi_file_count = 42;
@@ -185,6 +187,7 @@ TEST(DirectoryRun, ChiDataFitsOnlyTheChiFiles) {
   const std::string tr = f.t.transcript();
   EXPECT_TRUE(contains(tr, " File: x_001.chi\n"));
   EXPECT_TRUE(contains(tr, " File: x_002.CHI\n"));
+  EXPECT_TRUE(contains(tr, " Chi file not read to its end, not fitted: x_003.chi\n")) << tr;
   EXPECT_FALSE(contains(tr, "s1.med"));
   EXPECT_EQ(f.t.s.chi_settings.chi_file_count, 2);
   EXPECT_EQ(fs::current_path(), f.work);

@@ -144,7 +144,10 @@ TEST(ChiReader, SmallFilesAndBadRecords) {
     s.current_pattern.ymin = -3.0f;
     const std::string name = (dir.path() / "run_5.chi").string();
     write_file(name, c.text);
-    EXPECT_EQ(read_by_name(s, name), 4);
+    const bool complete = c.lines.empty() || c.lines[0].find("Error") == std::string::npos;
+    // A file read short is told apart from one read to its end.
+    EXPECT_EQ(read_by_name(s, name), complete ? 4 : kChiReadShort);
+    EXPECT_EQ(s.chi_settings.last_read_complete, complete ? 1 : 0);
     const CurrentPattern& cp = s.current_pattern;
     ASSERT_EQ(cp.npts, c.npts);
     for (int i = 1; i <= c.npts; ++i) EXPECT_FLOAT_EQ(cp.y_values[i], c.y[i - 1]) << i;
@@ -155,7 +158,7 @@ TEST(ChiReader, SmallFilesAndBadRecords) {
     EXPECT_EQ(s.detector_calibration.two_theta_code, 101.0f);
     for (const std::string& line : c.lines) EXPECT_TRUE(has_line(t, line)) << line;
     const bool finished = t.transcript().find(ok) != std::string::npos;
-    EXPECT_EQ(finished, c.lines.empty() || c.lines[0].find("Error") == std::string::npos);
+    EXPECT_EQ(finished, complete);
   }
 }
 
@@ -209,6 +212,7 @@ TEST(ChiReader, PointLimits) {
     t.s.chi_settings.three_column = c.columns == 3 ? 1 : 0;
     int mode = 1;
     load_chi_file(t.s, mode);
+    EXPECT_EQ(mode, kChiReadShort);
     EXPECT_EQ(t.s.current_pattern.npts, c.npts);
     EXPECT_FLOAT_EQ(t.s.current_pattern.pltend, static_cast<float>(c.npts));
     EXPECT_TRUE(has_line(t, c.message)) << t.transcript();
@@ -304,11 +308,16 @@ TEST(ChiSeries, StepOfTheName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestSession t;
-    t.s.data_file_state.step_dir = c.dir;
-    std::string name = c.name;
-    EXPECT_EQ(step_chi_file_name(t.s, name), c.ok);
-    EXPECT_EQ(name, c.stepped);
+    // The same after a multi-element read of either file type.
+    for (int file_type : {2, 1}) {
+      TestSession t;
+      t.s.data_file_state.step_dir = c.dir;
+      t.s.data_file_state.series_mode = 2;
+      t.s.data_file_state.file_type = file_type;
+      std::string name = c.name;
+      EXPECT_EQ(step_chi_file_name(t.s, name), c.ok) << file_type;
+      EXPECT_EQ(name, c.stepped) << file_type;
+    }
   }
 }
 
@@ -392,11 +401,14 @@ TEST(ChiSeries, CancelledChooserReadsNothing) {
   TestSession t("choose cancel\n");
   t.s.current_pattern.npts = 7;
   t.s.detector_calibration.two_theta_code = 6.5f;
+  t.s.chi_settings.current_chi = 35.0f;  // the angle reached along a series
+  t.s.chi_settings.starting_angle = 10.0f;
   int mode = 1;
   load_chi_file(t.s, mode);
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(t.s.current_pattern.npts, 7);
   EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
+  EXPECT_EQ(t.s.chi_settings.current_chi, 35.0f);
   EXPECT_EQ(t.transcript(), "[choose] Open | cancel\n No file name specified\n");
 }
 

@@ -306,7 +306,9 @@ TEST(StrainWindow, DrawnAndClosedAfterEnter) {
 }
 
 // A chi series fitted file by file (the template fit itself is another module's): the run
-// counts the files, reads each next one and writes ChiVsD.dat for the files fitted.
+// counts the files, reads each next one and writes ChiVsD.dat for the files fitted. A file
+// whose data stop at a bad line is not fitted: the run ends before it. A run that fits no file
+// leaves an earlier ChiVsD.dat as it was.
 TEST(ChiAuto, RunOverASeries) {
   struct Case {
     const char* what;
@@ -315,18 +317,25 @@ TEST(ChiAuto, RunOverASeries) {
     int max_fails;
     int fitted;
     int steps_shown;
+    const char* short_file = nullptr;  // a file whose third data line does not read
   };
   const Case cases[] = {
       {"three files", {"run_001.chi", "run_002.chi", "run_003.chi"}, 3, 6, 3, 2},
       {"a gap stops the run", {"run_001.chi", "run_002.chi", "run_004.chi"}, 5, 1, 2, 1},
       {"no retry: the first file only", {"run_001.chi", "run_002.chi"}, 5, 0, 1, 0},
       {"no files to process", {"run_001.chi"}, 0, 6, 0, 0},
+      {"a bad line stops the run before that file", {"run_001.chi", "run_003.chi"}, 3, 6, 1, 0,
+       "run_002.chi"},
+      {"the file read before the run stopped at a bad line", {"run_002.chi"}, 3, 6, 0, 0,
+       "run_001.chi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     for (const char* f : c.files) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n11 2\n");
-    const std::string first = (dir.path() / c.files[0]).string();
+    if (c.short_file) write_file(dir.path() / c.short_file, "t\nh\nh\nh\n10 1\n11 2\n12 ?\n13 4\n");
+    write_file(dir.path() / "ChiVsD.dat", "an earlier table\n");
+    const std::string first = (dir.path() / (c.short_file && c.fitted == 0 ? c.short_file : c.files[0])).string();
     TestSession t("choose \"" + first + "\"\n");
     Session& s = t.s;
     s.info_level.level = 3;
@@ -349,6 +358,18 @@ TEST(ChiAuto, RunOverASeries) {
                         std::to_string(c.fitted)),
               std::string::npos)
         << text;
+    if (c.short_file) {
+      EXPECT_NE(text.find(" Chi file not read to its end, not fitted: " +
+                          (dir.path() / c.short_file).string() + "\n"),
+                std::string::npos)
+          << text;
+    }
+    if (c.fitted == 0) {
+      EXPECT_NE(text.find(" No chi file fitted: ChiVsD.dat not written.\n"), std::string::npos)
+          << text;
+      EXPECT_EQ(read_file(dir.path() / "ChiVsD.dat"), "an earlier table\n");
+      continue;
+    }
     const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], pad80("t"));
@@ -381,20 +402,32 @@ TEST(ChiAuto, RegionFiles) {
     EXPECT_FALSE(s.units.is_open(30 + r));
   }
 
-  // A range file that cannot be made: the box, nothing fitted, ChiVsD.dat still written.
-  TestSession t2("answer OK\n");
+  // A range file that cannot be made (a folder in the way of range 2): the box, nothing
+  // fitted, and the files of the earlier run stay as they were: ChiVsD.dat and range 1.
+  const std::string chivsd = read_file(dir.path() / "ChiVsD.dat");
+  ASSERT_FALSE(chivsd.empty());
+  write_file(dir.path() / "run_001.d1r1", "earlier range 1\n");
+  fs::remove(dir.path() / "run_001.d1r2");
+  fs::create_directory(dir.path() / "run_001.d1r2");
+  TestSession t2("choose \"" + first + "\"\nanswer OK\n");
   Session& s2 = t2.s;
   s2.info_level.level = 3;
-  s2.file_paths.data_dir = dir.path().string() + "/";
-  s2.auto_fit_setup.filefirst = (dir.path() / "gone" / "run_001.chi").string();
+  read_chi_file(s2, false);
   s2.auto_fit_setup.create_region_files = 1;
-  s2.template_store.template_nranges[1] = 1;
+  s2.template_store.template_nranges[1] = 2;
   s2.chi_settings.chi_file_count = 7;
   Chiauto(s2, false);
   EXPECT_EQ(t2.transcript(),
+            "[choose] Open | " + first + "\n"
             "[box] KOLVA / Fitted range | Can not open a fitted range file. | OK\n"
-            " ichicnt:           7\n");
-  EXPECT_TRUE(fs::exists(dir.path() / "ChiVsD.dat"));
+            " ichicnt:           7\n"
+            " No chi file fitted: ChiVsD.dat not written.\n");
+  EXPECT_EQ(read_file(dir.path() / "ChiVsD.dat"), chivsd);
+  EXPECT_EQ(read_file(dir.path() / "run_001.d1r1"), "earlier range 1\n");
+  EXPECT_FALSE(s2.units.is_open(31));
+  // No temporary file is left behind.
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/recording_frontend.h"
 #include "unit/support/test_session.h"
 
@@ -27,6 +28,7 @@ namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
@@ -152,6 +154,43 @@ TEST(ExportXy, FileLines) {
                                       "    10.000     40.", "    11.000      7."}));
 }
 
+// A waveform's x values are times in microseconds: written as they are, with as many decimals
+// as the sampling needs, and its amplitudes with their decimals.
+TEST(ExportXy, WaveformTimesAndAmplitudes) {
+  struct Case {
+    float step;  // microseconds between samples
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0.02f,
+       {"     0.020     -0.500000", "     0.040      0.250000", "     0.060      0.750000",
+        "     0.080     -0.125000"}},
+      {0.0004f,
+       {"     0.0004     -0.500000", "     0.0008      0.250000", "     0.0012      0.750000",
+        "     0.0016     -0.125000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ScratchDir dir;
+    TestSession t;
+    Session& s = t.s;
+    load_spectrum(s, dir);
+    const float y[] = {-0.5f, 0.25f, 0.75f, -0.125f};
+    CurrentPattern& cp = s.current_pattern;
+    cp.npts = 4;
+    cp.ipl2 = 4;
+    for (int i = 1; i <= 4; ++i) {
+      cp.x_values[i] = static_cast<float>(i) * c.step;
+      cp.y_values[i] = y[i - 1];
+    }
+    s.detector_calibration.two_theta_code = 151.0f;
+    export_xy(s, false);
+    std::vector<std::string> expected = {pad("Title one-Title two", 80), "    4  Data points"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(lines_of(read_file(dir.path() / "cell.xy3")), expected);
+  }
+}
+
 TEST(ExportXy, NoDataAndNoFile) {
   ScratchDir dir;
   TestSession t("answer OK\n");
@@ -200,6 +239,31 @@ TEST(ExportJones, FileLinesAndSummary) {
                                 " Data points written to file " + pad(file.string(), 80)))
         << t.transcript();
     EXPECT_TRUE(has_line(t, c.minmax)) << t.transcript();
+  }
+}
+
+// The summary gives the smallest and largest two-theta written, whatever they are.
+TEST(ExportJones, SummaryOfTheTwoThetaWritten) {
+  struct Case {
+    int first, last;  // the plotted points
+    const char* wavelength;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {7, 8, "3", " TTH min =    115.032   TTH max =    143.239"},
+      // Nothing diffracts: no point is written, and no two-theta is shown.
+      {1, 12, "100", " TTH min =      0.000   TTH max =      0.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    ScratchDir dir;
+    TestSession t(std::string("dialog set 1118 \"") + c.wavelength + "\"\ndialog ok\n");
+    Session& s = t.s;
+    load_spectrum(s, dir);
+    s.current_pattern.ipl1 = c.first;
+    s.current_pattern.ipl2 = c.last;
+    export_jones(s, false);
+    EXPECT_TRUE(has_line(t, c.summary)) << t.transcript();
   }
 }
 
@@ -285,6 +349,58 @@ TEST(ExportGsas, TwoThetaDataNeedNoWavelength) {
   EXPECT_EQ(lines[3], "      40       7");
 }
 
+// Only the empty channels before the first count are left out of a two-theta bank; an empty
+// channel after it is a point of the pattern and is written as a count of 0.
+TEST(ExportGsas, OnlyLeadingEmptyChannelsAreLeftOut) {
+  struct Case {
+    std::vector<int> zeros;  // points whose intensity is 0
+    int skipped;
+  };
+  std::vector<int> first37;
+  for (int i = 1; i <= 37; ++i) first37.push_back(i);
+  std::vector<int> first37_and_150 = first37;
+  first37_and_150.push_back(150);
+  const Case cases[] = {
+      {first37, 37},
+      {first37_and_150, 37},
+      {{150}, 0},
+      {{1, 2, 150, 199}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skipped);
+    ScratchDir dir;
+    TestSession t("type \"0.5\"\n");
+    Session& s = t.s;
+    load_spectrum(s, dir);
+    CurrentPattern& cp = s.current_pattern;
+    cp.npts = 300;
+    cp.ipl2 = 300;
+    for (int i = 1; i <= 300; ++i) {
+      cp.x_values[i] = static_cast<float>(i - 1);
+      cp.y_values[i] = 10.0f;
+    }
+    for (int z : c.zeros) cp.y_values[z] = 0.0f;
+    s.detector_calibration.eparam = {10.0, 0.1, 0.0, 0.0};
+    s.info_level.level = 3;
+    export_gsas(s, false);
+    const auto lines = lines_of(read_file(dir.path() / "cell.gsas3"));
+    ASSERT_GE(lines.size(), 3u);
+    const int n = 300 - c.skipped;
+    EXPECT_EQ(lines[1].substr(0, 16), "BANK  1 " + std::string(8 - std::to_string(n).size(), ' ') +
+                                          std::to_string(n));
+    std::vector<int> counts;
+    for (std::size_t l = 2; l < lines.size(); ++l) {
+      for (std::size_t at = 0; at + 8 <= lines[l].size(); at += 8)
+        counts.push_back(std::stoi(lines[l].substr(at, 8)));
+    }
+    ASSERT_EQ(counts.size(), static_cast<std::size_t>(n));
+    for (int p = c.skipped + 1; p <= 300; ++p) {
+      const bool zero = std::find(c.zeros.begin(), c.zeros.end(), p) != c.zeros.end();
+      EXPECT_EQ(counts[static_cast<std::size_t>(p - c.skipped - 1)], zero ? 0 : 10) << p;
+    }
+  }
+}
+
 TEST(ExportGsas, QuestionCases) {
   ScratchDir dir;
   {
@@ -357,6 +473,51 @@ void write_me_file(const fs::path& file, const fs::path& header, const std::stri
   write_file(file, s);
   write_file(header, sample + "\nheader\nTitle one\nTitle two\n-\n-\n-\n-\n"
                      "Two-theta of detector 1:  8.00000\n");
+}
+
+// On a full disk an export leaves no empty or partial file: an earlier export of the same name
+// stays as it was, the failure is reported, and no count of written points is shown.
+TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
+  ScratchDir dir;
+  const std::string d = dir.path().string() + "/";
+  struct Case {
+    const char* what;
+    std::string script;
+    void (*run)(Session&);
+    std::string file;  // as reported
+  };
+  const Case cases[] = {
+      {"XY", "", [](Session& s) { export_xy(s, false); }, "cell.xy3"},
+      {"Jones", "dialog ok\n", [](Session& s) { export_jones(s, false); },
+       d + "data/cell.001.jones3"},
+      {"GSAS", "type \"0.5\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
+      {"GSAS EDS", "type \"-1\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
+      {"D vs I", "choose \"" + d + "run.001\"\nchoose \"" + d + "run.001\"\n",
+       [](Session& s) { export_d_vs_i(s, false); }, d + "cellA.001.DvsI1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t(c.script);
+    Session& s = t.s;
+    load_spectrum(s, dir);
+    s.data_file_state.file_type = 1;
+    s.info_level.level = 3;
+    write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellA.001");
+    write_file(c.file, "an earlier export\n");
+    {
+      FileSizeLimit full(40);
+      ASSERT_TRUE(full.ok());
+      c.run(s);
+    }
+    EXPECT_EQ(read_file(c.file), "an earlier export\n");
+    const std::string text = t.transcript();
+    EXPECT_TRUE(has_line(t, " Error: can not write " + c.file)) << text;
+    EXPECT_EQ(text.find("written to file"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" File: "), std::string::npos) << text;
+    // No temporary file is left behind.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
 }
 
 TEST(ExportSeries, DvsIOverAnApsRun) {
@@ -474,6 +635,9 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     export_jones_multi(t.s, false);
     EXPECT_TRUE(files_of(".jones").empty());
     EXPECT_EQ(t.s.current_pattern.data_file_name, d + "run.002");
+    EXPECT_TRUE(has_line(t, " \"Use multiple detectors\" is off in the KOLVA General Setup: no "
+                            "Jones files are written."))
+        << t.transcript();
   }
   {
     TestSession t("dialog set 1118 \"0.5\"\ndialog ok\n" + choose);

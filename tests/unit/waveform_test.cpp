@@ -157,20 +157,41 @@ TEST(WaveformImport, NothingReadKeepsThePattern) {
   ScratchDir dir;
   const fs::path file = dir.path() / "w.udat";
   write_file(file, "Htime: 1.0E-4\nHpoints: 5000\n");  // no data record
-  for (const std::string& script : {"choose \"" + file.string() + "\"\n", std::string("choose cancel\n")}) {
-    SCOPED_TRACE(script);
-    TestSession t(script);
+  struct Case {
+    std::string script;
+    float shift;        // the travel-time total afterwards
+    const char* title;  // title line 1 afterwards
+  };
+  // A file without data is an import: the total is cleared and the titles are the waveform's.
+  // Cancel in the chooser changes nothing.
+  const Case cases[] = {
+      {"choose \"" + file.string() + "\"\n", 0.0f, "Ultrasonics Waveform"},
+      {"choose cancel\n", 0.5f, "Earlier title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TestSession t(c.script);
     Session& s = t.s;
     s.info_level.level = 3;
     s.current_pattern.npts = 9;
     s.current_pattern.ymax = 55.0f;
+    s.current_pattern.column_count = 3;
     s.detector_calibration.two_theta_code = 6.5f;
+    s.waveform_buffers.total_shift = 0.5f;
+    s.plot_titles.titles[1] = "Earlier title";
     import(t, file);
     EXPECT_EQ(s.current_pattern.npts, 9);
     EXPECT_FLOAT_EQ(s.current_pattern.ymax, 55.0f);
     EXPECT_EQ(s.detector_calibration.two_theta_code, 6.5f);
-    EXPECT_EQ(s.plot_titles.titles[1], "Ultrasonics Waveform");
+    EXPECT_EQ(s.waveform_buffers.total_shift, c.shift);
+    EXPECT_EQ(s.plot_titles.titles[1], c.title);
   }
+  TestSession t("choose cancel\n");
+  t.s.current_pattern.column_count = 3;
+  import(t, file);
+  EXPECT_EQ(t.transcript(), "[choose] Open | cancel\n No file name specified\n");
+  EXPECT_EQ(t.s.current_pattern.column_count, 3);
+  EXPECT_TRUE(t.s.waveform_buffers.waveform_file_name.empty());
 }
 
 TEST(WaveformImport, NoTimeHeaderKeepsTheRate) {
@@ -295,6 +316,54 @@ TEST(WaveformPlot, ZoomKeysAndSeriesSteps) {
       << t.transcript();
 }
 
+// The waveform series steps at the digits before the extension whatever file type was read
+// last: after an APS multi-element read (whose series steps in the extension) too.
+TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
+  struct Case {
+    int file_type;
+    int series_mode;
+    const char* key;
+    const char* from;
+    const char* read;  // the file read by the key, "" when none
+  };
+  const Case cases[] = {
+      {1, 2, "n", "echo_001.udat", "echo_002.udat"},
+      {1, 2, "N", "echo_002.udat", "echo_001.udat"},
+      {2, 2, "n", "echo_001.udat", "echo_002.udat"},
+      {1, 0, "n", "echo_001.udat", "echo_002.udat"},
+      {1, 2, "n", "echo_002.udat", ""},  // the end of the series
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.key + " file type " + std::to_string(c.file_type));
+    ScratchDir dir;
+    write_file(dir.path() / "echo_001.udat", std::string(kHeader) + "0.1 1\n0.2 -1\n");
+    write_file(dir.path() / "echo_002.udat", std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n");
+    TestSession t(std::string("key 0 0 ") + c.key + "\nkey 0 0 q\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.data_file_state.file_type = c.file_type;
+    s.data_file_state.series_mode = c.series_mode;
+    s.file_paths.output_directory_mode = 1;
+    s.file_paths.alt_path = dir.path().string() + "/";
+    load_wave(s, t.plot, 10);
+    s.waveform_buffers.waveform_file_name = (dir.path() / c.from).string();
+    Plotwaveform(s, false);
+    const WaveformBuffers& w = s.waveform_buffers;
+    if (*c.read) {
+      EXPECT_EQ(w.waveform_file_name, (dir.path() / c.read).string());
+      EXPECT_EQ(w.wave_count, std::string(c.read) == "echo_002.udat" ? 3 : 2);
+      EXPECT_EQ(t.transcript().find("Error opening waveform file"), std::string::npos)
+          << t.transcript();
+    } else {
+      // The next name does not open: that is said, and the waveform stays.
+      const std::string next = (dir.path() / "echo_003.udat").string();
+      EXPECT_EQ(w.waveform_file_name, next);
+      EXPECT_EQ(w.wave_count, 10);
+      EXPECT_TRUE(has_line(t, " Error opening waveform file: " + next)) << t.transcript();
+    }
+  }
+}
+
 TEST(Segments, Selections) {
   struct Case {
     const char* what;
@@ -416,7 +485,7 @@ TEST(Segments, TotalShiftLine) {
       << t.transcript();
 }
 
-TEST(ScaleShiftDialog, EachFieldScalesTheSegmentItNames) {
+TEST(ScaleShiftDialog, FieldsAsLabelledTheOtherWayRound) {
   TestSession t(
       "dialog set 1363 \"2\"\n"
       "dialog set 1365 \"3\"\n"
@@ -429,8 +498,8 @@ TEST(ScaleShiftDialog, EachFieldScalesTheSegmentItNames) {
   s.info_level.level = 3;
   get_scale_shift_factors(s, false);
   const WaveformBuffers& w = s.waveform_buffers;
-  EXPECT_FLOAT_EQ(w.seg1_scale, 2.0f);  // "Segment1_Scale": the keys ] and [ on segment 1
-  EXPECT_FLOAT_EQ(w.seg2_scale, 3.0f);  // "Segment2_Scale": the keys + and - on segment 2
+  EXPECT_FLOAT_EQ(w.seg2_scale, 2.0f);  // "Segment1_Scale": the keys + and - on segment 2
+  EXPECT_FLOAT_EQ(w.seg1_scale, 3.0f);  // "Segment2_Scale": the keys ] and [ on segment 1
   EXPECT_FLOAT_EQ(w.hshift_step, 0.25f);
   EXPECT_FLOAT_EQ(w.vshift_step, 0.5f);
   EXPECT_EQ(t.transcript(), "[beep] 3000 200\n[dialog] 141 IDD_getuscale | 100\n");
@@ -441,9 +510,39 @@ TEST(ScaleShiftDialog, EachFieldScalesTheSegmentItNames) {
   get_scale_shift_factors(t2.s, false);
   get_scale_shift_factors(t2.s, false);
   EXPECT_FLOAT_EQ(t2.s.waveform_buffers.seg1_scale, 1.05f);
+  EXPECT_FLOAT_EQ(t2.s.waveform_buffers.seg2_scale, 1.05f);
   EXPECT_FLOAT_EQ(t2.s.waveform_buffers.hshift_step, 0.5f);
   EXPECT_FLOAT_EQ(t2.s.waveform_buffers.vshift_step, 0.02f);
   EXPECT_TRUE(has_line(t2, " Scale factor is    1.04999995    ")) << t2.transcript();
+}
+
+TEST(ShiftDialog, StepInMicrosecondsOrSamples) {
+  struct Case {
+    const char* script;
+    float shift;  // hshift_step afterwards (0.5 before, utthsize 50)
+    std::string transcript;
+  };
+  const Case cases[] = {
+      {"dialog set 1364 \"0.25\"\ndialog ok\n", 0.25f,
+       "[dialog] 142 IDD_getushift | 100\n Shift is   0.250000000    \n"},
+      // Above 10: samples, 25 / 50 per microsecond.
+      {"dialog set 1364 \"25\"\ndialog ok\n", 0.5f,
+       "[dialog] 142 IDD_getushift | 100\n Shift is   0.500000000    \n"},
+      {"dialog set 1364 \"x\"\ndialog ok\ndialog set 1364 \"0.125\"\ndialog ok\n", 0.125f,
+       "[beep] 3000 200\n[dialog] 142 IDD_getushift | 100\n Shift is   0.125000000    \n"},
+      {"dialog set 1364 \"25\"\ndialog cancel\n", 0.5f,
+       "[dialog] 142 IDD_getushift | 200\n Shift is   0.500000000    \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TestSession t(c.script);
+    Session& s = t.s;
+    s.info_level.level = 2;
+    s.waveform_buffers.utthsize = 50.0f;
+    get_waveform_shift(s);
+    EXPECT_FLOAT_EQ(s.waveform_buffers.hshift_step, c.shift);
+    EXPECT_EQ(t.transcript(), c.transcript);
+  }
 }
 
 }  // namespace

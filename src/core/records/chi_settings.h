@@ -34,6 +34,9 @@ struct ChiSettings {
   std::string chi_title;  // title line of the chi file read last
   static constexpr std::size_t kChiFileNameLength = kFileNameLength;
   std::string chi_file_name;  // chi file last chosen or opened; the series steps from it
+  // 1 when the chi file read last was read to its end (0 after a bad data line or the point
+  // limit, whose pattern holds only the points read before it).
+  int last_read_complete = 0;
 };
 
 }  // namespace varesko
