@@ -1,6 +1,7 @@
 #include "core/multi_element_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/startup_loads.h"
+#include "platform/units.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -473,6 +475,14 @@ TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
 
 TEST(Rdaps, OpenFailures) {
   ScratchDir dir;
+  // Names that are no regular file: the open must refuse them, a read would never end.
+  ASSERT_EQ(::mkfifo("fifo.001", 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", "zero.001");
+  {
+    TestSession guard;
+    for (const char* name : {"fifo.001", "zero.001"})
+      ASSERT_NE(guard.s.units.open(4, name, {.status = OpenStatus::old}), iostat::ok) << name;
+  }
   struct Case {
     const char* what;
     const char* script;
@@ -488,6 +498,10 @@ TEST(Rdaps, OpenFailures) {
        " Error opening APS datafile: \n"},
       {"step from a short name", "", ReadMode::step, "a.01",
        " Processing File: a.01\n\n Error opening APS datafile: a.01\n"},
+      {"FIFO", "", ReadMode::given_name, "fifo.001",
+       " Processing File: fifo.001\n\n Error opening APS datafile: fifo.001\n"},
+      {"link to a device", "", ReadMode::given_name, "zero.001",
+       " Processing File: zero.001\n\n Error opening APS datafile: zero.001\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);
