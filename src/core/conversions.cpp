@@ -32,13 +32,25 @@ struct CalibrationValue {
   const Coefficients& c;
   float code;  // two_theta_code
 
+  // The polynomial's variable: the channel, or 1000/ch in the reciprocal form.
+  float variable(float ch) const { return code < 0.0f ? 1000.0f / ch : ch; }
+
   float operator()(float ch) const {
     if (code > 0.0f) return energy_of_channel(c, ch);
-    const float u = code < 0.0f ? 1000.0f / ch : ch;
     const float half_angle = std::fabs(code) / 2.0f;
     const double sine = std::sin(static_cast<double>(half_angle) * static_cast<double>(kDegreeToRad));
-    const double d = static_cast<double>(kHalfHc) / (energy_of_channel(c, u) * sine);
+    const double d = static_cast<double>(kHalfHc) / (energy_of_channel(c, variable(ch)) * sine);
     return static_cast<float>(d);
+  }
+
+  // In the d form, an energy that is 0 or changes sign between the two channels puts a pole
+  // of the d-spacing between them: its values jump through infinity there, so a change of
+  // sign of value - target is no crossing of the target.
+  bool pole_between(float a, float b) const {
+    if (code > 0.0f) return false;
+    const float ea = energy_of_channel(c, variable(a));
+    const float eb = energy_of_channel(c, variable(b));
+    return !((ea > 0.0f && eb > 0.0f) || (ea < 0.0f && eb < 0.0f));
   }
 };
 
@@ -55,8 +67,12 @@ float energy_to_channel(Session& s, float target, float& xacc) {
   const float f_lo = value(low_end) - target;
   const float f_hi = value(high_end) - target;
   // Not bracketed: outside the values at the two ends, or exactly on one of them. A NaN fails
-  // the test as well.
-  if (!(f_lo * f_hi < 0.0f)) return 0.0f;
+  // the test as well, and so does a change of sign through a pole: at a two-theta code of
+  // exactly 0 every d-spacing is infinite, and an energy crossing 0 keV between the ends
+  // would otherwise give the channel of the pole.
+  if (!(f_lo * f_hi < 0.0f) || !std::isfinite(f_lo) || !std::isfinite(f_hi) ||
+      value.pole_between(low_end, high_end))
+    return 0.0f;
 
   float x = 0.0f;
   float dx = 0.0f;

@@ -49,7 +49,9 @@ float energy_of_d_spacing(float d_angstrom, float two_theta_deg);
 //                 6.19927 / (P(u) * sin(|code|/2)) in double precision rounded to single,
 //                 with u = 1000/ch when the code is below 0 (reciprocal form), else u = ch.
 // Returns 0 when the target is not strictly between the values at the two ends (a target
-// exactly equal to the value at channel 10 or at pltend gives 0 as well).
+// exactly equal to the value at channel 10 or at pltend gives 0 as well), and in the d form
+// when the value at an end is infinite (a code of exactly 0) or the energy is 0 or changes
+// sign between the ends (a pole of the d-spacing lies there, not the target).
 // xacc (channels, in and out): 0 or below, or above 1, is replaced by 1e-6 in the caller's
 // variable; a value below 1e-7 writes "*** XACC =" and the value and is used as it stands.
 // At message level 1, 40 halvings without convergence write the line "Too many bisections".

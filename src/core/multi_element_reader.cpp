@@ -113,8 +113,10 @@ int read_table(std::string_view value, OneBased<float, kMaxDetectors>& table, in
 }
 
 // One calibration line (CAL_OFFSET, CAL_SLOPE, CAL_QUAD, TWO_THETA) taken into the records.
-// Returns false when the line fails the read.
-bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::string_view value) {
+// Returns false when the line fails the read. `swap_refused` is set once the file has been
+// reported as too small for the swap.
+bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::string_view value,
+                           bool& swap_refused) {
   auto& dc = s.detector_counts;
   auto& cal = s.detector_calibration;
   OneBased<float, kMaxDetectors>* table = nullptr;
@@ -139,7 +141,15 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
   if (st != iostat::ok && k == Keyword::two_theta) return false;
   *table = read;
 
-  if (dc.swap_data == 1) {
+  // The swap exchanges detectors 1..4 and 5..8: a file of fewer than 8 detectors has nothing
+  // to put in place of its first ones, so its values are taken as they stand.
+  constexpr int kSwapDetectors = 8;
+  if (dc.swap_data == 1 && n < kSwapDetectors && !swap_refused) {
+    swap_refused = true;
+    say_logged(s, "*** Warning: Swap flag set, but this file has only " + std::to_string(n) +
+                      " detectors; its calibration is read without the swap.");
+  }
+  if (dc.swap_data == 1 && n >= kSwapDetectors) {
     // Detectors 1..4 and 5..8 exchanged; entries past the file's detectors stay.
     static constexpr std::array<int, kMaxDetectors> kSwap{5, 6, 7, 8, 1, 2, 3, 4, 9, 10, 11, 12};
     for (int j = 1; j <= n; ++j) (*table)[j] = read[kSwap[j - 1]];
@@ -302,11 +312,12 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   };
 
   std::string line;
+  bool swap_refused = false;
   for (;;) {
     if (next(line) != iostat::ok) return fail_before_data();
     ++pt.header_count;
     if (pt.header_count <= static_cast<int>(kHeaderRecords))
-      pt.header_records[pt.header_count] = trim_right(first(line, PlotTitles::kHeaderRecordLength));
+      pt.header_records[pt.header_count] = trim_right(line);  // whole: values past 170 too
 
     const std::size_t colon = line.find(':');
     const Keyword k = colon == std::string::npos
@@ -363,7 +374,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
       case Keyword::two_theta:
         if (cal.edf_in_use == 1) break;
         if (!take_calibration_line(s, k, trim_right(std::string_view(line).substr(0, colon)),
-                                   value))
+                                   value, swap_refused))
           return fail_before_data();
         break;
       case Keyword::data:
@@ -429,6 +440,13 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   }
   const int rows_read = k - 1;
   commit_rows(s, rows, ndet, rows_read);
+  // The pattern holds the active detector's counts, also when the file was cut short: the
+  // current calibration is that detector's too.
+  const int a = jdetect >= 1 ? jdetect : 1;
+  cal.eparam = cal.ecal[a];
+  cal.two_theta_code = cal.tth_detector[a];
+  cal.tthedf = cal.two_theta_code;
+  dc.cur_det = a;
   if (failure < 0) {
     report_eof(s, channels, rows_read, file_name);
     return kReadFailed;
@@ -438,11 +456,6 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
     return kReadFailed;
   }
 
-  const int a = jdetect >= 1 ? jdetect : 1;
-  cal.eparam = cal.ecal[a];
-  cal.two_theta_code = cal.tth_detector[a];
-  cal.tthedf = cal.two_theta_code;
-  dc.cur_det = a;
   if (s.peak_fit_setup.sum_fast != 1 && s.peak_fit_setup.sum_slow == 1) energy_aligned_sum(s);
   return kReadComplete;
 }
@@ -587,8 +600,14 @@ void read_header_file(Session& s, std::string_view data_file_name) {
         s.plot_titles.titles[2] = trim_right(first(line, kTitleLength));
         break;
       case 9: {
+        // Columns 25 to 33; a blank field gives no two-theta (not 0), and one that holds more
+        // than one number does not read.
+        const std::string field = line.size() > 24 ? line.substr(24, 9) : std::string();
         float tth = 0.0f;
-        if (Fields(line).X(24).F(9, 5, tth).status() != iostat::ok) {
+        if (field.find_first_not_of(' ') == std::string::npos) {
+          say_logged(s, "*** Warning: No two-theta in columns 25 to 33 of header file " +
+                            h.path + "; the current two-theta is kept.");
+        } else if (Fields(field).strict().F(9, 5, tth).status() != iostat::ok) {
           ok = false;
         } else {
           s.detector_calibration.two_theta_code = tth;

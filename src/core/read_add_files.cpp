@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/file_choosers.h"
@@ -19,9 +20,9 @@ namespace varesko {
 
 namespace {
 
-constexpr int kListLimit = 999;            // names of a list file that are used
-constexpr std::size_t kHeaderWidth = 170;  // characters written of each header record
-constexpr int kShortestName = 5;           // an output name must have at least this many
+constexpr int kListLimit = 999;     // names of a list file that are used
+constexpr int kShortestName = 5;    // an output name must have at least this many
+constexpr int kMostHeaders = static_cast<int>(kHeaderRecords);  // header records kept
 
 std::size_t index(int i) { return static_cast<std::size_t>(i); }
 
@@ -53,7 +54,7 @@ struct Layout {
 Layout layout_of(const Session& s) {
   Layout l;
   l.header_count = s.plot_titles.header_count;
-  const int kept = std::clamp(l.header_count, 0, static_cast<int>(kHeaderRecords));
+  const int kept = std::clamp(l.header_count, 0, kMostHeaders);
   for (int k = 1; k <= kept; ++k) l.headers.push_back(s.plot_titles.header_records[index(k)]);
   l.ndet = std::clamp(s.detector_counts.ndet, 0, static_cast<int>(kMaxDetectors));
   l.npts = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxChannels));
@@ -64,28 +65,27 @@ void auto_box(Session& s, std::string_view text) {
   s.frontend.message_box("KOLVA / Auto", text, BoxButtons::ok, BoxAnswer::ok);
 }
 
-// Writes the output file: header records, then the summed rows. False on a failed write (the
-// file the name held before stays as it was).
+// The header ends with its DATA line, so that the output reads back: false for a file that
+// ended (or failed) before it.
+bool ends_with_data_line(const Layout& l) {
+  if (l.headers.empty() || l.header_count != static_cast<int>(l.headers.size())) return false;
+  const std::string& last = l.headers.back();
+  const std::size_t colon = last.find(':');
+  return colon != std::string::npos && trimmed_right(last.substr(0, colon)) == "DATA";
+}
+
+// Writes the output file: header records, each whole, then the summed rows. False on a failed
+// write (the file the name held before stays as it was).
 bool write_sum(Session& s, const std::string& name, const Layout& l) {
   const int unit = s.data_file_state.data_unit;
   if (s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
     if (level_below(s, 3)) write_text(s, free_line("Error opening output datafile: ", name));
     return false;
   }
-  int k = l.header_count;
-  if (k > static_cast<int>(kHeaderRecords)) {
-    if (level_below(s, 3)) {
-      write_text(s, free_line("Too many header records, some lost."));
-      write_text(s, free_line("headers / headers written ", k, static_cast<int>(kHeaderRecords)));
-    }
-    k = static_cast<int>(kHeaderRecords);
-  }
   if (level_below(s, 3)) write_text(s, free_line("iheads", l.header_count));
   bool ok = true;
-  for (int h = 1; h <= k && ok; ++h) {
-    const std::string& record = l.headers[index(h - 1)];
-    ok = s.units.write(unit, trimmed_right(std::string_view(record).substr(0, kHeaderWidth))) ==
-         iostat::ok;
+  for (const std::string& record : l.headers) {
+    if (ok) ok = s.units.write(unit, record) == iostat::ok;
   }
   for (int p = 1; p <= l.npts && ok; ++p) {
     ok = s.units.write(unit, summed_counts_row(s, l.ndet, p)) == iostat::ok;
@@ -205,17 +205,26 @@ void read_add_files_and_save(Session& s, bool) {
       whole = layout_of(s);
       have_whole = true;
     } else if (result == kReadFailed) {
-      partial = layout_of(s);
-      have_partial = true;
+      // Only a file that failed in its rows has a header that reads back.
+      Layout l = layout_of(s);
+      if (l.header_count > kMostHeaders || ends_with_data_line(l)) {
+        partial = std::move(l);
+        have_partial = true;
+      }
     }
   }
   if (list) s.units.close(kAutoListUnit);
   dc.add_data = 0;
 
+  const Layout& layout = have_whole ? whole : partial;
   if (!have_whole && !have_partial) {
     say(s, "No file of the set could be read; no output file written.");
+  } else if (layout.header_count > kMostHeaders) {
+    // Its DATA line lies past the records kept: a file without it would not read back.
+    say(s, "Too many header records in the last file read (" +
+               std::to_string(layout.header_count) + ", at most " +
+               std::to_string(kMostHeaders) + " are kept); no output file written.");
   } else {
-    const Layout& layout = have_whole ? whole : partial;
     std::string name = cp.data_file_name;  // the chooser starts from the last file read
     choose_aps_file(s, name);
     if (static_cast<int>(name.size()) < kShortestName) {

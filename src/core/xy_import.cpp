@@ -54,12 +54,14 @@ bool is_first_data_record(std::string_view record, int columns, float& x, float&
   return !(x < kSmallestX && y == 0.0f);
 }
 
-// A data record after the first: free format, else fixed fields F10.0, F8.0 (, F8.0).
+// A data record after the first: free format, else fixed fields F10.0, F8.0 (, F8.0) for
+// numbers that touch. Each field must then hold one number: "10 20" is no x of 1020, and a
+// missing value is no 0.
 bool read_data_record(std::string_view record, int columns, float& x, float& y, float& e) {
   if (read_values(record, columns, x, y, e)) return true;
   x = y = e = 0.0f;
   Fields f{std::string(record)};
-  f.F(10, 0, x).F(8, 0, y);
+  f.strict().F(10, 0, x).F(8, 0, y);
   if (columns == 3) f.F(8, 0, e);
   return f.status() == iostat::ok;
 }
@@ -103,7 +105,11 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
     pt.titles[2].clear();
   }
 
-  // Data records.
+  // Data records. The top of the plot (ymax) is at least its value on entry (1.0 from the
+  // command); the data's own largest intensity is kept apart, so that a shift lifts that and
+  // not the floor.
+  const float ymax_floor = cp.ymax;
+  float largest = -std::numeric_limits<float>::infinity();
   int n = 0;
   float smallest = 0.0f;
   bool complete = true;  // the file was read to its end
@@ -127,6 +133,7 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
       }
     }
     cp.ymax = std::max(cp.ymax, y);
+    largest = std::max(largest, y);
     smallest = std::min(smallest, y);
 
     // The next record that is not blank (free-format reads pass over blank lines).
@@ -150,7 +157,7 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
       if (level_below(s, 3)) write_text(s, free_line("Largest negative intensity: ", smallest));
       const float lift = std::abs(smallest);
       for (int i = 1; i <= n; ++i) cp.y_values[index(i)] = cp.y_values[index(i)] + lift;
-      cp.ymax = cp.ymax + lift;
+      cp.ymax = std::max(ymax_floor, largest + lift);
       cp.ymin = 0.0f;
     }
     if (cp.ymax <= kWeakData) {

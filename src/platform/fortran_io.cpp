@@ -526,10 +526,27 @@ std::string_view Fields::take(int w) {
   return std::string_view(record_).substr(start, len);
 }
 
+// The next numeric field without its blanks. False, with bad_value, in strict mode when the
+// field is blank or holds a blank between two other characters.
+bool Fields::number_field(int w, std::string& text) {
+  const std::string_view f = take(w);
+  if (strict_) {
+    const std::size_t b = f.find_first_not_of(' ');
+    if (b == std::string_view::npos ||
+        f.substr(b, f.find_last_not_of(' ') - b + 1).find(' ') != std::string_view::npos) {
+      status_ = iostat::bad_value;
+      return false;
+    }
+  }
+  text = without_blanks(f);
+  return true;
+}
+
 Fields& Fields::I(int w, int& v) {
-  if (status_ != iostat::ok) return *this;
+  std::string f;
+  if (status_ != iostat::ok || !number_field(w, f)) return *this;
   int x = 0;
-  const int st = to_int(without_blanks(take(w)), true, x);
+  const int st = to_int(f, true, x);
   if (st != iostat::ok) {
     status_ = st;
   } else {
@@ -540,9 +557,10 @@ Fields& Fields::I(int w, int& v) {
 
 template <class T>
 Fields& Fields::real(int w, int d, T& v) {
-  if (status_ != iostat::ok) return *this;
+  std::string f;
+  if (status_ != iostat::ok || !number_field(w, f)) return *this;
   T x{};
-  const int st = to_real(without_blanks(take(w)), d < 0 ? 0 : d, x);
+  const int st = to_real(f, d < 0 ? 0 : d, x);
   if (st != iostat::ok) {
     status_ = st;
   } else {

@@ -131,6 +131,12 @@ class Fields {
   Fields& E(int w, int d, double& v) { return F(w, d, v); }
   Fields& A(int w, std::string& s);  // exactly w characters, blank-padded past the end
   Fields& X(int n);
+  // From here on every numeric field must hold one number: a blank field, or blanks between
+  // its characters ("10 20"), gives bad_value instead of 0 or the digits run together.
+  Fields& strict() {
+    strict_ = true;
+    return *this;
+  }
 
   int status() const { return status_; }
   const std::string& record() const { return record_; }
@@ -140,9 +146,12 @@ class Fields {
   template <class T>
   Fields& real(int w, int d, T& v);
 
+  bool number_field(int w, std::string& text);
+
   std::string record_;
   std::size_t col_ = 0;  // next column, counted from 0
   int status_;
+  bool strict_ = false;
 };
 
 // A variable that a list-directed read fills.

@@ -54,14 +54,46 @@ bool read_at(std::FILE* f, off_t off, void* buf, std::size_t n) {
   return true;
 }
 
-// Creates a file that must not exist yet, readable and writable by all as the umask allows.
-std::FILE* create_exclusive(const std::filesystem::path& path, bool exclusive) {
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : 0);
-  const int fd = ::open(path.c_str(), flags, 0666);
+// Keeps a descriptor opened with O_NONBLOCK when it is a regular file, and makes its reads and
+// writes wait again; anything else (a FIFO, a device) is closed and gives -1. The check is
+// made on the open descriptor, so a name replaced after an earlier look is caught as well.
+int regular_file_only(int fd) {
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The open flags of every file: no wait on a FIFO without a writer, never a controlling
+// terminal, not inherited by programs started.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::FILE* stream_of(int fd, const char* mode) {
   if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "w+b");
+  std::FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) ::close(fd);
   return f;
+}
+
+// Creates a file that must not exist yet, readable and writable by all as the umask allows.
+std::FILE* create_exclusive(const std::filesystem::path& path, bool exclusive) {
+  const int flags = O_RDWR | O_CREAT | kOpenFlags | (exclusive ? O_EXCL : 0);
+  return stream_of(regular_file_only(::open(path.c_str(), flags, 0666)), "w+b");
+}
+
+// Opens an existing regular file for reading and, where the permissions allow, for writing
+// too (`writable` tells which); nullptr for anything but a regular file, since a FIFO or a
+// device such as /dev/zero would hold a read for ever.
+std::FILE* open_existing_regular(const std::filesystem::path& path, bool& writable) {
+  int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  writable = fd >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  return stream_of(regular_file_only(fd), writable ? "r+b" : "rb");
 }
 
 }  // namespace
@@ -131,7 +163,9 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (ec) return iostat::open_failed;
   struct stat st {};
   const bool there = ::stat(u.path.c_str(), &st) == 0;
-  if (there && S_ISDIR(st.st_mode)) return iostat::open_failed;
+  // Units hold regular files only: a folder, a FIFO or a device (also behind a link) is
+  // refused before it is ever opened.
+  if (there && !S_ISREG(st.st_mode)) return iostat::open_failed;
   if (mode.status == OpenStatus::old && !there) return iostat::no_file;
   if (mode.status == OpenStatus::new_file && there) return iostat::file_exists;
   u.unformatted = mode.unformatted;
@@ -149,11 +183,7 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
     }
     if (u.file == nullptr) return iostat::open_failed;
   } else if (there) {
-    u.file = std::fopen(u.path.c_str(), "r+b");
-    if (u.file == nullptr) {
-      u.file = std::fopen(u.path.c_str(), "rb");
-      u.writable = false;
-    }
+    u.file = open_existing_regular(u.path, u.writable);
     if (u.file == nullptr) return iostat::open_failed;
     if (mode.append) {
       if (::fseeko(u.file, 0, SEEK_END) != 0) {
@@ -497,7 +527,7 @@ std::string Units::name(int unit) const {
 bool Units::exists(std::string_view path) {
   std::error_code ec;
   const auto st = std::filesystem::status(std::filesystem::path(trim_right(path)), ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+  return !ec && std::filesystem::is_regular_file(st);
 }
 
 }  // namespace varesko

@@ -63,7 +63,8 @@ class Units {
   // Opens a unit on a file or on "user" (a temporary text window). A unit that is open
   // already is closed first. On failure the unit stays closed: no_file (status old, no file),
   // file_exists (status new, file there), open_failed, bad_unit. Trailing blanks of the name
-  // are ignored.
+  // are ignored. Only regular files are opened: a folder, a FIFO or a device, also behind a
+  // symbolic link, gives open_failed at once (nothing waits on it).
   int open(int unit, std::string_view name, OpenMode mode = {});
   // Closes a unit; closing a unit that is not open, or unit 5 or 6, does nothing. With
   // Dispose::remove the file is deleted (an atomic file: the earlier file is kept).
@@ -110,7 +111,9 @@ class Units {
   // Inquiries.
   bool is_open(int unit) const;
   std::string name(int unit) const;  // the name the unit was opened on, "" when not open
-  static bool exists(std::string_view path);  // a file (not a folder) of that name exists
+  // A file that open would take exists under that name: a regular file (also behind a link),
+  // not a folder, FIFO or device.
+  static bool exists(std::string_view path);
 
   // The longest text record a read accepts (1 MiB); a longer line gives bad_record and is
   // skipped.

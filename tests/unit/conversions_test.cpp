@@ -190,6 +190,31 @@ TEST(Conversions, EnergyToChannelDSpacingForms) {
   EXPECT_EQ(zero.t.transcript(), "");
 }
 
+// Where the energy crosses 0 keV between the ends, the d form jumps through infinity: the
+// values at the ends differ in sign, but no channel has the target d-spacing. The energy form
+// crosses the target there as it should.
+TEST(Conversions, EnergyToChannelPoleIsNoBracket) {
+  const Coefficients falls_through_zero{80.0, -0.5, 0.0, 0.0};  // 0 keV at channel 160
+  const Coefficients reciprocal_zero{-1.0, 0.1, 0.0, 0.0};      // 0 keV at u = 10, channel 100
+  struct Case {
+    const char* what;
+    Coefficients c;
+    float code;
+    float target;
+    double channel;  // 0: not found
+  };
+  const Case cases[] = {
+      {"code 0, the ends at +inf and -inf", falls_through_zero, 0.0f, 2.0f, 0.0},
+      {"reciprocal d form", reciprocal_zero, -6.5f, 5.0f, 0.0},
+      {"energy form", falls_through_zero, 6.5f, 2.0f, 156.0},
+  };
+  for (const Case& c : cases) {
+    CalibratedSession cs(c.c, c.code);
+    EXPECT_NEAR(energy_to_channel(cs.t.s, c.target), c.channel, 1e-3) << c.what;
+    EXPECT_EQ(cs.t.transcript(), "") << c.what;
+  }
+}
+
 TEST(Conversions, ChannelToTwoTheta) {
   // python3 in double: E from the cubic, d = 6.19927 / (sin(t * pi / 360) * E),
   // 2 asin(wavelength / 2d) in degrees.

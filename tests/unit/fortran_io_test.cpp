@@ -256,6 +256,35 @@ TEST(FieldsInput, IntegerFields) {
   EXPECT_EQ(big, std::numeric_limits<int>::min());
 }
 
+// Strict fields hold one number each: blanks may only stand around it.
+TEST(FieldsInput, StrictFieldsHoldOneNumber) {
+  struct Case {
+    const char* rec;
+    int status;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"  10.5      -3", 0, 10.5f, -3.0f},
+      {"10 20", 1, -7.0f, -7.0f},           // not 1020: two numbers in one field
+      {"  1 . 5       1", 1, -7.0f, -7.0f},
+      {"      12.5", 1, 12.5f, -7.0f},      // the second field past the end: blank
+      {"          77", 1, -7.0f, -7.0f},    // the first field blank
+  };
+  for (const auto& c : cases) {
+    float x = -7.0f, y = -7.0f;
+    EXPECT_EQ(Fields(c.rec).strict().F(10, 0, x).F(4, 0, y).status(), c.status) << c.rec;
+    EXPECT_EQ(x, c.x) << c.rec;
+    EXPECT_EQ(y, c.y) << c.rec;
+  }
+  int i = -7;
+  EXPECT_EQ(Fields("1 2").strict().I(5, i).status(), iostat::bad_value);
+  EXPECT_EQ(Fields("   12").strict().I(5, i).status(), 0);
+  EXPECT_EQ(i, 12);
+  // Only the numeric fields after strict() are checked.
+  EXPECT_EQ(Fields("1 2  3").I(3, i).strict().I(3, i).status(), 0);
+  EXPECT_EQ(i, 3);
+}
+
 TEST(FieldsInput, ColumnsTextsAndShortRecords) {
   // Two channels in columns 1-5 and 6-10; the second is past the end of the record.
   int first = -1, last = -1;

@@ -1,6 +1,7 @@
 #include "core/multi_element_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/startup_loads.h"
+#include "platform/units.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -275,6 +277,59 @@ TEST(MultiElementReader, AddAndSwapReads) {
   EXPECT_EQ(o.s.plot_titles.header_records[5], "DATA:");
 }
 
+// The swap exchanges detectors 1-4 and 5-8: a file of fewer than 8 has no values to put first,
+// so its calibration is read as it stands, with a warning once per file.
+TEST(MultiElementReader, SwapNeedsEightDetectors) {
+  for (const int ndet : {4, 7, 8}) {
+    TestSession t;
+    t.s.detector_counts.swap_data = 1;
+    const std::string text = me_file(ndet, 2);
+    ASSERT_EQ(parse(t.s, text), kReadComplete) << ndet;
+    const auto& cal = t.s.detector_calibration;
+    const int first = ndet < 8 ? 1 : 5;  // the detector whose values come first
+    EXPECT_EQ(cal.ecal[1][0], static_cast<double>(static_cast<float>(0.01 * first))) << ndet;
+    EXPECT_EQ(cal.tth_detector[1], static_cast<float>(6.0 + 0.1 * first)) << ndet;
+    EXPECT_EQ(cal.eparam, cal.ecal[1]) << ndet;
+    const std::string warning = " *** Warning: Swap flag set, but this file has only " +
+                                std::to_string(ndet) +
+                                " detectors; its calibration is read without the swap.\n";
+    const std::string tr = t.transcript();
+    const std::size_t at = tr.find(warning);
+    if (ndet < 8) {
+      ASSERT_NE(at, std::string::npos) << tr;
+      EXPECT_EQ(tr.find(warning, at + 1), std::string::npos) << "said once";
+      // The header records are the file's own lines.
+      EXPECT_EQ(t.s.plot_titles.header_records[11] + "\n",
+                text.substr(text.find("TWO_THETA:"),
+                            text.find('\n', text.find("TWO_THETA:")) - text.find("TWO_THETA:") + 1));
+    } else {
+      EXPECT_EQ(at, std::string::npos) << tr;
+    }
+  }
+}
+
+// A file cut short shows the rows read of the active detector: on its calibration, not on
+// detector 1's.
+TEST(MultiElementReader, CutShortFileKeepsTheActiveDetectorsCalibration) {
+  const std::string whole = me_file(3, 5);
+  const std::string cut = whole.substr(0, whole.find(" 1002 "));  // rows of channels 0 and 1
+  std::string bad = whole;
+  bad.replace(bad.find(" 1002 "), 6, " x ");
+  for (const std::string& text : {cut, bad}) {
+    TestSession t;
+    t.s.data_file_state.jdetect = 2;
+    ASSERT_EQ(parse(t.s, text), kReadFailed) << t.transcript();
+    const auto& cal = t.s.detector_calibration;
+    EXPECT_EQ(t.s.current_pattern.npts, 2);
+    EXPECT_EQ(t.s.current_pattern.y_values[2], count_of(2, 1));
+    EXPECT_EQ(cal.eparam, cal.ecal[2]);
+    EXPECT_EQ(cal.eparam[0], static_cast<double>(0.02f));
+    EXPECT_EQ(cal.two_theta_code, 6.2f);
+    EXPECT_EQ(cal.tthedf, 6.2f);
+    EXPECT_EQ(t.s.detector_counts.cur_det, 2);
+  }
+}
+
 // A calibration line of twelve detectors runs past 170 characters; every value is read.
 TEST(MultiElementReader, LongCalibrationLinesReadWhole) {
   std::string offsets = "CAL_OFFSET: ";
@@ -409,6 +464,29 @@ TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
   EXPECT_EQ(u.s.detector_calibration.two_theta_code, 3.0f);
   EXPECT_EQ(u.transcript(), " Error or end-of-file while reading header file.\n");
 
+  // A two-theta field that is blank, or holds no single number, leaves the two-theta alone.
+  struct TthCase {
+    const char* record9;
+    const char* message;
+  };
+  const TthCase tth_cases[] = {
+      {"two-theta in 25 to 33:           rest",
+       " *** Warning: No two-theta in columns 25 to 33 of header file "},
+      {"short line", " *** Warning: No two-theta in columns 25 to 33 of header file "},
+      {"two-theta in 25 to 33:  6 5      rest",
+       " Error or end-of-file while reading header file.\n"},
+  };
+  for (const TthCase& c : tth_cases) {
+    write_file(dir.path() / "in" / "run0001.hdr",
+               std::string("Name\nx\nT1\nT2\n5\n6\n7\n8\n") + c.record9 + "\n");
+    TestSession w;
+    w.s.detector_calibration.two_theta_code = 3.0f;
+    read_header_file(w.s, data);
+    EXPECT_EQ(w.s.detector_calibration.two_theta_code, 3.0f) << c.record9;
+    EXPECT_EQ(w.s.plot_titles.titles[2], "T2") << c.record9;
+    EXPECT_EQ(w.transcript().rfind(c.message, 0), 0u) << w.transcript();
+  }
+
   // No header file: the stem names the data.
   TestSession v;
   v.s.data_file_state.file_type = 1;
@@ -473,6 +551,14 @@ TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
 
 TEST(Rdaps, OpenFailures) {
   ScratchDir dir;
+  // Names that are no regular file: the open must refuse them, a read would never end.
+  ASSERT_EQ(::mkfifo("fifo.001", 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", "zero.001");
+  {
+    TestSession guard;
+    for (const char* name : {"fifo.001", "zero.001"})
+      ASSERT_NE(guard.s.units.open(4, name, {.status = OpenStatus::old}), iostat::ok) << name;
+  }
   struct Case {
     const char* what;
     const char* script;
@@ -489,6 +575,10 @@ TEST(Rdaps, OpenFailures) {
        " Error opening APS datafile: \n"},
       {"step from a short name", "", ReadMode::step, "a.01",
        "\n Error opening APS datafile: a.01\n"},
+      {"FIFO", "", ReadMode::given_name, "fifo.001",
+       " Processing File: fifo.001\n\n Error opening APS datafile: fifo.001\n"},
+      {"link to a device", "", ReadMode::given_name, "zero.001",
+       " Processing File: zero.001\n\n Error opening APS datafile: zero.001\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -226,28 +228,110 @@ TEST(ReadAddFilesCommand, ListFileOfNames) {
   EXPECT_FALSE(r.t.units.is_open(kAutoListUnit));
 }
 
-TEST(ReadAddFilesCommand, LongHeadersAreCutToOneHundredRecords) {
-  Rig r("choose \"sum0001.med\"\n");
-  std::string extra;
-  for (int k = 1; k <= 114; ++k)
-    extra += "COMMENT: line " + std::to_string(k) + std::string(200, 'x') + "\n";
-  write_med(
-      r.at("run0001.med"), 1, 2, [](int, int c) { return c; }, extra);
-  write_hdr(r.at("run0001.hdr"));
-  r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
-  r.t.s.auto_fit_setup.iauto_numfiles = 1;
-  r.t.s.info_level.level = 2;
-  r.run();
-  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
-  ASSERT_EQ(out.size(), 100u + 2u);  // no DATA line: it stood beyond record 100
-  EXPECT_EQ(out[99].size(), 170u);   // each record's first 170 characters
-  EXPECT_EQ(out[100], "           0 ");
-  const std::string tr = r.t.transcript();
-  EXPECT_NE(tr.find(" Too many header records, some lost.\n"
-                    " headers / headers written          121         100\n"
-                    " iheads         121\n"),
-            std::string::npos)
-      << tr;
+// A header of 100 records is written whole and reads back; one more would lose the DATA line,
+// so nothing is written then.
+TEST(ReadAddFilesCommand, HeadersBeyondOneHundredRecordsAreRefused) {
+  for (const int records : {100, 101}) {
+    Rig r("choose \"sum0001.med\"\n");
+    std::string extra;
+    for (int k = 1; k <= records - 7; ++k)  // write_med writes seven records of its own
+      extra += "COMMENT: line " + std::to_string(k) + std::string(200, 'x') + "\n";
+    write_med(
+        r.at("run0001.med"), 1, 2, [](int, int c) { return c; }, extra);
+    write_hdr(r.at("run0001.hdr"));
+    write_hdr(r.at("sum0001.hdr"));
+    r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+    r.t.s.auto_fit_setup.iauto_numfiles = 1;
+    r.t.s.info_level.level = 2;
+    r.run();
+    const std::string tr = r.t.transcript();
+    EXPECT_TRUE(r.add_item_checked()) << records;
+    if (records == 100) {
+      const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+      ASSERT_EQ(out.size(), 100u + 2u) << tr;
+      EXPECT_EQ(out[98].size(), 216u);  // every record whole
+      EXPECT_EQ(out[99], "DATA:");
+      TestSession back;
+      back.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+      EXPECT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << back.transcript();
+      EXPECT_EQ(back.s.current_pattern.npts, 2);
+    } else {
+      EXPECT_FALSE(fs::exists(r.at("sum0001.med")));
+      EXPECT_EQ(tr.find("[choose]"), std::string::npos) << tr;  // no name is asked for
+      EXPECT_NE(tr.find(" Too many header records in the last file read (101, at most 100 are "
+                        "kept); no output file written.\n"),
+                std::string::npos)
+          << tr;
+    }
+  }
+}
+
+// Calibration lines of many detectors run past 170 characters, as in real files (16 detectors,
+// of which the reader keeps 12). The output keeps them whole, so the calibration reads back as
+// it was read, also after a swapped read (whose rewritten lines are longer still); with the
+// swap flag still set it reads back too, swapped once more.
+TEST(ReadAddFilesCommand, WideCalibrationLinesReadBack) {
+  // Detector j: offset 0.0731 + 0.0001 j, slope 0.0316 + 0.00001 j, quad 1e-8 j, two-theta
+  // 6 + 0.1 j, written as real files write them.
+  auto wide = [](int ndet) {
+    std::string text = "VERSION:    3.1\nELEMENTS: " + std::to_string(ndet) + "\nCHANNELS: 2\n";
+    auto line = [&](const char* key, double first, double step) {
+      std::string l = std::string(key) + ":";
+      for (int j = 1; j <= ndet; ++j) {
+        char v[32];
+        std::snprintf(v, sizeof v, " %.7e", first + step * j);
+        l += v;
+      }
+      return l + "\n";
+    };
+    text += line("CAL_OFFSET", 0.0731, 0.0001) + line("CAL_SLOPE", 0.0316, 0.00001) +
+            line("CAL_QUAD", 0.0, 1e-8) + line("TWO_THETA", 6.0, 0.1) + "DATA:\n";
+    for (int c = 0; c < 2; ++c) {
+      for (int j = 1; j <= ndet; ++j) text += " " + std::to_string(100 * j + c);
+      text += "\n";
+    }
+    return text;
+  };
+  for (const int ndet : {11, 12, 16}) {
+    for (const int swap : {0, 1}) {
+      const std::string what = std::to_string(ndet) + " detectors, swap " + std::to_string(swap);
+      Rig r("choose \"sum0001.med\"\n");
+      test_support::write_file(r.at("run0001.med"), wide(ndet));
+      write_hdr(r.at("run0001.hdr"));
+      write_hdr(r.at("sum0001.hdr"));
+      r.t.s.detector_counts.swap_data = swap;
+      r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+      r.t.s.auto_fit_setup.iauto_numfiles = 1;
+      r.run();
+      ASSERT_TRUE(fs::exists(r.at("sum0001.med"))) << what << r.t.transcript();
+      const DetectorCalibration& read = r.t.s.detector_calibration;
+      ASSERT_FLOAT_EQ(static_cast<float>(read.ecal[1][0]), swap == 1 ? 0.0736f : 0.0732f) << what;
+      const int last = std::min(ndet, 12);
+      ASSERT_FLOAT_EQ(static_cast<float>(read.ecal[last][0]), 0.0731f + 0.0001f * last) << what;
+
+      TestSession back;
+      back.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+      ASSERT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << what << back.transcript();
+      const DetectorCalibration& got = back.s.detector_calibration;
+      for (int j = 1; j <= last; ++j) {
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_FLOAT_EQ(static_cast<float>(got.ecal[j][c]), static_cast<float>(read.ecal[j][c]))
+              << what << " detector " << j << " c" << c;
+        }
+        EXPECT_FLOAT_EQ(got.tth_detector[j], read.tth_detector[j]) << what << " detector " << j;
+      }
+      EXPECT_EQ(back.s.detector_counts.counts[last][2], 100.0f * last + 1.0f) << what;
+
+      if (swap == 0) continue;
+      // Read with the swap flag still set: complete, and swapped back to the file's order.
+      TestSession again;
+      again.s.detector_counts.swap_data = 1;
+      again.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+      ASSERT_EQ(RDAPS(again.s, ReadMode::given_name), kReadComplete) << what;
+      EXPECT_FLOAT_EQ(static_cast<float>(again.s.detector_calibration.ecal[1][0]), 0.0732f)
+          << what;
+    }
+  }
 }
 
 TEST(ReadAddFilesCommand, CancelledOutputWritesNothing) {

@@ -4,6 +4,9 @@
 
 #include "core/startup.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -278,6 +281,23 @@ TEST(ScanNameFile, Records) {
     EXPECT_EQ(t.s.data_file_state.name_line, c.after) << c.what;
     EXPECT_FALSE(t.s.units.is_open(20)) << c.what;
     EXPECT_EQ(t.transcript(), "") << c.what;
+  }
+
+  // A FIFO, or a link to a device, under the name is not read: start-up would wait on it.
+  for (const char* what : {"fifo", "link to /dev/zero"}) {
+    ScratchDir dir;
+    if (what[0] == 'f') {
+      ASSERT_EQ(::mkfifo("scanname.dat", 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", "scanname.dat");
+    }
+    TestSession t;
+    // The open itself must refuse it; a read would never end.
+    ASSERT_NE(t.s.units.open(20, "scanname.dat", {.status = OpenStatus::old}), iostat::ok) << what;
+    t.s.data_file_state.name_line = "old name";
+    scan_name_file(t.s);
+    EXPECT_EQ(t.s.data_file_state.name_line, "old name") << what;
+    EXPECT_FALSE(t.s.units.is_open(20)) << what;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,6 +91,41 @@ TEST_F(UnitsTest, OpenStatuses) {
   EXPECT_TRUE(Units::exists(path("made.txt")));
   EXPECT_FALSE(Units::exists(path("missing.edf")));
   EXPECT_FALSE(Units::exists(path("folder")));
+}
+
+// Only regular files are taken: a FIFO or a device would hold a read for ever. Each open
+// below must fail at once; none of them waits for a writer or reads.
+TEST_F(UnitsTest, OnlyRegularFilesOpen) {
+  put("plain.dat", "x\n");
+  ASSERT_EQ(::mkfifo(path("fifo.dat").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.dat");
+  fs::create_symlink(dir_ / "fifo.dat", dir_ / "to-fifo.dat");
+  fs::create_symlink(dir_ / "plain.dat", dir_ / "to-plain.dat");
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    int want;
+  };
+  const Case cases[] = {
+      {"fifo.dat", {.status = OpenStatus::old}, iostat::open_failed},
+      {"fifo.dat", {.status = OpenStatus::unknown}, iostat::open_failed},
+      {"fifo.dat", {.status = OpenStatus::unknown, .append = true}, iostat::open_failed},
+      {"fifo.dat", {.status = OpenStatus::unknown, .atomic = true}, iostat::open_failed},
+      {"to-fifo.dat", {.status = OpenStatus::old}, iostat::open_failed},
+      {"zero.dat", {.status = OpenStatus::old}, iostat::open_failed},
+      {"zero.dat", {.status = OpenStatus::unknown}, iostat::open_failed},
+      {"to-plain.dat", {.status = OpenStatus::old}, iostat::ok},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(units_.open(3, path(c.name), c.mode), c.want) << c.name;
+    EXPECT_EQ(units_.is_open(3), c.want == iostat::ok) << c.name;
+    units_.close(3);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.dat"));  // not replaced by the atomic open
+  EXPECT_EQ(get("plain.dat"), "x\n");
+  EXPECT_FALSE(Units::exists(path("fifo.dat")));
+  EXPECT_FALSE(Units::exists(path("zero.dat")));
+  EXPECT_TRUE(Units::exists(path("to-plain.dat")));
 }
 
 TEST_F(UnitsTest, UnknownRewritesFromTheStartOnlyWhenWritten) {

@@ -99,6 +99,13 @@ TEST(XyImport, ShiftAndScale) {
        0.0f,
        " Largest negative intensity:   -5.00000000    \n"
        " Data scaled up. Scale =    363.636353    \n"},
+      // The top is the data's own, shifted: not the floor of 1.0 shifted with it.
+      {"all negative",
+       "1 -5\n2 -3\n3 -1\n",
+       {0.0f, 10000.0f, 20000.0f},
+       20000.0f,
+       0.0f,
+       " Largest negative intensity:   -5.00000000    \n"},
       {"strong and positive",
        "1 10\n2 1000\n3 20\n",
        {10.0f, 1000.0f, 20.0f},
@@ -142,24 +149,31 @@ TEST(XyImport, RecordsThatBreakTheData) {
   struct Case {
     const char* what;
     std::string text;
+    int columns;
     int points;
     const char* message;
+    float ymax;  // the largest intensity read before the break
   };
   const Case cases[] = {
-      {"text after the data began", "1 10\n2 20\nend of data\n3 30\n", 2,
-       " error reading file at data record     2\n"},
+      {"text after the data began", "1 10\n2 20\nend of data\n3 30\n", 2, 2,
+       " error reading file at data record     2\n", 20.0f},
+      // Two numbers where three are due: not an x of 1020 read from fixed columns.
+      {"esd missing", "1 10 1\n10 20\n3 30 1\n", 3, 1,
+       " error reading file at data record     1\n", 10.0f},
+      {"intensity missing", "1 10\n5\n3 30\n", 2, 1,
+       " error reading file at data record     1\n", 10.0f},
       // Free format fails on a record without separators; the fixed fields F10.0, F8.0 read it.
-      {"fixed columns", "1 10\n1.00000000002.000000\n", 2, nullptr},
+      {"fixed columns", "1 10\n1.00000000002.000000\n", 2, 2, nullptr, 0.0f},
   };
   for (const Case& c : cases) {
     TestSession t;
     t.s.current_pattern.ymin = 7.0f;
-    ASSERT_EQ(read_text(t, c.text), c.points) << c.what;
+    ASSERT_EQ(read_text(t, c.text, c.columns), c.points) << c.what;
     if (c.message != nullptr) {
       EXPECT_NE(t.transcript().find(c.message), std::string::npos) << c.what << t.transcript();
       // No shift, scaling or summary after a break.
       EXPECT_EQ(t.transcript().find("data records."), std::string::npos) << c.what;
-      EXPECT_EQ(t.s.current_pattern.ymax, 20.0f) << c.what;
+      EXPECT_EQ(t.s.current_pattern.ymax, c.ymax) << c.what;
     } else {
       EXPECT_EQ(t.s.current_pattern.x_values[2], 1.0f);
       EXPECT_EQ(t.s.current_pattern.y_values[2], 2.0f * 2000.0f);  // scaled: top 10 -> 20000

@@ -34,7 +34,7 @@ inline constexpr std::size_t kDialogDetectors = 10;    // detectors the set-up d
 
 // ---- titles, header records, names
 inline constexpr std::size_t kTitleLines = 10;          // title lines of 80 characters
-inline constexpr std::size_t kHeaderRecords = 100;      // header records of 180 characters
+inline constexpr std::size_t kHeaderRecords = 100;      // header records (whole lines)
 inline constexpr std::size_t kFileNameLength = 512;     // full file names (choosers, readers)
 
 // ---- plot settings and overlays

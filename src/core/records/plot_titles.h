@@ -16,9 +16,10 @@ struct PlotTitles {
   // while this is 1 or 2.
   int cell_key_mode = 2;
   OneBased<std::string, kTitleLines> titles;  // line 1..10, 80 characters; 1 and 2 on every plot
-  static constexpr std::size_t kHeaderRecordLength = 180;
-  OneBased<std::string, kHeaderRecords> header_records;  // first 100 lines of the last file
-  int header_count = 0;  // header records kept
+  // The first 100 header lines of the last multi-element file read, each whole (trailing
+  // blanks removed): "Read/Add Files and Save " writes them back as they were.
+  OneBased<std::string, kHeaderRecords> header_records;
+  int header_count = 0;  // header lines of that file, up to and including DATA (may pass 100)
 };
 
 }  // namespace varesko
