@@ -16,6 +16,7 @@
 #include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -322,10 +323,10 @@ TEST(WorkingPeakFileNotOpen, SaveBeforeAnyReadHasNothingToSave) {
   EXPECT_FALSE(t.units.is_open(kPeakFileUnit));
 }
 
-// A full disk: temp.pks stands for /dev/full, which takes no byte.
+// A full disk: no file may grow by a byte while the test runs.
 TEST_F(WorkingPeakFile, EveryFailedWriteIsReportedAtOnce) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", data("temp.pks"));
+  test_support::FileSizeLimit full(0);
+  if (!full.ok()) GTEST_SKIP() << "no file size limit";
   t.s.auto_fit_setup.create_pk_files = 1;
   t.s.info_level.level = 4;  // reported at every message level
   const std::string error = " Error: can not write temp.pks file: " + data("temp.pks") + "\n";
