@@ -74,6 +74,20 @@ bool ends_with_data_line(const Layout& l) {
   return colon != std::string::npos && trimmed_right(last.substr(0, colon)) == "DATA";
 }
 
+// The CHANNELS record says how many rows follow: a file read only in part gives fewer rows
+// than its header announced, and the output must announce the rows it holds. Other records,
+// and a CHANNELS record that already holds the count, are returned as they are.
+std::string with_channel_count(const std::string& record, int rows) {
+  const std::size_t colon = record.find(':');
+  if (colon == std::string::npos || trimmed(record.substr(0, colon)) != "CHANNELS") return record;
+  const std::string value = trimmed(record.substr(colon + 1));
+  const std::string count = std::to_string(rows);
+  if (value == count) return record;
+  // The count right-aligned where the old value ended, as the keyword files align it.
+  const std::size_t width = std::max(record.size() - colon - 1, count.size() + 1);
+  return record.substr(0, colon + 1) + std::string(width - count.size(), ' ') + count;
+}
+
 // Writes the output file: header records, each whole, then the summed rows. False on a failed
 // write (the file the name held before stays as it was).
 bool write_sum(Session& s, const std::string& name, const Layout& l) {
@@ -85,7 +99,7 @@ bool write_sum(Session& s, const std::string& name, const Layout& l) {
   if (level_below(s, 3)) write_text(s, free_line("iheads", l.header_count));
   bool ok = true;
   for (const std::string& record : l.headers) {
-    if (ok) ok = s.units.write(unit, record) == iostat::ok;
+    if (ok) ok = s.units.write(unit, with_channel_count(record, l.npts)) == iostat::ok;
   }
   for (int p = 1; p <= l.npts && ok; ++p) {
     ok = s.units.write(unit, summed_counts_row(s, l.ndet, p)) == iostat::ok;

@@ -375,6 +375,30 @@ TEST(ReadAddFilesCommand, AMissingLastFileKeepsTheHeaderOfTheLastRead) {
   EXPECT_EQ(out[8], "          25         2500 ");  // 12.4 + 13.4, 1200.3 + 1300.3
 }
 
+// A set whose files stop early: the output announces the rows it holds, so it reads back whole.
+TEST(ReadAddFilesCommand, FilesReadInPartGiveACountThatMatchesTheRows) {
+  Rig r("choose \"sum0001.med\"\n");
+  r.nsls_series(12, 13);
+  for (const char* name : {"run0012.med", "run0013.med"}) {
+    std::string text = read_file(r.at(name));
+    text.erase(text.rfind('\n', text.size() - 2) + 1);  // the last row is gone
+    std::ofstream(r.at(name)) << text;
+  }
+  r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 2;
+  r.run();
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(out[2], "CHANNELS:           2");
+  EXPECT_EQ(out[9], "          27         2500 ");  // 13.4 + 14.4, 1200.3 + 1300.3
+
+  TestSession back;
+  back.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+  write_hdr(r.at("sum0001.hdr"));
+  ASSERT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << back.transcript();
+  EXPECT_EQ(back.s.current_pattern.npts, 2);
+}
+
 TEST(ReadAddFilesCommand, NoFileReadWritesNothing) {
   Rig r("");
   r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
