@@ -210,9 +210,8 @@ void fit_detector(Session& s, int d) {
   const float f0 = e.fitted_two_theta[dd];
 
   if (uses_d_spacing(s, d) &&
-      !calibration::check_two_theta(s, f0, d, "E-cal least squares",
-                                    "its d-spacing lines have no energy; its fitted calibration "
-                                    "is kept"))
+      !check_two_theta(s, f0, d, "E-cal least squares",
+                       "its d-spacing lines have no energy; its fitted calibration is kept"))
     return;
 
   NumericStatus status = NumericStatus::ok;
