@@ -54,21 +54,8 @@ bool read_field(const Dialog& dialog, int control, int& value) {
 
 void beep_bad_field(Session& s) { s.frontend.beep(3000, 200); }
 
-namespace {
-template <class T>
-bool take(const Dialog& dialog, int control, std::string_view shown, T& value) {
-  return !edited(dialog, control, shown) || read_field(dialog, control, value);
-}
-}  // namespace
-
 bool take_field(const Dialog& dialog, int control, std::string_view shown, float& value) {
-  return take(dialog, control, shown, value);
-}
-bool take_field(const Dialog& dialog, int control, std::string_view shown, double& value) {
-  return take(dialog, control, shown, value);
-}
-bool take_field(const Dialog& dialog, int control, std::string_view shown, int& value) {
-  return take(dialog, control, shown, value);
+  return !edited(dialog, control, shown) || read_field(dialog, control, value);
 }
 
 }  // namespace varesko

@@ -55,8 +55,6 @@ inline bool edited(const Dialog& dialog, int control, std::string_view shown) {
 // the edit still shows `shown` (the value is kept) or when its changed text reads (the value
 // then holds it); false, the value unchanged, when the changed text is empty or does not read.
 bool take_field(const Dialog& dialog, int control, std::string_view shown, float& value);
-bool take_field(const Dialog& dialog, int control, std::string_view shown, double& value);
-bool take_field(const Dialog& dialog, int control, std::string_view shown, int& value);
 
 // The first value of at most n characters of a text, read in free format (blanks or commas
 // separate values). False, the value unchanged, when it does not read.
