@@ -113,7 +113,7 @@ void ecalib_setup_sync(Session&, Dialog& dialog, int control) {
     case q::kIncrementEdit:
     case q::kTwoThetaEdit: {
       float v = 0.0f;
-      if (!calibration::read_first_value(dialog.text(control), kSyncChars, v)) return;
+      if (!read_first_value(dialog.text(control), kSyncChars, v)) return;
       if (control == q::kIncrementEdit)
         dialog.set_scroll_position(q::kIncrementScroll, position_of(v * kIncrementScale, 10000));
       else
@@ -123,7 +123,7 @@ void ecalib_setup_sync(Session&, Dialog& dialog, int control) {
     case q::kOrderEdit:
     case q::kPointsEdit: {
       int v = 0;
-      if (!calibration::read_first_value(dialog.text(control), kSyncChars, v)) return;
+      if (!read_first_value(dialog.text(control), kSyncChars, v)) return;
       dialog.set_scroll_position(control == q::kOrderEdit ? q::kOrderScroll : q::kPointsScroll, v);
       return;
     }
@@ -161,8 +161,6 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
 
   // A field is stored only when its text was changed: the edits show the numbers rounded and
   // the texts shifted left, and an untouched edit must not round or shift what it shows.
-  using calibration::edited;
-  using calibration::read_edited;
   if (edited(dialog, q::kDescription, calibration::trim(e.fitted_description[d])))
     e.fitted_description[d] = calibration::cut(dialog.text(q::kDescription),
                                                EnergyCalibrationSetup::kFittedDescriptionLength);

@@ -15,17 +15,6 @@ bool check_detector(Session& s, int d, std::string_view who) {
   return false;
 }
 
-bool check_two_theta(Session& s, float tth, int d, std::string_view who, std::string_view what) {
-  if (tth > 0.0f) return true;  // NaN fails as well
-  std::string text = "Error in ";
-  text += who;
-  text += ": detector " + std::to_string(d) + " has no two-theta (none in the data, or 0): ";
-  text += what;
-  text += ".";
-  say_logged(s, text);
-  return false;
-}
-
 Rec eparams_line(const Coefficients& c) {
   Rec r;
   r.X(1).A("E-params:");

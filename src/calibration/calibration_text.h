@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces the calibration commands share: trimmed texts, the exponent form of the
-// coefficient lines, the checks of the detector and the two-theta a command works on, and the
-// reading of dialog edits.
+// coefficient lines, and the check of the detector a command works on (the check of its
+// two-theta, check_two_theta, is in core/messages.h).
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,6 @@
 #include "core/records/capacities.h"
 #include "core/session.h"
 #include "platform/fortran_io.h"
-#include "platform/frontend.h"
 
 namespace varesko::calibration {
 
@@ -39,41 +38,7 @@ inline bool detector_in_range(int d) { return d >= 1 && d <= static_cast<int>(kM
 // d is not a detector the tables hold; a fit template naming detector 0 leaves jdetect at 0.
 bool check_detector(Session& s, int d, std::string_view who);
 
-// Energies are placed on the channels (energy_to_channel) only while the two-theta code is
-// above 0; at 0 or below the lookup reads them as d-spacings, and a d-spacing has no energy at
-// two-theta 0. Writes " Error in <who>: detector <d> has no two-theta (none in the data, or 0):
-// <what>." (text window and log) and returns false when tth is not above 0.
-inline constexpr std::string_view kNoEnergyPlacing = "energies cannot be placed on its channels";
-bool check_two_theta(Session& s, float tth, int d, std::string_view who,
-                     std::string_view what = kNoEnergyPlacing);
-
 // " E-params:" and c0..c3 in E16.8, the line every calibration listing writes.
 Rec eparams_line(const Coefficients& c);
-
-// True when the edit no longer shows the text it was opened with.
-inline bool edited(const Dialog& dialog, int control, std::string_view shown) {
-  return dialog.text(control) != shown;
-}
-
-// The first value of at most n characters of a text, read in free format (blanks or commas
-// separate values). False, the value unchanged, when it does not read.
-template <class T>
-bool read_first_value(std::string_view text, std::size_t n, T& value) {
-  T v = value;
-  if (read_free(text.substr(0, std::min(text.size(), n)), v) != iostat::ok) return false;
-  value = v;
-  return true;
-}
-
-// Reads an edit as read_first_value does, but only when the user changed the text the dialog
-// showed: a number that the edit shows rounded keeps every digit of its stored value while
-// its text is untouched. False, the value unchanged, when the text is the one shown or does
-// not read.
-template <class T>
-bool read_edited(const Dialog& dialog, int control, std::string_view shown, std::size_t n,
-                 T& value) {
-  const std::string text = dialog.text(control);
-  return text != shown && read_first_value(text, n, value);
-}
 
 }  // namespace varesko::calibration

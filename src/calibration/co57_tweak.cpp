@@ -214,8 +214,8 @@ void Etweak_auto_with(Session& s, const LineFitter& fit) {
     if (co.tweak_detectors[static_cast<std::size_t>(i)] == 1) ticked.push_back(i);
   // Both steps place the Co57 energies on the channels: without a two-theta nothing changes.
   if ((fitting || tweaking) && !ticked.empty() &&
-      !calibration::check_two_theta(s, s.detector_calibration.two_theta_code,
-                                    s.data_file_state.jdetect, "Etweak_auto"))
+      !check_two_theta(s, s.detector_calibration.two_theta_code, s.data_file_state.jdetect,
+                       "Etweak_auto"))
     return;
 
   KeepActiveDetector keep(s);

@@ -13,6 +13,7 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "display/file_menu_state.h"
+#include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/numeric.h"
 #include "platform/plot.h"
@@ -44,14 +45,6 @@ struct KeepDetector {
   ~KeepDetector() { s.data_file_state.jdetect = saved; }
 };
 
-// A degenerate range (all values alike) widened so that a frame can be drawn.
-void widen(float& lo, float& hi) {
-  if (lo == hi) {
-    lo -= 1.0f;
-    hi += 1.0f;
-  }
-}
-
 void draw_r_squared(Session& s) {
   ResultWindow window(s, kRSquaredDevice);
   if (!window.is_open()) return;
@@ -70,7 +63,7 @@ void draw_r_squared(Session& s) {
     ylo = std::min(100.0f, *std::min_element(ys.begin(), ys.end()));
     yhi = std::max(0.0f, *std::max_element(ys.begin(), ys.end()));
   }
-  widen(ylo, yhi);
+  readable_limits(ylo, yhi);
   // A scan of one point (or none) gets a frame around point 1.
   const float xlo = n > 1 ? 1.0f : 0.0f;
   const float xhi = n > 1 ? static_cast<float>(n) : 2.0f;
@@ -123,7 +116,7 @@ void draw_goodness_of_fit(Session& s, const BestFit& best) {
                        .F(ch_calc, 9, 4)
                        .F(dch, 9, 4));
   }
-  widen(ylo, yhi);
+  readable_limits(ylo, yhi);
 
   write_text_logged(s, "");
   write_text_logged(s, "   Channel     Energy        Energy       Delta       Ch Calc     Delta");
@@ -210,9 +203,8 @@ void fit_detector(Session& s, int d) {
   const float f0 = e.fitted_two_theta[dd];
 
   if (uses_d_spacing(s, d) &&
-      !calibration::check_two_theta(s, f0, d, "E-cal least squares",
-                                    "its d-spacing lines have no energy; its fitted calibration "
-                                    "is kept"))
+      !check_two_theta(s, f0, d, "E-cal least squares",
+                       "its d-spacing lines have no energy; its fitted calibration is kept"))
     return;
 
   NumericStatus status = NumericStatus::ok;

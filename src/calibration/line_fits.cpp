@@ -72,7 +72,7 @@ bool two_theta_for_used_rows(Session& s, int d) {
   float code = s.detector_calibration.two_theta_code;
   for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
     if (t.line_value[r][dd] <= kEnergyLineBoundary) code = s.detector_calibration.tth_detector[dd];
-    if (t.line_use[r][dd] == 1 && !calibration::check_two_theta(s, code, d, "E-fit")) return false;
+    if (t.line_use[r][dd] == 1 && !check_two_theta(s, code, d, "E-fit")) return false;
   }
   return true;
 }
@@ -114,8 +114,8 @@ void tweak_setup(Session& s, bool) {
   Co57TweakSetup& co = s.co57_tweak_setup;
   // On the current set as it stands. Without a two-theta the energies cannot be placed: the
   // expected channels read 0, as for a line outside the pattern.
-  if (calibration::check_two_theta(s, s.detector_calibration.two_theta_code,
-                                   s.data_file_state.jdetect, "Tweak Setup"))
+  if (check_two_theta(s, s.detector_calibration.two_theta_code, s.data_file_state.jdetect,
+                      "Tweak Setup"))
     expect_co57_lines(s);
   else
     for (std::size_t i = 1; i <= kCo57Lines; ++i) co.co57_channel[i] = 0.0f;
@@ -141,11 +141,11 @@ void tweak_setup_ok(Session& s, Dialog& dialog, int) {
   constexpr std::size_t kWhole = std::string::npos;
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
     float& observed = co.co57_channel[kCo57Lines + i];
-    calibration::read_edited(dialog, et::kObserved[i], channel_text(observed), kWhole, observed);
+    read_edited(dialog, et::kObserved[i], channel_text(observed), kWhole, observed);
   }
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
     float& width = co.co57_width[i];
-    calibration::read_edited(dialog, et::kWidth[i], channel_text(width), kWhole, width);
+    read_edited(dialog, et::kWidth[i], channel_text(width), kWhole, width);
   }
   for (std::size_t i = 1; i <= kCo57Lines; ++i)
     co.co57_use[i] = dialog.checked(et::kUse[i]) ? 1 : 0;
@@ -169,7 +169,7 @@ void fit_co57_peaks_with(Session& s, const LineFitter& fit) {
   s.co57_tweak_setup.request_confirm = 1;
   const int d = s.data_file_state.jdetect;
   if (!calibration::check_detector(s, d, "E-fit")) return;
-  if (!calibration::check_two_theta(s, s.detector_calibration.two_theta_code, d, "E-fit")) return;
+  if (!check_two_theta(s, s.detector_calibration.two_theta_code, d, "E-fit")) return;
   fit_used_co57_lines(s, d, fit);
 }
 
@@ -177,7 +177,7 @@ bool co57_fit_step(Session& s, int d, const LineFitter& fit) {
   note_pattern_ends(s);
   s.co57_tweak_setup.request_confirm = 0;
   if (!calibration::check_detector(s, d, "Etweak_auto")) return false;
-  if (!calibration::check_two_theta(s, s.detector_calibration.two_theta_code, d, "Etweak_auto"))
+  if (!check_two_theta(s, s.detector_calibration.two_theta_code, d, "Etweak_auto"))
     return false;
   fit_used_co57_lines(s, d, fit);
   return true;

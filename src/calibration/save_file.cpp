@@ -321,18 +321,25 @@ std::string padded(std::string s, std::size_t width) {
   return s;
 }
 
+// The save file's folder ("" for the current directory).
+std::string save_file_dir(const Session& s) {
+  const FilePaths& fp = s.file_paths;
+  if (fp.alt_path.empty()) return {};
+  return calibration::trim(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
+}
+
+// The name earlier versions gave the save file: the base blank-padded to 8 characters inside
+// the name. Restore still finds a file saved under it.
+std::string padded_save_file_path(const Session& s) {
+  return save_file_dir(s) + "ecsaved" +
+         padded(s.data_file_state.base_name.substr(0, kBaseChars), kBaseChars) + ".dat";
+}
+
 }  // namespace
 
 std::string ecalib_save_file_path(const Session& s) {
-  std::string base = s.data_file_state.base_name.substr(
-      0, std::min(s.data_file_state.base_name.size(), kBaseChars));
-  base.resize(kBaseChars, ' ');
-  const FilePaths& fp = s.file_paths;
-  std::string dir;
-  if (!fp.alt_path.empty()) {
-    dir = calibration::trim(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  }
-  return dir + "ecsaved" + base + ".dat";
+  return save_file_dir(s) + "ecsaved" + calibration::cut(s.data_file_state.base_name, kBaseChars) +
+         ".dat";
 }
 
 void save_ecalib_params(Session& s, bool) {
@@ -366,7 +373,11 @@ void save_ecalib_params(Session& s, bool) {
 }
 
 void restore_ecalib_params(Session& s, bool) {
-  const std::string path = ecalib_save_file_path(s);
+  std::string path = ecalib_save_file_path(s);
+  if (!Units::exists(path)) {
+    const std::string earlier = padded_save_file_path(s);
+    if (Units::exists(earlier)) path = earlier;
+  }
   if (s.info_level.level == 1) write_text(s, free_line("Read file: " + path));
   write_log(s, Rec().X(1).A("Reading E-caleb save file: ").A(padded(path, kPathField)));
 

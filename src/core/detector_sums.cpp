@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/conversions.h"
+#include "core/messages.h"
 
 namespace varesko {
 
@@ -48,6 +49,16 @@ void energy_aligned_sum(Session& s) {
     dc.sum_slow_counts[p] = dc.counts[1][p];
   }
   const int ndet = detector_count(s);
+  // The other detectors' energies are placed on the current calibration's channels, which
+  // takes a two-theta: without one the lookup would read them as d-spacings and move counts
+  // to wrong channels, so the sum keeps detector 1 alone.
+  bool others = false;
+  for (int j = 2; j <= ndet && !others; ++j) others = selected(s, j);
+  if (others && !check_two_theta(s, s.detector_calibration.two_theta_code,
+                                 s.data_file_state.jdetect, "Sum detectors-slow",
+                                 "the other detectors' counts cannot be placed on its channels; "
+                                 "the sum holds detector 1 alone"))
+    return;
   for (int j = 2; j <= ndet; ++j) {
     if (!selected(s, j)) continue;
     const auto det = static_cast<std::size_t>(j);

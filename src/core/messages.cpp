@@ -40,4 +40,15 @@ void say_logged(Session& s, std::string_view text) {
   write_text_logged(s, line);
 }
 
+bool check_two_theta(Session& s, float tth, int d, std::string_view who, std::string_view what) {
+  if (tth > 0.0f) return true;  // NaN fails as well
+  std::string text = "Error in ";
+  text += who;
+  text += ": detector " + std::to_string(d) + " has no two-theta (none in the data, or 0): ";
+  text += what;
+  text += ".";
+  say_logged(s, text);
+  return false;
+}
+
 }  // namespace varesko

@@ -31,4 +31,12 @@ void write_log(Session& s, const Rec& record);
 void say(Session& s, std::string_view text);
 void say_logged(Session& s, std::string_view text);
 
+// Energies are placed on the channels (energy_to_channel) only while the two-theta code is
+// above 0; at 0 or below the lookup reads them as d-spacings, and a d-spacing has no energy at
+// two-theta 0. Writes " Error in <who>: detector <d> has no two-theta (none in the data, or 0):
+// <what>." (text window and log) and returns false when tth is not above 0.
+inline constexpr std::string_view kNoEnergyPlacing = "energies cannot be placed on its channels";
+bool check_two_theta(Session& s, float tth, int d, std::string_view who,
+                     std::string_view what = kNoEnergyPlacing);
+
 }  // namespace varesko

@@ -1,13 +1,17 @@
 #pragma once
 // What every value dialog of the program shares: creating it (with the message when its
 // template is missing), the one Cancel callback, numbers written into edit fields with a fixed
-// format and read back in free format.
+// format and read back in free format, and the rule that OK stores a field only when its text
+// was changed.
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/session.h"
+#include "platform/fortran_io.h"
 #include "platform/frontend.h"
 
 namespace varesko {
@@ -36,5 +40,39 @@ bool read_field(const Dialog& dialog, int control, int& value);
 
 // The beep of a field that does not read: 3000 Hz for 200 ms.
 void beep_bad_field(Session& s);
+
+// OK stores a field only when the user changed its text: an edit shows its number rounded to
+// its format (or a text shifted left), and an untouched edit must keep every digit of the
+// value it shows. `shown` is the text the dialog put into the edit, made again from the stored
+// value with the same format.
+
+// True when the edit no longer shows the text it was opened with.
+inline bool edited(const Dialog& dialog, int control, std::string_view shown) {
+  return dialog.text(control) != shown;
+}
+
+// The OK step of a field that must read (a bad one beeps and keeps the dialog open): true when
+// the edit still shows `shown` (the value is kept) or when its changed text reads (the value
+// then holds it); false, the value unchanged, when the changed text is empty or does not read.
+bool take_field(const Dialog& dialog, int control, std::string_view shown, float& value);
+
+// The first value of at most n characters of a text, read in free format (blanks or commas
+// separate values). False, the value unchanged, when it does not read.
+template <class T>
+bool read_first_value(std::string_view text, std::size_t n, T& value) {
+  T v = value;
+  if (read_free(text.substr(0, std::min(text.size(), n)), v) != iostat::ok) return false;
+  value = v;
+  return true;
+}
+
+// Reads an edit as read_first_value does, but only when the user changed the text the dialog
+// showed. False, the value unchanged, when the text is the one shown or does not read.
+template <class T>
+bool read_edited(const Dialog& dialog, int control, std::string_view shown, std::size_t n,
+                 T& value) {
+  const std::string text = dialog.text(control);
+  return text != shown && read_first_value(text, n, value);
+}
 
 }  // namespace varesko

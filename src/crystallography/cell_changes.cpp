@@ -65,6 +65,10 @@ bool is_cell(const CellValues& cell) {
   return is_cell(cell, recip, trig);
 }
 
+// The texts the dialogs show: OK reads a box only when its text was changed from them.
+std::string cell_text(float value) { return field_text(value, 9, 5); }
+std::string increment_text(float value) { return field_text(value, 8, 4); }
+
 Rec cell_line(std::string_view label, const CellValues& cell) {
   Rec r;
   r.X(1).A(label);
@@ -144,7 +148,7 @@ void fill_jcpds_cell_dialog(Session& s, Dialog& dialog) {
   const CellValues& cell =
       s.jcpds_entry_store.entry_cell[static_cast<std::size_t>(s.jcpds_entry_store.active_entry)];
   for (std::size_t i = 1; i <= kCellValues; ++i) {
-    dialog.set_text(kCellBoxes[i], field_text(cell[i], 9, 5));
+    dialog.set_text(kCellBoxes[i], cell_text(cell[i]));
   }
 }
 
@@ -156,6 +160,7 @@ void jcpds_cell_ok(Session& s, Dialog& dialog, int) {
   CellValues& cell =
       s.jcpds_entry_store.entry_cell[static_cast<std::size_t>(s.jcpds_entry_store.active_entry)];
   for (std::size_t i = 1; i <= kCellValues; ++i) {
+    if (!edited(dialog, kCellBoxes[i], cell_text(cell[i]))) continue;  // kept with every digit
     const int st = cryst::read_edit_number(dialog, kCellBoxes[i], kCellFieldWidth, cell[i]);
     if (st == iostat::end && i > 1) break;  // an empty box ends the input
     if (st != iostat::ok) {
@@ -208,7 +213,7 @@ void fill_cell_increments_dialog(Session& s, Dialog& dialog) {
   const JcpdsEntryStore& js = s.jcpds_entry_store;
   for (std::size_t i = 0; i < kIncrementPairs.size(); ++i) {
     dialog.set_scroll_range(kIncrementPairs[i].scroll, 0, kIncrementScrollMax, kIncrementPageStep);
-    dialog.set_text(kIncrementPairs[i].edit, field_text(js.cell_increment[i + 1], 8, 4));
+    dialog.set_text(kIncrementPairs[i].edit, increment_text(js.cell_increment[i + 1]));
   }
   for (const IncrementPair& p : kIncrementPairs) cell_increment_sync(dialog, p.edit);
 }
@@ -235,8 +240,9 @@ void cell_increment_sync(Dialog& dialog, int control) {
 void cell_increments_ok(Session& s, Dialog& dialog, int) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   for (std::size_t i = 0; i < kIncrementPairs.size(); ++i) {
-    cryst::read_edit_number(dialog, kIncrementPairs[i].edit, kIncrementFieldWidth,
-                            js.cell_increment[i + 1]);
+    float& increment = js.cell_increment[i + 1];
+    if (edited(dialog, kIncrementPairs[i].edit, increment_text(increment)))
+      cryst::read_edit_number(dialog, kIncrementPairs[i].edit, kIncrementFieldWidth, increment);
   }
   if (s.info_level.level == 1) {
     write_text(s, free_line("==> Cell Increments: ", js.cell_increment[1], js.cell_increment[2],

@@ -56,6 +56,9 @@ std::vector<std::string> cell_type_items() {
 
 void say_both(Session& s, const std::string& record) { write_text_logged(s, record); }
 
+// The text the real-number boxes show: OK reads a box only when its text was changed from it.
+std::string number_text(float value) { return field_text(value, 9, 5); }
+
 }  // namespace
 
 // ---- the set-up
@@ -66,12 +69,12 @@ void fill_cell_refinement_dialog(Session& s, Dialog& dialog) {
   dialog.set_list_items(kRefineList, refine_items());
   dialog.set_list_items(kCellTypeList, cell_type_items());
   for (std::size_t i = 1; i <= kCellValues; ++i) {
-    dialog.set_text(kCellBoxes[i], field_text(r.direct_cell[i], 9, 5));
+    dialog.set_text(kCellBoxes[i], number_text(r.direct_cell[i]));
   }
-  dialog.set_text(kTth0Field, field_text(r.tth0, 9, 5));
-  dialog.set_text(kSdeField, field_text(r.sde, 9, 5));
-  dialog.set_text(kRadiusField, field_text(r.radius, 9, 5));
-  dialog.set_text(kDeltaQField, field_text(r.delta_q_reject, 9, 5));
+  dialog.set_text(kTth0Field, number_text(r.tth0));
+  dialog.set_text(kSdeField, number_text(r.sde));
+  dialog.set_text(kRadiusField, number_text(r.radius));
+  dialog.set_text(kDeltaQField, number_text(r.delta_q_reject));
   dialog.set_text(kCyclesField, field_text(r.refine_cycles, 4));
   dialog.set_scroll_range(kCyclesScroll, 0, kCyclesMax, 1);
   cell_setup_sync(dialog, kCyclesField);
@@ -125,15 +128,24 @@ void cell_setup_ok(Session& s, Dialog& dialog, int) {
   if (!type.empty() && type.front() >= 1 && type.front() <= 7) r.cell_type = type.front();
 
   // The cell boxes, then the systematic errors: each stored as it reads; an empty box after
-  // the first ends the boxes (it and those after it keep their values).
+  // the first ends the boxes (it and those after it keep their values). An untouched box
+  // stores the value it shows with every digit: the cell boxes show the direct cell.
   std::array<float*, 10> targets = {nullptr,           &r.entered_cell[1], &r.entered_cell[2],
                                     &r.entered_cell[3], &r.entered_cell[4], &r.entered_cell[5],
                                     &r.entered_cell[6], &r.tth0,            &r.sde,
                                     &r.radius};
+  const std::array<const float*, 10> shown = {
+      nullptr,           &r.direct_cell[1], &r.direct_cell[2], &r.direct_cell[3],
+      &r.direct_cell[4], &r.direct_cell[5], &r.direct_cell[6], &r.tth0,
+      &r.sde,            &r.radius};
   const std::array<int, 10> boxes = {0,          kCellBoxes[1], kCellBoxes[2], kCellBoxes[3],
                                      kCellBoxes[4], kCellBoxes[5], kCellBoxes[6], kTth0Field,
                                      kSdeField,  kRadiusField};
   for (std::size_t i = 1; i < boxes.size(); ++i) {
+    if (!edited(dialog, boxes[i], number_text(*shown[i]))) {
+      *targets[i] = *shown[i];
+      continue;
+    }
     const int st = cryst::read_edit_number(dialog, boxes[i], kNumberWidth, *targets[i]);
     if (st == iostat::end && i > 1) break;
     if (st != iostat::ok) {
@@ -144,7 +156,8 @@ void cell_setup_ok(Session& s, Dialog& dialog, int) {
   r.recip_cell = r.entered_cell;
   int cycles = r.refine_cycles;
   cryst::read_edit_number(dialog, kCyclesField, kScrollWidth, cycles);
-  cryst::read_edit_number(dialog, kDeltaQField, kScrollWidth, r.delta_q_reject);
+  if (edited(dialog, kDeltaQField, number_text(r.delta_q_reject)))
+    cryst::read_edit_number(dialog, kDeltaQField, kScrollWidth, r.delta_q_reject);
   r.refine_cycles = (r.auto_exit == 1 && cycles == 0) ? kAutoExitCycles : cycles;
   dialog.end(DIALOG_OK);
 }

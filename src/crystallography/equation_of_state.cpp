@@ -40,6 +40,42 @@ constexpr std::size_t kFieldWidth = 12;  // characters of a field that are read
 constexpr float kCelsiusToKelvin = 273.0f;
 constexpr float kReferenceKelvin = 298.0f;
 
+// The edit fields in the order OK reads them, with the format each shows its value in.
+struct BmField {
+  int control;
+  int width;
+  int decimals;
+};
+constexpr std::array<BmField, 11> kBmFields = {{
+    {kK0Field, 9, 5},
+    {kK0PField, 10, 7},
+    {kAlphaTField, 10, 7},
+    {kDK0DTField, 10, 7},
+    {kDK0PDTField, 10, 7},
+    {kDAlphaDTField, 12, 9},
+    {kV0Field, 9, 5},
+    {kVolumeField, 9, 5},
+    {kRatioField, 10, 7},
+    {kTempField, 9, 2},
+    {kPressureField, 9, 5},
+}};
+using BmTargets = std::array<float*, kBmFields.size()>;
+
+// The values of the fields of kBmFields for the entry in slot sl; the temperature field's is
+// `kelvin`.
+BmTargets bm_targets(Session& s, std::size_t sl, float& kelvin) {
+  JcpdsEntryStore& js = s.jcpds_entry_store;
+  DetectorCalibration& cal = s.detector_calibration;
+  auto& eos = js.entry_eos[sl];
+  return {&eos[kEosK0],       &eos[kEosK0P],       &eos[kEosAlphaT],   &eos[kEosDK0DT],
+          &eos[kEosDK0PDT],   &eos[kEosDAlphaDT],  &js.entry_volume[sl], &js.eos_volume,
+          &cal.v0_over_v,     &kelvin,             &cal.eos_pressure};
+}
+
+std::string bm_text(const BmField& f, float value) {
+  return field_text(value, f.width, f.decimals);
+}
+
 bool active_slot(const Session& s, int& slot) {
   const JcpdsEntryStore& js = s.jcpds_entry_store;
   slot = js.active_entry;
@@ -75,20 +111,12 @@ void fill_bm_dialog(Session& s, Dialog& dialog) {
   if (!active_slot(s, slot)) return;
   const JcpdsEntryStore& js = s.jcpds_entry_store;
   const auto sl = static_cast<std::size_t>(slot);
-  const auto& eos = js.entry_eos[sl];
-  const DetectorCalibration& cal = s.detector_calibration;
   dialog.set_text(kNameField, cryst::trimmed(js.entry_name[sl]));
-  dialog.set_text(kK0Field, field_text(eos[kEosK0], 9, 5));
-  dialog.set_text(kK0PField, field_text(eos[kEosK0P], 10, 7));
-  dialog.set_text(kAlphaTField, field_text(eos[kEosAlphaT], 10, 7));
-  dialog.set_text(kDK0DTField, field_text(eos[kEosDK0DT], 10, 7));
-  dialog.set_text(kDK0PDTField, field_text(eos[kEosDK0PDT], 10, 7));
-  dialog.set_text(kDAlphaDTField, field_text(eos[kEosDAlphaDT], 12, 9));
-  dialog.set_text(kV0Field, field_text(js.entry_volume[sl], 9, 5));
-  dialog.set_text(kVolumeField, field_text(js.eos_volume, 9, 5));
-  dialog.set_text(kRatioField, field_text(cal.v0_over_v, 10, 7));
-  dialog.set_text(kTempField, field_text(cal.temperature + kCelsiusToKelvin, 9, 2));
-  dialog.set_text(kPressureField, field_text(cal.eos_pressure, 9, 5));
+  float kelvin = s.detector_calibration.temperature + kCelsiusToKelvin;
+  const BmTargets targets = bm_targets(s, sl, kelvin);
+  for (std::size_t i = 0; i < kBmFields.size(); ++i) {
+    dialog.set_text(kBmFields[i].control, bm_text(kBmFields[i], *targets[i]));
+  }
   for (std::size_t i = 1; i < kSwitchBoxes.size(); ++i) {
     dialog.set_checked(kSwitchBoxes[i], js.eos_switches[i] == 1);
   }
@@ -103,27 +131,18 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   DetectorCalibration& cal = s.detector_calibration;
   const auto sl = static_cast<std::size_t>(slot);
-  auto& eos = js.entry_eos[sl];
+  // An untouched field keeps its value with every digit (the temperature in degrees Celsius,
+  // not through the kelvin it shows rounded).
   float kelvin = cal.temperature + kCelsiusToKelvin;
-  const std::array<std::pair<int, float*>, 11> fields = {{
-      {kK0Field, &eos[kEosK0]},
-      {kK0PField, &eos[kEosK0P]},
-      {kAlphaTField, &eos[kEosAlphaT]},
-      {kDK0DTField, &eos[kEosDK0DT]},
-      {kDK0PDTField, &eos[kEosDK0PDT]},
-      {kDAlphaDTField, &eos[kEosDAlphaDT]},
-      {kV0Field, &js.entry_volume[sl]},
-      {kVolumeField, &js.eos_volume},
-      {kRatioField, &cal.v0_over_v},
-      {kTempField, &kelvin},
-      {kPressureField, &cal.eos_pressure},
-  }};
-  for (const auto& [control, target] : fields) {
-    if (cryst::read_edit_number(dialog, control, kFieldWidth, *target) != iostat::ok) {
+  const BmTargets targets = bm_targets(s, sl, kelvin);
+  for (std::size_t i = 0; i < kBmFields.size(); ++i) {
+    const BmField& f = kBmFields[i];
+    if (!edited(dialog, f.control, bm_text(f, *targets[i]))) continue;
+    if (cryst::read_edit_number(dialog, f.control, kFieldWidth, *targets[i]) != iostat::ok) {
       beep_bad_field(s);
       return;
     }
-    if (control == kTempField) cal.temperature = kelvin - kCelsiusToKelvin;
+    if (f.control == kTempField) cal.temperature = kelvin - kCelsiusToKelvin;
   }
   for (std::size_t i = 1; i < kSwitchBoxes.size(); ++i) {
     js.eos_switches[i] = dialog.checked(kSwitchBoxes[i]) ? 1 : 0;

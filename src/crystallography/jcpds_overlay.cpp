@@ -79,6 +79,9 @@ MatchIndex jcpds_match_index(Session& s) {
   const int points = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxChannels));
   for (int t = 1; t <= ndet; ++t) {
     const auto ts = static_cast<std::size_t>(t);
+    // A detector without a two-theta has no channels for the lines' energies (the lookup
+    // would read them as d-spacings): its value stays 0, as for lines with no channel.
+    if (!(cal.tth_detector[ts] > 0.0f)) continue;
     std::fill_n(js.simulated_pattern.begin() + 1, points, 0.0f);
     cal.eparam = cal.ecal[ts];
     cal.two_theta_code = cal.tth_detector[ts];
@@ -132,14 +135,20 @@ void pljcpds(Session& s, bool) {
   for (int e = 1; e <= count; ++e) {
     if (js.plot_active_only == 1 && e != js.active_entry) continue;
     const auto es = static_cast<std::size_t>(e);
+    // Energy-dispersive data place the lines' energies on the channels, which takes a
+    // two-theta: without one the lookup would read them as d-spacings, so no line is drawn
+    // rather than one at a wrong channel. The 1/d plot places them at 1/d and needs none.
+    const float code = s.detector_calibration.two_theta_code;
+    const bool energy_data = code < kEnergyDataLimit;
+    if (energy_data && inv.invd_active != 1 &&
+        !check_two_theta(s, code, s.data_file_state.jdetect, "pljcpds"))
+      break;
     ++k;
     plot.pgsci(ps.colour_table[static_cast<std::size_t>(kFirstEntryColourSlot + k)]);
     plot.pgsch(1.25f);
     y -= 0.1f;
     plot.pgmtxt("RV", -1.0f, y, 1.0f, "____ " + js.entry_name[es].substr(0, 10));
 
-    const float code = s.detector_calibration.two_theta_code;
-    const bool energy_data = code < kEnergyDataLimit;
     const int lines = std::clamp(js.entry_line_count[es], 0, static_cast<int>(kMaxJcpdsUsedLines));
     for (int i = 1; i <= lines; ++i) {
       const JcpdsReflection& r = js.entry_lines[es][static_cast<std::size_t>(i)];

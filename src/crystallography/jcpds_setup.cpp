@@ -36,16 +36,20 @@ constexpr std::size_t kFieldWidth = 12;  // characters of a box that are read
 
 constexpr int kTemplateUnit = 20;
 
+// The texts the boxes show: OK reads a box only when its text was changed from them.
+std::string setup_text(float value) { return field_text(value, 9, 5); }
+std::string setup_text(int value) { return field_text(value, 5); }
+
 }  // namespace
 
 void fill_jcpds_setup_dialog(Session& s, Dialog& dialog) {
   const JcpdsEntryStore& js = s.jcpds_entry_store;
-  dialog.set_text(kGaussFractionField, field_text(js.gauss_fraction, 9, 5));
-  dialog.set_text(kFwhmField, field_text(js.profile_fwhm, 9, 5));
-  dialog.set_text(kPickWidthField, field_text(js.pick_width, 9, 5));
-  dialog.set_text(kMinIntensityField, field_text(js.min_intensity, 9, 5));
-  dialog.set_text(kPointsField, field_text(js.profile_points, 5));
-  dialog.set_text(kActiveEntryField, field_text(js.active_entry, 5));
+  dialog.set_text(kGaussFractionField, setup_text(js.gauss_fraction));
+  dialog.set_text(kFwhmField, setup_text(js.profile_fwhm));
+  dialog.set_text(kPickWidthField, setup_text(js.pick_width));
+  dialog.set_text(kMinIntensityField, setup_text(js.min_intensity));
+  dialog.set_text(kPointsField, setup_text(js.profile_points));
+  dialog.set_text(kActiveEntryField, setup_text(js.active_entry));
   dialog.set_checked(kDisplayProfilesBox, js.display_profiles == 1);
   dialog.set_checked(kActiveOnlyBox, js.plot_active_only == 1);
   dialog.set_checked(kVerboseBox, js.verbose_listing == 1);
@@ -54,8 +58,10 @@ void fill_jcpds_setup_dialog(Session& s, Dialog& dialog) {
 void jcpds_setup_ok(Session& s, Dialog& dialog, int) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   // Each field is stored as soon as it reads; an empty field after the first ends the input
-  // with the later fields (and the check boxes) as they were.
+  // with the later fields (and the check boxes) as they were. An untouched field keeps its
+  // value with every digit.
   auto take = [&](int control, auto& field, bool first) -> int {
+    if (!edited(dialog, control, setup_text(field))) return iostat::ok;
     const int st = cryst::read_edit_number(dialog, control, kFieldWidth, field);
     if (st == iostat::end && !first) return st;
     if (st != iostat::ok) beep_bad_field(s);
@@ -115,6 +121,13 @@ void create_jcpds_template(Session& s, bool) {
     say(s, "Error: a template or listing file is being written; try again when it is done.");
     return;
   }
+  // The template's ranges are channels of the reflections' energies, which takes a two-theta:
+  // without one the lookup would read the energies as d-spacings.
+  const float code = s.detector_calibration.two_theta_code;
+  if (!check_two_theta(s, code, s.data_file_state.jdetect, "Create template file",
+                       "the reflections' energies cannot be placed on its channels; no "
+                       "template is written"))
+    return;
   const float w = js.pick_width / 200.0f;
   const std::string name = jcpds_template_name(js.jcpds_file_name);
 
@@ -138,7 +151,6 @@ void create_jcpds_template(Session& s, bool) {
   u.write(kTemplateUnit, "  1");
   const auto as = static_cast<std::size_t>(a);
   const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
-  const float code = s.detector_calibration.two_theta_code;
   for (int i = 1; i <= lines; ++i) {
     const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
     if (!(r.intensity >= js.min_intensity)) continue;

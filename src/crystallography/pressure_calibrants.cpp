@@ -62,9 +62,14 @@ constexpr int kPeakDialog = 110;
 constexpr int kPeakList = 1086;       // several selections
 constexpr std::size_t kFieldWidth = 256;
 
+// The text a value dialog shows its value with.
+std::string value_text(float value) { return field_text(value, 9, 3); }
+
 // Reads one value dialog's field into value and ends it with 100; beeps when it does not read.
+// An untouched field keeps the value with every digit.
 void value_ok(Session& s, Dialog& dialog, int field, float& value) {
-  if (cryst::read_edit_number(dialog, field, kFieldWidth, value) != iostat::ok) {
+  if (edited(dialog, field, value_text(value)) &&
+      cryst::read_edit_number(dialog, field, kFieldWidth, value) != iostat::ok) {
     beep_bad_field(s);
     return;
   }
@@ -216,7 +221,7 @@ int run_value_dialog(Session& s, int resource, const char* name, int field, floa
   if (!dialog) return 0;
   dialog->on(1, [&s, ok](Dialog& d, int c) { ok(s, d, c); });
   dialog->on(2, std::move(cancel));
-  dialog->set_text(field, field_text(value, 9, 3));
+  dialog->set_text(field, value_text(value));
   return dialog->run_modal();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/conversions.h"
 #include "core/menu_bar.h"
@@ -37,6 +38,12 @@ void vertical_line(Plot& plot, float x, float top) {
   const float xs[2] = {x, x};
   const float ys[2] = {0.0f, top};
   plot.pgline(2, xs, ys);
+}
+
+// False, with the message, when the current two-theta cannot place energies on the channels.
+bool can_place_energies(Session& s, std::string_view who) {
+  return check_two_theta(s, s.detector_calibration.two_theta_code, s.data_file_state.jdetect,
+                         who);
 }
 
 }  // namespace
@@ -130,6 +137,9 @@ void plot_element_lines(Session& s, bool) {
   if (!valid_slot(f.elem_current_slot)) return;
   const int z = f.elem_slot_numbers[static_cast<std::size_t>(f.elem_current_slot)];
   if (!valid_element(z)) return;
+  // Without a two-theta the lookup would read the energies as d-spacings: no line is drawn
+  // rather than one at a wrong channel (the lines come back on a detector that has one).
+  if (!can_place_energies(s, "Plot Lines")) return;
 
   Plot& plot = s.plot;
   const auto& colours = s.plot_settings.colour_table;
@@ -155,6 +165,7 @@ void plot_element_lines(Session& s, bool) {
 }
 
 void plot_co57_lines(Session& s, bool) {
+  if (!can_place_energies(s, "Plot Co 57")) return;
   CurrentPattern& cp = s.current_pattern;
   Plot& plot = s.plot;
   const auto& colours = s.plot_settings.colour_table;

@@ -29,6 +29,9 @@ constexpr int kMarkerBar = 124;           // the plotting library's vertical-bar
 constexpr std::size_t kFieldLength = 12;  // characters of a scale field that are read
 constexpr std::size_t kPathLabelWidth = 80;
 
+// The text a scale field shows: OK reads a field only when its text was changed from it.
+std::string scale_text(float value) { return field_text(value, 9, 5); }
+
 // Edit controls: the Y-scale factor, then the offsets of detectors 1..10.
 constexpr std::array<int, 11> kScaleControls{1280, 1281, 1282, 1283, 1284, 1323,
                                              1324, 1325, 1326, 1327, 1328};
@@ -365,9 +368,9 @@ void set_1d_scales(Session& s, bool) {
   dialog->on(1, [&s](Dialog& d, int c) { on_1d_scales_ok(s, d, c); });
   dialog->on(2, dialog_cancel);
   const InverseDScales& v = s.inverse_d_scales;
-  dialog->set_text(kScaleControls[0], field_text(v.invd_yscale, 9, 5));
+  dialog->set_text(kScaleControls[0], scale_text(v.invd_yscale));
   for (int det = 1; det <= static_cast<int>(kDialogDetectors); ++det) {
-    dialog->set_text(kScaleControls[index(det)], field_text(v.invd_offsets[index(det)], 9, 5));
+    dialog->set_text(kScaleControls[index(det)], scale_text(v.invd_offsets[index(det)]));
   }
   dialog->run_modal();
 }
@@ -376,6 +379,7 @@ void on_1d_scales_ok(Session& s, Dialog& dialog, int) {
   InverseDScales& v = s.inverse_d_scales;
   for (int k = 0; k < static_cast<int>(kScaleControls.size()); ++k) {
     float& field = k == 0 ? v.invd_yscale : v.invd_offsets[index(k)];
+    if (!edited(dialog, kScaleControls[index(k)], scale_text(field))) continue;  // every digit kept
     const std::string text = dialog.text(kScaleControls[index(k)]).substr(0, kFieldLength);
     float value = field;
     if (read_free(text, value) != iostat::ok) {

@@ -1,13 +1,8 @@
 #include "display/peak_files.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/edf_files.h"
 #include "core/messages.h"
@@ -322,30 +317,39 @@ int write_hkl_summary(Session& s) {
   return iostat::ok;
 }
 
-// Copies `from` onto `to` without a shell: into a temporary file in the folder of `to`, then
-// renamed onto it, so an earlier peak file is either kept whole or replaced whole.
-bool copy_file_atomic(const std::string& from, const std::string& to, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(to);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    error = std::error_code(errno, std::generic_category()).message();
+// Copies the ended working peak file `from` onto the peak file `to`, record by record, through
+// an atomic unit: the records go to a temporary file in the folder of `to` that replaces it
+// only when complete, so an earlier peak file is either kept whole or replaced whole. False,
+// with the reason, when the copy failed; nothing of it is then left behind.
+bool copy_peak_records(Session& s, const std::string& from, const std::string& to,
+                       std::string& error) {
+  Units& u = s.units;
+  if (u.open(kPeakCountUnit, from, {.status = OpenStatus::old}) != iostat::ok) {
+    error = "the working peak file cannot be read";
     return false;
   }
-  ::close(fd);
-  const fs::path temp(tmpl);
-  if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::io_error);
+  if (u.open(kPeakFileUnit, to, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
+    u.close(kPeakCountUnit);
+    error = "the peak file cannot be created";
+    return false;
   }
-  if (!ec) fs::rename(temp, target, ec);
-  if (ec) {
-    error = ec.message();
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+  std::string line;
+  int st = iostat::ok;
+  while ((st = u.read(kPeakCountUnit, line)) == iostat::ok) {
+    if (u.write(kPeakFileUnit, line) != iostat::ok) {
+      st = iostat::write_failed;
+      break;
+    }
+  }
+  u.close(kPeakCountUnit);
+  if (st != iostat::end) {
+    u.close(kPeakFileUnit, Dispose::remove);
+    error = st == iostat::write_failed ? "the peak file cannot be written"
+                                       : "the working peak file cannot be read";
+    return false;
+  }
+  if (u.close(kPeakFileUnit) != iostat::ok) {
+    error = "the peak file cannot be written";
     return false;
   }
   return true;
@@ -362,7 +366,7 @@ bool copy_to_peak_file(Session& s) {
     return true;
   }
   std::string error;
-  if (to.empty() || !copy_file_atomic(from, to, error)) {
+  if (to.empty() || !copy_peak_records(s, from, to, error)) {
     if (to.empty()) error = "no peak-file name";
     say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
     say_logged(s, "===> Error: Peak file not created.");

@@ -23,10 +23,12 @@
 namespace varesko {
 
 // Units of this module's files.
-inline constexpr int kPeakFileUnit = 12;    // the working peak file temp.pks
+inline constexpr int kPeakFileUnit = 12;    // the working peak file temp.pks; the peak file
+                                            // while the ended temp.pks is copied onto it
 inline constexpr int kStrainFileUnit = 14;  // the strain file of the automatic runs
 inline constexpr int kEdfAnswerUnit = 15;   // temporary text window of the EDF question
 inline constexpr int kPeakCountUnit = 18;   // a second, read-only connection to temp.pks
+                                            // (also the source of that copy)
 
 // The fourth header line, by writer.
 enum class PksColumns {

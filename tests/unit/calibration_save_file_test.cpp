@@ -37,11 +37,12 @@ TEST(EcalibSaveFile, Name) {
   };
   const Case cases[] = {
       {"abcdefghijklm", "", 0, "ecsavedabcdefgh.dat"},  // first 8 of 13 characters
-      {"ab", "", 0, "ecsavedab      .dat"},
-      {"abc", "", 1, "ecsavedabc     .dat"},
-      {"", "", 0, "ecsaved        .dat"},
-      {"ab", "/out/", 1, "/out/ecsavedab      .dat"},
-      {"ab", "/out/", 0, "/data/ecsavedab      .dat"},
+      {"ab", "", 0, "ecsavedab.dat"},                   // no blanks inside the name
+      {"abc", "", 1, "ecsavedabc.dat"},
+      {"ab      x", "", 0, "ecsavedab.dat"},  // blanks within the first 8 characters
+      {"", "", 0, "ecsaved.dat"},           // no data file read yet
+      {"ab", "/out/", 1, "/out/ecsavedab.dat"},
+      {"ab", "/out/", 0, "/data/ecsavedab.dat"},
   };
   for (const Case& c : cases) {
     TestSession t;
@@ -120,7 +121,7 @@ T value_at(const std::string& b, std::size_t pos) {
   return v;
 }
 
-constexpr const char* kFile = "ecsavedrun     .dat";
+constexpr const char* kFile = "ecsavedrun.dat";
 
 TEST(EcalibSaveFile, SaveAndRestoreRoundTrip) {
   ScratchDir dir;
@@ -257,6 +258,29 @@ TEST(EcalibSaveFile, DamagedFilesChangeNothing) {
   }
 }
 
+TEST(EcalibSaveFile, RestoreReadsAFileSavedUnderTheEarlierName) {
+  // Earlier versions padded the base name with blanks inside the file name; restore reads such
+  // a file when there is none under the name a save now writes, and prefers the new one.
+  ScratchDir dir;
+  TestSession t;
+  t.s.data_file_state.base_name = "run";
+  t.s.info_level.level = 1;
+  fill(t.s, 3.0f);
+  save_ecalib_params(t.s, false);
+  std::filesystem::rename(kFile, "ecsavedrun     .dat");
+  fill(t.s, 5.0f);
+  restore_ecalib_params(t.s, false);
+  EXPECT_EQ(t.s.energy_calibration_setup.tth_points, 7);  // as saved with 3
+  EXPECT_NE(t.transcript().find(" Read file: ecsavedrun     .dat\n"), std::string::npos)
+      << t.transcript();
+
+  fill(t.s, 5.0f);
+  save_ecalib_params(t.s, false);
+  fill(t.s, 9.0f);
+  restore_ecalib_params(t.s, false);
+  EXPECT_EQ(t.s.energy_calibration_setup.tth_points, 11);  // as saved with 5
+}
+
 TEST(EcalibSaveFile, MissingFileAndUnwritablePlace) {
   ScratchDir dir;
   {
@@ -265,7 +289,7 @@ TEST(EcalibSaveFile, MissingFileAndUnwritablePlace) {
     t.s.info_level.level = 1;
     restore_ecalib_params(t.s, false);
     EXPECT_EQ(t.transcript(),
-              " Read file: ecsavednone    .dat\n"
+              " Read file: ecsavednone.dat\n"
               " Line  0 Error opening or reading Energy Calibration save file.\n");
     EXPECT_EQ(t.s.energy_calibration_setup.tth_points, 1001);
   }
@@ -277,7 +301,7 @@ TEST(EcalibSaveFile, MissingFileAndUnwritablePlace) {
     t.s.info_level.level = 1;
     save_ecalib_params(t.s, false);
     EXPECT_EQ(t.transcript(),
-              " Write file missing/ecsavedrun     .dat\n"
+              " Write file missing/ecsavedrun.dat\n"
               "  0 Error opening or writing Energy Calibration save file.\n");
   }
   {  // the name is taken by a folder
@@ -339,7 +363,7 @@ TEST(EcalibSaveFile, LogLines) {
   save_ecalib_params(t.s, false);
   restore_ecalib_params(t.s, false);
   t.s.units.close(19);
-  const std::string path = std::string(kFile) + std::string(132 - 19, ' ');
+  const std::string path = std::string(kFile) + std::string(132 - std::strlen(kFile), ' ');
   EXPECT_EQ(read_file("test.log"), " Writing E-caleb save file: " + path + "\n" +
                                        " Reading E-caleb save file: " + path + "\n");
 }

@@ -104,6 +104,29 @@ TEST(DetectorSums, EnergyAlignedSumMovesPointsToEqualEnergy) {
   EXPECT_EQ(ss.s().detector_calibration.eparam[1], 0.1);
 }
 
+TEST(DetectorSums, EnergyAlignedSumNeedsATwoTheta) {
+  // Without a current two-theta the other detectors' energies cannot be placed (the lookup
+  // would read them as d-spacings): the sum holds detector 1 alone, with the reason.
+  SumSession ss(3, 20, {2, 3});
+  ss.s().detector_calibration.two_theta_code = -5.0f;
+  // 15 keV read as a d-spacing would put every point of detectors 2 and 3 on point 11.
+  ss.s().detector_calibration.ecal[2] = {15.0, 0.0, 0.0, 0.0};
+  ss.s().detector_calibration.ecal[3] = {15.0, 0.0, 0.0, 0.0};
+  ss.s().data_file_state.jdetect = 1;
+  energy_aligned_sum(ss.s());
+  for (int k = 1; k <= 20; ++k) EXPECT_EQ(ss.slow(k), 1000.0f) << k;
+  EXPECT_EQ(ss.t.transcript(),
+            " Error in Sum detectors-slow: detector 1 has no two-theta (none in the data, or 0): "
+            "the other detectors' counts cannot be placed on its channels; the sum holds "
+            "detector 1 alone.\n");
+  // Detector 1 alone needs no placing: no message.
+  SumSession one(3, 20, {1});
+  one.s().detector_calibration.two_theta_code = 0.0f;
+  energy_aligned_sum(one.s());
+  EXPECT_EQ(one.slow(5), 1000.0f);
+  EXPECT_EQ(one.t.transcript(), "");
+}
+
 TEST(DetectorSums, EnergyAlignedSumUsesThePointIndexInTheCalibration) {
   // Detector 2's calibration is the current one shifted by one channel (E = 0.1 (ch - 1)):
   // point i enters as channel i, the energy of channel i - 1 on the current calibration, so

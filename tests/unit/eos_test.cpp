@@ -117,12 +117,27 @@ TEST(BirchMurnaghan, OkReadsFieldsInOrderAndBeepsOnTheFirstBadOne) {
   }
 }
 
-TEST(BirchMurnaghan, AVolumeTooWideForItsFieldMustBeRetyped) {
-  TestSession t("dialog ok\ndialog set 1297 \"1200\"\ndialog ok\n");
-  gold(t.s, 166.65f, 5.5f);
-  t.s.jcpds_entry_store.entry_volume[1] = 1200.0f;
-  bm_setup(t.s, false);
-  EXPECT_EQ(t.transcript(), "[beep] 3000 200\n[dialog] 137 BirchMurgnahan | 100\n");
+TEST(BirchMurnaghan, AVolumeTooWideForItsFieldIsKeptUntilRetyped) {
+  // V0 of 1000 or more shows nine asterisks: untouched, the field keeps its value; typed into
+  // and not a number, it beeps until it holds one.
+  struct Case {
+    const char* script;
+    const char* transcript;
+    float v0;
+  };
+  const Case cases[] = {
+      {"dialog ok\n", "[dialog] 137 BirchMurgnahan | 100\n", 1234.5678f},
+      {"dialog set 1297 \"*********1\"\ndialog ok\ndialog set 1297 \"1200\"\ndialog ok\n",
+       "[beep] 3000 200\n[dialog] 137 BirchMurgnahan | 100\n", 1200.0f},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    gold(t.s, 166.65f, 5.5f);
+    t.s.jcpds_entry_store.entry_volume[1] = 1234.5678f;
+    bm_setup(t.s, false);
+    EXPECT_EQ(t.transcript(), c.transcript) << c.script;
+    EXPECT_EQ(t.s.jcpds_entry_store.entry_volume[1], c.v0) << c.script;
+  }
 }
 
 TEST(BirchMurnaghan, PressureAloneAtStartIsTheThermalTerm) {

@@ -201,5 +201,34 @@ TEST(Fluorescence, Co57LinesInsideThePlotAtHalfHeight) {
   EXPECT_EQ(r.t.s.current_pattern.element_lines_shown, 0);  // gone at the next redraw
 }
 
+TEST(Fluorescence, NoLinesWithoutATwoTheta) {
+  // At a two-theta of 0 or below the lookup reads its target as a d-spacing: an energy would
+  // land on a wrong channel (74.956 keV read as 74.956 A), so nothing is drawn, with the reason.
+  struct Case {
+    const char* what;
+    void (*command)(Session&, bool);
+    const char* who;
+    float code;
+  };
+  const Case cases[] = {
+      {"element lines, two-theta 0", plot_element_lines, "Plot Lines", 0.0f},
+      {"element lines, two-theta below 0", plot_element_lines, "Plot Lines", -5.0f},
+      {"Co57 lines, two-theta below 0", plot_co57_lines, "Plot Co 57", -5.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineRig r(1.0f, 4000.0f);
+    r.t.s.detector_calibration.two_theta_code = c.code;
+    r.t.s.data_file_state.jdetect = 4;
+    c.command(r.t.s, false);
+    EXPECT_EQ(r.page().count(PlotCallKind::line), 0);
+    EXPECT_EQ(r.page().count(PlotCallKind::mtxt), 0);
+    const std::string message = std::string("\n Error in ") + c.who +
+                                ": detector 4 has no two-theta (none in the data, or 0): "
+                                "energies cannot be placed on its channels.\n";
+    EXPECT_NE(r.t.transcript().find(message), std::string::npos) << r.t.transcript();
+  }
+}
+
 }  // namespace
 }  // namespace varesko

@@ -189,6 +189,50 @@ TEST_F(Overlay, OneOverDPlotPlacesLinesAtOneOverD) {
   EXPECT_FLOAT_EQ(markers[0]->x[0], 0.5f);
 }
 
+TEST_F(Overlay, EnergyDataWithoutATwoThetaDrawNoLines) {
+  // At two-theta 0 or below the lookup would read the lines' energies as d-spacings: no line is
+  // drawn, with the reason; the flags stay, so the lines come back at a detector with one. The
+  // 1/d plot places lines at 1/d and draws them as ever.
+  add_entry("w", {{1, 0, 0, 2.0f, 100.0f}, {2, 0, 0, 0.5f, 100.0f}});
+  for (const float code : {0.0f, -10.0f}) {
+    SCOPED_TRACE(code);
+    t.s.detector_calibration.two_theta_code = code;
+    const int before = page().count(PlotCallKind::pt);
+    pljcpds(t.s, false);
+    EXPECT_EQ(page().count(PlotCallKind::pt), before);
+    EXPECT_EQ(t.s.jcpds_entry_store.jcpds_lines_shown, 1);
+  }
+  EXPECT_EQ(text(),
+            " Error in pljcpds: detector 2 has no two-theta (none in the data, or 0): energies "
+            "cannot be placed on its channels.\n"
+            " Error in pljcpds: detector 2 has no two-theta (none in the data, or 0): energies "
+            "cannot be placed on its channels.\n");
+
+  t.s.inverse_d_scales.invd_active = 1;
+  t.s.inverse_d_scales.invd_xmin = 0.3f;
+  t.s.inverse_d_scales.invd_xmax = 1.0f;
+  pljcpds(t.s, false);
+  const auto markers = page().all(PlotCallKind::pt);
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_FLOAT_EQ(markers[0]->x[0], 0.5f);
+}
+
+TEST_F(Overlay, MatchIndexLeavesOutDetectorsWithoutATwoTheta) {
+  Session& s = t.s;
+  s.detector_counts.ndet = 2;
+  for (std::size_t d = 1; d <= 2; ++d) {
+    s.detector_calibration.ecal[d] = s.detector_calibration.eparam;
+    s.detector_counts.detector_max[d] = 100.0f;
+    for (std::size_t j = 1; j <= kMaxChannels; ++j) s.detector_counts.counts[d][j] = 1.0f;
+  }
+  s.detector_calibration.tth_detector[1] = 10.0f;
+  s.detector_calibration.tth_detector[2] = -10.0f;
+  add_entry("m", {{1, 1, 1, 2.0f, 100.0f}});
+  const MatchIndex m = jcpds_match_index(s);
+  EXPECT_GT(m[1], 0.0f);
+  EXPECT_EQ(m[2], 0.0f);
+}
+
 TEST_F(Overlay, NoEntriesSetsOnlyTheFlags) {
   t.s.jcpds_entry_store.jcpds_hkl_enabled = 0;
   t.s.plot_titles.cell_key_mode = 0;

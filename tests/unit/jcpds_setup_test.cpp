@@ -208,5 +208,20 @@ TEST_F(JcpdsTemplateFile, NoActiveEntryWritesNothing) {
   EXPECT_EQ(t.transcript(), " Error: no JCPDS entry is active.\n");
 }
 
+TEST_F(JcpdsTemplateFile, NoTwoThetaWritesNothing) {
+  // The ranges are channels of the reflections' energies: at two-theta 0 or below the lookup
+  // would read those energies as d-spacings and write ranges at wrong channels.
+  TestSession t;
+  load(t);
+  t.s.detector_calibration.two_theta_code = -10.0f;
+  t.s.data_file_state.jdetect = 2;
+  create_jcpds_template(t.s, false);
+  EXPECT_FALSE(Units::exists("gold.template0"));
+  EXPECT_EQ(t.transcript(),
+            " Error in Create template file: detector 2 has no two-theta (none in the data, or "
+            "0): the reflections' energies cannot be placed on its channels; no template is "
+            "written.\n");
+}
+
 }  // namespace
 }  // namespace varesko

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -411,6 +412,28 @@ TEST_F(WorkingPeakFile, FailedCopyKeepsTheWorkingPeakFile) {
   save_current_pks(t.s, false);
   EXPECT_EQ(lines_of(read_text(data("no-such-folder/Fe-sample.pk3"))), kept);
   EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
+}
+
+TEST_F(WorkingPeakFile, CopiedPeakFileGetsThePermissionsOfAPlainCreate) {
+  // The peak file is a new file of the user's: readable as the umask allows, whatever the
+  // working file's own permissions, and nothing else is left in the folder.
+  const mode_t old_mask = ::umask(022);
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  fs::permissions(data("temp.pks"), fs::perms::owner_read | fs::perms::owner_write);
+  save_current_pks(t.s, false);
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(data("Fe-sample.pk3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const std::vector<std::string> copied = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(copied.size(), 8u);
+  EXPECT_EQ(copied[4].substr(0, 26), "  0,  0,  0,  0,  2.50000,");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Fe-sample.pk3", "temp.pks"}));
 }
 
 TEST_F(WorkingPeakFile, SaveWritesTheSummaryAndEmptiesTheGroups) {

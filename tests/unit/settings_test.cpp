@@ -157,11 +157,11 @@ TEST(SettingsYScale, OkReadsTheFactor) {
 }
 
 TEST(SettingsYScale, FieldShowsTheFactorWithoutDecimals) {
-  // OK on the field as written: "0." for 0 and "3." for 3.4 (no decimals), read back as 3.
+  // The field shows "3." for 3.4 (no decimals); OK on the untouched field keeps 3.4.
   TestSession t("dialog ok\n");
   t.s.plot_settings.yscale_factor = 3.4f;
   t.fe.run_command([&] { set_y_scale_factor(t.s, false); });
-  EXPECT_FLOAT_EQ(t.s.plot_settings.yscale_factor, 3.0f);
+  EXPECT_EQ(t.s.plot_settings.yscale_factor, 3.4f);
 }
 
 // ---------------------------------------------------------------------------------------------
