@@ -349,7 +349,8 @@ void create_list_file(Session& s) {
     u.write(kAutoListUnit, record);
     ++count;
   }
-  u.close(kAutoListUnit);
+  // A list that could not be written whole leaves the earlier file, and that is said instead.
+  if (!close_run_file(s, kAutoListUnit)) return;
   write_text_logged(s, Rec().X(1).I(count, 5).A("  Files selected."));
 }
 

@@ -15,12 +15,14 @@
 #include "core/menu_commands.h"
 #include "core/session.h"
 #include "platform/menu_model.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
@@ -243,6 +245,27 @@ TEST(AutoSetup, CreateThenUseAListFile) {
   EXPECT_EQ(t.s.auto_fit_setup.filelast, "");
   EXPECT_EQ(t.s.auto_fit_setup.iautofilesource, 1);
   EXPECT_FALSE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed);
+}
+
+// A list that cannot be written whole (a full disk) is said, and the earlier list stays.
+TEST(AutoSetup, AListFileThatCannotBeWrittenKeepsTheEarlierOne) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  write_file("old.list", "kept\n");
+  TestSession t("dialog check 1112 on\ndialog ok\nchoose \"" + d + "/old.list\"\nanswer Yes\n"
+                "choose \"" + d + "/a.001\"\nchoose \"" + d + "/b.001\"\nchoose cancel\n");
+  t.s.data_file_state.file_type = 1;
+  {
+    FileSizeLimit full(100);
+    ASSERT_TRUE(full.ok());
+    auto_peakfit_setup(t.s, false);
+  }
+  EXPECT_EQ(read_file(dir.path() / "old.list"), "kept\n");
+  EXPECT_TRUE(contains(t.transcript(), " Error: can not write " + d + "/old.list\n"))
+      << t.transcript();
+  EXPECT_FALSE(contains(t.transcript(), "Files selected."));
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 TEST(AutoSetup, AnExistingListFileIsReplacedOnlyWhenAsked) {
