@@ -137,6 +137,7 @@ void draw_strain_window(Session& s, const FitSessionValues& v, const StrainEstim
     dmin = std::min(dmin, py.back());
     dmax = std::max(dmax, py.back());
   }
+  readable_limits(dmin, dmax);  // every detector at one d
   plot.pgenv(-2.0f, 1.0f, dmin, dmax, 0, 1);
   plot.pglab("1-3cos**2(chi)", "D-space", ps.label_buf);
   const int n = static_cast<int>(px.size());

@@ -80,9 +80,13 @@ void draw_segment(Session& s, const float* x, const float* y, int n, std::string
     xmin = cp.pltbeg;
     xmax = cp.pltend;
   }
+  float ymin = cp.ymin;
+  float ymax = cp.ymax;
+  readable_limits(xmin, xmax);
+  readable_limits(ymin, ymax);
   p.pgsci(s.plot_settings.colour_table[1]);
   p.pgsch(1.25f);
-  p.pgenv(xmin, xmax, cp.ymin, cp.ymax, 0, 1);
+  p.pgenv(xmin, xmax, ymin, ymax, 0, 1);
   s.plot_settings.x_axis_label = "Time";
   p.pglab("Time", "Intensity", s.plot_titles.titles[1]);
   if (n > 0) p.pgline(n, x + 1, y + 1);
@@ -338,9 +342,16 @@ void plot_segments(Session& s, bool) {
   float x = 0.5f * (xmin + xmax);
   float y = 0.5f * (cp.ymin + cp.ymax);
   for (;;) {
+    // L and R at one time, or flat segments, still get a frame of their own.
+    float left = xmin;
+    float right = xmax;
+    float bottom = cp.ymin;
+    float top = cp.ymax;
+    readable_limits(left, right);
+    readable_limits(bottom, top);
     p.pgsci(s.plot_settings.colour_table[1]);
     p.pgsch(1.25f);
-    p.pgenv(xmin, xmax, cp.ymin, cp.ymax, 0, 1);
+    p.pgenv(left, right, bottom, top, 0, 1);
     s.plot_settings.x_axis_label = "Time (usecs)";
     p.pglab("Time (usecs)", "Intensity", "Over Lapping Waveform Segments");
     const float travel = w.total_shift * 1.0e6f * w.utthsize * w.Htime / w.Hpoints;

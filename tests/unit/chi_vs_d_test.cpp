@@ -305,6 +305,33 @@ TEST(StrainWindow, DrawnAndClosedAfterEnter) {
   EXPECT_EQ(selected, s.current_pattern.main_device);
 }
 
+// Every chi file at one d: the strain window still gets y limits of its own, 1 either side.
+TEST(StrainWindow, OneDInEveryFileGetsAFrame) {
+  ScratchDir dir;
+  TestSession t("answer OK\ntype \"\"\n");
+  Session& s = t.s;
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  s.file_paths.data_dir = dir.path().string() + "/";
+  s.peak_fit_setup.plot_strain = 1;
+  ChiTable& tab = s.chi_table;
+  const float chi[] = {0.0f, 37.5f, 45.0f, 90.0f};
+  for (int m = 1; m <= 4; ++m) {
+    tab.peak_chi[1][1][m] = chi[m - 1];
+    tab.peak_d[1][1][m] = 1.2270f;
+  }
+  tab.reject[0][1] = 1;
+  tab.hkl[1] = {0, 1, 1, 1};
+  s.auto_fit_setup.iautocnt = 2;
+  s.chi_settings.chi_file_count = 4;
+  write_chivsd_file(s, true);
+  const PlotDevice* closed = t.plot.last_closed();
+  ASSERT_NE(closed, nullptr) << t.transcript();
+  const PlotCall* env = closed->page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num,
+            (std::vector<float>{-2.0f, 1.0f, 1.2270f - 1.0f, 1.2270f + 1.0f, 0.0f, 1.0f}));
+}
+
 // A chi series fitted file by file (the template fit itself is another module's): the run
 // counts the files, reads each next one and writes ChiVsD.dat for the files fitted. A file
 // whose data stop at a bad line is not fitted: the run ends before it. A run that fits no file

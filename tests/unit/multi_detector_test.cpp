@@ -307,6 +307,18 @@ TEST(StrainWindow, DrawnAndClosedWithItsBox) {
   EXPECT_EQ(r.t.plot.current()->id(), r.t.s.current_pattern.main_device);
 }
 
+// Every detector at one d: the window still gets y limits of its own, 1 either side.
+TEST(StrainWindow, OneDOnEveryDetectorGetsAFrame) {
+  StrainRig r("answer OK\n");
+  for (int j = 1; j <= 9; ++j) r.v.det_d[static_cast<std::size_t>(j)] = 2.0f;
+  ASSERT_TRUE(r.finish()) << r.t.transcript();
+  const PlotDevice* w = r.t.plot.last_closed();
+  ASSERT_NE(w, nullptr);
+  const PlotCall* env = w->page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num, (std::vector<float>{-2.0f, 1.0f, 1.0f, 3.0f, 0.0f, 1.0f}));
+}
+
 TEST(StrainWindow, NoRoomForAnotherPlottingWindow) {
   StrainRig r("");
   for (int i = 2; i <= Plot::max_devices; ++i) {

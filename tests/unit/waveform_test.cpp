@@ -471,6 +471,45 @@ TEST(Segments, OverlayKeys) {
       << t.transcript();
 }
 
+// Equal limits (a one-point segment on a one-point plotted range, L and R at one time, a flat
+// waveform) are widened by 1 either side: the last frame drawn is the plot's own.
+TEST(Segments, EqualLimitsGetAFrame) {
+  struct Case {
+    const char* what;
+    std::string script;
+    bool overlay;  // plot_segments after the selection, else the selection's own plot
+    float ymin, ymax;
+    std::vector<float> env;
+  };
+  const Case cases[] = {
+      {"one point on a one-point range", "key 0.3 0 A\nkey 0.3 0 A\n", false, -3.0f, 3.0f,
+       {-0.7f, 1.3f, -3.0f, 3.0f, 0.0f, 1.0f}},
+      {"a flat waveform", "key 0.2 0 A\nkey 0.5 0 A\n", false, 0.0f, 0.0f,
+       {0.2f, 0.5f, -1.0f, 1.0f, 0.0f, 1.0f}},
+      {"L and R at one time", "key 0.2 0 A\nkey 0.5 0 A\nkey 0.8 0 L\nkey 0.8 0 R\nkey 0 0 Q\n",
+       true, -3.0f, 3.0f, {-0.2f, 1.8f, -3.0f, 3.0f, 0.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t(c.script);
+    Session& s = t.s;
+    s.info_level.level = 3;
+    load_wave(s, t.plot, 20);
+    s.current_pattern.pltbeg = s.current_pattern.pltend = 0.3f;
+    s.current_pattern.ymin = c.ymin;
+    s.current_pattern.ymax = c.ymax;
+    select_segment_1(s, false);  // ends with the plot of the segment
+    if (c.overlay) plot_segments(s, false);
+    const PlotPage& page = t.plot.device(s.current_pattern.main_device)->page();
+    const PlotCall* env = page.first(PlotCallKind::env);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->num.size(), c.env.size());
+    for (std::size_t i = 0; i < c.env.size(); ++i) EXPECT_FLOAT_EQ(env->num[i], c.env[i]) << i;
+    // Not the page of the waveform drawn before the clicks.
+    for (const PlotCall* line : page.all(PlotCallKind::line)) EXPECT_LT(line->x.size(), 20u);
+  }
+}
+
 TEST(Segments, TotalShiftLine) {
   TestSession t("key 0 0 Q\n");
   Session& s = t.s;
