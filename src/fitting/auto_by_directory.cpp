@@ -97,6 +97,7 @@ class DirectoryRun {
   void fit_data_files(const std::string& path);
   void fit_multi_element_file();
   void back_to_start();
+  void close_output_files();
   void end_steps();
   void say_current_directory();
   void box(std::string_view title, std::string_view text) {
@@ -176,9 +177,9 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
   Units& u = s_.units;
   const bool chi = s_.chi_settings.chi_mode == 1;
   const std::string& template_name = s_.peak_fit_setup.dir_template_name;
-  // Files of an earlier subdirectory that this one does not open again (it has fewer ranges,
-  // or an open fails) must not take its lines.
-  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) u.close(kFittedRangeUnitBase + k);
+  // The files of the earlier subdirectory are complete; they must not take this one's lines
+  // (also where this one has fewer ranges, or an open fails).
+  close_output_files();
   if (af_.create_region_files == 1) {
     if (level_below(s_, 3)) {
       write_text(s_, free_line("filefirst:", trimmed(af_.filefirst)));
@@ -187,7 +188,7 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
     for (int k = 1; k <= af_.iautoranges; ++k) {
       const std::string file = directory_region_file_name(path, name, s_.data_file_state.jdetect, k);
       const int unit = kFittedRangeUnitBase + k;
-      if (u.open(unit, file, {.status = OpenStatus::unknown}) != iostat::ok) {
+      if (open_run_file(s_, unit, file) != iostat::ok) {
         box("KOLVA / Fitted range", "Can not open a fitted range file.");
         break;
       }
@@ -198,7 +199,7 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
   }
   if (af_.create_all_pks == 1) {
     const std::string file = directory_single_peaks_file_name(path, name, chi);
-    if (u.open(kSinglePeaksUnit, file, {.status = OpenStatus::unknown}) != iostat::ok) {
+    if (open_run_file(s_, kSinglePeaksUnit, file) != iostat::ok) {
       box("KOLVA / All Pks", "Can not open a all pks file.");
     } else {
       write_auto_run_header(s_, kSinglePeaksUnit, template_name);
@@ -217,7 +218,7 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
   if (s_.peak_fit_setup.strain_table == 1) {
     const std::string file = directory_strain_file_name(path, name);
     if (level_below(s_, 3)) write_text(s_, free_line("pkstrain:", file));
-    if (u.open(kStrainUnit, file, {.status = OpenStatus::unknown}) != iostat::ok) {
+    if (open_run_file(s_, kStrainUnit, file) != iostat::ok) {
       box("KOLVA / Strain", "Can not open strain analysis file.");
     } else {
       u.write(kStrainUnit, directory_strain_head());
@@ -289,18 +290,23 @@ void DirectoryRun::back_to_start() {
   write_text(s_, Rec().X(1).A("   "));
 }
 
+void DirectoryRun::close_output_files() {
+  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) {
+    close_run_file(s_, kFittedRangeUnitBase + k);
+  }
+  close_run_file(s_, kSinglePeaksUnit);
+  close_run_file(s_, kStrainUnit);
+}
+
 void DirectoryRun::end_steps() {
-  Units& u = s_.units;
   if (af_.create_region_files == 1) {
     const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
     for (int k = 1; k <= n; ++k) {
       write_text(s_, free_line("Closing unit ", kFittedRangeUnitBase + k, af_.iautoranges));
-      u.close(kFittedRangeUnitBase + k);
+      close_run_file(s_, kFittedRangeUnitBase + k);
     }
   }
-  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) u.close(kFittedRangeUnitBase + k);
-  if (af_.create_all_pks == 1) u.close(kSinglePeaksUnit);
-  if (s_.peak_fit_setup.strain_table == 1) u.close(kStrainUnit);
+  close_output_files();
 }
 
 }  // namespace

@@ -110,6 +110,27 @@ std::optional<SeriesNumber> series_number(std::string_view name, SeriesField fie
 }
 
 // ---------------------------------------------------------------------------------------------
+// Output files
+
+int open_run_file(Session& s, int unit, const std::string& name) {
+  return s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true});
+}
+
+bool close_run_file(Session& s, int unit, Dispose dispose) {
+  Units& u = s.units;
+  if (!u.is_open(unit)) return true;
+  const std::string name = u.name(unit);
+  if (u.close(unit, dispose) == iostat::ok) return true;
+  say_logged(s, "Error: can not write " + name);
+  return false;
+}
+
+void say_empty_auto_list(Session& s) {
+  s.frontend.message_box("KOLVA / Auto", "The auto list file holds no file names.",
+                         BoxButtons::ok, BoxAnswer::ok);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Heads
 
 std::string fitted_range_head(bool chi_mode) {
@@ -180,7 +201,7 @@ class SeriesRun {
   bool fit_one(int i);  // false ends the run
   void make_detector_current();
   void list_active_template();
-  void close_output_files();
+  void close_output_files(Dispose dispose);
   void end_steps();
   void update_template_file();
   bool rewrite_template_file(const std::string& name);
@@ -197,12 +218,13 @@ class SeriesRun {
   std::string template_name_;  // the template file of this run
   bool template_read_ = false;
   int names_read_ = 0;  // names (not blank lines) read from the list file
+  int files_read_ = 0;  // data files that opened
 };
 
 void SeriesRun::run() {
   if (start() && !fit_files()) {
-    // Nothing was fitted: the output files are closed, the template is not written back.
-    close_output_files();
+    // Nothing was fitted: the earlier output files stay, the template is not written back.
+    close_output_files(Dispose::remove);
     af_.auto_mode = 0;
     af_.use_file_sequence = 0;
     return;
@@ -229,7 +251,11 @@ bool SeriesRun::start() {
   const BoxAnswer answer =
       s_.frontend.message_box("KOLVA / Auto", "OK to continue?", BoxButtons::yes_no, BoxAnswer::no);
   if (answer != BoxAnswer::yes) return false;
-  if (!open_output_files()) return false;
+  if (!open_output_files()) {
+    // The run ends before its first file: the files opened so far do not replace earlier ones.
+    close_output_files(Dispose::remove);
+    return false;
+  }
   af_.iautocnt = 0;
   df_.step_dir = 1;
   df_.series_mode = 2;
@@ -293,7 +319,7 @@ void SeriesRun::list_active_template() {
 
 bool SeriesRun::open_one(int unit, const std::string& name, std::string_view box_title,
                          std::string_view box_text) {
-  if (s_.units.open(unit, name, {.status = OpenStatus::unknown}) == iostat::ok) return true;
+  if (open_run_file(s_, unit, name) == iostat::ok) return true;
   box(box_title, box_text);
   return false;
 }
@@ -342,7 +368,7 @@ bool SeriesRun::fit_files() {
   for (int i = 1; i <= af_.iauto_numfiles; ++i) {
     if (!fit_one(i)) break;
   }
-  if (list_mode_ && names_read_ == 0) box("KOLVA / Auto", "The auto list file holds no file names.");
+  if (list_mode_ && names_read_ == 0) say_empty_auto_list(s_);
   return true;
 }
 
@@ -363,6 +389,7 @@ bool SeriesRun::fit_one(int i) {
   }
   RDAPS(s_, given, 0);
   if (given == -1) return true;  // not found: the next file
+  ++files_read_;
   open_temp_pks(s_);
   make_detector_current();
   for (std::size_t r = 1; r <= kMaxTemplateRanges; ++r) af_.range_rejected[r] = 0;
@@ -392,19 +419,19 @@ void SeriesRun::make_detector_current() {
   }
 }
 
-void SeriesRun::close_output_files() {
-  Units& u = s_.units;
+void SeriesRun::close_output_files(Dispose dispose) {
   if (af_.create_region_files == 1) {
     const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
-    for (int k = 1; k <= n; ++k) u.close(kFittedRangeUnitBase + k);
+    for (int k = 1; k <= n; ++k) close_run_file(s_, kFittedRangeUnitBase + k, dispose);
   }
-  if (af_.create_all_pks == 1) u.close(kSinglePeaksUnit);
-  if (s_.peak_fit_setup.strain_table == 1) u.close(kStrainUnit);
-  if (list_mode_) u.close(kAutoListUnit);
+  if (af_.create_all_pks == 1) close_run_file(s_, kSinglePeaksUnit, dispose);
+  if (s_.peak_fit_setup.strain_table == 1) close_run_file(s_, kStrainUnit, dispose);
+  if (list_mode_) s_.units.close(kAutoListUnit);
 }
 
 void SeriesRun::end_steps() {
-  close_output_files();
+  // A run that read no data file keeps the earlier output files.
+  close_output_files(files_read_ > 0 ? Dispose::keep : Dispose::remove);
   // A run that read no template has nothing to write back.
   if (af_.update_template == 1 && template_read_) update_template_file();
   af_.auto_mode = 0;

@@ -7,7 +7,9 @@
 // runs the fitting session over every range of the template and saves the peak file. Over the
 // whole run the fitting session writes the single-peaks file (unit 13), the strain lines of
 // the peak-file saves go to the strain file (unit 14), and each template range k has its
-// fitted-range file (unit 30 + k).
+// fitted-range file (unit 30 + k). These files are written under a temporary name and replace
+// earlier files of their names only when they are closed complete: a run that reads no data
+// file, or a file that cannot be written, leaves the earlier file as it was.
 //
 // Names are cut at the "." of their extension: the last "." of the last path component, so a
 // dotted folder or a dotted stem (P3.3-GPa-scan.001) keeps its whole stem.
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include "core/file_series.h"
+#include "platform/units.h"
 
 namespace varesko {
 
@@ -30,6 +33,17 @@ inline constexpr int kFittedRangeUnitBase = 30;  // range k (1..20) writes on un
 // The run itself (the menu command run_auto_peakfit sets create_template 0 and auto_mode 1
 // and calls it).
 void auto_fit_run(Session& s);
+
+// Output files of the automatic runs. open_run_file opens one (status unknown) under a
+// temporary name; close_run_file closes the unit when it is open: with Dispose::keep the file
+// replaces the earlier one of its name, and when it could not be written whole
+// " Error: can not write " and its name go to the text window and the log, the earlier file
+// stays and the result is false; with Dispose::remove the earlier file stays as it was.
+int open_run_file(Session& s, int unit, const std::string& name);
+bool close_run_file(Session& s, int unit, Dispose dispose = Dispose::keep);
+
+// The box of an auto list file that names no data file.
+void say_empty_auto_list(Session& s);
 
 // ---- names
 

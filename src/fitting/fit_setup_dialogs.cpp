@@ -1,6 +1,7 @@
 #include "fitting/fit_setup_dialogs.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/session.h"
 #include "core/value_dialogs.h"
 #include "fitting/auto_run.h"
+#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/system.h"
 #include "platform/units.h"
@@ -116,6 +118,33 @@ int width_position(float width) {
   return static_cast<int>(x);
 }
 
+// The number fields of kolva_setup, in the order its OK reads them.
+std::array<NumberField, 8> general_fields(Session& s) {
+  PeakFitSetup& pf = s.peak_fit_setup;
+  PeakFitOptions& po = s.peak_fit_options;
+  return {{{kCyclesField, &pf.cycles, 4},
+           {kPeaksField, &po.set_npeaks, 4},
+           {kWidthField, &po.start_width, 8, 4},
+           {kSampleField, &pf.s_over_l, 8, 4},
+           {kDetectorField, &pf.d_over_l, 8, 4},
+           {kChiIncField, &pf.chi_inc, 8, 4},
+           {kRefStrainField, &pf.ref_strain_slope, 8, 4},
+           {kChiPointsField, &pf.chi_points, 4}}};
+}
+
+// The rejection values of kolva_auto_setup: the three that must read, then the two that keep
+// their setting when they do not.
+std::array<NumberField, 3> tested_auto_fields(Session& s) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  return {{{kPositionRejectField, &s.chi_settings.d_reject_percent, 9, 5},
+           {kMismatchField, &af.intensity_mismatch, 6, 1},
+           {kSigmaIField, &af.sigma_i_reject, 6, 1}}};
+}
+std::array<NumberField, 2> other_auto_fields(Session& s) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  return {{{kGofRejectField, &af.gof_reject, 6, 1}, {kMaxShiftField, &af.max_shift, 6, 3}}};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -133,16 +162,12 @@ void general_setup(Session& s, bool) {
   const PeakFitSetup& pf = s.peak_fit_setup;
   const PeakFitOptions& po = s.peak_fit_options;
   const FitWorkspace& fw = s.fit_workspace;
-  d->set_text(kCyclesField, field_text(pf.cycles, 4));
-  d->set_text(kPeaksField, field_text(po.set_npeaks, 4));
-  d->set_text(kWidthField, field_text(po.start_width, 8, 4));
+  for (const NumberField& f : general_fields(s)) f.show(*d);
   d->set_checked(kRefineWidths, po.refine_widths == 1);
   d->set_checked(kIndividualWidths, po.individual_widths != 0);
   d->set_checked(kPrintLast, pf.print_last == 1);
   d->set_checked(kAsymmetry, fw.asym_switch == 2);
-  d->set_text(kSampleField, field_text(pf.s_over_l, 8, 4));
   d->set_checked(kRefineSample, fw.refine_sl == 1);
-  d->set_text(kDetectorField, field_text(pf.d_over_l, 8, 4));
   d->set_checked(kRefineDetector, fw.refine_dl == 1);
   d->set_checked(kMultiDet, pf.multi_det == 1);
   d->set_checked(kPauseDet, pf.pause_det == 1);
@@ -154,12 +179,11 @@ void general_setup(Session& s, bool) {
   d->set_checked(kStrainTable, pf.strain_table == 1);
   d->set_checked(kAcceptAll, pf.accept_all == 1);
   d->set_checked(kPlotStrain, pf.plot_strain == 1);
-  d->set_text(kRefStrainField, field_text(pf.ref_strain_slope, 8, 4));
-  d->set_text(kChiIncField, field_text(pf.chi_inc, 8, 4));
-  d->set_text(kChiPointsField, field_text(pf.chi_points, 4));
 
-  // The scroll bars start at the fields' values.
-  for (int control : {kCyclesField, kPeaksField, kWidthField}) general_setup_sync(s, *d, control);
+  // The scroll bars start at the settings (which the fields show, perhaps rounded).
+  d->set_scroll_position(kCyclesBar, pf.cycles);
+  d->set_scroll_position(kPeaksBar, po.set_npeaks);
+  d->set_scroll_position(kWidthBar, width_position(po.start_width));
   for (int control : {kCyclesField, kCyclesBar, kPeaksField, kPeaksBar, kWidthField, kWidthBar}) {
     d->on(control, [&s](Dialog& dialog, int c) { general_setup_sync(s, dialog, c); });
   }
@@ -205,15 +229,8 @@ void general_setup_ok(Session& s, Dialog& d, int) {
   PeakFitSetup& pf = s.peak_fit_setup;
   PeakFitOptions& po = s.peak_fit_options;
   FitWorkspace& fw = s.fit_workspace;
-  // A field that does not read leaves its setting unchanged.
-  read_field(d, kCyclesField, pf.cycles);
-  read_field(d, kPeaksField, po.set_npeaks);
-  read_field(d, kWidthField, po.start_width);
-  read_field(d, kSampleField, pf.s_over_l);
-  read_field(d, kDetectorField, pf.d_over_l);
-  read_field(d, kChiIncField, pf.chi_inc);
-  read_field(d, kRefStrainField, pf.ref_strain_slope);
-  read_field(d, kChiPointsField, pf.chi_points);
+  // A field that is as shown, or that does not read, leaves its setting unchanged.
+  for (const NumberField& f : general_fields(s)) f.read_changed(d);
 
   fw.asym_switch = d.checked(kAsymmetry) ? 2 : 0;
   fw.refine_sl = flag(d, kRefineSample);
@@ -277,13 +294,10 @@ void auto_peakfit_setup(Session& s, bool) {
   d->set_text(kFirstFileLabel, af.iautofilesource == 1 ? "Filenames from:" : "First file");
   d->set_text(kFirstFileName, first_chars(af.filefirst, kFileLabelWidth));
   d->set_text(kLastFileName, first_chars(af.filelast, kFileLabelWidth));
-  d->set_text(kGofRejectField, field_text(af.gof_reject, 6, 1));
-  d->set_text(kMaxShiftField, field_text(af.max_shift, 6, 3));
+  for (const NumberField& f : other_auto_fields(s)) f.show(*d);
   // The whole directory: the OK changes to what the field holds.
   d->set_text(kWorkingDirField, s.chi_settings.working_directory);
-  d->set_text(kPositionRejectField, field_text(s.chi_settings.d_reject_percent, 9, 5));
-  d->set_text(kMismatchField, field_text(af.intensity_mismatch, 6, 1));
-  d->set_text(kSigmaIField, field_text(af.sigma_i_reject, 6, 1));
+  for (const NumberField& f : tested_auto_fields(s)) f.show(*d);
   const int type = s.data_file_state.auto_file_type;
   if (type == 1) d->set_checked(kChiRadio, true);
   if (type == 2) d->set_checked(kMedRadio, true);
@@ -349,7 +363,8 @@ void create_list_file(Session& s) {
     u.write(kAutoListUnit, record);
     ++count;
   }
-  u.close(kAutoListUnit);
+  // A list that could not be written whole leaves the earlier file, and that is said instead.
+  if (!close_run_file(s, kAutoListUnit)) return;
   write_text_logged(s, Rec().X(1).I(count, 5).A("  Files selected."));
 }
 
@@ -393,19 +408,15 @@ void auto_peakfit_setup_ok(Session& s, Dialog& d, int) {
   af.skip_confirmation = flag(d, kSkipConfirmation);
   af.range1_controls_shift = flag(d, kRange1Shift);
 
-  // The three tested numbers: a field that does not read keeps the dialog open.
-  const std::pair<int, float*> tested[] = {{kPositionRejectField, &cs.d_reject_percent},
-                                           {kMismatchField, &af.intensity_mismatch},
-                                           {kSigmaIField, &af.sigma_i_reject}};
-  for (const auto& [control, value] : tested) {
-    if (!read_field(d, control, *value)) {
-      if (level_below(s, 3)) say(s, "Text error: " + left_adjusted(d.text(control)));
+  // The three tested numbers: a changed field that does not read keeps the dialog open.
+  for (const NumberField& f : tested_auto_fields(s)) {
+    if (!f.read_changed(d)) {
+      if (level_below(s, 3)) say(s, "Text error: " + left_adjusted(d.text(f.control)));
       beep_bad_field(s);
       return;
     }
   }
-  read_field(d, kGofRejectField, af.gof_reject);
-  read_field(d, kMaxShiftField, af.max_shift);
+  for (const NumberField& f : other_auto_fields(s)) f.read_changed(d);
 
   cs.working_directory = trimmed(d.text(kWorkingDirField));
   const int status = s.sys.change_directory(cs.working_directory);

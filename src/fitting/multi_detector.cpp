@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <string>
 
+#include "calibration/calibration_text.h"
 #include "core/conversions.h"
 #include "core/messages.h"
 #include "core/session.h"
+#include "display/plot_frame.h"
 #include "fitting/fit_results.h"
 #include "fitting/fit_window.h"
 #include "platform/fortran_io.h"
@@ -51,14 +53,19 @@ bool predict_range(Session& s, FitSessionValues& v) {
   PeakFitOptions& opt = s.peak_fit_options;
   const PlotSettings& ps = s.plot_settings;
   const float code = s.detector_calibration.two_theta_code;
+  // Without a two-theta the channel search reads its target as a d-spacing: neither an energy
+  // nor a d-spacing can be placed on the detector's channels.
+  if (!calibration::check_two_theta(s, code, s.data_file_state.jdetect, "multi-detector fit",
+                                    "the peaks are not fitted on it")) {
+    return false;
+  }
   const int peaks = std::clamp(opt.npeaks, 0, static_cast<int>(kMaxFitPeaks));
   const bool energies = ps.keep_energy == 1 || ps.energy_line == 1;
   bool placed = true;
   float sum = 0.0f;
   for (int k = 1; k <= peaks; ++k) {
     const float d = v.peak_d[at(k)];
-    const float energy =
-        energies ? d : 6.19927f / (std::sin(std::abs(code) * 0.008726646f) * d);
+    const float energy = energies ? d : 6.19927f / (std::sin(code * 0.008726646f) * d);
     float xacc = kDefaultXacc;
     const float channel = energy_to_channel(s, energy, xacc);
     if (channel == 0.0f) placed = false;  // the line lies outside the pattern
@@ -130,6 +137,7 @@ void draw_strain_window(Session& s, const FitSessionValues& v, const StrainEstim
     dmin = std::min(dmin, py.back());
     dmax = std::max(dmax, py.back());
   }
+  readable_limits(dmin, dmax);  // every detector at one d
   plot.pgenv(-2.0f, 1.0f, dmin, dmax, 0, 1);
   plot.pglab("1-3cos**2(chi)", "D-space", ps.label_buf);
   const int n = static_cast<int>(px.size());

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "crystallography/jcpds.h"
 #include "display/fluorescence.h"
+#include "display/plot_frame.h"
 #include "fitting/lsq_engine.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
@@ -123,6 +124,9 @@ bool show_points(Session& s, std::span<const float> x, std::span<const float> y,
                : mode == kPickPeaks ? lim.ymin
                                     : lim.ymin - 3.0f * lim.rmax;
   lim.top = 1.1f * lim.ymax;
+  // One point, or a flat range, still gets a frame of its own to be drawn in.
+  readable_limits(lim.xmin, lim.xmax);
+  readable_limits(lim.bottom, lim.top);
   s.fit_workspace.nfit = std::min(last - first + 1, static_cast<int>(kMaxFitPoints));
 
   if (s.auto_fit_setup.suppress_graphics != 1) {

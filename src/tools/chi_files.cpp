@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/file_choosers.h"
 #include "core/file_series.h"
@@ -17,6 +18,7 @@
 #include "display/file_menu_state.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
+#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -422,45 +424,39 @@ void plot_chi(Session& s, bool) {
   }
 }
 
+namespace {
+
+// The fields of "Fit2D/Chi Setup", in the order the OK reads them.
+std::vector<NumberField> chi_setup_fields(Session& s) {
+  ChiSettings& cs = s.chi_settings;
+  return {{1367, &cs.angle_width, 9, 5},      {1371, &cs.starting_angle, 9, 5},
+          {1372, &cs.angle_from_name, 5},     {1370, &cs.chi_mode, 5},
+          {1373, &cs.d_reject_percent, 9, 5}, {1375, &cs.angle_offset, 9, 5},
+          {1395, &cs.offset_inc, 9, 5},       {1396, &cs.offset_count, 5},
+          {1374, &cs.pause_if_rejected, 5},   {1368, &cs.files_per_run, 5},
+          {1369, &cs.max_failed_opens, 5},    {1119, &s.detector_calibration.wave1, 9, 5},
+          {1394, &cs.chi_header_lines, 5}};
+}
+
+}  // namespace
+
 void chi_setup(Session& s, bool) {
   auto dialog = open_dialog(s, kChiSetupDialog, "IDD_Chi_Setup");
   if (!dialog) return;
   dialog->on(1, [&s](Dialog& d, int c) { chi_setup_ok(s, d, c); });
   dialog->on(4, dialog_cancel);
   dialog->on(2, dialog_cancel);  // the close box and Esc
-  const ChiSettings& cs = s.chi_settings;
-  dialog->set_text(1367, field_text(cs.angle_width, 9, 5));
-  dialog->set_text(1371, field_text(cs.starting_angle, 9, 5));
-  dialog->set_text(1372, field_text(cs.angle_from_name, 5));
-  dialog->set_text(1370, field_text(cs.chi_mode, 5));
-  dialog->set_text(1373, field_text(cs.d_reject_percent, 9, 5));
-  dialog->set_text(1375, field_text(cs.angle_offset, 9, 5));
-  dialog->set_text(1395, field_text(cs.offset_inc, 9, 5));
-  dialog->set_text(1396, field_text(cs.offset_count, 5));
-  dialog->set_text(1374, field_text(cs.pause_if_rejected, 5));
-  dialog->set_text(1368, field_text(cs.files_per_run, 5));
-  dialog->set_text(1369, field_text(cs.max_failed_opens, 5));
-  dialog->set_text(1119, field_text(s.detector_calibration.wave1, 9, 5));
-  dialog->set_text(1394, field_text(cs.chi_header_lines, 5));
+  for (const NumberField& f : chi_setup_fields(s)) f.show(*dialog);
   dialog->run_modal();
 }
 
 void chi_setup_ok(Session& s, Dialog& dialog, int) {
-  ChiSettings& cs = s.chi_settings;
-  auto field = [&](int control, auto& value) {
-    if (read_field(dialog, control, value)) return true;
-    if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(control)));
+  // In this order; the fields read before a bad one keep their new values. A field whose text
+  // is the one shown keeps its setting.
+  for (const NumberField& f : chi_setup_fields(s)) {
+    if (f.read_changed(dialog)) continue;
+    if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(f.control)));
     beep_bad_field(s);
-    return false;
-  };
-  // In this order; the fields read before a bad one keep their new values.
-  if (!field(1367, cs.angle_width) || !field(1371, cs.starting_angle) ||
-      !field(1372, cs.angle_from_name) || !field(1370, cs.chi_mode) ||
-      !field(1373, cs.d_reject_percent) || !field(1375, cs.angle_offset) ||
-      !field(1395, cs.offset_inc) || !field(1396, cs.offset_count) ||
-      !field(1374, cs.pause_if_rejected) || !field(1368, cs.files_per_run) ||
-      !field(1369, cs.max_failed_opens) || !field(1119, s.detector_calibration.wave1) ||
-      !field(1394, cs.chi_header_lines)) {
     return;
   }
   dialog.end(DIALOG_OK);

@@ -18,6 +18,7 @@
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "display/plot_frame.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/numeric.h"
@@ -138,6 +139,7 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
     ymin = std::min(ymin, d[static_cast<std::size_t>(m)]);
     ymax = std::max(ymax, d[static_cast<std::size_t>(m)]);
   }
+  readable_limits(ymin, ymax);  // every chi file at one d
   p.pgenv(-2.0f, 1.0f, ymin, ymax, 0, 1);
   p.pglab("1-3cos**2(chi)", "D-space", title);
   p.pgsci(1);

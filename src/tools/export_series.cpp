@@ -260,12 +260,14 @@ void run_series_export(Session& s, SeriesExport kind) {
                       (kind == SeriesExport::jones ? "Jones" : "GSAS") + " files are written.");
   }
 
+  int names = 0;  // names (not blank lines) read from the list file
   for (int i = 1; i <= af.iauto_numfiles; ++i) {
     af.iautocnt = 0;
     std::string name;
     if (list) {
       if (u.read(kAutoListUnit, name) != iostat::ok) break;
       name = trimmed_right(name);
+      if (name.find_first_not_of(' ') != std::string::npos) ++names;
     } else {
       name = run_member(first, first.number + i - 1);
     }
@@ -277,7 +279,10 @@ void run_series_export(Session& s, SeriesExport kind) {
       write_detector_files(s, kind);
     }
   }
-  if (list) u.close(kAutoListUnit);
+  if (list) {
+    u.close(kAutoListUnit);
+    if (names == 0) say_empty_auto_list(s);
+  }
 }
 
 }  // namespace

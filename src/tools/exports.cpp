@@ -2,7 +2,8 @@
 //
 // XY file:     title (80 characters), n (I5) "  Data points", then per point x (F10.3, channel
 //              / 100, or two-theta as it stands) and intensity (F8.0).
-// Jones file:  per point two-theta (F10.3) and intensity (F10.3); no header.
+// Jones file:  per point two-theta (F10.3) and intensity (F10.3); no header. Channels are
+//              converted at the wavelength; two-theta data are written as they stand.
 // GSAS CONST:  title (80 characters); "BANK  1 ", n (I8), records (I8), " CONST ", start and
 //              step in centidegrees (F10.2 each), " 0 0 STD"; counts (I8), 10 a line.
 // GSAS EDS:    title 2 (60 characters), "Two-theta", the two-theta (F7.3); "BANK  1 ", npts
@@ -23,6 +24,7 @@
 #include "core/messages.h"
 #include "core/output_names.h"
 #include "core/value_dialogs.h"
+#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -84,6 +86,34 @@ bool no_data(Session& s, std::string_view title) {
   s.frontend.message_box(title, "There are no data to export.", BoxButtons::ok, BoxAnswer::ok);
   return true;
 }
+
+// True when a waveform is current (two-theta code above 150: x holds times in microseconds).
+bool is_waveform(const Session& s) { return s.detector_calibration.two_theta_code > 150.0f; }
+
+// No data, or a waveform, whose times have no two-theta: the box, and true (nothing is
+// exported).
+bool no_two_theta_data(Session& s, std::string_view title) {
+  if (no_data(s, title)) return true;
+  if (!is_waveform(s)) return false;
+  s.frontend.message_box(title, "A waveform has no two-theta: it can be exported as XY only.",
+                         BoxButtons::ok, BoxAnswer::ok);
+  return true;
+}
+
+// The detector's two-theta for the conversion of channels: tthedf, or two_theta_code when
+// tthedf is 0 or below (stored into tthedf, as the conversion does). False, with
+// " Invalid EDF Two-Theta: " and the value (text window and log), when neither is above 0:
+// a channel then has no two-theta.
+bool detector_two_theta(Session& s) {
+  DetectorCalibration& cal = s.detector_calibration;
+  if (cal.tthedf <= 0.0f) cal.tthedf = cal.two_theta_code;
+  if (cal.tthedf > 0.0f) return true;
+  write_text_logged(s, Rec().X(1).A("Invalid EDF Two-Theta: ").F(cal.tthedf, 10, 4));
+  return false;
+}
+
+// Two-theta data (two_theta_code exactly 101): x is a two-theta already, not a channel.
+bool is_two_theta_data(const Session& s) { return s.detector_calibration.two_theta_code == 101.0f; }
 
 void report(Session& s, std::string_view line, bool logged) {
   if (logged) {
@@ -245,15 +275,14 @@ void export_xy(Session& s, bool) {
   const Window win = plotted_window(cp);
   const int n = win.count();
   s.units.write(kExportUnit, Rec().I(n, 5).A("  Data points"));
-  const float code = s.detector_calibration.two_theta_code;
-  if (code > 150.0f) {
+  if (is_waveform(s)) {
     // A waveform: times in microseconds and amplitudes, each as precise as it is.
     const int decimals = time_decimals(cp, win);
     for (int i = win.first; i <= win.last; ++i) {
       s.units.write(kExportUnit, Rec().F(x_at(cp, i), 7 + decimals, decimals).F(y_at(cp, i), 14, 6));
     }
   } else {
-    const bool two_theta = code == 101.0f;
+    const bool two_theta = is_two_theta_data(s);
     for (int i = win.first; i <= win.last; ++i) {
       const float x = two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
       s.units.write(kExportUnit, Rec().F(x, 10, 3).F(y_at(cp, i), 8, 0));
@@ -269,17 +298,23 @@ void export_xy(Session& s, bool) {
                     .A(padded(name, 30).substr(0, 30)));
 }
 
+namespace {
+NumberField wavelength_field(Session& s) {
+  return {kWavelengthField, &s.detector_calibration.jones_wavelength, 9, 6};
+}
+}  // namespace
+
 void ask_jones_wavelength(Session& s) {
   auto dialog = open_dialog(s, kWavelengthDialog, "IDD_getwave");
   if (!dialog) return;
   dialog->on(1, [&s](Dialog& d, int c) { getwave_ok(s, d, c); });
   dialog->on(2, dialog_cancel);
-  dialog->set_text(kWavelengthField, field_text(s.detector_calibration.jones_wavelength, 9, 6));
+  wavelength_field(s).show(*dialog);
   dialog->run_modal();
 }
 
 void getwave_ok(Session& s, Dialog& dialog, int) {
-  if (!read_field(dialog, kWavelengthField, s.detector_calibration.jones_wavelength)) {
+  if (!wavelength_field(s).read_changed(dialog)) {
     beep_bad_field(s);
     return;
   }
@@ -287,7 +322,9 @@ void getwave_ok(Session& s, Dialog& dialog, int) {
 }
 
 void write_jones_file(Session& s) {
-  if (no_data(s, "Varesko / Export Jones")) return;
+  if (no_two_theta_data(s, "Varesko / Export Jones")) return;
+  const bool two_theta_data = is_two_theta_data(s);
+  if (!two_theta_data && !detector_two_theta(s)) return;
   const CurrentPattern& cp = s.current_pattern;
   float& wavelength = s.detector_calibration.jones_wavelength;
   if (wavelength <= 0.0f) wavelength = 1.0f;
@@ -298,7 +335,7 @@ void write_jones_file(Session& s) {
   float tmin = 0.0f;
   float tmax = 0.0f;
   for (int i = win.first; i <= win.last; ++i) {
-    const float t = channel_to_two_theta(s, x_at(cp, i), wavelength);
+    const float t = two_theta_data ? x_at(cp, i) : channel_to_two_theta(s, x_at(cp, i), wavelength);
     if (t == -1.0f) continue;  // no reflection of this d-spacing at the wavelength
     s.units.write(kExportUnit, Rec().F(t, 10, 3).F(y_at(cp, i), 10, 3));
     // The smallest and largest two-theta written.
@@ -323,13 +360,15 @@ void write_jones_file(Session& s) {
 }
 
 void export_jones(Session& s, bool) {
-  if (no_data(s, "Varesko / Export Jones")) return;
+  if (no_two_theta_data(s, "Varesko / Export Jones")) return;
+  // Nothing to ask a wavelength for when the channels have no two-theta.
+  if (!is_two_theta_data(s) && !detector_two_theta(s)) return;
   ask_jones_wavelength(s);
   write_jones_file(s);
 }
 
 void export_gsas_file(Session& s, int prompt) {
-  if (no_data(s, "Varesko / Export GSAS")) return;
+  if (no_two_theta_data(s, "Varesko / Export GSAS")) return;
   const CurrentPattern& cp = s.current_pattern;
   DetectorCalibration& cal = s.detector_calibration;
   const std::string name = gsas_export_name(s);
@@ -343,7 +382,7 @@ void export_gsas_file(Session& s, int prompt) {
   int skipped = 0;
   float step = 0.0f;
 
-  if (cal.two_theta_code == 101.0f) {
+  if (is_two_theta_data(s)) {
     // Two-theta data already.
     auto diff = [&](int i) { return i <= npts ? x_at(cp, i) - x_at(cp, i - 1) : 0.0f; };
     const float mean_step = (x_at(cp, npts) - x_at(cp, 1)) / static_cast<float>(npts - 1);
@@ -376,11 +415,7 @@ void export_gsas_file(Session& s, int prompt) {
       if (w == 0.0f) w = 0.5f;
       s.info_level.xlambda = w;
 
-      if (cal.tthedf <= 0.0f) cal.tthedf = cal.two_theta_code;
-      if (cal.tthedf <= 0.0f) {
-        write_text_logged(s, Rec().X(1).A("Invalid EDF Two-Theta: ").F(cal.tthedf, 10, 4));
-        return;
-      }
+      if (!detector_two_theta(s)) return;
       if (w < 0.0f) {
         write_eds_file(s, name);
         return;

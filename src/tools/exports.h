@@ -5,6 +5,10 @@
 //
 // The menu commands of the Export/Import menu are declared in core/menu_commands.h.
 //
+// Jones and GSAS files hold two-theta: a waveform (times in microseconds, not channels) is
+// refused with a box and exported as XY only, and so are channels of a detector without a
+// two-theta (" Invalid EDF Two-Theta: ").
+//
 // Export file names end in a detector character: "1".."9", "0" for detector 10, ";" and "<"
 // for detectors 11 and 12.
 
@@ -12,12 +16,12 @@
 #include <string_view>
 
 #include "core/session.h"
+#include "fitting/auto_run.h"  // kAutoListUnit: the auto list file of a series export
 #include "platform/frontend.h"
 
 namespace varesko {
 
 inline constexpr int kExportUnit = 10;     // the export file being written
-inline constexpr int kAutoListUnit = 21;   // the auto list file of a series export
 inline constexpr int kGsasPromptUnit = 15; // the temporary window of the GSAS wavelength
 
 // The detector character of export file names.

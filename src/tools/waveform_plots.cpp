@@ -3,6 +3,7 @@
 // the plotting device that is current (the main plotting window).
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/messages.h"
 #include "core/value_dialogs.h"
 #include "display/plot_frame.h"
+#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "tools/waveform.h"
@@ -80,9 +82,13 @@ void draw_segment(Session& s, const float* x, const float* y, int n, std::string
     xmin = cp.pltbeg;
     xmax = cp.pltend;
   }
+  float ymin = cp.ymin;
+  float ymax = cp.ymax;
+  readable_limits(xmin, xmax);
+  readable_limits(ymin, ymax);
   p.pgsci(s.plot_settings.colour_table[1]);
   p.pgsch(1.25f);
-  p.pgenv(xmin, xmax, cp.ymin, cp.ymax, 0, 1);
+  p.pgenv(xmin, xmax, ymin, ymax, 0, 1);
   s.plot_settings.x_axis_label = "Time";
   p.pglab("Time", "Intensity", s.plot_titles.titles[1]);
   if (n > 0) p.pgline(n, x + 1, y + 1);
@@ -338,9 +344,16 @@ void plot_segments(Session& s, bool) {
   float x = 0.5f * (xmin + xmax);
   float y = 0.5f * (cp.ymin + cp.ymax);
   for (;;) {
+    // L and R at one time, or flat segments, still get a frame of their own.
+    float left = xmin;
+    float right = xmax;
+    float bottom = cp.ymin;
+    float top = cp.ymax;
+    readable_limits(left, right);
+    readable_limits(bottom, top);
     p.pgsci(s.plot_settings.colour_table[1]);
     p.pgsch(1.25f);
-    p.pgenv(xmin, xmax, cp.ymin, cp.ymax, 0, 1);
+    p.pgenv(left, right, bottom, top, 0, 1);
     s.plot_settings.x_axis_label = "Time (usecs)";
     p.pglab("Time (usecs)", "Intensity", "Over Lapping Waveform Segments");
     const float travel = w.total_shift * 1.0e6f * w.utthsize * w.Htime / w.Hpoints;
@@ -411,6 +424,22 @@ void plot_segments(Session& s, bool) {
                            .F(samples * w.Htime / w.Hpoints, 14, 7));
 }
 
+namespace {
+
+// The fields of IDD_getuscale, in the order the OK reads them.
+std::array<NumberField, 4> scale_fields(WaveformBuffers& w) {
+  return {{{kSegment2FactorField, &w.seg2_scale, 9, 5},
+           {kSegment1FactorField, &w.seg1_scale, 9, 5},
+           {kHorizontalShiftField, &w.hshift_step, 9, 5},
+           {kVerticalShiftField, &w.vshift_step, 9, 5}}};
+}
+
+NumberField shift_field(WaveformBuffers& w) {
+  return {kHorizontalShiftField, &w.hshift_step, 12, 6};
+}
+
+}  // namespace
+
 void get_scale_shift_factors(Session& s, bool) {
   WaveformBuffers& w = s.waveform_buffers;
   auto dialog = open_dialog(s, kScaleDialog, "IDD_getuscale");
@@ -419,10 +448,7 @@ void get_scale_shift_factors(Session& s, bool) {
     dialog->on(2, dialog_cancel);
     if (level_below(s, 2))
       write_text(s, free_line(w.seg2_scale, w.seg1_scale, w.hshift_step, w.vshift_step));
-    dialog->set_text(kSegment2FactorField, field_text(w.seg2_scale, 9, 5));
-    dialog->set_text(kSegment1FactorField, field_text(w.seg1_scale, 9, 5));
-    dialog->set_text(kHorizontalShiftField, field_text(w.hshift_step, 9, 5));
-    dialog->set_text(kVerticalShiftField, field_text(w.vshift_step, 9, 5));
+    for (const NumberField& f : scale_fields(w)) f.show(*dialog);
     dialog->run_modal();
   }
   if (level_below(s, 3)) write_text(s, free_line("Scale factor is ", w.seg2_scale));
@@ -430,12 +456,11 @@ void get_scale_shift_factors(Session& s, bool) {
 
 void getuscale_ok(Session& s, Dialog& dialog, int) {
   WaveformBuffers& w = s.waveform_buffers;
-  if (!read_field(dialog, kSegment2FactorField, w.seg2_scale) ||
-      !read_field(dialog, kSegment1FactorField, w.seg1_scale) ||
-      !read_field(dialog, kHorizontalShiftField, w.hshift_step) ||
-      !read_field(dialog, kVerticalShiftField, w.vshift_step)) {
-    beep_bad_field(s);
-    return;
+  for (const NumberField& f : scale_fields(w)) {
+    if (!f.read_changed(dialog)) {
+      beep_bad_field(s);
+      return;
+    }
   }
   if (level_below(s, 3))
     write_text(s, free_line(w.seg2_scale, w.seg1_scale, w.hshift_step, w.vshift_step));
@@ -448,19 +473,23 @@ void get_waveform_shift(Session& s) {
   if (dialog) {
     dialog->on(1, [&s](Dialog& d, int c) { getushift_ok(s, d, c); });
     dialog->on(2, dialog_cancel);
-    dialog->set_text(kHorizontalShiftField, field_text(w.hshift_step, 12, 6));
-    // A shift above 10 typed here is a number of samples.
-    if (dialog->run_modal() == DIALOG_OK && w.hshift_step > 10.0f && w.utthsize > 0.0f) {
-      w.hshift_step /= w.utthsize;
-    }
+    shift_field(w).show(*dialog);
+    dialog->run_modal();
   }
   if (level_below(s, 3)) write_text(s, free_line("Shift is ", w.hshift_step));
 }
 
 void getushift_ok(Session& s, Dialog& dialog, int) {
-  if (!read_field(dialog, kHorizontalShiftField, s.waveform_buffers.hshift_step)) {
+  WaveformBuffers& w = s.waveform_buffers;
+  const NumberField field = shift_field(w);
+  const bool typed = field.changed(dialog);
+  if (!field.read_changed(dialog)) {
     beep_bad_field(s);
     return;
+  }
+  // A shift above 10 typed here is a number of samples; the step as shown stays as it is.
+  if (typed && w.hshift_step > 10.0f && w.utthsize > 0.0f) {
+    w.hshift_step /= w.utthsize;
   }
   dialog.end(DIALOG_OK);
 }

@@ -18,12 +18,14 @@
 #include "fitting/auto_run.h"
 #include "fitting/templates.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
@@ -250,6 +252,45 @@ TEST(DirectoryRun, OutputFileThatDoesNotOpenLeavesTheOthers) {
   EXPECT_TRUE(fs::exists(f.work / "r1.r1_all.pks"));
   EXPECT_TRUE(contains(tr, " File: s1.med"));
   EXPECT_EQ(fs::current_path(), f.work);
+}
+
+// Each subdirectory's files are closed before the next one's are opened, and a file that
+// cannot be written whole is said and leaves the earlier file of its name as it was.
+TEST(DirectoryRun, AFullDiskKeepsTheEarlierFiles) {
+  DirectoryFixture f;
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  std::vector<std::string> outputs;
+  for (const char* sub : {"r1", "r2"}) {
+    fs::create_directories(f.work / sub);
+    write_file(f.work / sub / "r.template", one_range_template(1, 1));
+    put_med(f.work / sub, "s1");
+    const std::string prefix = std::string(sub) + "." + sub;
+    for (const std::string& name : {prefix + "_all.pks", prefix + "_region.d1r1"}) {
+      write_file(f.work / name, "earlier\n");
+      outputs.push_back(name);
+    }
+  }
+  {
+    FileSizeLimit full(150);
+    ASSERT_TRUE(full.ok());
+    run_auto_by_directory(f.t.s, false);
+  }
+  const std::string tr = f.t.transcript();
+  const std::size_t second = tr.find(" filefirst:" + (f.work / "r2").string() + ".\n");
+  ASSERT_NE(second, std::string::npos) << tr;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string said = " Error: can not write " + (f.work / outputs[i]).string() + "\n";
+    const std::size_t at = tr.find(said);
+    EXPECT_NE(at, std::string::npos) << outputs[i] << "\n" << tr;
+    // The first subdirectory's files are closed before the second one's are opened.
+    EXPECT_EQ(at < second, i < 2) << outputs[i];
+    EXPECT_EQ(read_file(f.work / outputs[i]), "earlier\n") << outputs[i];
+  }
+  for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
+  for (const auto& e : fs::directory_iterator(f.work))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {

@@ -17,12 +17,14 @@
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
@@ -340,6 +342,81 @@ TEST(AutoRun, ARunWithNoFileToFitSaysSo) {
     EXPECT_TRUE(contains(tr, c.box)) << c.what << "\n" << tr;
     EXPECT_EQ(af.auto_mode, 0) << c.what;
     EXPECT_FALSE(f.t.units.is_open(kAutoListUnit)) << c.what;
+  }
+}
+
+// The run's output files replace earlier ones only when the run has read a data file and the
+// file was written whole; otherwise the earlier file stays as it was and no temporary file is
+// left behind.
+TEST(AutoRun, EarlierOutputFilesStayWhenTheRunFails) {
+  struct Case {
+    const char* what;
+    // nullptr: series mode; "-": a list file that does not exist; "missing": a list of a
+    // data file that does not exist; otherwise the list's text
+    const char* list;
+    const char* script;
+    const char* in_the_way;  // a folder where this output file would go
+    rlim_t disk = 0;         // bytes a file may hold (0: no limit)
+    const char* said;        // a line of the transcript ("" for none)
+  };
+  const Case cases[] = {
+      {"the list file does not open", "-", "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       nullptr, 0, "[box] KOLVA / Auto | Can not open auto list file. | OK"},
+      {"the list names no file", "\n", "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       nullptr, 0, "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
+      {"no data file opens", "missing", "choose \"exp.v2/t.template\"\nanswer Yes\n", nullptr, 0,
+       ""},
+      {"the strain file does not open", nullptr,
+       "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n", "sample_001.strain", 0,
+       "[box] KOLVA / Strain | Can not open a Strain output file. | OK"},
+      {"the disk is full", nullptr, "choose \"exp.v2/t.template\"\nanswer Yes\n", nullptr, 150,
+       " Error: can not write "},
+  };
+  const std::vector<std::string> outputs = {"sampleall.pks", "sample.d2r1", "sample.d2r2",
+                                            "runs.d2r1", "runs.d2r2"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeriesFixture f(c.script);
+    Session& s = f.t.s;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.create_region_files = 1;
+    af.create_all_pks = 1;
+    s.peak_fit_setup.strain_table = c.in_the_way != nullptr ? 1 : 0;
+    s.current_pattern.peak_file_name = (f.data / "sample_001.pk1").string();
+    for (const std::string& name : outputs) write_file(f.data / name, "earlier\n");
+    if (c.in_the_way != nullptr) fs::create_directory(f.data / c.in_the_way);
+    if (c.list != nullptr) {
+      const std::string_view list = c.list;
+      if (list == "missing") {
+        write_file(f.data / "runs.list", (f.data / "missing.001").string() + "\n");
+      } else if (list != "-") {
+        write_file(f.data / "runs.list", c.list);
+      }
+      af.filefirst = (f.data / "runs.list").string();
+      af.iautofilesource = 1;
+    }
+    if (c.disk > 0) {
+      FileSizeLimit full(c.disk);
+      ASSERT_TRUE(full.ok());
+      run_auto_peakfit(s, false);
+    } else {
+      run_auto_peakfit(s, false);
+    }
+    const std::string tr = f.t.transcript();
+    EXPECT_TRUE(contains(tr, c.said)) << tr;
+    if (c.disk > 0) {
+      for (const char* name : {"sampleall.pks", "sample.d2r1"}) {
+        EXPECT_TRUE(contains(tr, " Error: can not write " + (f.data / name).string() + "\n"))
+            << tr;
+      }
+    }
+    for (const std::string& name : outputs) {
+      EXPECT_EQ(read_file(f.data / name), "earlier\n") << name;
+    }
+    for (int unit : {kSinglePeaksUnit, kStrainUnit, kFittedRangeUnitBase + 1})
+      EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
+    for (const auto& e : fs::directory_iterator(f.data))
+      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
   }
 }
 

@@ -412,13 +412,17 @@ TEST(ChiSeries, CancelledChooserReadsNothing) {
   EXPECT_EQ(t.transcript(), "[choose] Open | cancel\n No file name specified\n");
 }
 
-// OK on the fields as shown stores the settings as the fields show them.
+// OK on the fields as shown keeps every setting whole: digits the fields do not show, and a
+// value too wide for its field, are not lost.
 TEST(ChiSetup, FieldsShowTheSettings) {
   TestSession t2("dialog ok\n");
-  t2.s.detector_calibration.wave1 = 1.540598f;
+  t2.s.detector_calibration.wave1 = 1.540598f;  // shown 1.54060
+  t2.s.chi_settings.angle_offset = 0.1234567f;   // shown 0.12346
+  t2.s.chi_settings.offset_inc = 1234.5678f;     // shown *********
   chi_setup(t2.s, false);
-  // OK stores the values as the fields showed them: the wavelength rounded to 5 decimals.
-  EXPECT_FLOAT_EQ(t2.s.detector_calibration.wave1, 1.5406f);
+  EXPECT_EQ(t2.s.detector_calibration.wave1, 1.540598f);
+  EXPECT_EQ(t2.s.chi_settings.angle_offset, 0.1234567f);
+  EXPECT_EQ(t2.s.chi_settings.offset_inc, 1234.5678f);
   EXPECT_FLOAT_EQ(t2.s.chi_settings.angle_width, 5.0f);
   EXPECT_EQ(t2.s.chi_settings.files_per_run, 5);
   EXPECT_FLOAT_EQ(t2.s.chi_settings.d_reject_percent, 0.075f);

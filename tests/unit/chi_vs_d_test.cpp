@@ -254,17 +254,15 @@ TEST(ChiVsD, ReadBackFailures) {
   EXPECT_EQ(t3.transcript(), "[choose] Open | cancel\n No file name specified\n");
 }
 
-TEST(StrainWindow, DrawnAndClosedAfterEnter) {
-  ScratchDir dir;
-  TestSession t("answer OK\ntype \"\"\n");
+// One reflection (1 1 1) of four chi files at chi 0, 37.5, 45 and 90 degrees with the given
+// d-spacings, written as ChiVsD.dat into `dir` with its strain window.
+void write_four_chi_files(TestSession& t, const ScratchDir& dir, const float (&d)[4]) {
   Session& s = t.s;
   s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
   s.file_paths.data_dir = dir.path().string() + "/";
   s.peak_fit_setup.plot_strain = 1;
-  s.data_file_state.name_line = "run_001.";
   ChiTable& tab = s.chi_table;
   const float chi[] = {0.0f, 37.5f, 45.0f, 90.0f};
-  const float d[] = {1.2270f, 1.2280f, 1.2290f, 1.2300f};
   for (int m = 1; m <= 4; ++m) {
     tab.peak_chi[1][1][m] = chi[m - 1];
     tab.peak_d[1][1][m] = d[m - 1];
@@ -274,6 +272,14 @@ TEST(StrainWindow, DrawnAndClosedAfterEnter) {
   s.auto_fit_setup.iautocnt = 2;
   s.chi_settings.chi_file_count = 4;
   write_chivsd_file(s, true);
+}
+
+TEST(StrainWindow, DrawnAndClosedAfterEnter) {
+  ScratchDir dir;
+  TestSession t("answer OK\ntype \"\"\n");
+  Session& s = t.s;
+  s.data_file_state.name_line = "run_001.";
+  write_four_chi_files(t, dir, {1.2270f, 1.2280f, 1.2290f, 1.2300f});
 
   EXPECT_EQ(t.transcript(),
             "[plot] Varesko Strain Estimate - Graphics Window/W9 page 1\n"
@@ -303,6 +309,19 @@ TEST(StrainWindow, DrawnAndClosedAfterEnter) {
   int selected = 0;
   t.plot.pgqid(selected);
   EXPECT_EQ(selected, s.current_pattern.main_device);
+}
+
+// Every chi file at one d: the strain window still gets y limits of its own, 1 either side.
+TEST(StrainWindow, OneDInEveryFileGetsAFrame) {
+  ScratchDir dir;
+  TestSession t("answer OK\ntype \"\"\n");
+  write_four_chi_files(t, dir, {1.2270f, 1.2270f, 1.2270f, 1.2270f});
+  const PlotDevice* closed = t.plot.last_closed();
+  ASSERT_NE(closed, nullptr) << t.transcript();
+  const PlotCall* env = closed->page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num,
+            (std::vector<float>{-2.0f, 1.0f, 1.2270f - 1.0f, 1.2270f + 1.0f, 0.0f, 1.0f}));
 }
 
 // A chi series fitted file by file (the template fit itself is another module's): the run

@@ -283,6 +283,67 @@ TEST(ExportJones, DialogCases) {
   export_jones(t2.s, false);
   EXPECT_FLOAT_EQ(t2.s.detector_calibration.jones_wavelength, 0.5f);
   EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")).size(), 12u);
+
+  // OK on the wavelength as shown (0.495967) keeps every digit of it.
+  TestSession t3("dialog ok\n");
+  load_spectrum(t3.s, dir);
+  t3.s.detector_calibration.jones_wavelength = 0.4959674f;
+  export_jones(t3.s, false);
+  EXPECT_EQ(t3.s.detector_calibration.jones_wavelength, 0.4959674f);
+}
+
+// Jones and GSAS write two-theta. A waveform's x values are times in microseconds: both refuse
+// it with a box (the XY export writes it). Channels of a detector without a two-theta have
+// none: Jones says so before it asks a wavelength, as GSAS says it after its question. Nothing
+// is written.
+TEST(ExportTwoTheta, WhatHasNoTwoThetaIsRefused) {
+  struct Case {
+    const char* what;
+    void (*run)(Session&);
+    float code;  // two_theta_code (tthedf 0)
+    const char* script;
+    std::string transcript;
+    const char* file;
+  };
+  const std::string waveform =
+      " | A waveform has no two-theta: it can be exported as XY only. | OK\n";
+  const Case cases[] = {
+      {"Jones of a waveform", [](Session& s) { export_jones(s, false); }, 151.0f, "answer OK\n",
+       "[box] Varesko / Export Jones" + waveform, "data/cell.001.jones3"},
+      {"GSAS of a waveform", [](Session& s) { export_gsas(s, false); }, 151.0f, "answer OK\n",
+       "[box] Varesko / Export GSAS" + waveform, "cell.gsas3"},
+      {"Jones without a two-theta", [](Session& s) { export_jones(s, false); }, 0.0f, "",
+       " Invalid EDF Two-Theta:     0.0000\n", "data/cell.001.jones3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestSession t(c.script);
+    load_spectrum(t.s, dir);
+    t.s.detector_calibration.two_theta_code = c.code;
+    t.s.detector_calibration.tthedf = 0.0f;
+    c.run(t.s);
+    EXPECT_EQ(t.transcript(), c.transcript);
+    EXPECT_FALSE(fs::exists(dir.path() / c.file));
+  }
+}
+
+// Two-theta data (a chi file) are written as their two-theta stand, not converted as channels.
+TEST(ExportJones, TwoThetaDataAsTheyStand) {
+  ScratchDir dir;
+  TestSession t("dialog ok\n");
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  s.detector_calibration.two_theta_code = 101.0f;
+  CurrentPattern& cp = s.current_pattern;
+  cp.ipl1 = 4;
+  cp.ipl2 = 6;
+  for (int i = 4; i <= 6; ++i) cp.x_values[i] = 7.25f + 0.5f * static_cast<float>(i - 4);
+  export_jones(s, false);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")),
+            (std::vector<std::string>{"     7.250     5.000", "     7.750    12.400",
+                                      "     8.250    30.250"}));
+  EXPECT_TRUE(has_line(t, " TTH min =      7.250   TTH max =      8.250")) << t.transcript();
 }
 
 TEST(ExportGsas, TwoThetaBank) {
@@ -609,6 +670,37 @@ TEST(ExportSeries, NslsRunListAndSetUpFailures) {
     export_d_vs_i(t.s, false);
     EXPECT_NE(t.transcript().find("[box] KOLVA / Auto | Can not open auto list file. | OK"),
               std::string::npos);
+  }
+}
+
+// An auto list file that names no data file is said, as the automatic run says it.
+TEST(ExportSeries, AnEmptyListSaysSo) {
+  struct Case {
+    const char* what;
+    void (*run)(Session&);
+    const char* before;  // the answers asked before the choosers
+    const char* list;
+  };
+  const Case cases[] = {
+      {"D vs I", [](Session& s) { export_d_vs_i(s, false); }, "", ""},
+      {"Jones", [](Session& s) { export_jones_multi(s, false); }, "dialog ok\n", "\n   \n"},
+      {"GSAS", [](Session& s) { export_gsas_multi(s, false); }, "type \"0.5\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string list = (dir.path() / "files.list").string();
+    write_file(list, c.list);
+    TestSession t(std::string(c.before) + "choose \"" + list + "\"\nchoose \"" + list +
+                  "\"\nanswer OK\n");
+    t.s.auto_fit_setup.iautofilesource = 1;
+    t.s.peak_fit_setup.multi_det = 1;
+    c.run(t.s);
+    EXPECT_NE(
+        t.transcript().find("[box] KOLVA / Auto | The auto list file holds no file names. | OK"),
+        std::string::npos)
+        << t.transcript();
+    EXPECT_FALSE(t.s.units.is_open(kAutoListUnit));
   }
 }
 

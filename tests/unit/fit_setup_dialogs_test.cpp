@@ -15,12 +15,14 @@
 #include "core/menu_commands.h"
 #include "core/session.h"
 #include "platform/menu_model.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
@@ -142,6 +144,58 @@ TEST(GeneralSetup, OkRules) {
   }
 }
 
+// A number is stored only when its field was changed: the digits a field does not show, and a
+// value too wide for its field (shown as asterisks), stay as they were after OK or Cancel.
+TEST(SetupDialogs, UntouchedFieldsKeepEveryDigit) {
+  struct Setting {
+    float* value;
+    float start;
+  };
+  struct Case {
+    const char* what;
+    bool general;  // kolva_setup, else kolva_auto_setup
+    const char* script;
+    int typed = -1;  // the setting whose field is typed: it becomes 0.5
+  };
+  const Case cases[] = {
+      {"general set-up, OK", true, "dialog ok\n"},
+      {"general set-up, Cancel", true, "dialog cancel\n"},
+      {"general set-up, one field typed", true, "dialog set 1068 \"0.5\"\ndialog ok\n", 1},
+      {"automatic set-up, OK", false, "dialog ok\n"},
+      {"automatic set-up, one field typed", false, "dialog set 1385 \"0.5\"\ndialog ok\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t(c.script);
+    Session& s = t.s;
+    PeakFitSetup& pf = s.peak_fit_setup;
+    AutoFitSetup& af = s.auto_fit_setup;
+    const std::vector<Setting> settings =
+        c.general ? std::vector<Setting>{{&s.peak_fit_options.start_width, 0.0123456f},
+                                         {&pf.s_over_l, 0.0234567f},
+                                         {&pf.d_over_l, 12345.678f},  // "********"
+                                         {&pf.ref_strain_slope, 0.0012345f},
+                                         {&pf.chi_inc, 2.3456789f}}
+                  : std::vector<Setting>{{&s.chi_settings.d_reject_percent, 0.0754321f},
+                                         {&af.intensity_mismatch, 1234567.0f},  // "******"
+                                         {&af.sigma_i_reject, 3.14159f},
+                                         {&af.gof_reject, 12.345f},
+                                         {&af.max_shift, 0.123456f}};
+    for (const Setting& v : settings) *v.value = v.start;
+    s.chi_settings.working_directory = fs::current_path().string();
+    if (c.general) {
+      general_setup(s, false);
+    } else {
+      auto_peakfit_setup(s, false);
+    }
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      EXPECT_EQ(*settings[i].value, static_cast<int>(i) == c.typed ? 0.5f : settings[i].start)
+          << i;
+    }
+    EXPECT_FALSE(contains(t.transcript(), "[beep]")) << t.transcript();
+  }
+}
+
 TEST(AutoSetup, AFieldThatDoesNotReadKeepsTheDialogOpen) {
   TestSession t("dialog check 1109 on\ndialog set 1385 \"\"\ndialog ok\n"
                 "dialog set 1385 \"x1\"\ndialog ok\ndialog cancel\n");
@@ -243,6 +297,27 @@ TEST(AutoSetup, CreateThenUseAListFile) {
   EXPECT_EQ(t.s.auto_fit_setup.filelast, "");
   EXPECT_EQ(t.s.auto_fit_setup.iautofilesource, 1);
   EXPECT_FALSE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed);
+}
+
+// A list that cannot be written whole (a full disk) is said, and the earlier list stays.
+TEST(AutoSetup, AListFileThatCannotBeWrittenKeepsTheEarlierOne) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  write_file("old.list", "kept\n");
+  TestSession t("dialog check 1112 on\ndialog ok\nchoose \"" + d + "/old.list\"\nanswer Yes\n"
+                "choose \"" + d + "/a.001\"\nchoose \"" + d + "/b.001\"\nchoose cancel\n");
+  t.s.data_file_state.file_type = 1;
+  {
+    FileSizeLimit full(100);
+    ASSERT_TRUE(full.ok());
+    auto_peakfit_setup(t.s, false);
+  }
+  EXPECT_EQ(read_file(dir.path() / "old.list"), "kept\n");
+  EXPECT_TRUE(contains(t.transcript(), " Error: can not write " + d + "/old.list\n"))
+      << t.transcript();
+  EXPECT_FALSE(contains(t.transcript(), "Files selected."));
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 TEST(AutoSetup, AnExistingListFileIsReplacedOnlyWhenAsked) {

@@ -101,6 +101,47 @@ TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
   }
 }
 
+// A detector without a two-theta (0, or below 0 as a d-spacing axis has it) cannot place the
+// peaks: the channel search would read an energy, or the energy of a d-spacing, as a
+// d-spacing. It is skipped with a message; the next detector is fitted as before.
+TEST(MultiDetector, ADetectorWithoutTwoThetaIsSkipped) {
+  struct Case {
+    const char* what;
+    float two_theta;  // of detector 2
+    int keep_energy;
+    float peak;  // keV with keep_energy, else Angstrom
+  };
+  const Case cases[] = {
+      {"an energy, two-theta 0", 0.0f, 1, 40.0f},
+      {"an energy, two-theta below 0", -6.5f, 1, 40.0f},
+      {"a d-spacing, two-theta below 0", -6.5f, 0, 2.0f},
+      {"a d-spacing, two-theta 0", 0.0f, 0, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t;
+    Session& s = t.s;
+    load_detectors(s, 3);
+    s.detector_calibration.tth_detector[2] = c.two_theta;
+    s.plot_settings.keep_energy = c.keep_energy;
+    s.peak_fit_options.npeaks = 1;
+    FitSessionValues v;
+    v.start_det = v.start_jdetect = 1;
+    v.peak_d[1] = c.peak;
+    v.ipnt1 = 1000;
+    v.ipnt2 = 1040;
+    ASSERT_EQ(next_detector(s, v), DetectorStep::fit_range);
+    EXPECT_EQ(s.data_file_state.jdetect, 3);
+    // Detector 3 at two-theta 6.5: 40 keV at channel (40 - 0.05) / 0.0305, d 2.0 at 54.67424
+    // keV (python3).
+    const float energy = c.keep_energy == 1 ? c.peak : 54.67424f;
+    EXPECT_NEAR(s.peak_fit_options.pick_pos[1], (energy - 0.05f) / 0.0305f * 0.01f, 2e-5f);
+    EXPECT_EQ(t.transcript(),
+              " Error in multi-detector fit: detector 2 has no two-theta (none in the data, or "
+              "0): the peaks are not fitted on it.\n");
+  }
+}
+
 // Detectors 1..9: d = 2 + 0.002 (1 - 3cos^2(22.5 (j-1) + 2)) plus a little noise.
 const std::vector<float> kStrainedD = {1.996117f, 1.996962f, 1.999249f, 2.001144f, 2.002083f,
                                        2.000938f, 1.998851f, 1.996636f, 1.996027f};
@@ -264,6 +305,18 @@ TEST(StrainWindow, DrawnAndClosedWithItsBox) {
                                       "window. **"}));
   EXPECT_EQ(r.t.s.energy_calibration_setup.extra_graphics_id, 0);
   EXPECT_EQ(r.t.plot.current()->id(), r.t.s.current_pattern.main_device);
+}
+
+// Every detector at one d: the window still gets y limits of its own, 1 either side.
+TEST(StrainWindow, OneDOnEveryDetectorGetsAFrame) {
+  StrainRig r("answer OK\n");
+  for (int j = 1; j <= 9; ++j) r.v.det_d[static_cast<std::size_t>(j)] = 2.0f;
+  ASSERT_TRUE(r.finish()) << r.t.transcript();
+  const PlotDevice* w = r.t.plot.last_closed();
+  ASSERT_NE(w, nullptr);
+  const PlotCall* env = w->page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->num, (std::vector<float>{-2.0f, 1.0f, 1.0f, 3.0f, 0.0f, 1.0f}));
 }
 
 TEST(StrainWindow, NoRoomForAnotherPlottingWindow) {

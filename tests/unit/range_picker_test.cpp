@@ -152,6 +152,31 @@ TEST(RangePicker, RangeFromTheCursorPromptsAndPlot) {
   EXPECT_EQ(r.t.s.fit_workspace.nfit, 100);
 }
 
+// One point, or counts that are all 0, still get a frame of their own: what is drawn next is
+// drawn in it, not in the frame before.
+TEST(RangePicker, EqualLimitsAreWidened) {
+  struct Case {
+    const char* what;
+    int first, last;
+    bool zeros;
+    std::vector<float> env;
+  };
+  const Case cases[] = {
+      {"one point", 10, 10, false, {-0.41f, 1.59f, 0.0f, 11.0f, 0.0f, 0.0f}},
+      {"counts all 0", 1, 100, true, {0.50f, 1.49f, -1.0f, 1.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r("key 0.5 0 x\n");
+    if (c.zeros) r.t.s.fit_window.window_y.fill(0.0f);
+    ASSERT_TRUE(r.pick(kPickRange, c.first, c.last));
+    const PlotCall* env = r.page().first(PlotCallKind::env);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->num.size(), c.env.size());
+    for (std::size_t i = 0; i < c.env.size(); ++i) EXPECT_FLOAT_EQ(env->num[i], c.env[i]) << i;
+  }
+}
+
 TEST(RangePicker, EdgesBeyondTheWindowAndReversed) {
   Rig r("key 0.905 5 a\nkey 0.705 5 b\nkey 0.595 5 a\nkey 3.0 5 b\n");
   ASSERT_TRUE(r.pick(kPickRange, 1, 100));

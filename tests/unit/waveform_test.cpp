@@ -471,6 +471,45 @@ TEST(Segments, OverlayKeys) {
       << t.transcript();
 }
 
+// Equal limits (a one-point segment on a one-point plotted range, L and R at one time, a flat
+// waveform) are widened by 1 either side: the last frame drawn is the plot's own.
+TEST(Segments, EqualLimitsGetAFrame) {
+  struct Case {
+    const char* what;
+    std::string script;
+    bool overlay;  // plot_segments after the selection, else the selection's own plot
+    float ymin, ymax;
+    std::vector<float> env;
+  };
+  const Case cases[] = {
+      {"one point on a one-point range", "key 0.3 0 A\nkey 0.3 0 A\n", false, -3.0f, 3.0f,
+       {-0.7f, 1.3f, -3.0f, 3.0f, 0.0f, 1.0f}},
+      {"a flat waveform", "key 0.2 0 A\nkey 0.5 0 A\n", false, 0.0f, 0.0f,
+       {0.2f, 0.5f, -1.0f, 1.0f, 0.0f, 1.0f}},
+      {"L and R at one time", "key 0.2 0 A\nkey 0.5 0 A\nkey 0.8 0 L\nkey 0.8 0 R\nkey 0 0 Q\n",
+       true, -3.0f, 3.0f, {-0.2f, 1.8f, -3.0f, 3.0f, 0.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t(c.script);
+    Session& s = t.s;
+    s.info_level.level = 3;
+    load_wave(s, t.plot, 20);
+    s.current_pattern.pltbeg = s.current_pattern.pltend = 0.3f;
+    s.current_pattern.ymin = c.ymin;
+    s.current_pattern.ymax = c.ymax;
+    select_segment_1(s, false);  // ends with the plot of the segment
+    if (c.overlay) plot_segments(s, false);
+    const PlotPage& page = t.plot.device(s.current_pattern.main_device)->page();
+    const PlotCall* env = page.first(PlotCallKind::env);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->num.size(), c.env.size());
+    for (std::size_t i = 0; i < c.env.size(); ++i) EXPECT_FLOAT_EQ(env->num[i], c.env[i]) << i;
+    // Not the page of the waveform drawn before the clicks.
+    for (const PlotCall* line : page.all(PlotCallKind::line)) EXPECT_LT(line->x.size(), 20u);
+  }
+}
+
 TEST(Segments, TotalShiftLine) {
   TestSession t("key 0 0 Q\n");
   Session& s = t.s;
@@ -514,13 +553,26 @@ TEST(ScaleShiftDialog, FieldsAsLabelledTheOtherWayRound) {
   EXPECT_FLOAT_EQ(t2.s.waveform_buffers.hshift_step, 0.5f);
   EXPECT_FLOAT_EQ(t2.s.waveform_buffers.vshift_step, 0.02f);
   EXPECT_TRUE(has_line(t2, " Scale factor is    1.04999995    ")) << t2.transcript();
+
+  // Digits the fields do not show are kept by an OK on the fields as shown.
+  TestSession t3("dialog set 1366 \"0.5\"\ndialog ok\n");
+  WaveformBuffers& w3 = t3.s.waveform_buffers;
+  w3.seg2_scale = 1.2345678f;
+  w3.seg1_scale = 0.9876543f;
+  w3.hshift_step = 0.0123456f;
+  get_scale_shift_factors(t3.s, false);
+  EXPECT_EQ(w3.seg2_scale, 1.2345678f);
+  EXPECT_EQ(w3.seg1_scale, 0.9876543f);
+  EXPECT_EQ(w3.hshift_step, 0.0123456f);
+  EXPECT_EQ(w3.vshift_step, 0.5f);
 }
 
 TEST(ShiftDialog, StepInMicrosecondsOrSamples) {
   struct Case {
     const char* script;
-    float shift;  // hshift_step afterwards (0.5 before, utthsize 50)
+    float shift;  // hshift_step afterwards (`before` before, utthsize 50)
     std::string transcript;
+    float before = 0.5f;
   };
   const Case cases[] = {
       {"dialog set 1364 \"0.25\"\ndialog ok\n", 0.25f,
@@ -532,6 +584,11 @@ TEST(ShiftDialog, StepInMicrosecondsOrSamples) {
        "[beep] 3000 200\n[dialog] 142 IDD_getushift | 100\n Shift is   0.125000000    \n"},
       {"dialog set 1364 \"25\"\ndialog cancel\n", 0.5f,
        "[dialog] 142 IDD_getushift | 200\n Shift is   0.500000000    \n"},
+      // A step as shown is kept whole, and one above 10 is not taken as samples again.
+      {"dialog ok\n", 0.0123456f,
+       "[dialog] 142 IDD_getushift | 100\n Shift is    1.23455999E-02\n", 0.0123456f},
+      {"dialog ok\n", 25.0f, "[dialog] 142 IDD_getushift | 100\n Shift is    25.0000000    \n",
+       25.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -539,6 +596,7 @@ TEST(ShiftDialog, StepInMicrosecondsOrSamples) {
     Session& s = t.s;
     s.info_level.level = 2;
     s.waveform_buffers.utthsize = 50.0f;
+    s.waveform_buffers.hshift_step = c.before;
     get_waveform_shift(s);
     EXPECT_FLOAT_EQ(s.waveform_buffers.hshift_step, c.shift);
     EXPECT_EQ(t.transcript(), c.transcript);
