@@ -54,8 +54,4 @@ bool read_field(const Dialog& dialog, int control, int& value) {
 
 void beep_bad_field(Session& s) { s.frontend.beep(3000, 200); }
 
-bool take_field(const Dialog& dialog, int control, std::string_view shown, float& value) {
-  return !edited(dialog, control, shown) || read_field(dialog, control, value);
-}
-
 }  // namespace varesko

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "core/session.h"
 #include "platform/fortran_io.h"
@@ -54,7 +56,10 @@ inline bool edited(const Dialog& dialog, int control, std::string_view shown) {
 // The OK step of a field that must read (a bad one beeps and keeps the dialog open): true when
 // the edit still shows `shown` (the value is kept) or when its changed text reads (the value
 // then holds it); false, the value unchanged, when the changed text is empty or does not read.
-bool take_field(const Dialog& dialog, int control, std::string_view shown, float& value);
+template <class T>
+bool take_field(const Dialog& dialog, int control, std::string_view shown, T& value) {
+  return !edited(dialog, control, shown) || read_field(dialog, control, value);
+}
 
 // The first value of at most n characters of a text, read in free format (blanks or commas
 // separate values). False, the value unchanged, when it does not read.
@@ -74,5 +79,38 @@ bool read_edited(const Dialog& dialog, int control, std::string_view shown, std:
   const std::string text = dialog.text(control);
   return text != shown && read_first_value(text, n, value);
 }
+
+// A number field of a dialog: its control, the setting it shows and the format it is shown
+// with (field_text: an integer in `width` characters, a real with `decimals` as well).
+struct NumberField {
+  int control;
+  std::variant<float*, int*> value;
+  int width;
+  int decimals = 0;
+
+  // The text the field shows for the setting as it stands.
+  std::string shown() const {
+    return std::visit(
+        [&](auto* v) {
+          if constexpr (std::is_same_v<decltype(v), int*>) {
+            return field_text(*v, width);
+          } else {
+            return field_text(static_cast<double>(*v), width, decimals);
+          }
+        },
+        value);
+  }
+  void show(Dialog& dialog) const { dialog.set_text(control, shown()); }
+  // True when the field no longer shows the setting's text.
+  bool changed(const Dialog& dialog) const {
+    return edited(dialog, control, shown());
+  }
+  // take_field on the setting.
+  bool read_changed(const Dialog& dialog) const {
+    const std::string text = shown();
+    return std::visit([&](auto* v) { return take_field(dialog, control, text, *v); },
+                      value);
+  }
+};
 
 }  // namespace varesko

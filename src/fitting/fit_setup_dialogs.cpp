@@ -14,7 +14,6 @@
 #include "core/session.h"
 #include "core/value_dialogs.h"
 #include "fitting/auto_run.h"
-#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/system.h"
 #include "platform/units.h"

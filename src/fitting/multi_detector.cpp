@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 
-#include "calibration/calibration_text.h"
 #include "core/conversions.h"
 #include "core/messages.h"
 #include "core/session.h"
@@ -55,8 +54,8 @@ bool predict_range(Session& s, FitSessionValues& v) {
   const float code = s.detector_calibration.two_theta_code;
   // Without a two-theta the channel search reads its target as a d-spacing: neither an energy
   // nor a d-spacing can be placed on the detector's channels.
-  if (!calibration::check_two_theta(s, code, s.data_file_state.jdetect, "multi-detector fit",
-                                    "the peaks are not fitted on it")) {
+  if (!check_two_theta(s, code, s.data_file_state.jdetect, "multi-detector fit",
+                       "the peaks are not fitted on it")) {
     return false;
   }
   const int peaks = std::clamp(opt.npeaks, 0, static_cast<int>(kMaxFitPeaks));

@@ -18,7 +18,6 @@
 #include "display/file_menu_state.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
-#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 

@@ -24,7 +24,6 @@
 #include "core/messages.h"
 #include "core/output_names.h"
 #include "core/value_dialogs.h"
-#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 

@@ -14,7 +14,6 @@
 #include "core/messages.h"
 #include "core/value_dialogs.h"
 #include "display/plot_frame.h"
-#include "fitting/edited_fields.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "tools/waveform.h"

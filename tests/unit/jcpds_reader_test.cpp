@@ -3,6 +3,7 @@
 // the start-up load, "Display" and "Clear JCPDS Entries", and the reciprocal cell.
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,12 +49,21 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The real gold file, or an empty name where the real fixtures are not beside the project.
+std::string real_gold_file() {
+  const std::string dir = VARESKO_REAL_FIXTURES;
+  const std::string file = dir + "/au.jcpds";
+  return !dir.empty() && std::filesystem::exists(file) ? file : std::string();
+}
+
 // A keyword file with the given lines after the VERSION line.
 std::string keyword_file(const std::string& body) { return "VERSION: 4\n" + body; }
 
 TEST(JcpdsReader, RealGoldFile) {
+  const std::string gold = real_gold_file();
+  if (gold.empty()) GTEST_SKIP() << "no real fixtures";
   TestSession t;
-  read_named(t, std::string(VARESKO_REAL_FIXTURES) + "/au.jcpds");
+  read_named(t, gold);
   const JcpdsEntryStore& js = t.s.jcpds_entry_store;
   EXPECT_EQ(js.entry_count, 1);
   EXPECT_EQ(js.active_entry, 1);
@@ -104,9 +114,11 @@ TEST(JcpdsReader, RealGoldFile) {
 }
 
 TEST(JcpdsReader, EchoOnlyAtManyAndAll) {
+  const std::string gold = real_gold_file();
+  if (gold.empty()) GTEST_SKIP() << "no real fixtures";
   TestSession t;
   t.s.info_level.level = 3;
-  read_named(t, std::string(VARESKO_REAL_FIXTURES) + "/au.jcpds");
+  read_named(t, gold);
   EXPECT_EQ(t.transcript(), "");
   EXPECT_EQ(t.s.jcpds_entry_store.entry_line_count[1], 13);
 }
