@@ -1,6 +1,6 @@
 #include "display/peak_files.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
 #include "platform/fortran_io.h"
+#include "platform/replace_file.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -336,20 +337,24 @@ void write_hkl_summary(Session& s) {
 bool copy_file_atomic(const std::string& from, const std::string& to, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path target(to);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
+  const fs::path target(to);
+  int fd = -1;
+  const fs::path temp = create_replacement(target, {}, &fd);
+  struct stat st {};
+  if (temp.empty() || ::fstat(fd, &st) != 0) {
     error = std::error_code(errno, std::generic_category()).message();
+    if (!temp.empty()) {
+      ::close(fd);
+      fs::remove(temp, ec);
+    }
     return false;
   }
   ::close(fd);
-  const fs::path temp(tmpl);
+  // copy_file gives the copy the permissions of its source: the replacement's are set again.
   if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::io_error);
   }
+  if (!ec) fs::permissions(temp, static_cast<fs::perms>(st.st_mode & 0777), ec);
   if (!ec) fs::rename(temp, target, ec);
   if (ec) {
     error = ec.message();
