@@ -164,6 +164,14 @@ class QtTextWindowTest : public QObject {
     QCOMPARE(lines_of(view), (QStringList{"line 5", "line 6", "typed"}));
   }
 
+  // The window's font is pinned, not the system's monospace choice (which Qt may not take as
+  // fixed-pitch); without the pinned family a fixed-pitch one is still found.
+  void fontIsFixedPitch() {
+    QCOMPARE(QFontInfo(fe->text_view(0)->font()).family(), QString("DejaVu Sans Mono"));
+    const QFont fallback = qt::fixed_pitch_font({QStringLiteral("No Such Family Varesko")});
+    QVERIFY(QFontInfo(fallback).fixedPitch());
+  }
+
   void clearingDuringAReadKeepsTheTypedText() {
     qt::TextView* view = fe->text_view(0);
     fe->write_line(0, "old output");
