@@ -173,6 +173,9 @@ class PlotWindow {
   virtual ~PlotWindow() = default;
   // The page changed: repaint when convenient (the front end may coalesce repaints).
   virtual void page_changed() = 0;
+  // The current page is complete and a new one is about to begin: a front end may show it now,
+  // even in the middle of a command that does not wait.
+  virtual void page_finished() {}
   // Waits for a key at the cross-hair, which starts at world (x, y).
   virtual CursorAnswer wait_cursor(double x, double y) = 0;
   // True while a cursor wait is pending on this window.

@@ -407,6 +407,8 @@ PlotDevice* Plot::cut(PageCut why) {
     // still the asking device's.
     dev = slots_[static_cast<std::size_t>(id - 1)].get();
     if (dev == nullptr) return nullptr;
+  } else if (dev->window_ && dev->page().has_drawing()) {
+    dev->window_->page_finished();  // the window may show the page now (no command runs then)
   }
   PlotPage& page = dev->pages_.back();
   // An empty page is started again in place; a file device's page erased is started again too

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,8 +87,13 @@ std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
   return std::nullopt;
 }
 
-PlotView::PlotView(PageSource& source, QSize client_size, const bool& closing, QWidget* parent)
-    : QWidget(parent), source_(&source), closing_(closing), initial_size_(client_size) {
+PlotView::PlotView(PageSource& source, QSize client_size, const bool& closing, BusyPaint& busy,
+                   QWidget* parent)
+    : QWidget(parent),
+      source_(&source),
+      closing_(closing),
+      busy_(busy),
+      initial_size_(client_size) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -149,6 +155,7 @@ void PlotView::render_now() {
   image_.setDevicePixelRatio(devicePixelRatioF());
   version_ = version;
   have_image_ = true;
+  render_deferred_ = false;
 }
 
 void PlotView::ensure_rendered() {
@@ -164,7 +171,18 @@ void PlotView::paintEvent(QPaintEvent*) {
   if (source_) {
     const bool page_stale = !have_image_ || source_->version() != version_;
     const bool size_stale = have_image_ && image_.size() != target_size();
-    if (page_stale || (size_stale && !resize_timer_.isActive())) render_now();
+    if (page_stale || (size_stale && !resize_timer_.isActive())) {
+      if (!busy_.active) {
+        render_now();
+      } else if (busy_.renders_allowed) {
+        QElapsedTimer clock;
+        clock.start();
+        render_now();
+        busy_.render_ms += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      } else {
+        render_deferred_ = true;  // the front end asks for a paint again after this pass
+      }
+    }
   }
   QPainter p(this);
   if (!have_image_) {
@@ -321,6 +339,10 @@ QtPlotWindow::~QtPlotWindow() {
 
 void QtPlotWindow::page_changed() {
   if (view_) view_->page_changed();
+}
+
+void QtPlotWindow::page_finished() {
+  if (view_ && page_finished_) page_finished_();
 }
 
 CursorAnswer QtPlotWindow::wait_cursor(double x, double y) {

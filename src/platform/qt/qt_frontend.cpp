@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/qt/child_window.h"
 #include "platform/qt/plot_view.h"
@@ -105,6 +106,7 @@ QtFrontend::QtFrontend(std::unique_ptr<QApplication> owned_app) : owned_app_(std
   // The event loop ends when the commands have unwound after a close, not when the last
   // window disappears.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  clock_.start();
 
   frame_ = new FrameWindow(*this);
   frame_->setWindowTitle(QStringLiteral("Varesko"));
@@ -277,18 +279,25 @@ void QtFrontend::item_triggered(int menu, int item) {
   // it may wait in a nested loop or change the menus.
   if (it->builtin != BuiltinAction::none) {
     const BuiltinAction action = it->builtin;
-    QMetaObject::invokeMethod(
-        this, [this, action] { run_command([this, action](bool) { run_builtin(action); }, false); },
-        Qt::QueuedConnection);
+    post_command([this, action] { run_command([this, action](bool) { run_builtin(action); }, false); });
     return;
   }
   if (paused_) return;
   MenuCommand command = it->command;
   const bool checked = it->checked;
+  post_command([this, command, checked] {
+    if (!paused_) run_command(command, checked);
+  });
+}
+
+void QtFrontend::post_command(std::function<void()> action) {
   QMetaObject::invokeMethod(
       this,
-      [this, command, checked] {
-        if (!paused_) run_command(command, checked);
+      [this, action = std::move(action)] {
+        if (busy_.active)
+          deferred_.push_back(action);  // never inside another command's keep_alive
+        else
+          action();
       },
       Qt::QueuedConnection);
 }
@@ -334,6 +343,7 @@ void QtFrontend::run_builtin(BuiltinAction action) {
 void QtFrontend::run_command(const MenuCommand& command, bool checked) {
   if (!command || closing_) return;
   ++depth_;
+  next_keep_alive_ = now_ms() + keep_alive_ms;  // the windows were painted until now
   std::string error;
   try {
     command(checked);
@@ -351,6 +361,32 @@ void QtFrontend::run_command(const MenuCommand& command, bool checked) {
   }
   --depth_;
   maybe_quit();
+}
+
+double QtFrontend::now_ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+
+void QtFrontend::keep_alive() {
+  if (!keep_alive_on_ || busy_.active || closing_) return;
+  const double start = now_ms();
+  if (start < next_keep_alive_) return;
+  busy_.active = true;
+  busy_.renders_allowed = start >= next_busy_render_;
+  busy_.render_ms = 0;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  busy_.active = false;
+  const double end = now_ms();
+  // Each kind of work gets about 1% of the time: the next pass waits 99 times as long as this
+  // one took, the next render 99 times as long as this pass's renders took.
+  const double rest_ms = std::max(0.0, end - start - busy_.render_ms);
+  next_keep_alive_ = end + std::max(static_cast<double>(keep_alive_ms), 99 * rest_ms);
+  if (busy_.render_ms > 0) next_busy_render_ = end + 99 * busy_.render_ms;
+  // A window that put its render off is painted again in a later pass or once the command
+  // is over.
+  if (frame_)
+    for (PlotView* plot : frame_->findChildren<PlotView*>())
+      if (plot->render_deferred()) plot->update();
+  // Commands chosen during the pass wait in the queue until no command runs.
+  for (auto& action : std::exchange(deferred_, {})) post_command(std::move(action));
 }
 
 void QtFrontend::request_close() {
@@ -393,6 +429,7 @@ void QtFrontend::configure_text_window(const TextWindowConfig& config) {
 
 void QtFrontend::write_line(int window, std::string_view line) {
   if (TextView* view = text_view(window)) view->write_line(to_qstring(line));
+  keep_alive();
 }
 
 WaitStatus QtFrontend::read_line(int window, std::string& line) {
@@ -520,10 +557,13 @@ void QtFrontend::beep(int, int) { QApplication::beep(); }
 std::unique_ptr<PlotWindow> QtFrontend::open_plot_window(std::string_view title, int width,
                                                          int height, PageSource& source) {
   const QSize size(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
-  auto* view = new PlotView(source, size, closing_);
+  auto* view = new PlotView(source, size, closing_, busy_);
   ChildWindow* sub = add_child(view, to_qstring(title));
   mdi_->setActiveSubWindow(sub);
-  return std::make_unique<QtPlotWindow>(view);
+  QPointer<QtFrontend> self(this);
+  return std::make_unique<QtPlotWindow>(view, [self] {
+    if (self) self->keep_alive();
+  });
 }
 
 }  // namespace qt

@@ -5,12 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,11 +20,11 @@
 
 #include "platform/frontend.h"
 #include "platform/menu_model.h"
+#include "platform/qt/plot_view.h"
 
 namespace varesko::qt {
 
 class TextView;
-class PlotView;
 class ChildWindow;
 class QtFrontend;
 
@@ -94,6 +96,15 @@ class QtFrontend final : public QObject, public Frontend {
   // WaitStatus::closed, and the event loop ends once the running commands have returned.
   void request_close();
 
+  // Keeps the windows painted while a command runs without waiting: called when a text line
+  // is written and when a plotting window's page is complete. At most every keep_alive_ms, and
+  // seldom enough to cost about 1% of the command (a plotting window's render another 1%),
+  // paint and timer events are let through, never user input; a menu command chosen meanwhile
+  // runs after the command. Off only to measure what it costs.
+  void keep_alive();
+  void set_keep_alive(bool on) { keep_alive_on_ = on; }
+  static constexpr int keep_alive_ms = 50;
+
  private:
   void sync_menus();
   void rebuild_menus();
@@ -102,6 +113,9 @@ class QtFrontend final : public QObject, public Frontend {
   void item_triggered(int menu, int item);
   void run_builtin(BuiltinAction action);
   void run_command(const MenuCommand& command, bool checked);
+  // Runs action from the event loop, or after the running command when it comes up while
+  // keep_alive lets events through.
+  void post_command(std::function<void()> action);
   void maybe_quit();
   QWidget* dialog_owner() const;
   ChildWindow* add_child(QWidget* widget, const QString& title);
@@ -122,6 +136,14 @@ class QtFrontend final : public QObject, public Frontend {
   bool paused_ = false;
   bool in_run_ = false;
   int depth_ = 0;  // menu commands running (nested ones included)
+
+  double now_ms() const;  // by clock_
+  bool keep_alive_on_ = true;
+  BusyPaint busy_;                // shared with the plotting windows
+  QElapsedTimer clock_;           // started with the front end
+  double next_keep_alive_ = 0;    // now_ms() of the next pass allowed
+  double next_busy_render_ = 0;   // now_ms() from which a pass may render again
+  std::vector<std::function<void()>> deferred_;  // commands that came up during a pass
 };
 
 }  // namespace varesko::qt
