@@ -180,7 +180,18 @@ PlotColour PlotDevice::colour(int ci) const {
 
 RenderedPage PlotDevice::render(int width, int height) const {
   if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) return {};
-  return plot_render::page_to_image(pages_.back(), width, height, colours_of(type_));
+  const PlotPage& page = pages_.back();
+  for (auto it = renders_.begin(); it != renders_.end(); ++it) {
+    if (it->image.width == width && it->image.height == height && it->page.draws_like(page)) {
+      std::rotate(it, it + 1, renders_.end());  // now the newest
+      return renders_.back().image;
+    }
+  }
+  RenderedPage image = plot_render::page_to_image(page, width, height, colours_of(type_));
+  if (image.width == 0) return image;
+  if (renders_.size() >= kept_renders) renders_.erase(renders_.begin());
+  renders_.push_back(CachedRender{page, image});
+  return image;
 }
 
 bool PlotDevice::render_png(const std::string& path, int width, int height) const {
@@ -299,7 +310,8 @@ int Plot::pgopen(std::string_view device) {
     const fs::path target = fs::absolute(file, ec);
     if (!ec) {
       dev->file_name_ = target.string();
-      dev->temp_name_ = create_replacement(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
+      dev->temp_name_ =
+          create_replacement(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
     }
     if (dev->temp_name_.empty()) {
       warn("PGOPEN: cannot create \"" + file + "\"");

@@ -124,7 +124,8 @@ class QtLongCommandTest : public QObject {
     fe->qaction(2, 1)->trigger();
     QTRY_VERIFY(view != nullptr && fe->command_depth() == 0);
     QVERIFY(!shown.empty());
-    for (double right : shown) QVERIFY2(right >= 1 && right <= 11, qPrintable(QString::number(right)));
+    for (double right : shown)
+      QVERIFY2(right >= 1 && right <= 11, qPrintable(QString::number(right)));
     QTRY_COMPARE(view->view_map().wx2, 12.0);
     QVERIFY(!view->render_deferred());
   }

@@ -279,7 +279,8 @@ void QtFrontend::item_triggered(int menu, int item) {
   // it may wait in a nested loop or change the menus.
   if (it->builtin != BuiltinAction::none) {
     const BuiltinAction action = it->builtin;
-    post_command([this, action] { run_command([this, action](bool) { run_builtin(action); }, false); });
+    post_command(
+        [this, action] { run_command([this, action](bool) { run_builtin(action); }, false); });
     return;
   }
   if (paused_) return;
