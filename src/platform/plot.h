@@ -167,7 +167,7 @@ class PlotDevice : public PageSource {
   };
   std::optional<PendingKey> pending_key_;  // second half of an extended key
   // The last pictures rendered, newest last: a page drawn again as it was before (a redraw, a
-  // zoom undone, a detector shown again) is not rendered again.
+  // detector shown again) is not rendered again.
   struct CachedRender {
     PlotPage page;
     RenderedPage image;

@@ -5,8 +5,7 @@
 // the start of the run and the keys that lead up to the measured one are not.
 //
 // A pick and a zoom land somewhere else at every iteration, so each gives a page never drawn
-// before; the redraw (s), the zoom undone (S) and the detector switched back give the pages
-// they give in use, drawn before.
+// before; the redraw (s) and the detector switched back give a page drawn before, as in use.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

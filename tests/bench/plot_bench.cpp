@@ -41,15 +41,20 @@ void draw_spectrum_page(Plot& plot) {
   }
 }
 
-// A new page: the replay through giza's PNG device and the PNG read back.
-void BM_RenderSpectrumPage(benchmark::State& state) {
-  test_support::PlotTestFrontend fe;
-  Plot plot(fe);
+// The main window with the spectrum page drawn, black on white.
+void open_spectrum_window(Plot& plot) {
   plot.pgopen("Varesko Main Graphics Window/W9");
   plot.pgask(false);
   plot.pgscr(1, 0, 0, 0);
   plot.pgscr(0, 1, 1, 1);
   draw_spectrum_page(plot);
+}
+
+// A new page: the replay through giza's PNG device and the PNG read back.
+void BM_RenderSpectrumPage(benchmark::State& state) {
+  test_support::PlotTestFrontend fe;
+  Plot plot(fe);
+  open_spectrum_window(plot);
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
   for (auto _ : state) {
@@ -64,16 +69,12 @@ BENCHMARK(BM_RenderSpectrumPage)
     ->Args({1280, 1024})
     ->Unit(benchmark::kMillisecond);
 
-// A page drawn again as it was (a redraw, a zoom undone): the device hands back the picture it
-// rendered before.
+// A page drawn again as it was (a redraw, a detector shown again): the device hands back the
+// picture it rendered before.
 void BM_RenderSpectrumPageAgain(benchmark::State& state) {
   test_support::PlotTestFrontend fe;
   Plot plot(fe);
-  plot.pgopen("Varesko Main Graphics Window/W9");
-  plot.pgask(false);
-  plot.pgscr(1, 0, 0, 0);
-  plot.pgscr(0, 1, 1, 1);
-  draw_spectrum_page(plot);
+  open_spectrum_window(plot);
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
   for (auto _ : state) {
