@@ -147,6 +147,10 @@ class PageSource {
   virtual std::uint64_t version() const = 0;
   // Renders the current page at the given pixel size.
   virtual RenderedPage render(int width, int height) const = 0;
+  // The same, shared: a source that keeps its pictures hands one out without copying it.
+  virtual std::shared_ptr<const RenderedPage> render_shared(int width, int height) const {
+    return std::make_shared<const RenderedPage>(render(width, height));
+  }
   // Writes the current page as a PNG file of the given size; false on failure.
   virtual bool render_png(const std::string& path, int width, int height) const = 0;
   // The device string the window was opened with, e.g. "Varesko Main Graphics Window/W9".

@@ -179,16 +179,23 @@ PlotColour PlotDevice::colour(int ci) const {
 }
 
 RenderedPage PlotDevice::render(int width, int height) const {
-  if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) return {};
+  return *render_shared(width, height);
+}
+
+std::shared_ptr<const RenderedPage> PlotDevice::render_shared(int width, int height) const {
+  if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) {
+    return std::make_shared<const RenderedPage>();
+  }
   const PlotPage& page = pages_.back();
   for (auto it = renders_.begin(); it != renders_.end(); ++it) {
-    if (it->image.width == width && it->image.height == height && it->page.draws_like(page)) {
+    if (it->image->width == width && it->image->height == height && it->page.draws_like(page)) {
       std::rotate(it, it + 1, renders_.end());  // now the newest
       return renders_.back().image;
     }
   }
-  RenderedPage image = plot_render::page_to_image(page, width, height, colours_of(type_));
-  if (image.width == 0) return image;
+  auto image = std::make_shared<const RenderedPage>(
+      plot_render::page_to_image(page, width, height, colours_of(type_)));
+  if (image->width == 0) return image;
   if (renders_.size() >= kept_renders) renders_.erase(renders_.begin());
   renders_.push_back(CachedRender{page, image});
   return image;

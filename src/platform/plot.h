@@ -140,6 +140,7 @@ class PlotDevice : public PageSource {
   // ---- PageSource
   std::uint64_t version() const override { return version_; }
   RenderedPage render(int width, int height) const override;
+  std::shared_ptr<const RenderedPage> render_shared(int width, int height) const override;
   bool render_png(const std::string& path, int width, int height) const override;
   std::string device_spec() const override { return spec_; }
   int page_number() const override { return pages_.back().number; }
@@ -170,7 +171,7 @@ class PlotDevice : public PageSource {
   // detector shown again) is not rendered again.
   struct CachedRender {
     PlotPage page;
-    RenderedPage image;
+    std::shared_ptr<const RenderedPage> image;
   };
   static constexpr std::size_t kept_renders = 4;
   mutable std::vector<CachedRender> renders_;

@@ -53,8 +53,8 @@ class BenchWindow : public PlotWindow {
   bool cursor_pending() const override { return false; }
   void activate() override {}
   CursorAnswer wait_cursor(double, double) override {
-    RenderedPage page = source_.render(width, height);
-    benchmark::DoNotOptimize(page.rgb.data());
+    const auto page = source_.render_shared(width, height);
+    benchmark::DoNotOptimize(page->rgb.data());
     if (measuring) {
       end = Clock::now();
       measuring = false;

@@ -81,9 +81,9 @@ void BM_RenderSpectrumPageAgain(benchmark::State& state) {
     state.PauseTiming();
     draw_spectrum_page(plot);  // erases and draws the same page once more
     state.ResumeTiming();
-    RenderedPage page = plot.current()->render(w, h);
-    if (page.width != w) state.SkipWithError("render failed");
-    benchmark::DoNotOptimize(page.rgb.data());
+    const auto page = plot.current()->render_shared(w, h);
+    if (page->width != w) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(page->rgb.data());
   }
 }
 BENCHMARK(BM_RenderSpectrumPageAgain)

@@ -577,6 +577,10 @@ TEST(PlotRender, EveryPictureIsWhatGizaDrawsForThePage) {
 
   draw(false);  // the same page drawn again
   EXPECT_TRUE(same(plot.current()->render(400, 300), first));
+  // A window takes the kept picture itself, not a copy of it.
+  const auto shared = plot.current()->render_shared(400, 300);
+  EXPECT_EQ(plot.current()->render_shared(400, 300).get(), shared.get());
+  EXPECT_TRUE(same(*shared, first));
 
   draw(true);  // one marker more
   const RenderedPage marked = plot.current()->render(400, 300);

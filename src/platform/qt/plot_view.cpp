@@ -131,12 +131,14 @@ void PlotView::render_now() {
   if (!source_) return;
   const QSize size = target_size();
   const std::uint64_t version = source_->version();
-  RenderedPage page;
+  std::shared_ptr<const RenderedPage> shared;
   try {
-    page = source_->render(size.width(), size.height());
+    shared = source_->render_shared(size.width(), size.height());
   } catch (const std::exception&) {
-    page = RenderedPage{};  // a failed render shows a blank page rather than ending the program
+    shared.reset();  // a failed render shows a blank page rather than ending the program
   }
+  if (!shared) shared = std::make_shared<const RenderedPage>();
+  const RenderedPage& page = *shared;
   const bool usable = page.width > 0 && page.height > 0 &&
                       page.rgb.size() >= static_cast<std::size_t>(page.width) *
                                              static_cast<std::size_t>(page.height) * 3;
