@@ -328,11 +328,13 @@ double thread_cpu_ms() {
 
 struct RunTime {
   double wall_ms = 0;
-  double cpu_ms = 0;  // of this thread, on which everything runs
+  double cpu_ms = 0;     // of this thread, on which everything runs
+  double passes_ms = 0;  // spent letting events through during the run
 };
 
-// One automatic run with the Qt front end, from its start until the windows show its end.
-RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive) {
+// One automatic run with the Qt front end at a message level, from its start until the windows
+// show its end.
+RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive, int level) {
   qt::QtFrontend qt;
   qt.set_keep_alive(keep_alive);
   AnsweringFrontend fe(qt, (series.dir / "t.template").string());
@@ -353,14 +355,15 @@ RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive) {
   s.peak_fit_setup.strain_table = 1;
   s.peak_fit_setup.accept_all = 1;
   s.current_pattern.peak_file_name = (series.dir / "sample_001.pk1").string();
-  s.info_level.level = 2;
+  s.info_level.level = level;
   QCoreApplication::processEvents();  // the windows as they stand before the run
   const Clock::time_point start = Clock::now();
   const double cpu_start = thread_cpu_ms();
   run_auto_peakfit(s, false);
+  const double passes_ms = qt.keep_alive_total_ms();
   QCoreApplication::processEvents();  // the windows show where the run ended
   return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-          thread_cpu_ms() - cpu_start};
+          thread_cpu_ms() - cpu_start, passes_ms};
 }
 
 // The runs with and without the windows kept alive alternate, so a change of the machine's
@@ -381,12 +384,14 @@ void BM_AutoRunQtKeepAlive(benchmark::State& state) {
   }
   RunTime off, on;
   for (auto _ : state) {
-    const RunTime a = timed_auto_run(series, false);
-    const RunTime b = timed_auto_run(series, true);
+    const int level = static_cast<int>(state.range(0));
+    const RunTime a = timed_auto_run(series, false, level);
+    const RunTime b = timed_auto_run(series, true, level);
     off.wall_ms += a.wall_ms;
     off.cpu_ms += a.cpu_ms;
     on.wall_ms += b.wall_ms;
     on.cpu_ms += b.cpu_ms;
+    on.passes_ms += b.passes_ms;
     state.SetIterationTime(b.wall_ms / 1000);
   }
   const double n = static_cast<double>(state.iterations());
@@ -396,8 +401,17 @@ void BM_AutoRunQtKeepAlive(benchmark::State& state) {
   state.counters["off_cpu_ms"] = off.cpu_ms / n;
   state.counters["on_cpu_ms"] = on.cpu_ms / n;
   state.counters["cpu_cost_pct"] = 100 * (on.cpu_ms - off.cpu_ms) / off.cpu_ms;
+  // The passes themselves, as a share of the run kept alive: steadier than the differences.
+  state.counters["passes_ms"] = on.passes_ms / n;
+  state.counters["passes_pct"] = 100 * on.passes_ms / on.wall_ms;
 }
-BENCHMARK(BM_AutoRunQtKeepAlive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_AutoRunQtKeepAlive)
+    ->Arg(3)
+    ->Arg(4)
+    ->ArgName("level")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 #endif
 
 }  // namespace

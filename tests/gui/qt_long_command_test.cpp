@@ -102,27 +102,37 @@ class QtLongCommandTest : public QObject {
     QCOMPARE(view->document()->blockCount(), 30);
   }
 
-  // Twelve pages drawn by one command: the window shows a finished one while the command runs
-  // (never a page still empty), and the last one once it has returned.
+  // Twelve pages drawn by one command long enough for a render to fit the share of time the
+  // windows may take (a tenth here, to keep the test short): the window (open from before, like
+  // the main one) shows a finished page while the command runs (never a page still empty), and
+  // the last one once it has returned.
   void plottingWindowShowsFinishedPages() {
+    fe->set_keep_alive(true, 0.1);
     Plot plot(*fe);
-    qt::PlotView* view = nullptr;
+    QVERIFY(plot.pgopen("Pages/WV") > 0);
+    plot.pgask(false);
+    auto* view = fe->frame()->findChild<qt::PlotView*>();
+    QVERIFY(view != nullptr);
+    QTRY_VERIFY(view->isVisible());
+    QTest::qWait(50);
     std::vector<double> shown;  // right edge of the world window of the picture shown
+    bool drawn = false;
     QVERIFY(fe->append_menu(2, MENU_ENABLED, "Pages", [&](bool) {
-      const int id = plot.pgopen("Pages/W9");
-      QVERIFY(id > 0);
-      plot.pgask(false);
-      view = fe->frame()->findChild<qt::PlotView*>();
+      int page_ms = 0;
       for (int k = 1; k <= 12; ++k) {
         plot.pgenv(0, static_cast<float>(k), 0, 1, 0, 0);
         const float x[2] = {0, static_cast<float>(k)}, y[2] = {0, 1};
         plot.pgline(2, x, y);
-        busy_for(30);
+        // Twelve pages take three times what a render must wait for.
+        if (k == 1)
+          page_ms = static_cast<int>(view->render_estimate_ms() / fe->keep_alive_share() / 4);
+        busy_for(page_ms);
         if (view->view_map().valid) shown.push_back(view->view_map().wx2);
       }
+      drawn = page_ms > 0;
     }));
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY(view != nullptr && fe->command_depth() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(drawn && fe->command_depth() == 0, 15000);
     QVERIFY(!shown.empty());
     for (double right : shown)
       QVERIFY2(right >= 1 && right <= 11, qPrintable(QString::number(right)));

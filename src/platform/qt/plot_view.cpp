@@ -20,7 +20,9 @@ namespace varesko::qt {
 
 namespace {
 constexpr int kResizeSettleMs = 120;
-}
+// A spectrum page of 4096 points costs about 25 ms at 800x600 and 60 ms at 1280x1024 here.
+constexpr double kRenderMsPerPixel = 50e-6;
+}  // namespace
 
 std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
                                     const QString& text) {
@@ -129,6 +131,8 @@ QSize PlotView::target_size() const {
 
 void PlotView::render_now() {
   if (!source_) return;
+  QElapsedTimer clock;
+  clock.start();
   const QSize size = target_size();
   const std::uint64_t version = source_->version();
   std::shared_ptr<const RenderedPage> shared;
@@ -158,6 +162,15 @@ void PlotView::render_now() {
   version_ = version;
   have_image_ = true;
   render_deferred_ = false;
+  last_render_ms_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double PlotView::render_estimate_ms() const {
+  if (!source_) return 0;
+  const QSize size = target_size();
+  if (have_image_ && source_->version() == version_ && image_.size() == size) return 0;
+  const double pixels = static_cast<double>(size.width()) * static_cast<double>(size.height());
+  return std::max(last_render_ms_, kRenderMsPerPixel * pixels);
 }
 
 void PlotView::ensure_rendered() {
@@ -177,10 +190,8 @@ void PlotView::paintEvent(QPaintEvent*) {
       if (!busy_.active) {
         render_now();
       } else if (busy_.renders_allowed) {
-        QElapsedTimer clock;
-        clock.start();
         render_now();
-        busy_.render_ms += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        busy_.render_ms += last_render_ms_;
       } else {
         render_deferred_ = true;  // the front end asks for a paint again after this pass
       }

@@ -66,6 +66,10 @@ class PlotView : public QWidget {
   void ensure_rendered();
   // A render was put off while a command ran: the window shows an older picture.
   bool render_deferred() const { return render_deferred_; }
+  // What rendering the page now is expected to cost: nothing when the picture shown is the
+  // page's at the window's size, otherwise the larger of the last render's time and a
+  // conservative time for a page full of spectrum at this size.
+  double render_estimate_ms() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -88,6 +92,7 @@ class PlotView : public QWidget {
   ViewMap map_;
   std::uint64_t version_ = 0;
   bool have_image_ = false;
+  double last_render_ms_ = 0;
   bool render_deferred_ = false;
   QTimer resize_timer_;  // re-renders once live resizing pauses
   QPointF cross_;        // widget coordinates

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_frontend.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,12 @@ QtFrontend::QtFrontend(std::unique_ptr<QApplication> owned_app) : owned_app_(std
   // window disappears.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   clock_.start();
+  // The event loop about to wait has painted every window: the time a command may spend on
+  // painting is counted from there (a command that waits for a key or a line goes on later).
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (!busy_.active) windows_current();
+    });
 
   frame_ = new FrameWindow(*this);
   frame_->setWindowTitle(QStringLiteral("Varesko"));
@@ -344,7 +351,7 @@ void QtFrontend::run_builtin(BuiltinAction action) {
 void QtFrontend::run_command(const MenuCommand& command, bool checked) {
   if (!command || closing_) return;
   ++depth_;
-  next_keep_alive_ = now_ms() + keep_alive_ms;  // the windows were painted until now
+  windows_current();
   std::string error;
   try {
     command(checked);
@@ -366,23 +373,36 @@ void QtFrontend::run_command(const MenuCommand& command, bool checked) {
 
 double QtFrontend::now_ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
 
+void QtFrontend::windows_current() {
+  current_since_ = now_ms();
+  spent_ms_ = 0;
+  next_keep_alive_ = current_since_ + keep_alive_ms;
+}
+
 void QtFrontend::keep_alive() {
   if (!keep_alive_on_ || busy_.active || closing_) return;
   const double start = now_ms();
   if (start < next_keep_alive_) return;
+  // A pass is taken only when it is expected to fit the share of the time since the windows
+  // were painted as usual; so is a render, expected to cost what the windows estimate.
+  const double allowed = keep_alive_share_ * (start - current_since_);
+  if (spent_ms_ + last_pass_ms_ > allowed) return;
+  double renders_ms = 0;
+  if (frame_)
+    for (const PlotView* plot : frame_->findChildren<PlotView*>())
+      renders_ms += plot->render_estimate_ms();
   busy_.active = true;
-  busy_.renders_allowed = start >= next_busy_render_;
+  busy_.renders_allowed = spent_ms_ + last_pass_ms_ + renders_ms <= allowed;
   busy_.render_ms = 0;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   busy_.active = false;
   const double end = now_ms();
-  // Each kind of work gets about 1% of the time: the next pass waits 99 times as long as this
-  // one took, the next render 99 times as long as this pass's renders took.
-  const double rest_ms = std::max(0.0, end - start - busy_.render_ms);
-  next_keep_alive_ = end + std::max(static_cast<double>(keep_alive_ms), 99 * rest_ms);
-  if (busy_.render_ms > 0) next_busy_render_ = end + 99 * busy_.render_ms;
+  spent_ms_ += end - start;
+  passes_ms_ += end - start;
+  last_pass_ms_ = std::max(0.0, end - start - busy_.render_ms);
+  next_keep_alive_ = end + keep_alive_ms;
   // A window that put its render off is painted again in a later pass or once the command
-  // is over.
+  // is over. (The pass may have closed a window: they are looked up again.)
   if (frame_)
     for (PlotView* plot : frame_->findChildren<PlotView*>())
       if (plot->render_deferred()) plot->update();

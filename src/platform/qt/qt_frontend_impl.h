@@ -97,13 +97,21 @@ class QtFrontend final : public QObject, public Frontend {
   void request_close();
 
   // Keeps the windows painted while a command runs without waiting: called when a text line
-  // is written and when a plotting window's page is complete. At most every keep_alive_ms, and
-  // seldom enough to cost about 1% of the command (a plotting window's render another 1%),
-  // paint and timer events are let through, never user input; a menu command chosen meanwhile
-  // runs after the command. Off only to measure what it costs.
+  // is written and when a plotting window's page is complete. At most every keep_alive_ms,
+  // paint and timer events are let through, never user input, as long as the passes since the
+  // windows were last painted in the ordinary way cost no more than the share of the time (1%);
+  // a plotting window renders a changed page in a pass only when its expected render fits that
+  // share too. A menu command chosen meanwhile runs after the command. Off, or another share,
+  // only to measure and test it.
   void keep_alive();
-  void set_keep_alive(bool on) { keep_alive_on_ = on; }
+  void set_keep_alive(bool on, double share = default_keep_alive_share) {
+    keep_alive_on_ = on;
+    keep_alive_share_ = share;
+  }
+  double keep_alive_share() const { return keep_alive_share_; }
+  double keep_alive_total_ms() const { return passes_ms_; }  // every pass so far
   static constexpr int keep_alive_ms = 50;
+  static constexpr double default_keep_alive_share = 0.01;
 
  private:
   void sync_menus();
@@ -139,10 +147,16 @@ class QtFrontend final : public QObject, public Frontend {
 
   double now_ms() const;  // by clock_
   bool keep_alive_on_ = true;
+  double keep_alive_share_ = default_keep_alive_share;
   BusyPaint busy_;                // shared with the plotting windows
   QElapsedTimer clock_;           // started with the front end
+  // The windows are painted as of now: a command starts or the event loop is about to wait.
+  void windows_current();
+  double current_since_ = 0;      // now_ms() when the windows were last painted as usual
+  double spent_ms_ = 0;           // time the passes took since then
+  double last_pass_ms_ = 0;       // time the last pass took without its renders
+  double passes_ms_ = 0;          // time every pass took
   double next_keep_alive_ = 0;    // now_ms() of the next pass allowed
-  double next_busy_render_ = 0;   // now_ms() from which a pass may render again
   std::vector<std::function<void()>> deferred_;  // commands that came up during a pass
 };
 
