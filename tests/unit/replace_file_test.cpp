@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/plot.h"
 #include "platform/units.h"
@@ -85,25 +86,27 @@ TEST(ReplaceFile, EachCallGivesANewFileAndAMissingFolderFails) {
 // Every writer that replaces a file through a temporary name: print files, snapshots and
 // atomic units.
 TEST(ReplaceFile, PrintFilesSnapshotsAndAtomicUnitsGetThePlainCreateMode) {
+  for (const auto& [umask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}}) {
+    ScratchDir dir;
+    Umask mask(umask);
+    test_support::PlotTestFrontend fe;
+    Plot plot(fe);
+    for (const char* spec : {"colour.ps/CPS", "mono.ps/PS", "laser.hp/HJ"}) {
+      ASSERT_GT(plot.pgopen(spec), 0) << spec;
+      plot.pgenv(0, 1, 0, 1, 0, 0);
+      plot.pgclos();
+    }
+    ASSERT_GT(plot.pgopen("Snap/W9"), 0);
+    plot.pgenv(0, 1, 0, 1, 0, 0);
+    ASSERT_TRUE(plot.current()->render_png("0001-page1.png", 64, 48));
+    for (const char* name : {"colour.ps", "mono.ps", "laser.hp", "0001-page1.png"})
+      EXPECT_EQ(mode_of(name), expected) << name << " umask " << std::oct << umask;
+  }
+
+  // A file replaced by an atomic unit keeps the bits it had.
   ScratchDir dir;
   Umask mask(022);
   test_support::PlotTestFrontend fe;
-  Plot plot(fe);
-  for (const char* spec : {"colour.ps/CPS", "mono.ps/PS", "laser.hp/HJ"}) {
-    ASSERT_GT(plot.pgopen(spec), 0) << spec;
-    plot.pgenv(0, 1, 0, 1, 0, 0);
-    plot.pgclos();
-  }
-  EXPECT_EQ(mode_of("colour.ps"), 0644u);
-  EXPECT_EQ(mode_of("mono.ps"), 0644u);
-  EXPECT_EQ(mode_of("laser.hp"), 0644u);
-
-  ASSERT_GT(plot.pgopen("Snap/W9"), 0);
-  plot.pgenv(0, 1, 0, 1, 0, 0);
-  ASSERT_TRUE(plot.current()->render_png("0001-page1.png", 64, 48));
-  EXPECT_EQ(mode_of("0001-page1.png"), 0644u);
-
-  // A file replaced by an atomic unit keeps the bits it had.
   test_support::write_file("shared.edf", "old\n");
   fs::permissions("shared.edf", static_cast<fs::perms>(0664));
   Units units(fe);
