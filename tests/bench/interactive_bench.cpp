@@ -43,6 +43,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A plotting window that renders the page it shows before it takes the next key, and notes
 // when the measured key was handed out and when the page drawn after it had been rendered.
 class BenchWindow : public PlotWindow {
@@ -57,6 +63,7 @@ class BenchWindow : public PlotWindow {
     benchmark::DoNotOptimize(page->rgb.data());
     if (measuring) {
       end = Clock::now();
+      cpu_ms += thread_cpu_ms() - cpu_start;
       measuring = false;
     }
     if (keys.empty()) return test_support::PlotTestFrontend::status(WaitStatus::closed);
@@ -65,6 +72,7 @@ class BenchWindow : public PlotWindow {
     if (keys.size() == measured_from_end) {
       measuring = true;
       start = Clock::now();
+      cpu_start = thread_cpu_ms();
     }
     return a;
   }
@@ -73,6 +81,7 @@ class BenchWindow : public PlotWindow {
   std::size_t measured_from_end = 0;  // the key measured is the one followed by this many
   bool measuring = false;
   Clock::time_point start, end;
+  double cpu_start = 0, cpu_ms = 0;  // this thread's processor time, summed over the keys
 
  private:
   PageSource& source_;
@@ -126,10 +135,19 @@ struct Rig {
     plot.pgask(false);
   }
 
-  explicit Rig(const benchmark::State& state) : Rig() {
+  // The processor time of the measured keys goes into the counter cpu_ms (per key).
+  explicit Rig(benchmark::State& state) : Rig() {
+    state_ = &state;
     fe.window->width = static_cast<int>(state.range(0));
     fe.window->height = static_cast<int>(state.range(1));
   }
+  ~Rig() {
+    if (state_ != nullptr && state_->iterations() > 0 && fe.window->cpu_ms > 0)
+      state_->counters["cpu_ms"] =
+          fe.window->cpu_ms / static_cast<double>(state_->iterations());
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
   // Runs one plot over the keys; the last key before Q is the one measured.
   double run(std::vector<CursorAnswer> keys) {
@@ -151,6 +169,7 @@ struct Rig {
     return std::chrono::duration<double>(w.end - w.start).count();
   }
 
+  benchmark::State* state_ = nullptr;
   test_support::ScratchDir dir;
   BenchFrontend fe;
   System sys;
@@ -218,6 +237,7 @@ BENCHMARK(BM_KeyDetectorSwitch)->Apply(sizes);
 void BM_RenderAfterKey(benchmark::State& state) {
   Rig rig(state);
   rig.run({F::key(0, 0, 's')});
+  rig.fe.window->cpu_ms = 0;  // the render alone is timed here
   const PlotDevice* dev = rig.plot.device(rig.session->current_pattern.main_device);
   for (auto _ : state) {
     RenderedPage page = plot_render::page_to_image(dev->page(), rig.fe.window->width,
@@ -319,12 +339,6 @@ struct SyntheticSeries {
   }
   fs::path dir;
 };
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 struct RunTime {
   double wall_ms = 0;
