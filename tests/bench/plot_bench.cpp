@@ -50,13 +50,22 @@ void open_spectrum_window(Plot& plot) {
   draw_spectrum_page(plot);
 }
 
+// The spectrum window and the picture size the benchmark asks for.
+struct SpectrumRig {
+  explicit SpectrumRig(const benchmark::State& state)
+      : plot(fe), w(static_cast<int>(state.range(0))), h(static_cast<int>(state.range(1))) {
+    open_spectrum_window(plot);
+  }
+  test_support::PlotTestFrontend fe;
+  Plot plot;
+  int w, h;
+};
+
 // A new page: the replay through giza's PNG device and the PNG read back.
 void BM_RenderSpectrumPage(benchmark::State& state) {
-  test_support::PlotTestFrontend fe;
-  Plot plot(fe);
-  open_spectrum_window(plot);
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
+  SpectrumRig rig(state);
+  Plot& plot = rig.plot;
+  const int w = rig.w, h = rig.h;
   for (auto _ : state) {
     RenderedPage page =
         plot_render::page_to_image(plot.current()->page(), w, h, plot_render::Colours::as_set);
@@ -72,11 +81,9 @@ BENCHMARK(BM_RenderSpectrumPage)
 // A page drawn again as it was (a redraw, a detector shown again): the device hands back the
 // picture it rendered before.
 void BM_RenderSpectrumPageAgain(benchmark::State& state) {
-  test_support::PlotTestFrontend fe;
-  Plot plot(fe);
-  open_spectrum_window(plot);
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
+  SpectrumRig rig(state);
+  Plot& plot = rig.plot;
+  const int w = rig.w, h = rig.h;
   for (auto _ : state) {
     state.PauseTiming();
     draw_spectrum_page(plot);  // erases and draws the same page once more
