@@ -20,7 +20,8 @@ namespace varesko::qt {
 
 namespace {
 constexpr int kResizeSettleMs = 120;
-// A spectrum page of 4096 points costs about 25 ms at 800x600 and 60 ms at 1280x1024 here.
+// The least a new page is taken to cost, whatever the last render took: a spectrum of 4096 points
+// takes about 25 ms at 800x600 and 60 ms at 1280x1024 on a current desktop machine.
 constexpr double kRenderMsPerPixel = 50e-6;
 }  // namespace
 
