@@ -147,6 +147,10 @@ class PageSource {
   virtual std::uint64_t version() const = 0;
   // Renders the current page at the given pixel size.
   virtual RenderedPage render(int width, int height) const = 0;
+  // The same, shared: a source that keeps its pictures hands one out without copying it.
+  virtual std::shared_ptr<const RenderedPage> render_shared(int width, int height) const {
+    return std::make_shared<const RenderedPage>(render(width, height));
+  }
   // Writes the current page as a PNG file of the given size; false on failure.
   virtual bool render_png(const std::string& path, int width, int height) const = 0;
   // The device string the window was opened with, e.g. "Varesko Main Graphics Window/W9".
@@ -173,6 +177,9 @@ class PlotWindow {
   virtual ~PlotWindow() = default;
   // The page changed: repaint when convenient (the front end may coalesce repaints).
   virtual void page_changed() = 0;
+  // The current page is complete and a new one is about to begin: a front end may show it now,
+  // even in the middle of a command that does not wait.
+  virtual void page_finished() {}
   // Waits for a key at the cross-hair, which starts at world (x, y).
   virtual CursorAnswer wait_cursor(double x, double y) = 0;
   // True while a cursor wait is pending on this window.

@@ -1,8 +1,5 @@
 #include "platform/plot.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +7,7 @@
 
 #include "platform/plot_render.h"
 #include "platform/plot_text.h"
+#include "platform/replace_file.h"
 
 namespace varesko {
 namespace {
@@ -59,18 +57,6 @@ PlotCall make_call(PlotCallKind kind, std::vector<float> num = {}) {
   c.kind = kind;
   c.num = std::move(num);
   return c;
-}
-
-// A new empty file beside target, named so that it sorts with it and ends in suffix (giza
-// appends its own extension to a name that lacks it). Empty on failure.
-std::string make_temp_beside(const fs::path& target, std::string_view suffix) {
-  std::string stem = target.filename().string().substr(0, 100);
-  std::string name =
-      (target.parent_path() / ("." + stem + ".tmp-XXXXXX" + std::string(suffix))).string();
-  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return {};
-  ::close(fd);
-  return name;
 }
 
 plot_render::Colours colours_of(PlotDeviceType type) {
@@ -193,8 +179,26 @@ PlotColour PlotDevice::colour(int ci) const {
 }
 
 RenderedPage PlotDevice::render(int width, int height) const {
-  if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) return {};
-  return plot_render::page_to_image(pages_.back(), width, height, colours_of(type_));
+  return *render_shared(width, height);
+}
+
+std::shared_ptr<const RenderedPage> PlotDevice::render_shared(int width, int height) const {
+  if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) {
+    return std::make_shared<const RenderedPage>();
+  }
+  const PlotPage& page = pages_.back();
+  for (auto it = renders_.begin(); it != renders_.end(); ++it) {
+    if (it->image->width == width && it->image->height == height && it->page.draws_like(page)) {
+      std::rotate(it, it + 1, renders_.end());  // now the newest
+      return renders_.back().image;
+    }
+  }
+  auto image = std::make_shared<const RenderedPage>(
+      plot_render::page_to_image(page, width, height, colours_of(type_)));
+  if (image->width == 0) return image;
+  if (renders_.size() >= kept_renders) renders_.erase(renders_.begin());
+  renders_.push_back(CachedRender{page, image});
+  return image;
 }
 
 bool PlotDevice::render_png(const std::string& path, int width, int height) const {
@@ -204,7 +208,7 @@ bool PlotDevice::render_png(const std::string& path, int width, int height) cons
   std::error_code ec;
   const fs::path target = fs::absolute(path, ec);
   if (ec) return false;
-  const std::string temp = make_temp_beside(target, ".png");
+  const std::string temp = create_replacement(target, ".png");
   if (temp.empty()) return false;
   bool ok =
       plot_render::page_to_png(pages_.back(), temp, width, height, colours_of(type_), nullptr);
@@ -313,7 +317,8 @@ int Plot::pgopen(std::string_view device) {
     const fs::path target = fs::absolute(file, ec);
     if (!ec) {
       dev->file_name_ = target.string();
-      dev->temp_name_ = make_temp_beside(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
+      dev->temp_name_ =
+          create_replacement(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
     }
     if (dev->temp_name_.empty()) {
       warn("PGOPEN: cannot create \"" + file + "\"");
@@ -421,6 +426,8 @@ PlotDevice* Plot::cut(PageCut why) {
     // still the asking device's.
     dev = slots_[static_cast<std::size_t>(id - 1)].get();
     if (dev == nullptr) return nullptr;
+  } else if (dev->window_ && dev->page().has_drawing()) {
+    dev->window_->page_finished();  // the window may show the page now (no command runs then)
   }
   PlotPage& page = dev->pages_.back();
   // An empty page is started again in place; a file device's page erased is started again too

@@ -53,6 +53,7 @@ struct PlotCall {
   float ch = 1.0f;  // character height in force for the call (after it, for sch)
 
   bool draws() const;  // false for the state calls scr, sci, sch and move
+  bool operator==(const PlotCall&) const = default;
 };
 
 struct PlotColour {
@@ -66,6 +67,7 @@ struct PlotFrame {
   float xmin = 0, xmax = 1, ymin = 0, ymax = 1;
   int just = 0, axis = 0;
   float ch = 1.0f;  // character height at the pgenv (it sets the standard viewport's margins)
+  bool operator==(const PlotFrame&) const = default;
 };
 
 inline constexpr int plot_colour_count = 256;  // colour indices 0..255
@@ -79,6 +81,7 @@ struct PlotState {
   std::optional<std::pair<float, float>> pen;  // world position of the pen
 
   PlotState();
+  bool operator==(const PlotState&) const = default;
 };
 
 // How a page began.
@@ -98,6 +101,10 @@ struct PlotPage {
   // Every drawn string in order: pglab's x label, y label and top label, pgmtxt and pgptxt
   // texts (filtered).
   std::vector<std::string> texts() const;
+  // The same picture: the same state at the start and the same calls (number and cut aside).
+  bool draws_like(const PlotPage& other) const {
+    return start == other.start && calls == other.calls;
+  }
 };
 
 enum class PlotDeviceType { W9, WV, WS, WX, WZ, PS, CPS, HJ };
@@ -133,6 +140,7 @@ class PlotDevice : public PageSource {
   // ---- PageSource
   std::uint64_t version() const override { return version_; }
   RenderedPage render(int width, int height) const override;
+  std::shared_ptr<const RenderedPage> render_shared(int width, int height) const override;
   bool render_png(const std::string& path, int width, int height) const override;
   std::string device_spec() const override { return spec_; }
   int page_number() const override { return pages_.back().number; }
@@ -159,6 +167,14 @@ class PlotDevice : public PageSource {
     int code;
   };
   std::optional<PendingKey> pending_key_;  // second half of an extended key
+  // The last pictures rendered, newest last: a page drawn again as it was before (a redraw, a
+  // detector shown again) is not rendered again.
+  struct CachedRender {
+    PlotPage page;
+    std::shared_ptr<const RenderedPage> image;
+  };
+  static constexpr std::size_t kept_renders = 4;
+  mutable std::vector<CachedRender> renders_;
   std::unique_ptr<PlotWindow> window_;     // declared last: destroyed before the pages
 };
 

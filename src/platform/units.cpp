@@ -10,6 +10,7 @@
 
 #include "platform/frontend.h"
 #include "platform/plot_text.h"
+#include "platform/replace_file.h"
 
 namespace varesko {
 
@@ -172,16 +173,15 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   u.cut_when_done = mode.cut_when_done;
 
   if (mode.atomic) {
-    // The temporary file lies in the same folder, so that the final rename stays on one file
-    // system; its name does not look like any of the system's file kinds.
-    const std::filesystem::path dir = u.path.parent_path();
-    for (int attempt = 0; attempt < 100 && u.file == nullptr; ++attempt) {
-      u.temp = dir / (".varesko-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(temp_counter_++) + ".tmp");
-      u.file = create_exclusive(u.temp, true);
-      if (u.file == nullptr && errno != EEXIST) break;
+    int fd = -1;
+    u.temp = create_replacement(u.path, {}, &fd);
+    if (u.temp.empty()) return iostat::open_failed;
+    u.file = ::fdopen(fd, "w+b");
+    if (u.file == nullptr) {
+      ::close(fd);
+      ::unlink(u.temp.c_str());
+      return iostat::open_failed;
     }
-    if (u.file == nullptr) return iostat::open_failed;
   } else if (there) {
     u.file = open_existing_regular(u.path, u.writable);
     if (u.file == nullptr) return iostat::open_failed;

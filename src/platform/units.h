@@ -150,7 +150,6 @@ class Units {
 
   Frontend& frontend_;
   std::map<int, Unit> units_;
-  unsigned temp_counter_ = 0;
 };
 
 }  // namespace varesko

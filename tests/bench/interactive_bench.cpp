@@ -1,44 +1,69 @@
 // From a key at the cursor of the interactive plot to the redrawn plot: the key's work (the
 // frame drawn again, a pick written to the working peak file, a zoom, a detector switch) and
-// the render of the page at 800x600 through the plot device's renderer, as the plotting window
-// repaints it before the next key. Only that stretch is timed (manual time); the start of the
-// run and the keys that lead up to the measured one are not.
+// the render of the page at 800x600 and 1280x1024 through the plot device's renderer, as the
+// plotting window repaints it before the next key. Only that stretch is timed (manual time);
+// the start of the run and the keys that lead up to the measured one are not.
+//
+// A pick and a zoom land somewhere else at every iteration, so each gives a page never drawn
+// before; the redraw (s) and the detector switched back give a page drawn before, as in use.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <ctime>
 #include <deque>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/menu_commands.h"
 #include "core/session.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
 #include "platform/plot.h"
+#include "platform/plot_render.h"
 #include "platform/system.h"
 #include "platform/units.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/test_session.h"
 
+#ifdef VARESKO_HAVE_QT
+#include <QApplication>
+
+#include "platform/qt/qt_frontend_impl.h"
+#endif
+
 namespace varesko {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // A plotting window that renders the page it shows before it takes the next key, and notes
 // when the measured key was handed out and when the page drawn after it had been rendered.
 class BenchWindow : public PlotWindow {
  public:
   explicit BenchWindow(PageSource& source) : source_(source) {}
+  int width = 800, height = 600;  // the size the window renders at
   void page_changed() override {}
   bool cursor_pending() const override { return false; }
   void activate() override {}
   CursorAnswer wait_cursor(double, double) override {
-    RenderedPage page = source_.render(800, 600);
-    benchmark::DoNotOptimize(page.rgb.data());
+    const auto page = source_.render_shared(width, height);
+    benchmark::DoNotOptimize(page->rgb.data());
     if (measuring) {
       end = Clock::now();
+      cpu_ms += thread_cpu_ms() - cpu_start;
       measuring = false;
     }
     if (keys.empty()) return test_support::PlotTestFrontend::status(WaitStatus::closed);
@@ -47,6 +72,7 @@ class BenchWindow : public PlotWindow {
     if (keys.size() == measured_from_end) {
       measuring = true;
       start = Clock::now();
+      cpu_start = thread_cpu_ms();
     }
     return a;
   }
@@ -55,6 +81,7 @@ class BenchWindow : public PlotWindow {
   std::size_t measured_from_end = 0;  // the key measured is the one followed by this many
   bool measuring = false;
   Clock::time_point start, end;
+  double cpu_start = 0, cpu_ms = 0;  // this thread's processor time, summed over the keys
 
  private:
   PageSource& source_;
@@ -108,6 +135,20 @@ struct Rig {
     plot.pgask(false);
   }
 
+  // The processor time of the measured keys goes into the counter cpu_ms (per key).
+  explicit Rig(benchmark::State& state) : Rig() {
+    state_ = &state;
+    fe.window->width = static_cast<int>(state.range(0));
+    fe.window->height = static_cast<int>(state.range(1));
+  }
+  ~Rig() {
+    if (state_ != nullptr && state_->iterations() > 0 && fe.window->cpu_ms > 0)
+      state_->counters["cpu_ms"] =
+          fe.window->cpu_ms / static_cast<double>(state_->iterations());
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
   // Runs one plot over the keys; the last key before Q is the one measured.
   double run(std::vector<CursorAnswer> keys) {
     Session& s = *session;
@@ -128,6 +169,7 @@ struct Rig {
     return std::chrono::duration<double>(w.end - w.start).count();
   }
 
+  benchmark::State* state_ = nullptr;
   test_support::ScratchDir dir;
   BenchFrontend fe;
   System sys;
@@ -138,57 +180,253 @@ struct Rig {
 
 using F = test_support::PlotTestFrontend;
 
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Args({800, 600})->Args({1280, 1024})->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_KeyRedraw(benchmark::State& state) {  // s: the frame drawn again
-  Rig rig;
+  Rig rig(state);
   for (auto _ : state) state.SetIterationTime(rig.run({F::key(0, 0, 's')}));
 }
-BENCHMARK(BM_KeyRedraw)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyRedraw)->Apply(sizes);
 
 void BM_KeyPick(benchmark::State& state) {  // a peak key: record, marker and annotation
-  Rig rig;
-  for (auto _ : state) state.SetIterationTime(rig.run({F::key(1800, 900, '1')}));
+  Rig rig(state);
+  float x = 1700;
+  for (auto _ : state) {
+    state.SetIterationTime(rig.run({F::key(x, 900, '1')}));
+    x = x < 2500 ? x + 1 : 1700;
+  }
 }
-BENCHMARK(BM_KeyPick)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyPick)->Apply(sizes);
 
 void BM_KeyZoom(benchmark::State& state) {  // the third '.' of a window selection
-  Rig rig;
+  Rig rig(state);
+  float left = 1500;
   for (auto _ : state) {
     state.SetIterationTime(
-        rig.run({F::key(1700, 0, '.'), F::key(2000, 0, '.'), F::key(0, 0, '.')}));
+        rig.run({F::key(left, 0, '.'), F::key(left + 300, 0, '.'), F::key(0, 0, '.')}));
+    left = left < 2000 ? left + 1 : 1500;
   }
 }
-BENCHMARK(BM_KeyZoom)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyZoom)->Apply(sizes);
 
 void BM_KeyRestore(benchmark::State& state) {  // S after a zoom
-  Rig rig;
+  Rig rig(state);
+  float left = 1500;
   for (auto _ : state) {
-    state.SetIterationTime(rig.run(
-        {F::key(1700, 0, '.'), F::key(2000, 0, '.'), F::key(0, 0, '.'), F::key(0, 0, 'S')}));
+    state.SetIterationTime(rig.run({F::key(left, 0, '.'), F::key(left + 300, 0, '.'),
+                                    F::key(0, 0, '.'), F::key(0, 0, 'S')}));
+    left = left < 2000 ? left + 1 : 1500;
   }
 }
-BENCHMARK(BM_KeyRestore)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyRestore)->Apply(sizes);
 
 void BM_KeyDetectorSwitch(benchmark::State& state) {  // F2 / F1 (no picks: no question)
-  Rig rig;
+  Rig rig(state);
   int code = 60;
   for (auto _ : state) {
     state.SetIterationTime(rig.run({F::key(0, 0, code, true)}));
     code = code == 60 ? 59 : 60;
   }
 }
-BENCHMARK(BM_KeyDetectorSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyDetectorSwitch)->Apply(sizes);
 
-// The render alone, of the page the last s key drew: what every key above pays for the repaint.
+// The render alone, of the page the last s key drew, as a new page: what a key that changes the
+// page pays for the repaint.
 void BM_RenderAfterKey(benchmark::State& state) {
-  Rig rig;
+  Rig rig(state);
   rig.run({F::key(0, 0, 's')});
+  rig.fe.window->cpu_ms = 0;  // the render alone is timed here
   const PlotDevice* dev = rig.plot.device(rig.session->current_pattern.main_device);
   for (auto _ : state) {
-    RenderedPage page = dev->render(800, 600);
+    RenderedPage page = plot_render::page_to_image(dev->page(), rig.fe.window->width,
+                                                   rig.fe.window->height,
+                                                   plot_render::Colours::as_set);
     benchmark::DoNotOptimize(page.rgb.data());
   }
 }
-BENCHMARK(BM_RenderAfterKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderAfterKey)->Args({800, 600})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+
+#ifdef VARESKO_HAVE_QT
+// ---------------------------------------------------------------------------------------------
+// What keeping the Qt windows painted costs an automatic run: the same run over a synthetic
+// series with the Qt front end (run it under QT_QPA_PLATFORM=offscreen), the windows kept
+// alive or not. The text and the plotting windows are the Qt front end's; the file chooser
+// and the message boxes are answered here.
+
+class AnsweringFrontend final : public Frontend {
+ public:
+  AnsweringFrontend(qt::QtFrontend& qt, std::string chosen)
+      : qt_(qt), chosen_(std::move(chosen)) {}
+  void set_about_text(std::string_view t) override { qt_.set_about_text(t); }
+  bool insert_menu(int m, int i, int f, std::string_view t, MenuCommand c) override {
+    return qt_.insert_menu(m, i, f, t, std::move(c));
+  }
+  bool append_menu(int m, int f, std::string_view t, MenuCommand c) override {
+    return qt_.append_menu(m, f, t, std::move(c));
+  }
+  bool delete_menu(int m, int i) override { return qt_.delete_menu(m, i); }
+  bool modify_menu_flags(int m, int i, int f) override { return qt_.modify_menu_flags(m, i, f); }
+  bool modify_menu_string(int m, int i, std::string_view t) override {
+    return qt_.modify_menu_string(m, i, t);
+  }
+  void configure_text_window(const TextWindowConfig& c) override { qt_.configure_text_window(c); }
+  void write_line(int w, std::string_view line) override { qt_.write_line(w, line); }
+  WaitStatus read_line(int, std::string&) override { return WaitStatus::closed; }
+  void clear_text_window(int w) override { qt_.clear_text_window(w); }
+  int open_text_window(std::string_view t) override { return qt_.open_text_window(t); }
+  void close_text_window(int w) override { qt_.close_text_window(w); }
+  BoxAnswer message_box(std::string_view, std::string_view, BoxButtons buttons,
+                        BoxAnswer) override {
+    return buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::yes;
+  }
+  std::optional<std::string> choose_file(std::string_view, const std::vector<FileFilter>&,
+                                         std::string_view) override {
+    return chosen_;
+  }
+  std::unique_ptr<Dialog> create_dialog(int) override { return nullptr; }
+  void beep(int, int) override {}
+  std::unique_ptr<PlotWindow> open_plot_window(std::string_view t, int w, int h,
+                                               PageSource& source) override {
+    return qt_.open_plot_window(t, w, h, source);
+  }
+  int run() override { return 0; }
+
+ private:
+  qt::QtFrontend& qt_;
+  std::string chosen_;
+};
+
+constexpr int kSeriesFiles = 20;
+
+// sample.001 .. sample.020 from scripts/make_datasets, and a template of two ranges of
+// detector 2 (x in channel / 100: the gold 111 and 200 peaks).
+struct SyntheticSeries {
+  SyntheticSeries() {
+    // The project's script, found from this source file or from the program in build/tests.
+    std::error_code ec;
+    fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
+                      "make_datasets";
+    if (!fs::exists(script, ec)) {
+      script = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path() /
+               "scripts" / "make_datasets";
+    }
+    // In memory where there is room, so that the peak files' syncs to disk do not drown what
+    // is measured.
+    const fs::path parent =
+        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string tmpl = (parent / "varesko-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) return;
+    dir = tmpl;
+    System sys;
+    const RunResult r = sys.run({"python3", script.string(), (dir / "sample.001").string(),
+                                 "--series", std::to_string(kSeriesFiles), "--header"},
+                                true);
+    if (r.status != 0) {
+      fs::remove_all(dir);
+      dir.clear();
+      return;
+    }
+    test_support::write_file(dir / "t.template",
+                             "sample.001   \n second title\n  2\n"
+                             "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
+                             "  16.55000  17.15000\n     1\n     16.86000  2600.00000  2\n");
+  }
+  ~SyntheticSeries() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+};
+
+struct RunTime {
+  double wall_ms = 0;
+  double cpu_ms = 0;     // of this thread, on which everything runs
+  double passes_ms = 0;  // spent letting events through during the run
+};
+
+// One automatic run with the Qt front end at a message level, from its start until the windows
+// show its end.
+RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive, int level) {
+  qt::QtFrontend qt;
+  qt.set_keep_alive(keep_alive);
+  AnsweringFrontend fe(qt, (series.dir / "t.template").string());
+  System sys;
+  sys.set_sleeper([](int) {});  // the pauses of the program's messages
+  Units units(fe);
+  Plot plot(fe);
+  Session s(fe, plot, units, sys);
+  s.current_pattern.main_device = plot.pgopen("Varesko Main Graphics Window/W9");
+  plot.pgask(false);
+  AutoFitSetup& af = s.auto_fit_setup;
+  s.data_file_state.file_type = 1;
+  af.filefirst = (series.dir / "sample.001").string();
+  af.iauto_numfiles = kSeriesFiles;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  af.create_pk_files = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;
+  s.current_pattern.peak_file_name = (series.dir / "sample_001.pk1").string();
+  s.info_level.level = level;
+  QCoreApplication::processEvents();  // the windows as they stand before the run
+  const Clock::time_point start = Clock::now();
+  const double cpu_start = thread_cpu_ms();
+  run_auto_peakfit(s, false);
+  const double passes_ms = qt.keep_alive_total_ms();
+  QCoreApplication::processEvents();  // the windows show where the run ended
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+          thread_cpu_ms() - cpu_start, passes_ms};
+}
+
+// The runs with and without the windows kept alive alternate, so a change of the machine's
+// load hits both; the time reported is the run kept alive, the counters the means of each
+// (wall-clock and this thread's processor time) and their differences in percent. On a busy
+// machine the processor time shows the cost more steadily than the wall-clock time.
+void BM_AutoRunQtKeepAlive(benchmark::State& state) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "interactive_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  static const SyntheticSeries series;
+  if (series.dir.empty()) {
+    state.SkipWithError("the series could not be made");
+    return;
+  }
+  RunTime off, on;
+  for (auto _ : state) {
+    const int level = static_cast<int>(state.range(0));
+    const RunTime a = timed_auto_run(series, false, level);
+    const RunTime b = timed_auto_run(series, true, level);
+    off.wall_ms += a.wall_ms;
+    off.cpu_ms += a.cpu_ms;
+    on.wall_ms += b.wall_ms;
+    on.cpu_ms += b.cpu_ms;
+    on.passes_ms += b.passes_ms;
+    state.SetIterationTime(b.wall_ms / 1000);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["off_ms"] = off.wall_ms / n;
+  state.counters["on_ms"] = on.wall_ms / n;
+  state.counters["cost_pct"] = 100 * (on.wall_ms - off.wall_ms) / off.wall_ms;
+  state.counters["off_cpu_ms"] = off.cpu_ms / n;
+  state.counters["on_cpu_ms"] = on.cpu_ms / n;
+  state.counters["cpu_cost_pct"] = 100 * (on.cpu_ms - off.cpu_ms) / off.cpu_ms;
+  // The passes themselves, as a share of the run kept alive: steadier than the differences.
+  state.counters["passes_ms"] = on.passes_ms / n;
+  state.counters["passes_pct"] = 100 * on.passes_ms / on.wall_ms;
+}
+BENCHMARK(BM_AutoRunQtKeepAlive)
+    ->Arg(3)
+    ->Arg(4)
+    ->ArgName("level")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+#endif
 
 }  // namespace
 }  // namespace varesko

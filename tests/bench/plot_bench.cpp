@@ -1,5 +1,7 @@
 // Redrawing a spectrum page through the renderer the plotting windows paint from: pgenv,
-// pglab, two pgmtxt, a 4096-point pgline and 50 markers drawn with pgmove/pgdraw.
+// pglab, two pgmtxt, a 4096-point pgline and 50 markers drawn with pgmove/pgdraw. A new page
+// costs the replay through giza's PNG device and the PNG read back; a page drawn again as it
+// was before costs a copy of the picture the device kept.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,23 +41,59 @@ void draw_spectrum_page(Plot& plot) {
   }
 }
 
-void BM_RenderSpectrumPage(benchmark::State& state) {
-  test_support::PlotTestFrontend fe;
-  Plot plot(fe);
+// The main window with the spectrum page drawn, black on white.
+void open_spectrum_window(Plot& plot) {
   plot.pgopen("Varesko Main Graphics Window/W9");
   plot.pgask(false);
   plot.pgscr(1, 0, 0, 0);
   plot.pgscr(0, 1, 1, 1);
   draw_spectrum_page(plot);
-  const int w = static_cast<int>(state.range(0));
-  const int h = static_cast<int>(state.range(1));
+}
+
+// The spectrum window and the picture size the benchmark asks for.
+struct SpectrumRig {
+  explicit SpectrumRig(const benchmark::State& state)
+      : plot(fe), w(static_cast<int>(state.range(0))), h(static_cast<int>(state.range(1))) {
+    open_spectrum_window(plot);
+  }
+  test_support::PlotTestFrontend fe;
+  Plot plot;
+  int w, h;
+};
+
+// A new page: the replay through giza's PNG device and the PNG read back.
+void BM_RenderSpectrumPage(benchmark::State& state) {
+  SpectrumRig rig(state);
+  Plot& plot = rig.plot;
+  const int w = rig.w, h = rig.h;
   for (auto _ : state) {
-    RenderedPage page = plot.current()->render(w, h);
+    RenderedPage page =
+        plot_render::page_to_image(plot.current()->page(), w, h, plot_render::Colours::as_set);
     if (page.width != w) state.SkipWithError("render failed");
     benchmark::DoNotOptimize(page.rgb.data());
   }
 }
 BENCHMARK(BM_RenderSpectrumPage)
+    ->Args({800, 600})
+    ->Args({1280, 1024})
+    ->Unit(benchmark::kMillisecond);
+
+// A page drawn again as it was (a redraw, a detector shown again): the device hands back the
+// picture it rendered before.
+void BM_RenderSpectrumPageAgain(benchmark::State& state) {
+  SpectrumRig rig(state);
+  Plot& plot = rig.plot;
+  const int w = rig.w, h = rig.h;
+  for (auto _ : state) {
+    state.PauseTiming();
+    draw_spectrum_page(plot);  // erases and draws the same page once more
+    state.ResumeTiming();
+    const auto page = plot.current()->render_shared(w, h);
+    if (page->width != w) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(page->rgb.data());
+  }
+}
+BENCHMARK(BM_RenderSpectrumPageAgain)
     ->Args({800, 600})
     ->Args({1280, 1024})
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // The Qt front end's text windows: typed lines reach a pending read, one read per window,
 // output during a read, the window's configuration, temporary windows.
+#include <QFontDatabase>
 #include <QMdiSubWindow>
 #include <QTextBlock>
 #include <QtTest>
@@ -162,6 +163,17 @@ class QtTextWindowTest : public QObject {
     QCOMPARE(fe->read_line(0, line), WaitStatus::ok);
     QCOMPARE(line, std::string("typed"));
     QCOMPARE(lines_of(view), (QStringList{"line 5", "line 6", "typed"}));
+  }
+
+  // The window's font is pinned, not the system's monospace choice (which Qt may not take as
+  // fixed-pitch); without the pinned family a fixed-pitch one is still found. The test runs
+  // once more where the system's monospace font is proportional (a fontconfig file says so).
+  void fontIsFixedPitch() {
+    if (qEnvironmentVariableIsSet("VARESKO_PROPORTIONAL_MONOSPACE"))
+      QVERIFY(!QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch());
+    QCOMPARE(QFontInfo(fe->text_view(0)->font()).family(), QString("DejaVu Sans Mono"));
+    const QFont fallback = qt::fixed_pitch_font({QStringLiteral("No Such Family Varesko")});
+    QVERIFY(QFontInfo(fallback).fixedPitch());
   }
 
   void clearingDuringAReadKeepsTheTypedText() {

@@ -384,6 +384,30 @@ TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
       << t.transcript();
 }
 
+// The peak file ends with what a plain create gives it: a new one 0666 less the umask, one
+// already there its own bits (not those of temp.pks or of a temporary file).
+TEST_F(WorkingPeakFile, SavedPeakFileHasThePlainCreateMode) {
+  struct RestoreUmask {
+    mode_t mask;
+    ~RestoreUmask() { ::umask(mask); }
+  } restore{::umask(027)};
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  save_current_pks(t.s, false);
+  struct stat st {};
+  ASSERT_EQ(::stat(data("Fe-sample.pk3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  fs::permissions(data("Fe-sample.pk3"), static_cast<fs::perms>(0664));
+  pick(1.5f);
+  save_current_pks(t.s, false);
+  ASSERT_EQ(::stat(data("Fe-sample.pk3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3")))[4].substr(0, 26),
+            "  0,  0,  0,  0,  1.50000,");
+}
+
 TEST_F(WorkingPeakFile, FailedCopyKeepsTheWorkingPeakFile) {
   t.s.auto_fit_setup.create_pk_files = 1;
   t.s.info_level.level = 4;  // reported at every message level

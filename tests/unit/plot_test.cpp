@@ -542,6 +542,65 @@ TEST(PlotRender, WorldToPixelMapMatchesTheDrawnPageWithinOnePixel) {
   }
 }
 
+// What a plotting window shows is pixel for pixel what giza draws for the page, whether the
+// device renders the page or hands back the picture of a page drawn the same way before; a page
+// that differs in anything drawn, in the colours it starts with or in size is rendered anew.
+TEST(PlotRender, EveryPictureIsWhatGizaDrawsForThePage) {
+  PlotTestFrontend fe;
+  Plot plot(fe);
+  open_like_startup(plot, main_spec);
+  const float x[3] = {1, 50, 100}, y[3] = {1, 9, 2};
+  auto draw = [&](bool marker) {
+    plot.pgeras();
+    plot.pgsci(1);
+    plot.pgenv(1, 100, 0, 10, 0, 1);
+    plot.pglab("Channel Number", "Intensity", "Fe scan");
+    plot.pgline(3, x, y);
+    if (marker) {
+      const float px = 50, py = 5;
+      plot.pgsci(3);
+      plot.pgpt(1, &px, &py, 'a');
+    }
+  };
+  auto direct = [&](int w, int h) {
+    return plot_render::page_to_image(plot.current()->page(), w, h, plot_render::Colours::as_set);
+  };
+  auto same = [](const RenderedPage& a, const RenderedPage& b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb &&
+           a.map.vx1 == b.map.vx1 && a.map.wx2 == b.map.wx2 && a.map.valid == b.map.valid;
+  };
+
+  draw(false);
+  const RenderedPage first = plot.current()->render(400, 300);
+  ASSERT_EQ(first.width, 400);
+  EXPECT_TRUE(same(first, direct(400, 300)));
+
+  draw(false);  // the same page drawn again
+  EXPECT_TRUE(same(plot.current()->render(400, 300), first));
+  // A window takes the kept picture itself, not a copy of it.
+  const auto shared = plot.current()->render_shared(400, 300);
+  EXPECT_EQ(plot.current()->render_shared(400, 300).get(), shared.get());
+  EXPECT_TRUE(same(*shared, first));
+
+  draw(true);  // one marker more
+  const RenderedPage marked = plot.current()->render(400, 300);
+  EXPECT_TRUE(same(marked, direct(400, 300)));
+  EXPECT_NE(marked.rgb, first.rgb);
+
+  const RenderedPage larger = plot.current()->render(500, 300);
+  EXPECT_TRUE(same(larger, direct(500, 300)));
+
+  plot.pgscr(1, 1, 0, 0);  // the same calls on a page that starts with another colour 1
+  draw(false);
+  const RenderedPage red = plot.current()->render(400, 300);
+  EXPECT_TRUE(same(red, direct(400, 300)));
+  EXPECT_NE(red.rgb, first.rgb);
+
+  plot.pgscr(1, 0, 0, 0);
+  draw(false);
+  EXPECT_TRUE(same(plot.current()->render(400, 300), first));
+}
+
 TEST(PlotRender, RawBytesNoLongerStopThePage) {
   // giza stops drawing a page at a byte above 127; the filter keeps the line after it.
   PlotTestFrontend fe;

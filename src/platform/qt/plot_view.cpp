@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,7 +20,10 @@ namespace varesko::qt {
 
 namespace {
 constexpr int kResizeSettleMs = 120;
-}
+// The least a new page is taken to cost, whatever the last render took: a spectrum of 4096 points
+// takes about 25 ms at 800x600 and 60 ms at 1280x1024 on a current desktop machine.
+constexpr double kRenderMsPerPixel = 50e-6;
+}  // namespace
 
 std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
                                     const QString& text) {
@@ -86,8 +90,13 @@ std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
   return std::nullopt;
 }
 
-PlotView::PlotView(PageSource& source, QSize client_size, const bool& closing, QWidget* parent)
-    : QWidget(parent), source_(&source), closing_(closing), initial_size_(client_size) {
+PlotView::PlotView(PageSource& source, QSize client_size, const bool& closing, BusyPaint& busy,
+                   QWidget* parent)
+    : QWidget(parent),
+      source_(&source),
+      closing_(closing),
+      busy_(busy),
+      initial_size_(client_size) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -123,14 +132,18 @@ QSize PlotView::target_size() const {
 
 void PlotView::render_now() {
   if (!source_) return;
+  QElapsedTimer clock;
+  clock.start();
   const QSize size = target_size();
   const std::uint64_t version = source_->version();
-  RenderedPage page;
+  std::shared_ptr<const RenderedPage> shared;
   try {
-    page = source_->render(size.width(), size.height());
+    shared = source_->render_shared(size.width(), size.height());
   } catch (const std::exception&) {
-    page = RenderedPage{};  // a failed render shows a blank page rather than ending the program
+    shared.reset();  // a failed render shows a blank page rather than ending the program
   }
+  if (!shared) shared = std::make_shared<const RenderedPage>();
+  const RenderedPage& page = *shared;
   const bool usable = page.width > 0 && page.height > 0 &&
                       page.rgb.size() >= static_cast<std::size_t>(page.width) *
                                              static_cast<std::size_t>(page.height) * 3;
@@ -149,6 +162,16 @@ void PlotView::render_now() {
   image_.setDevicePixelRatio(devicePixelRatioF());
   version_ = version;
   have_image_ = true;
+  render_deferred_ = false;
+  last_render_ms_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double PlotView::render_estimate_ms() const {
+  if (!source_) return 0;
+  const QSize size = target_size();
+  if (have_image_ && source_->version() == version_ && image_.size() == size) return 0;
+  const double pixels = static_cast<double>(size.width()) * static_cast<double>(size.height());
+  return std::max(last_render_ms_, kRenderMsPerPixel * pixels);
 }
 
 void PlotView::ensure_rendered() {
@@ -164,7 +187,16 @@ void PlotView::paintEvent(QPaintEvent*) {
   if (source_) {
     const bool page_stale = !have_image_ || source_->version() != version_;
     const bool size_stale = have_image_ && image_.size() != target_size();
-    if (page_stale || (size_stale && !resize_timer_.isActive())) render_now();
+    if (page_stale || (size_stale && !resize_timer_.isActive())) {
+      if (!busy_.active) {
+        render_now();
+      } else if (busy_.renders_allowed) {
+        render_now();
+        busy_.render_ms += last_render_ms_;
+      } else {
+        render_deferred_ = true;  // the front end asks for a paint again after this pass
+      }
+    }
   }
   QPainter p(this);
   if (!have_image_) {
@@ -321,6 +353,10 @@ QtPlotWindow::~QtPlotWindow() {
 
 void QtPlotWindow::page_changed() {
   if (view_) view_->page_changed();
+}
+
+void QtPlotWindow::page_finished() {
+  if (view_ && page_finished_) page_finished_();
 }
 
 CursorAnswer QtPlotWindow::wait_cursor(double x, double y) {

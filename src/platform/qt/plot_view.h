@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,12 +27,23 @@ struct CursorKey {
 std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
                                     const QString& text);
 
+// Painting while a command runs: the front end lets paint and timer events through now and
+// then (see QtFrontend::keep_alive). A plotting window renders a changed page in such a pass
+// only when renders_allowed; otherwise it shows its last picture and renders later.
+struct BusyPaint {
+  bool active = false;          // events are being let through in the middle of a command
+  bool renders_allowed = true;  // a window may render its changed page in this pass
+  double render_ms = 0;         // time the windows spent rendering in this pass
+};
+
 class PlotView : public QWidget {
   Q_OBJECT
 
  public:
   // closing: the front end's flag, true once the frame window is closing; read at each wait.
-  PlotView(PageSource& source, QSize client_size, const bool& closing, QWidget* parent = nullptr);
+  // busy: the front end's state of painting during a command.
+  PlotView(PageSource& source, QSize client_size, const bool& closing, BusyPaint& busy,
+           QWidget* parent = nullptr);
   ~PlotView() override;
 
   QSize sizeHint() const override { return initial_size_; }
@@ -52,6 +64,12 @@ class PlotView : public QWidget {
   QPointF crosshair() const { return cross_; }
   // Renders now when the page or the size changed since the last render.
   void ensure_rendered();
+  // A render was put off while a command ran: the window shows an older picture.
+  bool render_deferred() const { return render_deferred_; }
+  // What rendering the page now is expected to cost: nothing when the picture shown is the
+  // page's at the window's size, otherwise the larger of the last render's time and a
+  // conservative time for a page full of spectrum at this size.
+  double render_estimate_ms() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -68,11 +86,14 @@ class PlotView : public QWidget {
 
   PageSource* source_;
   const bool& closing_;
+  BusyPaint& busy_;
   QSize initial_size_;
   QImage image_;
   ViewMap map_;
   std::uint64_t version_ = 0;
   bool have_image_ = false;
+  double last_render_ms_ = 0;
+  bool render_deferred_ = false;
   QTimer resize_timer_;  // re-renders once live resizing pauses
   QPointF cross_;        // widget coordinates
   std::shared_ptr<CursorWait> wait_;
@@ -81,10 +102,13 @@ class PlotView : public QWidget {
 // The handle the plot layer holds. Destroying it closes the window.
 class QtPlotWindow final : public PlotWindow {
  public:
-  explicit QtPlotWindow(PlotView* view) : view_(view) {}
+  // page_finished: called when a page of this window is complete.
+  QtPlotWindow(PlotView* view, std::function<void()> page_finished)
+      : view_(view), page_finished_(std::move(page_finished)) {}
   ~QtPlotWindow() override;
 
   void page_changed() override;
+  void page_finished() override;
   CursorAnswer wait_cursor(double x, double y) override;
   bool cursor_pending() const override;
   void cancel_cursor() override;
@@ -94,6 +118,7 @@ class QtPlotWindow final : public PlotWindow {
 
  private:
   QPointer<PlotView> view_;
+  std::function<void()> page_finished_;
 };
 
 }  // namespace varesko::qt

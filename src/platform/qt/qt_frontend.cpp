@@ -1,5 +1,6 @@
 #include "platform/qt/qt_frontend.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/qt/child_window.h"
 #include "platform/qt/plot_view.h"
@@ -105,6 +107,13 @@ QtFrontend::QtFrontend(std::unique_ptr<QApplication> owned_app) : owned_app_(std
   // The event loop ends when the commands have unwound after a close, not when the last
   // window disappears.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  clock_.start();
+  // The event loop about to wait has painted every window: the time a command may spend on
+  // painting is counted from there (a command that waits for a key or a line goes on later).
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (!busy_.active) windows_current();
+    });
 
   frame_ = new FrameWindow(*this);
   frame_->setWindowTitle(QStringLiteral("Varesko"));
@@ -277,18 +286,26 @@ void QtFrontend::item_triggered(int menu, int item) {
   // it may wait in a nested loop or change the menus.
   if (it->builtin != BuiltinAction::none) {
     const BuiltinAction action = it->builtin;
-    QMetaObject::invokeMethod(
-        this, [this, action] { run_command([this, action](bool) { run_builtin(action); }, false); },
-        Qt::QueuedConnection);
+    post_command(
+        [this, action] { run_command([this, action](bool) { run_builtin(action); }, false); });
     return;
   }
   if (paused_) return;
   MenuCommand command = it->command;
   const bool checked = it->checked;
+  post_command([this, command, checked] {
+    if (!paused_) run_command(command, checked);
+  });
+}
+
+void QtFrontend::post_command(std::function<void()> action) {
   QMetaObject::invokeMethod(
       this,
-      [this, command, checked] {
-        if (!paused_) run_command(command, checked);
+      [this, action = std::move(action)] {
+        if (busy_.active)
+          deferred_.push_back(action);  // never inside another command's keep_alive
+        else
+          action();
       },
       Qt::QueuedConnection);
 }
@@ -334,6 +351,7 @@ void QtFrontend::run_builtin(BuiltinAction action) {
 void QtFrontend::run_command(const MenuCommand& command, bool checked) {
   if (!command || closing_) return;
   ++depth_;
+  windows_current();
   std::string error;
   try {
     command(checked);
@@ -351,6 +369,45 @@ void QtFrontend::run_command(const MenuCommand& command, bool checked) {
   }
   --depth_;
   maybe_quit();
+}
+
+double QtFrontend::now_ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+
+void QtFrontend::windows_current() {
+  current_since_ = now_ms();
+  spent_ms_ = 0;
+  next_keep_alive_ = current_since_ + keep_alive_ms;
+}
+
+void QtFrontend::keep_alive() {
+  if (!keep_alive_on_ || busy_.active || closing_) return;
+  const double start = now_ms();
+  if (start < next_keep_alive_) return;
+  // A pass is taken only when it is expected to fit the share of the time since the windows
+  // were painted as usual; so is a render, expected to cost what the windows estimate.
+  const double allowed = keep_alive_share_ * (start - current_since_);
+  if (spent_ms_ + last_pass_ms_ > allowed) return;
+  double renders_ms = 0;
+  if (frame_)
+    for (const PlotView* plot : frame_->findChildren<PlotView*>())
+      renders_ms += plot->render_estimate_ms();
+  busy_.active = true;
+  busy_.renders_allowed = spent_ms_ + last_pass_ms_ + renders_ms <= allowed;
+  busy_.render_ms = 0;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  busy_.active = false;
+  const double end = now_ms();
+  spent_ms_ += end - start;
+  passes_ms_ += end - start;
+  last_pass_ms_ = std::max(0.0, end - start - busy_.render_ms);
+  next_keep_alive_ = end + keep_alive_ms;
+  // A window that put its render off is painted again in a later pass or once the command
+  // is over. (The pass may have closed a window: they are looked up again.)
+  if (frame_)
+    for (PlotView* plot : frame_->findChildren<PlotView*>())
+      if (plot->render_deferred()) plot->update();
+  // Commands chosen during the pass wait in the queue until no command runs.
+  for (auto& action : std::exchange(deferred_, {})) post_command(std::move(action));
 }
 
 void QtFrontend::request_close() {
@@ -393,6 +450,7 @@ void QtFrontend::configure_text_window(const TextWindowConfig& config) {
 
 void QtFrontend::write_line(int window, std::string_view line) {
   if (TextView* view = text_view(window)) view->write_line(to_qstring(line));
+  keep_alive();
 }
 
 WaitStatus QtFrontend::read_line(int window, std::string& line) {
@@ -520,10 +578,13 @@ void QtFrontend::beep(int, int) { QApplication::beep(); }
 std::unique_ptr<PlotWindow> QtFrontend::open_plot_window(std::string_view title, int width,
                                                          int height, PageSource& source) {
   const QSize size(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
-  auto* view = new PlotView(source, size, closing_);
+  auto* view = new PlotView(source, size, closing_, busy_);
   ChildWindow* sub = add_child(view, to_qstring(title));
   mdi_->setActiveSubWindow(sub);
-  return std::make_unique<QtPlotWindow>(view);
+  QPointer<QtFrontend> self(this);
+  return std::make_unique<QtPlotWindow>(view, [self] {
+    if (self) self->keep_alive();
+  });
 }
 
 }  // namespace qt

@@ -5,12 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,11 +20,11 @@
 
 #include "platform/frontend.h"
 #include "platform/menu_model.h"
+#include "platform/qt/plot_view.h"
 
 namespace varesko::qt {
 
 class TextView;
-class PlotView;
 class ChildWindow;
 class QtFrontend;
 
@@ -94,6 +96,23 @@ class QtFrontend final : public QObject, public Frontend {
   // WaitStatus::closed, and the event loop ends once the running commands have returned.
   void request_close();
 
+  // Keeps the windows painted while a command runs without waiting: called when a text line
+  // is written and when a plotting window's page is complete. At most every keep_alive_ms,
+  // paint and timer events are let through, never user input, as long as the passes since the
+  // windows were last painted in the ordinary way cost no more than the share of the time (1%);
+  // a plotting window renders a changed page in a pass only when its expected render fits that
+  // share too. A menu command chosen meanwhile runs after the command. Off, or another share,
+  // only to measure and test it.
+  void keep_alive();
+  void set_keep_alive(bool on, double share = default_keep_alive_share) {
+    keep_alive_on_ = on;
+    keep_alive_share_ = share;
+  }
+  double keep_alive_share() const { return keep_alive_share_; }
+  double keep_alive_total_ms() const { return passes_ms_; }  // every pass so far
+  static constexpr int keep_alive_ms = 50;
+  static constexpr double default_keep_alive_share = 0.01;
+
  private:
   void sync_menus();
   void rebuild_menus();
@@ -102,6 +121,9 @@ class QtFrontend final : public QObject, public Frontend {
   void item_triggered(int menu, int item);
   void run_builtin(BuiltinAction action);
   void run_command(const MenuCommand& command, bool checked);
+  // Runs action from the event loop, or after the running command when it comes up while
+  // keep_alive lets events through.
+  void post_command(std::function<void()> action);
   void maybe_quit();
   QWidget* dialog_owner() const;
   ChildWindow* add_child(QWidget* widget, const QString& title);
@@ -122,6 +144,20 @@ class QtFrontend final : public QObject, public Frontend {
   bool paused_ = false;
   bool in_run_ = false;
   int depth_ = 0;  // menu commands running (nested ones included)
+
+  double now_ms() const;  // by clock_
+  bool keep_alive_on_ = true;
+  double keep_alive_share_ = default_keep_alive_share;
+  BusyPaint busy_;                // shared with the plotting windows
+  QElapsedTimer clock_;           // started with the front end
+  // The windows are painted as of now: a command starts or the event loop is about to wait.
+  void windows_current();
+  double current_since_ = 0;      // now_ms() when the windows were last painted as usual
+  double spent_ms_ = 0;           // time the passes took since then
+  double last_pass_ms_ = 0;       // time the last pass took without its renders
+  double passes_ms_ = 0;          // time every pass took
+  double next_keep_alive_ = 0;    // now_ms() of the next pass allowed
+  std::vector<std::function<void()>> deferred_;  // commands that came up during a pass
 };
 
 }  // namespace varesko::qt

@@ -32,12 +32,30 @@ QString typable(const QString& text) {
 }
 }  // namespace
 
+QFont fixed_pitch_font(const QStringList& families) {
+  for (const QString& family : families) {
+    QFont font(family);
+    font.setStyleHint(QFont::TypeWriter);
+    const QFontInfo info(font);
+    if (info.family().compare(family, Qt::CaseInsensitive) == 0 && info.fixedPitch()) return font;
+  }
+  const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (QFontInfo(system).fixedPitch()) return system;
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontDatabase::isFixedPitch(family)) {
+      QFont font(family);
+      if (QFontInfo(font).fixedPitch()) return font;
+    }
+  }
+  return system;
+}
+
 TextView::TextView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setUndoRedoEnabled(false);
   setFocusPolicy(Qt::StrongFocus);
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(fixed_pitch_font());
   // A scroll bar that comes and goes would move the wrapping column.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   apply_config(TextWindowConfig{});

@@ -4,7 +4,9 @@
 // output. The user cannot edit the output: keys only add to (or take back from) the line being
 // typed while a read is pending, and otherwise serve selection and copying.
 
+#include <QFont>
 #include <QPlainTextEdit>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -13,6 +15,12 @@
 #include "platform/qt/wait_state.h"
 
 namespace varesko::qt {
+
+// The text window's font: the first of families that is installed and fixed-pitch (DejaVu Sans
+// Mono, from the font package the plots need too), else the system's fixed font when Qt
+// takes it as fixed-pitch, else the first installed fixed-pitch family. Some desktops' default
+// monospace font (Noto Sans Mono) is not fixed-pitch to Qt, so the system's choice comes last.
+QFont fixed_pitch_font(const QStringList& families = {QStringLiteral("DejaVu Sans Mono")});
 
 class TextView : public QPlainTextEdit {
   Q_OBJECT

@@ -1,0 +1,121 @@
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "platform/plot.h"
+#include "platform/units.h"
+#include "unit/support/plot_test_frontend.h"
+#include "unit/support/test_session.h"
+
+namespace varesko {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScratchDir;
+
+// Sets the process umask for the life of the object.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// The file left by the rename has what a plain create gives: 0666 less the umask for a new
+// name, the bits of the file already there otherwise.
+TEST(ReplaceFile, TemporaryFileHasThePlainCreateMode) {
+  struct Case {
+    mode_t umask;
+    int existing;  // mode of the file there before, -1 for none
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {027, -1, 0640},
+      {022, 0664, 0664}, {077, 0644, 0644}, {022, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    Umask mask(c.umask);
+    const fs::path target = dir.path() / "peaks.pks";
+    if (c.existing >= 0) {
+      test_support::write_file(target, "old\n");
+      fs::permissions(target, static_cast<fs::perms>(c.existing));
+    }
+    int fd = -1;
+    const std::string temp = create_replacement(target, ".ps", &fd);
+    ASSERT_FALSE(temp.empty()) << std::oct << c.umask;
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(fs::path(temp).parent_path(), target.parent_path());
+    EXPECT_TRUE(fs::path(temp).filename().string().starts_with(".peaks.pks.tmp-"));
+    EXPECT_TRUE(temp.ends_with(".ps"));
+    EXPECT_EQ(fs::file_size(temp), 0u);
+    fs::rename(temp, target);
+    EXPECT_EQ(mode_of(target), c.expected)
+        << "umask " << std::oct << c.umask << " existing " << c.existing;
+  }
+}
+
+TEST(ReplaceFile, EachCallGivesANewFileAndAMissingFolderFails) {
+  ScratchDir dir;
+  const fs::path target = dir.path() / "a.edf";
+  const std::string first = create_replacement(target);
+  const std::string second = create_replacement(target);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  errno = 0;
+  EXPECT_EQ(create_replacement(dir.path() / "no" / "such.edf"), "");
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Every writer that replaces a file through a temporary name: print files, snapshots and
+// atomic units.
+TEST(ReplaceFile, PrintFilesSnapshotsAndAtomicUnitsGetThePlainCreateMode) {
+  for (const auto& [umask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}}) {
+    ScratchDir dir;
+    Umask mask(umask);
+    test_support::PlotTestFrontend fe;
+    Plot plot(fe);
+    for (const char* spec : {"colour.ps/CPS", "mono.ps/PS", "laser.hp/HJ"}) {
+      ASSERT_GT(plot.pgopen(spec), 0) << spec;
+      plot.pgenv(0, 1, 0, 1, 0, 0);
+      plot.pgclos();
+    }
+    ASSERT_GT(plot.pgopen("Snap/W9"), 0);
+    plot.pgenv(0, 1, 0, 1, 0, 0);
+    ASSERT_TRUE(plot.current()->render_png("0001-page1.png", 64, 48));
+    for (const char* name : {"colour.ps", "mono.ps", "laser.hp", "0001-page1.png"})
+      EXPECT_EQ(mode_of(name), expected) << name << " umask " << std::oct << umask;
+  }
+
+  // A file replaced by an atomic unit keeps the bits it had.
+  ScratchDir dir;
+  Umask mask(022);
+  test_support::PlotTestFrontend fe;
+  test_support::write_file("shared.edf", "old\n");
+  fs::permissions("shared.edf", static_cast<fs::perms>(0664));
+  Units units(fe);
+  ASSERT_EQ(units.open(20, "shared.edf", {.atomic = true}), iostat::ok);
+  ASSERT_EQ(units.write(20, "new"), iostat::ok);
+  ASSERT_EQ(units.close(20), iostat::ok);
+  EXPECT_EQ(test_support::read_file("shared.edf"), "new\n");
+  EXPECT_EQ(mode_of("shared.edf"), 0664u);
+}
+
+}  // namespace
+}  // namespace varesko
