@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/messages.h"
 #include "crystallography/jcpds.h"
 #include "display/peak_files.h"
@@ -46,25 +47,29 @@ PickValues pick_energy_and_d(const Session& s, float x) {
   PickValues v;
   if (code > 99.0f) {
     v.d = cal.wave1 / (2.0f * std::sin(x * 0.008726646f));
-    return v;
-  }
-  const Coefficients& c = cal.eparam;
-  if (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0) return v;
-  const float x2 = x * x;
-  const float x3 = x2 * x;
-  v.energy = static_cast<float>(c[0] + c[1] * x + c[2] * x2 + c[3] * x3);
-  if (code < 0.0f) {
-    // The same coefficients as a polynomial of the reciprocal channel.
-    const float u = 1000.0f / x;
-    const float u2 = u * u;
-    const float u3 = u2 * u;
-    v.d = static_cast<float>(c[0] + c[1] * u + c[2] * u2 + c[3] * u3);
-  } else if (code == 0.0f) {
-    v.d = 0.0f;
   } else {
-    const float half_angle = code * 0.008726646f;  // radians of theta
-    const float sine = std::sin(half_angle);
-    v.d = 6.19927f / (sine * v.energy);
+    const Coefficients& c = cal.eparam;
+    if (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0) return v;
+    const float x2 = x * x;
+    const float x3 = x2 * x;
+    v.energy = static_cast<float>(c[0] + c[1] * x + c[2] * x2 + c[3] * x3);
+    if (code < 0.0f) {
+      // The same coefficients as a polynomial of the reciprocal channel.
+      const float u = 1000.0f / x;
+      const float u2 = u * u;
+      const float u3 = u2 * u;
+      v.d = static_cast<float>(c[0] + c[1] * u + c[2] * u2 + c[3] * u3);
+    } else if (code == 0.0f) {
+      return v;
+    } else {
+      const float half_angle = code * 0.008726646f;  // radians of theta
+      const float sine = std::sin(half_angle);
+      v.d = 6.19927f / (sine * v.energy);
+    }
+  }
+  if (!is_d_spacing(v.d)) {
+    v.d = 0.0f;
+    v.no_d = true;
   }
   return v;
 }
@@ -280,6 +285,10 @@ InteractivePlot::Next InteractivePlot::pick(int code) {
   energy_ = v.energy;
   d_ = v.d;
   if (code == '.') return window_limit();
+  if (v.no_d) {
+    const float tth = s_.detector_calibration.two_theta_code;
+    say_no_d_spacing(s_, cx_, energy_, tth, tth > 99.0f);
+  }
 
   // h, k, l of the reflection the key names, while reference lines are shown.
   PeakRecord r;

@@ -142,6 +142,11 @@ TEST(PickArithmetic, EnergyAndDByDataKind) {
       {"negative code", -10.0f, {1.0, 0.5, 0.25, 0.0}, 250.0f, 15751.0f, 7.0f},
       // Two-theta data: d = wave1 / (2 sin(x/2)) = 1.540598 / (2 sin 10 deg), no energy.
       {"two-theta data", 120.0f, {0.5, 0.25, 0.0, 0.0}, 20.0f, 0.0f, 4.4359751f},
+      // No d-spacing where the arithmetic gives an infinite or negative one: 0.
+      {"energy 0", 10.0f, {-25.0, 0.25, 0.0, 0.0}, 100.0f, 0.0f, 0.0f},
+      {"negative energy", 10.0f, {-30.0, 0.25, 0.0, 0.0}, 100.0f, -5.0f, 0.0f},
+      {"negative reciprocal polynomial", -10.0f, {-10.0, 0.5, 0.25, 0.0}, 250.0f, 15740.0f, 0.0f},
+      {"two-theta 0", 120.0f, {0.5, 0.25, 0.0, 0.0}, 0.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     cal.two_theta_code = c.code;
@@ -192,6 +197,21 @@ TEST(InteractivePlot, PicksWriteRecordsAndAnnotations) {
   EXPECT_EQ(lv[0]->num[0], -2.0f);
   EXPECT_NE(r.t.transcript().find("\n Plotting finished. Please use pull-down menus.\n"),
             std::string::npos);
+}
+
+// A pick where the calibration gives an energy below 0 is recorded with d 0, and said.
+TEST(InteractivePlot, PickWithoutADSpacing) {
+  Rig r("key 50 1000 1\nkey 0 0 q\n");
+  r.t.s.detector_calibration.eparam = {-20.0, 0.25, 0.0, 0.0};  // -7.5 keV at channel 50
+  EXPECT_EQ(r.run(), kPlotQuit);
+  EXPECT_EQ(r.records(),
+            (std::vector<std::string>{
+                "  0,  0,  0,  0,  0.00000,0,0,0,    1000.,     0.,  50.000, 0.000,  0.000,   "
+                "0.000, -7.500     0.000   1"}));
+  EXPECT_NE(r.t.transcript().find(" No d-spacing at channel 50.00: energy -7.500 keV, two-theta "
+                                  "10.000; d written as 0.\n"),
+            std::string::npos)
+      << r.t.transcript();
 }
 
 TEST(InteractivePlot, KeysThatReachThePickEndTheRunAfterSixteenOrSeventeen) {
