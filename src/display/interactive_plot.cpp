@@ -23,7 +23,6 @@ namespace varesko {
 
 namespace {
 
-constexpr int kTemplateUnit = 20;
 
 // Key codes.
 constexpr int kNul = 0;
@@ -436,7 +435,9 @@ void InteractivePlot::create_template_file() {
 
   Units& units = s_.units;
   units.close(kTemplateUnit);
-  int st = units.open(kTemplateUnit, name, {.status = OpenStatus::new_file});
+  // Written under a temporary name: an earlier file of that name is replaced only by a
+  // complete one.
+  int st = units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});
   if (st == iostat::file_exists) {
     const BoxAnswer answer = s_.frontend.message_box(
         "KOLVA / Auto", "Auto File already exists. Overwrite?", BoxButtons::yes_no, BoxAnswer::no);
@@ -444,7 +445,7 @@ void InteractivePlot::create_template_file() {
       s_.auto_fit_setup.create_template = 0;
       return;
     }
-    st = units.open(kTemplateUnit, name, {.status = OpenStatus::old});
+    st = units.open(kTemplateUnit, name, {.status = OpenStatus::unknown, .atomic = true});
   }
   if (st != iostat::ok) {
     s_.frontend.message_box("KOLVA / Auto", "Error opening Auto File.", BoxButtons::yes_no,

@@ -31,6 +31,11 @@ void apply_template(Session& s);
 // peak_fit_setup.dir_template_name, otherwise one chosen in the file chooser.
 void read_template_file_named(Session& s, int mode);
 
+// Ends the template file being created from the ranges picked in the interactive plot
+// ("Create template file"), when it is open: closed, and a failed write or close said
+// ("Error: can not write template file <name>"); the earlier file of that name then stays.
+void close_created_template(Session& s);
+
 // Writes the eight header records of an automatic run's output file on `unit`.
 void write_auto_run_header(Session& s, int unit, std::string_view template_name);
 

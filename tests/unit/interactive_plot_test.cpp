@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "display/peak_files.h"
 #include "platform/plot.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/test_session.h"
 
@@ -507,6 +509,39 @@ TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {
   EXPECT_NE(again.t.transcript().find(
                 "[box] KOLVA / Auto | Auto File already exists. Overwrite? | No"),
             std::string::npos);
+}
+
+// An earlier template file is replaced only by a complete one: on a full disk it stays as it
+// was, and the failed write is said.
+TEST(InteractivePlot, CreatedTemplateReplacesTheEarlierFileOnlyWhenWritten) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full disk" : "room enough");
+    Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nanswer Yes\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.auto_fit_setup.create_template = 1;
+    s.current_pattern.data_file_name = (r.dir.path() / "Fe-scan.001").string();
+    const std::string name = (r.dir.path() / "Fe-scan.template1").string();
+    {
+      std::ofstream earlier(name);
+      earlier << "an earlier template\n";
+    }
+    {
+      std::optional<test_support::FileSizeLimit> limit;
+      if (full) limit.emplace(40);
+      EXPECT_EQ(r.run(), kPlotQuit);
+    }
+    EXPECT_FALSE(r.t.units.is_open(20));
+    const bool said = r.t.transcript().find(" Error: can not write template file " + name + "\n") !=
+                      std::string::npos;
+    EXPECT_EQ(said, full) << r.t.transcript();
+    if (full) {
+      EXPECT_EQ(lines_of_file(name), std::vector<std::string>{"an earlier template"});
+    } else {
+      EXPECT_EQ(lines_of_file(name),
+                (std::vector<std::string>{(r.dir.path() / "Fe-scan.001").string(), pad80("second"),
+                                          "  1"}));
+    }
+  }
 }
 
 // A failed cursor wait (another wait pending, the window closed) ends the run as Q does; it is
