@@ -265,7 +265,14 @@ InteractivePlot::Next InteractivePlot::handle(int code, bool extended) {
     if (const int j = function_key_detector(code); j > 0) return detector_switch(j);
   }
   if (code >= kCtrlX && code <= kCtrlZ) {
-    s_.template_store.requested_template = code - kCtrlX + 1;
+    const int n = code - kCtrlX + 1;
+    s_.template_store.requested_template = n;
+    // A template of another detector is fitted on that detector's counts: switch to it first,
+    // as its function key does, so that the working peak file and the peak-file name follow.
+    if (const int j = template_switch_detector(s_, n); j != 0) {
+      detector_switch(j);
+      if (s_.detector_counts.cur_det != j) return Next::key;  // its peaks were not saved
+    }
     const int shown = s_.detector_counts.cur_det;
     apply_template(s_);
     // A template of another detector has made that detector's counts current: show them.
@@ -462,20 +469,7 @@ void InteractivePlot::create_template_file() {
 InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   DetectorCounts& dc = s_.detector_counts;
   if (j == dc.cur_det || j > dc.ndet) return Next::key;
-  // Peak records the working peak file holds, hand-picked or fitted, would be lost.
-  if (count_peak_records(s_) > 0) {
-    const BoxAnswer answer =
-        s_.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
-                                BoxButtons::yes_no, BoxAnswer::no);
-    if (answer == BoxAnswer::yes) {
-      save_current_pks(s_, false);
-      // Peaks the save could not take would be dropped by the switch: it waits for them.
-      if (count_peak_records(s_) > 0) {
-        say(s_, "Detector not switched: the peaks are not saved.");
-        return Next::key;
-      }
-    }
-  }
+  if (!peaks_saved_before_switch(s_)) return Next::key;
   dc.cur_det = j;
   cp_.pltbeg = ps_.zoom_x_min = static_cast<float>(cp_.ipl1);
   cp_.pltend = ps_.zoom_x_max = static_cast<float>(cp_.ipl2);
@@ -492,13 +486,7 @@ InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   cal.two_theta_code = cal.tthedf = cal.tth_detector[jj];
   backup();
   s_.data_file_state.jdetect = j;
-
-  std::string& peak_name = cp_.peak_file_name;
-  const std::size_t suffix = peak_name.rfind(".pk");
-  peak_name = suffix != std::string::npos
-                  ? peak_name.substr(0, suffix) + ".pk" + std::to_string(j)
-                  : peak_file_name_for(s_, j);
-  restart_temp_pks(s_, PksColumns::detector_switch);
+  peak_files_follow_detector(s_, j);
 
   cp_.ipl1 = cp_.zoom_first;
   cp_.ipl2 = cp_.zoom_last;

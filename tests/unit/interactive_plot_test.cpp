@@ -477,6 +477,31 @@ TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
   EXPECT_EQ(s.detector_calibration.eparam, s.detector_calibration.ecal[2]);
 }
 
+// Ctrl-X with a template of detector 2 switches as F2 does before the fit: the pick on
+// detector 1 is offered for saving to detector 1's peak file, and the fit's peak file and
+// working peak file are detector 2's.
+TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
+  Rig r("key 50 1000 a\nkey 0 0 Ctrl-X\nanswer Yes\nkey 0 0 Q\n");
+  Session& s = r.t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  s.template_store.template_count = 1;
+  s.template_store.template_detector[1] = 2;
+  s.template_store.template_nranges[1] = 0;
+  s.auto_fit_setup.skip_confirmation = 1;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(
+                "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | Yes"),
+            std::string::npos)
+      << r.t.transcript();
+  const std::vector<std::string> saved = records_of(r.dir.path() / "Fe-scan.pk1");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].substr(saved[0].size() - 4), "   1");
+  EXPECT_EQ(s.current_pattern.peak_file_name, (r.dir.path() / "Fe-scan.pk2").string());
+  EXPECT_TRUE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
+  EXPECT_NE(lines_of_file(r.dir.path() / "temp.pks")[0].find("Detector  2"), std::string::npos);
+  EXPECT_EQ(s.detector_counts.cur_det, 2);
+}
+
 TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {
   // The fit asks for a range at the cursor (the calibration request is off during it); X ends it.
   Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nkey 0 0 X\n");
