@@ -123,6 +123,7 @@ float channel_to_two_theta(Session& s, float ch, float wavelength) {
   const float energy = energy_of_channel(c, ch);
   const float sine = std::sin(t * kTwoThetaToThetaRadAlt);
   const float d = kHalfHc / (sine * energy);
+  if (!is_d_spacing(d)) return -1.0f;  // an energy of 0 or below: no d-spacing to diffract
   const float q = wavelength / (2.0f * d);
   if (std::fabs(q) > 1.0f) return -1.0f;
   return 2.0f * std::asin(q) / kRadToDegreeDivisor;

@@ -10,6 +10,7 @@
 // given at each function; the constants below are used exactly as they stand, even where two
 // of them look alike (they are not interchangeable: results differ in the last digits).
 
+#include <cmath>
 #include <span>
 
 #include "core/records/detector_calibration.h"
@@ -39,6 +40,9 @@ float energy_of_channel(const Coefficients& c, float ch);
 // energy of a d-spacing: 6.19927 / (sin(two_theta * 0.008726646) * value), all single precision.
 // No guard: a zero angle or value gives an infinite result, as the arithmetic does.
 float d_spacing_of_energy(float energy_kev, float two_theta_deg);
+// A value that can be written as a d-spacing: finite and above 0. An energy of 0 or below, a
+// negative two-theta or an angle of 0 gives an infinite, negative or undefined one.
+inline bool is_d_spacing(float d) { return std::isfinite(d) && d > 0.0f; }
 float energy_of_d_spacing(float d_angstrom, float two_theta_deg);
 
 // The fractional channel between 10 and current_pattern.pltend whose calibration value equals
@@ -62,8 +66,8 @@ float energy_to_channel(Session& s, float target);
 // The two-theta (degrees) at which the d-spacing of channel ch diffracts at the wavelength
 // (Angstrom). The detector's two-theta is tthedf, or two_theta_code when tthedf is 0 or below
 // (that value is then stored into tthedf). Returns ch itself when there is no two-theta
-// (still 0 or below) or no calibration (all four coefficients 0), and -1 when
-// |wavelength / 2d| > 1. Single precision with the factors 0.0087266117 and 0.017453223.
+// (still 0 or below) or no calibration (all four coefficients 0), and -1 when the channel has
+// no d-spacing (its energy is 0 or below) or |wavelength / 2d| > 1. Single precision with the factors 0.0087266117 and 0.017453223.
 float channel_to_two_theta(Session& s, float ch, float wavelength);
 
 // Straight-line least squares y = b1 + b2 x through the library's polynomial fit of degree 1:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/value_dialogs.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -49,6 +50,18 @@ bool check_two_theta(Session& s, float tth, int d, std::string_view who, std::st
   text += ".";
   say_logged(s, text);
   return false;
+}
+
+void say_no_d_spacing(Session& s, float x, float energy, float code, bool two_theta_data) {
+  std::string text = "No d-spacing at ";
+  if (two_theta_data) {
+    text += "two-theta " + field_text(x, 12, 3);
+  } else {
+    text += "channel " + field_text(x, 12, 2) + ": energy " + field_text(energy, 12, 3) +
+            " keV, two-theta " + field_text(code, 12, 3);
+  }
+  text += "; d written as 0.";
+  say_logged(s, text);
 }
 
 }  // namespace varesko

@@ -39,4 +39,11 @@ inline constexpr std::string_view kNoEnergyPlacing = "energies cannot be placed 
 bool check_two_theta(Session& s, float tth, int d, std::string_view who,
                      std::string_view what = kNoEnergyPlacing);
 
+// A d-spacing is written only when it is finite and above 0 (is_d_spacing); where the arithmetic
+// gives none (an energy of 0 or below, a two-theta code below 0, an angle of 0 or below) the
+// value written is 0, as for data without a two-theta. Writes " No d-spacing at channel <x>:
+// energy <E> keV, two-theta <code>; d written as 0." (" No d-spacing at two-theta <x>; ..." for
+// two-theta data, x in degrees) to the text window and log.
+void say_no_d_spacing(Session& s, float x, float energy, float code, bool two_theta_data);
+
 }  // namespace varesko

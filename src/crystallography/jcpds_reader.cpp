@@ -146,12 +146,34 @@ int next_line(Session& s, int unit, std::string& line, int& line_number) {
   }
 }
 
-void write_calibration_row(Session& s, int row, float d) {
+// Row `row` of the calibration line table takes the d-spacing d for every detector of the data,
+// and the name when one is given; the row is noted as filled by this reader.
+void write_calibration_row(Session& s, int row, float d, const std::string* name = nullptr) {
   auto& t = s.calibration_line_table;
   if (row < 1 || row > static_cast<int>(kCalibrationLines)) return;
+  const auto r = static_cast<std::size_t>(row);
   const int ndet = std::clamp(s.detector_counts.ndet, 0, static_cast<int>(kMaxDetectors));
-  for (int det = 1; det <= ndet; ++det) {
-    t.line_value[static_cast<std::size_t>(row)][static_cast<std::size_t>(det)] = d;
+  for (int det = 1; det <= ndet; ++det) t.line_value[r][static_cast<std::size_t>(det)] = d;
+  if (name != nullptr) t.line_name[r] = *name;
+  s.jcpds_entry_store.filled_calibration_rows[r] = {d, ndet, name != nullptr ? *name : ""};
+}
+
+// Before a file fills the calibration rows, those the previous file filled are emptied (value
+// 0, and no name unless it labels a value kept) where they still hold what it wrote: a shorter
+// file leaves none of the earlier file's lines, and a value changed since (typed in the set-up,
+// restored) stays as it is.
+void take_back_calibration_rows(Session& s) {
+  auto& t = s.calibration_line_table;
+  for (std::size_t r = 1; r <= kCalibrationLines; ++r) {
+    auto& filled = s.jcpds_entry_store.filled_calibration_rows[r];
+    bool kept = false;  // a detector's value was changed since: the name still labels it
+    for (int det = 1; det <= filled.detectors; ++det) {
+      float& v = t.line_value[r][static_cast<std::size_t>(det)];
+      if (v == filled.d) v = 0.0f;
+      kept = kept || v != 0.0f;
+    }
+    if (!kept && !filled.name.empty() && t.line_name[r] == filled.name) t.line_name[r].clear();
+    filled = {};
   }
 }
 
@@ -247,6 +269,7 @@ void read_keyword_file(Session& s, int unit) {
   const int slot = take_next_slot(js);
   const auto sl = static_cast<std::size_t>(slot);
   clear_slot(js, sl);
+  take_back_calibration_rows(s);
 
   int n = 0;
   int line_number = 1;
@@ -302,10 +325,9 @@ void read_keyword_file(Session& s, int unit) {
         r.k = static_cast<int>(std::lround(k));
         r.l = static_cast<int>(std::lround(l));
         if (n <= kKeywordCalibrationRows) {
-          const int row = n + kFirstJcpdsRow - 1;
-          write_calibration_row(s, row, r.d);
-          s.calibration_line_table.line_name[static_cast<std::size_t>(row)] = rtrimmed(
+          const std::string name = rtrimmed(
               Rec().A(padded(js.comment_label, 10)).X(1).I(r.h, 3).I(r.k, 3).I(r.l, 3).str());
+          write_calibration_row(s, n + kFirstJcpdsRow - 1, r.d, &name);
         }
         break;
       }
@@ -370,6 +392,7 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
   }
   const auto sl = static_cast<std::size_t>(slot);
   clear_slot(js, sl);
+  take_back_calibration_rows(s);
   std::string name = rtrimmed(std::string_view(first_line).substr(0, kOldNameWidth));
   blank_invalid_characters(s, name, 1);
   js.entry_name[sl] = rtrimmed(name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/messages.h"
 #include "crystallography/jcpds.h"
 #include "display/peak_files.h"
@@ -22,7 +23,6 @@ namespace varesko {
 
 namespace {
 
-constexpr int kTemplateUnit = 20;
 
 // Key codes.
 constexpr int kNul = 0;
@@ -46,25 +46,29 @@ PickValues pick_energy_and_d(const Session& s, float x) {
   PickValues v;
   if (code > 99.0f) {
     v.d = cal.wave1 / (2.0f * std::sin(x * 0.008726646f));
-    return v;
-  }
-  const Coefficients& c = cal.eparam;
-  if (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0) return v;
-  const float x2 = x * x;
-  const float x3 = x2 * x;
-  v.energy = static_cast<float>(c[0] + c[1] * x + c[2] * x2 + c[3] * x3);
-  if (code < 0.0f) {
-    // The same coefficients as a polynomial of the reciprocal channel.
-    const float u = 1000.0f / x;
-    const float u2 = u * u;
-    const float u3 = u2 * u;
-    v.d = static_cast<float>(c[0] + c[1] * u + c[2] * u2 + c[3] * u3);
-  } else if (code == 0.0f) {
-    v.d = 0.0f;
   } else {
-    const float half_angle = code * 0.008726646f;  // radians of theta
-    const float sine = std::sin(half_angle);
-    v.d = 6.19927f / (sine * v.energy);
+    const Coefficients& c = cal.eparam;
+    if (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0) return v;
+    const float x2 = x * x;
+    const float x3 = x2 * x;
+    v.energy = static_cast<float>(c[0] + c[1] * x + c[2] * x2 + c[3] * x3);
+    if (code < 0.0f) {
+      // The same coefficients as a polynomial of the reciprocal channel.
+      const float u = 1000.0f / x;
+      const float u2 = u * u;
+      const float u3 = u2 * u;
+      v.d = static_cast<float>(c[0] + c[1] * u + c[2] * u2 + c[3] * u3);
+    } else if (code == 0.0f) {
+      return v;
+    } else {
+      const float half_angle = code * 0.008726646f;  // radians of theta
+      const float sine = std::sin(half_angle);
+      v.d = 6.19927f / (sine * v.energy);
+    }
+  }
+  if (!is_d_spacing(v.d)) {
+    v.d = 0.0f;
+    v.no_d = true;
   }
   return v;
 }
@@ -261,7 +265,14 @@ InteractivePlot::Next InteractivePlot::handle(int code, bool extended) {
     if (const int j = function_key_detector(code); j > 0) return detector_switch(j);
   }
   if (code >= kCtrlX && code <= kCtrlZ) {
-    s_.template_store.requested_template = code - kCtrlX + 1;
+    const int n = code - kCtrlX + 1;
+    s_.template_store.requested_template = n;
+    // A template of another detector is fitted on that detector's counts: switch to it first,
+    // as its function key does, so that the working peak file and the peak-file name follow.
+    if (const int j = template_switch_detector(s_, n); j != 0) {
+      detector_switch(j);
+      if (s_.detector_counts.cur_det != j) return Next::key;  // its peaks were not saved
+    }
     const int shown = s_.detector_counts.cur_det;
     apply_template(s_);
     // A template of another detector has made that detector's counts current: show them.
@@ -280,6 +291,10 @@ InteractivePlot::Next InteractivePlot::pick(int code) {
   energy_ = v.energy;
   d_ = v.d;
   if (code == '.') return window_limit();
+  if (v.no_d) {
+    const float tth = s_.detector_calibration.two_theta_code;
+    say_no_d_spacing(s_, cx_, energy_, tth, tth > 99.0f);
+  }
 
   // h, k, l of the reflection the key names, while reference lines are shown.
   PeakRecord r;
@@ -427,7 +442,9 @@ void InteractivePlot::create_template_file() {
 
   Units& units = s_.units;
   units.close(kTemplateUnit);
-  int st = units.open(kTemplateUnit, name, {.status = OpenStatus::new_file});
+  // Written under a temporary name: an earlier file of that name is replaced only by a
+  // complete one.
+  int st = units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});
   if (st == iostat::file_exists) {
     const BoxAnswer answer = s_.frontend.message_box(
         "KOLVA / Auto", "Auto File already exists. Overwrite?", BoxButtons::yes_no, BoxAnswer::no);
@@ -435,7 +452,7 @@ void InteractivePlot::create_template_file() {
       s_.auto_fit_setup.create_template = 0;
       return;
     }
-    st = units.open(kTemplateUnit, name, {.status = OpenStatus::old});
+    st = units.open(kTemplateUnit, name, {.status = OpenStatus::unknown, .atomic = true});
   }
   if (st != iostat::ok) {
     s_.frontend.message_box("KOLVA / Auto", "Error opening Auto File.", BoxButtons::yes_no,
@@ -452,20 +469,7 @@ void InteractivePlot::create_template_file() {
 InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   DetectorCounts& dc = s_.detector_counts;
   if (j == dc.cur_det || j > dc.ndet) return Next::key;
-  // Peak records the working peak file holds, hand-picked or fitted, would be lost.
-  if (count_peak_records(s_) > 0) {
-    const BoxAnswer answer =
-        s_.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
-                                BoxButtons::yes_no, BoxAnswer::no);
-    if (answer == BoxAnswer::yes) {
-      save_current_pks(s_, false);
-      // Peaks the save could not take would be dropped by the switch: it waits for them.
-      if (count_peak_records(s_) > 0) {
-        say(s_, "Detector not switched: the peaks are not saved.");
-        return Next::key;
-      }
-    }
-  }
+  if (!peaks_saved_before_switch(s_)) return Next::key;
   dc.cur_det = j;
   cp_.pltbeg = ps_.zoom_x_min = static_cast<float>(cp_.ipl1);
   cp_.pltend = ps_.zoom_x_max = static_cast<float>(cp_.ipl2);
@@ -482,13 +486,7 @@ InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   cal.two_theta_code = cal.tthedf = cal.tth_detector[jj];
   backup();
   s_.data_file_state.jdetect = j;
-
-  std::string& peak_name = cp_.peak_file_name;
-  const std::size_t suffix = peak_name.rfind(".pk");
-  peak_name = suffix != std::string::npos
-                  ? peak_name.substr(0, suffix) + ".pk" + std::to_string(j)
-                  : peak_file_name_for(s_, j);
-  restart_temp_pks(s_, PksColumns::detector_switch);
+  peak_files_follow_detector(s_, j);
 
   cp_.ipl1 = cp_.zoom_first;
   cp_.ipl2 = cp_.zoom_last;

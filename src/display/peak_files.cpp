@@ -9,6 +9,7 @@
 #include "core/multi_element_reader.h"
 #include "core/output_names.h"
 #include "platform/fortran_io.h"
+#include "platform/frontend.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -466,6 +467,27 @@ void close_temp_pks(Session& s) {
   if (s.current_pattern.temp_pks_open != 1) return;
   end_working_file(s, false);
   s.current_pattern.temp_pks_open = 0;
+}
+
+bool peaks_saved_before_switch(Session& s) {
+  if (count_peak_records(s) == 0) return true;
+  const BoxAnswer answer =
+      s.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
+                             BoxButtons::yes_no, BoxAnswer::no);
+  if (answer != BoxAnswer::yes) return true;
+  save_current_pks(s, false);
+  // Peaks the save could not take would be dropped by the switch.
+  if (count_peak_records(s) == 0) return true;
+  say(s, "Detector not switched: the peaks are not saved.");
+  return false;
+}
+
+void peak_files_follow_detector(Session& s, int j) {
+  std::string& peak_name = s.current_pattern.peak_file_name;
+  const std::size_t suffix = peak_name.rfind(".pk");
+  peak_name = suffix != std::string::npos ? peak_name.substr(0, suffix) + ".pk" + std::to_string(j)
+                                          : peak_file_name_for(s, j);
+  restart_temp_pks(s, PksColumns::detector_switch);
 }
 
 void read_datafile_nosave(Session& s, bool) { read_datafile(s, ReadMode::choose, false); }

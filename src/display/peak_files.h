@@ -80,6 +80,15 @@ int write_peak_file_end(Session& s);
 // working peak file is open.
 int count_peak_records(Session& s);
 
+// ---- a switch of the active detector
+// Peaks the working peak file holds (hand-picked or fitted) would be lost by a switch: the box
+// "You have selected peaks. Save pks file(Y/N)?" offers to save them first. False when a Yes
+// could not save them (the switch waits for them; said); No drops them with the switch.
+bool peaks_saved_before_switch(Session& s);
+// The peak files follow detector j, made active: the peak-file name takes j's number and the
+// working peak file starts again.
+void peak_files_follow_detector(Session& s, int j);
+
 // ---- names derived from the current data file
 // alt_path while output_directory_mode is 1, else data_dir.
 std::string output_directory(const Session& s);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/conversions.h"
 #include "core/messages.h"
 #include "core/session.h"
 #include "display/peak_files.h"
@@ -174,14 +175,18 @@ PeakPlace place_of_channel(const Session& s, float chan) {
   PeakPlace place;
   if (cal.two_theta_code > 100.0f) {
     place.d = cal.wave1 / (2.0f * std::sin(chan * 0.008726646f));
-    return place;
+  } else {
+    const Coefficients& c = cal.eparam;
+    const double ch = chan;
+    place.energy = static_cast<float>(c[0] + c[1] * ch + c[2] * ch * ch + c[3] * ch * ch * ch);
+    // No two-theta, no d-spacing (as a hand-picked peak has none).
+    if (cal.two_theta_code == 0.0f) return place;
+    place.d = 6.19927f / (place.energy * std::sin(cal.two_theta_code * 0.008726646f));
   }
-  const Coefficients& c = cal.eparam;
-  const double ch = chan;
-  place.energy = static_cast<float>(c[0] + c[1] * ch + c[2] * ch * ch + c[3] * ch * ch * ch);
-  // No two-theta, no d-spacing (as a hand-picked peak has none).
-  if (cal.two_theta_code == 0.0f) return place;
-  place.d = 6.19927f / (place.energy * std::sin(cal.two_theta_code * 0.008726646f));
+  if (!is_d_spacing(place.d)) {
+    place.d = 0.0f;
+    place.no_d = true;
+  }
   return place;
 }
 
@@ -379,6 +384,10 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
   for (int k = 1; k <= peaks; ++k) {
     const FittedPeak p = fitted_peak(s, k, v.scale);
     const PeakPlace place = place_of_channel(s, p.chan);
+    if (place.no_d) {
+      const float code = s.detector_calibration.two_theta_code;
+      say_no_d_spacing(s, p.chan, place.energy, code, code > 100.0f);
+    }
 
     // The reflection the peak's key names.
     const char key = v.picks.keys[at(k)];

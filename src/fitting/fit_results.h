@@ -82,10 +82,13 @@ struct FittedPeak {
 FittedPeak fitted_peak(const Session& s, int k, float scale);
 
 // d-spacing (Angstrom) and energy (keV) of a fitted position chan (channel, or degrees for
-// angle-dispersive data, whose energy is 0).
+// angle-dispersive data, whose energy is 0). d is 0 without a two-theta, and 0 with no_d set
+// where the arithmetic gives no d-spacing (an energy of 0 or below, a negative two-theta code,
+// an angle of 0 or below).
 struct PeakPlace {
   float d = 0.0f;
   float energy = 0.0f;
+  bool no_d = false;
 };
 PeakPlace place_of_channel(const Session& s, float chan);
 

@@ -13,6 +13,7 @@
 #include "fitting/lsq_engine.h"
 #include "fitting/multi_detector.h"
 #include "fitting/range_picker.h"
+#include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
@@ -22,7 +23,6 @@ namespace varesko {
 
 namespace {
 
-constexpr int kTemplateUnit = 20;
 constexpr int kMaxRange = static_cast<int>(kMaxFitPoints);
 constexpr int kMaxParams = static_cast<int>(kMaxParameters);
 constexpr int kRefineLength = static_cast<int>(FitWorkspace::kRefineFlagsLength);
@@ -543,7 +543,7 @@ Step FitSession::end(bool detector_loop) {
     }
     return Step::next_range;
   }
-  if (s_.auto_fit_setup.create_template == 1) s_.units.close(kTemplateUnit);
+  if (s_.auto_fit_setup.create_template == 1) close_created_template(s_);
   s_.units.close(kKolvaOutUnit);
   restore_profiles();
   return Step::done;

@@ -14,6 +14,7 @@
 #include "display/fluorescence.h"
 #include "display/plot_frame.h"
 #include "fitting/lsq_engine.h"
+#include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "platform/units.h"
@@ -22,7 +23,6 @@ namespace varesko {
 
 namespace {
 
-constexpr int kTemplateUnit = 20;
 constexpr int kPlusMarker = 43;  // plotting-library marker of the observed counts
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
@@ -70,7 +70,7 @@ int first_at_or_above(std::span<const float> x, int first, int last, float edge)
 // Ends the range list: npeaks -1 and, while a template file is being created, its file closed.
 void end_ranges(Session& s) {
   s.peak_fit_options.npeaks = -1;
-  if (s.auto_fit_setup.create_template == 1) s.units.close(kTemplateUnit);
+  if (s.auto_fit_setup.create_template == 1) close_created_template(s);
 }
 
 struct Limits {

@@ -383,6 +383,27 @@ void run_session_without_line_fit(Session& s) {
   fit_peaks = kept;
 }
 
+namespace {
+
+// Detector spectra, whose counts are kept per detector (not two-theta or chi data).
+bool on_detector_spectra(const Session& s) {
+  return s.detector_calibration.two_theta_code <= 100.0f && s.chi_settings.chi_mode != 1;
+}
+
+}  // namespace
+
+int template_switch_detector(const Session& s, int n) {
+  const TemplateStore& ts = s.template_store;
+  if (n < 1 || n > ts.template_count || n > static_cast<int>(kMaxTemplates)) return 0;
+  const int detector = ts.template_detector[static_cast<std::size_t>(n)];
+  const DetectorCounts& dc = s.detector_counts;
+  if (detector < 1 || detector > static_cast<int>(kMaxDetectors) || detector > dc.ndet ||
+      detector == dc.cur_det || !on_detector_spectra(s)) {
+    return 0;
+  }
+  return detector;
+}
+
 void apply_template(Session& s) {
   TemplateStore& ts = s.template_store;
   AutoFitSetup& af = s.auto_fit_setup;
@@ -402,18 +423,20 @@ void apply_template(Session& s) {
 
   // The active template, from the slot. A slot whose file had no usable detector leaves the
   // active detector as it is. On detector spectra the fit takes the counts and calibration of
-  // the template's detector, which its records name.
+  // the template's detector, which its records name, and the peak files follow that detector.
   const int detector = ts.template_detector[n];
   if (detector >= 1 && detector <= static_cast<int>(kMaxDetectors)) {
-    const bool spectra = s.detector_calibration.two_theta_code <= 100.0f && s.chi_settings.chi_mode != 1;
-    DetectorCounts& dc = s.detector_counts;
-    if (spectra && detector > dc.ndet) {
+    const DetectorCounts& dc = s.detector_counts;
+    if (on_detector_spectra(s) && detector > dc.ndet) {
       write_text_logged(s, Rec().X(1).A("Template file of detector ").I(detector, 2)
                                .A(": the data hold ").I(dc.ndet, 2).A(" detectors. Nothing fitted."));
       return;
     }
-    if (spectra && detector != dc.cur_det) {
+    if (template_switch_detector(s, n_requested) != 0) {
+      if (!peaks_saved_before_switch(s)) return;
       use_detector_counts(s, detector);
+      s.data_file_state.jdetect = detector;
+      peak_files_follow_detector(s, detector);
       if (level_below(s, 3)) {
         write_text(s, Rec().X(1).A("Template file of detector ").I(detector, 2)
                           .A(": its counts are fitted."));
@@ -489,6 +512,13 @@ void apply_template(Session& s) {
 
 // ---------------------------------------------------------------------------------------------
 // The header of the automatic runs' output files
+
+void close_created_template(Session& s) {
+  if (!s.units.is_open(kTemplateUnit)) return;
+  const std::string name = s.units.name(kTemplateUnit);
+  if (s.units.close(kTemplateUnit) != iostat::ok)
+    say_logged(s, "Error: can not write template file " + name);
+}
 
 void write_auto_run_header(Session& s, int unit, std::string_view template_name) {
   const std::string dashes = " " + std::string(64, '-');

@@ -24,12 +24,22 @@ struct Session;
 inline constexpr int kTemplateUnit = 20;
 
 // Fits the template of the store slot named by template_store.requested_template on the
-// current pattern and saves the peak file.
+// current pattern and saves the peak file. A template of another detector on detector spectra
+// switches to that detector first (its counts and calibration, the peak-file name and a fresh
+// working peak file, after the offer to save the peaks it holds).
 void apply_template(Session& s);
+// The detector that fitting store slot n switches to: the slot's detector when it is not the
+// current one, on detector spectra whose data hold it; 0 when no switch is due.
+int template_switch_detector(const Session& s, int n);
 
 // Reads a template file into the next slot of the store: with mode 1 the file named by
 // peak_fit_setup.dir_template_name, otherwise one chosen in the file chooser.
 void read_template_file_named(Session& s, int mode);
+
+// Ends the template file being created from the ranges picked in the interactive plot
+// ("Create template file"), when it is open: closed, and a failed write or close said
+// ("Error: can not write template file <name>"); the earlier file of that name then stays.
+void close_created_template(Session& s);
 
 // Writes the eight header records of an automatic run's output file on `unit`.
 void write_auto_run_header(Session& s, int unit, std::string_view template_name);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,11 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   // Three columns fill the esd array, which holds fewer points than the pattern.
   const int limit = static_cast<int>(columns == 3 ? kMaxEsdPoints : kMaxPoints);
   int k = 0;
-  float ymax = 1.0f;
+  // The top of the plot is at least 1; the data's own largest intensity is kept apart, so
+  // that raising negative intensities lifts that and not the floor.
+  constexpr float kTopFloor = 1.0f;
+  float ymax = kTopFloor;
+  float largest = -std::numeric_limits<float>::infinity();
   float smallest = 0.0f;
   bool complete = true;
   auto bad_line = [&] {
@@ -235,6 +240,7 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
       cp.y_values[p] = y;
       if (columns == 3) cp.esd_values[p] = esd;
       ymax = std::max(ymax, y);
+      largest = std::max(largest, y);
       smallest = std::min(smallest, y);
       cp.ymax = ymax;
     }
@@ -257,7 +263,7 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
     const float raise = -smallest;
     cp.ymin = 0.0f;
     for (int i = 1; i <= k; ++i) cp.y_values[static_cast<std::size_t>(i)] += raise;
-    ymax += raise;
+    ymax = std::max(kTopFloor, largest + raise);
     s.plot_settings.overlay_ref_intensity = ymax;
   }
   cp.ymax = ymax;

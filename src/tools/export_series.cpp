@@ -133,16 +133,25 @@ void write_d_vs_i_files(Session& s) {
   for (int d = 1; d <= ndet; ++d) {
     const auto rd = static_cast<std::size_t>(d);
     const std::string name = d_vs_i_export_name(s, d);
-    // When a file cannot be written, the other detectors of this data file are left out.
-    if (!open_export(s, name, true)) return;
     const Coefficients& c = cal.ecal[rd];
     cal.eparam = c;
     cal.tthedf = cal.tth_detector[rd];
+    // A detector without a two-theta has no d-spacings: its file is not written.
+    if (!check_two_theta(s, cal.tth_detector[rd], d, "Export D vs I", "no d-spacings, no file"))
+      continue;
+    // When a file cannot be written, the other detectors of this data file are left out.
+    if (!open_export(s, name, true)) return;
     const float sine = std::sin(cal.tth_detector[rd] * kTwoThetaToThetaRad);
+    int left_out = 0;
     for (int k = 1; k <= channels; ++k) {
       const double ch = k - 1;
       const auto energy = static_cast<float>(c[0] + c[1] * ch + c[2] * ch * ch + c[3] * ch * ch * ch);
       const float d_spacing = kHalfHc / (energy * sine);
+      // A channel of energy 0 or below has no d-spacing.
+      if (!is_d_spacing(d_spacing)) {
+        ++left_out;
+        continue;
+      }
       s.units.write(kExportUnit, Rec()
                                      .F(d_spacing, 9, 5)
                                      .X(2)
@@ -153,6 +162,11 @@ void write_d_vs_i_files(Session& s) {
     std::string shown = name;
     if (shown.size() < 80) shown.resize(80, ' ');
     write_text_logged(s, Rec().X(1).A(" File: ").A(shown));
+    if (left_out > 0) {
+      say_logged(s, "Detector " + std::to_string(d) + ": " + std::to_string(left_out) +
+                        " channels left out of the file: their energy is not above 0 keV (no "
+                        "d-spacing).");
+    }
   }
 }
 

@@ -57,12 +57,14 @@ void take_header_record(Session& s, const std::string& record) {
   if (read_free(xs.wave_header_value, v) == iostat::ok) *target = v;
 }
 
-// A data record: two numbers in free format, or in the fixed columns 1-10 and 11-18.
+// A data record: two numbers in free format, or in the fixed columns 1-10 and 11-18 for
+// numbers that touch. Each field must then hold one number: a blank field is no 0, and "1 2"
+// is no 12.
 bool data_record(const std::string& record, float& amplitude) {
   float t = 0.0f;
   float a = 0.0f;
   if (read_free(record, t, a) != iostat::ok &&
-      Fields(record).F(10, 0, t).F(8, 0, a).status() != iostat::ok) {
+      Fields(record).strict().F(10, 0, t).F(8, 0, a).status() != iostat::ok) {
     return false;
   }
   amplitude = a;

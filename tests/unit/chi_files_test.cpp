@@ -122,6 +122,11 @@ TEST(ChiReader, SmallFilesAndBadRecords) {
       {"negative intensities are raised", chi_text("10 -25\n11 5\n12 -3\n"), 4, 3,
        {0.0f, 30.0f, 22.0f}, 30.0f, 0.0f,
        {" Largest negative intensity:   -25.0000000    "}},
+      // The top is the raised data's largest value (at least 1), not the floor raised too.
+      {"every intensity negative", chi_text("10 -5\n11 -2\n12 -4.5\n"), 4, 3,
+       {0.0f, 3.0f, 0.5f}, 3.0f, 0.0f, {" Largest negative intensity:   -5.00000000    "}},
+      {"raised data below one: ymax stays 1", chi_text("10 -0.5\n11 -0.2\n"), 4, 2,
+       {0.0f, 0.3f}, 1.0f, 0.0f, {" Largest negative intensity:  -0.500000000    "}},
       {"a bad record keeps the points read before it", chi_text("10 1\n11 2\n12 x\n13 4\n"), 4, 2,
        {1.0f, 2.0f}, 2.0f, -3.0f,
        {" Error reading chi data.     2 Points read.     2    4"}},

@@ -261,6 +261,11 @@ TEST(Conversions, ChannelToTwoThetaFallBacks) {
     cs.t.s.detector_calibration.tthedf = 6.5f;
     EXPECT_EQ(channel_to_two_theta(cs.t.s, 1500.0f, 5.0f), -1.0f);
   }
+  {  // A channel of energy 0 or below has no d-spacing: no angle (not 0 or a negative one).
+    CalibratedSession cs(Coefficients{-0.5, 0.25, 0.0, 0.0}, 6.5f);
+    cs.t.s.detector_calibration.tthedf = 6.5f;
+    for (const float ch : {0.0f, 2.0f}) EXPECT_EQ(channel_to_two_theta(cs.t.s, ch, 0.4f), -1.0f) << ch;
+  }
 }
 
 TEST(Conversions, PolyfitDeg1) {

@@ -616,6 +616,32 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
   EXPECT_EQ(s.detector_calibration.tthedf, 10.0f);
 }
 
+// Channels whose energy is not above 0 have no d-spacing: they are left out of the file, and a
+// detector without a two-theta gets no file; both are said.
+TEST(ExportSeries, DvsIWritesOnlyDSpacings) {
+  ScratchDir dir;
+  write_file(dir.path() / "run.001",
+             "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\n"
+             "CAL_OFFSET:  -0.25  0.5\nCAL_SLOPE:  0.25  0.25\nCAL_QUAD:  0  0\n"
+             "TWO_THETA:  8  0\nDATA: \n 3 30\n 4 40\n 5 50\n");
+  write_file(dir.path() / "run_001.hdr", "cellA.001\nheader\nTitle one\nTitle two\n");
+  const std::string d = dir.path().string() + "/";
+  TestSession t("choose \"" + d + "run.001\"\nchoose \"" + d + "run.001\"\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  export_d_vs_i(t.s, false);
+  // Channel 2 (0.25 keV) alone: d = 6.19927 / (0.25 sin 4 deg), in single precision.
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001.DvsI1")),
+            std::vector<std::string>{"355.48071         5."});
+  EXPECT_TRUE(has_line(t, " Detector 1: 2 channels left out of the file: their energy is not "
+                          "above 0 keV (no d-spacing)."))
+      << t.transcript();
+  EXPECT_FALSE(fs::exists(dir.path() / "cellA.001.DvsI2"));
+  EXPECT_TRUE(has_line(t, " Error in Export D vs I: detector 2 has no two-theta (none in the "
+                          "data, or 0): no d-spacings, no file."))
+      << t.transcript();
+}
+
 TEST(ExportSeries, NslsRunListAndSetUpFailures) {
   ScratchDir dir;
   const std::string d = dir.path().string() + "/";

@@ -160,19 +160,27 @@ TEST(PeakPlace, DAndEnergyByDataKind) {
   struct Case {
     const char* what;
     float code, chan, d, energy;
+    bool no_d;
   };
   // Independent values (python3): E = 0.05 * 456.789; d = 6.19927 / (E sin(3.25 deg));
-  // two-theta data d = 1.540598 / (2 sin(10 deg)).
+  // two-theta data d = 1.540598 / (2 sin(10 deg)). Where the arithmetic gives an infinite or
+  // negative value there is no d-spacing: 0, and no_d says so.
   const Case cases[] = {
-      {"energy data", 6.5f, 456.789f, 4.787702f, 22.83945f},
-      {"no two-theta", 0.0f, 456.789f, 0.0f, 22.83945f},
-      {"two-theta data", 101.0f, 20.0f, 4.435975f, 0.0f},
+      {"energy data", 6.5f, 456.789f, 4.787702f, 22.83945f, false},
+      {"no two-theta", 0.0f, 456.789f, 0.0f, 22.83945f, false},
+      {"two-theta data", 101.0f, 20.0f, 4.435975f, 0.0f, false},
+      {"energy 0", 6.5f, 0.0f, 0.0f, 0.0f, true},
+      {"negative energy", 6.5f, -2.0f, 0.0f, -0.1f, true},
+      {"negative two-theta code", -6.5f, 456.789f, 0.0f, 22.83945f, true},
+      {"two-theta 0", 101.0f, 0.0f, 0.0f, 0.0f, true},
+      {"negative two-theta", 101.0f, -20.0f, 0.0f, 0.0f, true},
   };
   for (const Case& c : cases) {
     cal.two_theta_code = c.code;
     const PeakPlace p = place_of_channel(t.s, c.chan);
     EXPECT_NEAR(p.d, c.d, 2e-6) << c.what;
     EXPECT_NEAR(p.energy, c.energy, 2e-5) << c.what;
+    EXPECT_EQ(p.no_d, c.no_d) << c.what;
   }
 }
 
@@ -246,6 +254,24 @@ TEST(PeakLines, RecordKeyAndReference) {
     EXPECT_NEAR(r.v.peak_d[1], 4.78770f, 1e-5) << c.what;
     EXPECT_EQ(r.v.last_h, c.hkl_enabled == 1 && c.key == '3' ? c.h : 0) << c.what;
   }
+}
+
+// A peak fitted where the calibration gives no energy above 0 is written with d 0, and the
+// text window says why.
+TEST(PeakLines, NoDSpacingIsWrittenAsZeroAndSaid) {
+  Rig r;
+  Session& s = r.t.s;
+  s.detector_calibration.eparam = {-1.0, 0.05, 0.0, 0.0};  // E = -0.5 keV at channel 10
+  set_fit(s, 0.00345f, 1.234f, {{0.1f, 12.34f, 0.0f, 0.0f}});
+  write_peak_lines(s, r.v);
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].substr(0, 26), "  0,  0,  0,  0,  0.00000,") << records[0];
+  EXPECT_NE(r.t.transcript().find(
+                " No d-spacing at channel 10.00: energy -0.500 keV, two-theta 6.500; d written "
+                "as 0.\n"),
+            std::string::npos)
+      << r.t.transcript();
 }
 
 TEST(PeakLines, PeakDIsTheEnergyForEnergyPicks) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "display/peak_files.h"
 #include "platform/plot.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/test_session.h"
 
@@ -142,6 +144,11 @@ TEST(PickArithmetic, EnergyAndDByDataKind) {
       {"negative code", -10.0f, {1.0, 0.5, 0.25, 0.0}, 250.0f, 15751.0f, 7.0f},
       // Two-theta data: d = wave1 / (2 sin(x/2)) = 1.540598 / (2 sin 10 deg), no energy.
       {"two-theta data", 120.0f, {0.5, 0.25, 0.0, 0.0}, 20.0f, 0.0f, 4.4359751f},
+      // No d-spacing where the arithmetic gives an infinite or negative one: 0.
+      {"energy 0", 10.0f, {-25.0, 0.25, 0.0, 0.0}, 100.0f, 0.0f, 0.0f},
+      {"negative energy", 10.0f, {-30.0, 0.25, 0.0, 0.0}, 100.0f, -5.0f, 0.0f},
+      {"negative reciprocal polynomial", -10.0f, {-10.0, 0.5, 0.25, 0.0}, 250.0f, 15740.0f, 0.0f},
+      {"two-theta 0", 120.0f, {0.5, 0.25, 0.0, 0.0}, 0.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     cal.two_theta_code = c.code;
@@ -192,6 +199,21 @@ TEST(InteractivePlot, PicksWriteRecordsAndAnnotations) {
   EXPECT_EQ(lv[0]->num[0], -2.0f);
   EXPECT_NE(r.t.transcript().find("\n Plotting finished. Please use pull-down menus.\n"),
             std::string::npos);
+}
+
+// A pick where the calibration gives an energy below 0 is recorded with d 0, and said.
+TEST(InteractivePlot, PickWithoutADSpacing) {
+  Rig r("key 50 1000 1\nkey 0 0 q\n");
+  r.t.s.detector_calibration.eparam = {-20.0, 0.25, 0.0, 0.0};  // -7.5 keV at channel 50
+  EXPECT_EQ(r.run(), kPlotQuit);
+  EXPECT_EQ(r.records(),
+            (std::vector<std::string>{
+                "  0,  0,  0,  0,  0.00000,0,0,0,    1000.,     0.,  50.000, 0.000,  0.000,   "
+                "0.000, -7.500     0.000   1"}));
+  EXPECT_NE(r.t.transcript().find(" No d-spacing at channel 50.00: energy -7.500 keV, two-theta "
+                                  "10.000; d written as 0.\n"),
+            std::string::npos)
+      << r.t.transcript();
 }
 
 TEST(InteractivePlot, KeysThatReachThePickEndTheRunAfterSixteenOrSeventeen) {
@@ -455,6 +477,31 @@ TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
   EXPECT_EQ(s.detector_calibration.eparam, s.detector_calibration.ecal[2]);
 }
 
+// Ctrl-X with a template of detector 2 switches as F2 does before the fit: the pick on
+// detector 1 is offered for saving to detector 1's peak file, and the fit's peak file and
+// working peak file are detector 2's.
+TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
+  Rig r("key 50 1000 a\nkey 0 0 Ctrl-X\nanswer Yes\nkey 0 0 Q\n");
+  Session& s = r.t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  s.template_store.template_count = 1;
+  s.template_store.template_detector[1] = 2;
+  s.template_store.template_nranges[1] = 0;
+  s.auto_fit_setup.skip_confirmation = 1;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(
+                "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | Yes"),
+            std::string::npos)
+      << r.t.transcript();
+  const std::vector<std::string> saved = records_of(r.dir.path() / "Fe-scan.pk1");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].substr(saved[0].size() - 4), "   1");
+  EXPECT_EQ(s.current_pattern.peak_file_name, (r.dir.path() / "Fe-scan.pk2").string());
+  EXPECT_TRUE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
+  EXPECT_NE(lines_of_file(r.dir.path() / "temp.pks")[0].find("Detector  2"), std::string::npos);
+  EXPECT_EQ(s.detector_counts.cur_det, 2);
+}
+
 TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {
   // The fit asks for a range at the cursor (the calibration request is off during it); X ends it.
   Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nkey 0 0 X\n");
@@ -487,6 +534,39 @@ TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {
   EXPECT_NE(again.t.transcript().find(
                 "[box] KOLVA / Auto | Auto File already exists. Overwrite? | No"),
             std::string::npos);
+}
+
+// An earlier template file is replaced only by a complete one: on a full disk it stays as it
+// was, and the failed write is said.
+TEST(InteractivePlot, CreatedTemplateReplacesTheEarlierFileOnlyWhenWritten) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full disk" : "room enough");
+    Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 /\nanswer Yes\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.auto_fit_setup.create_template = 1;
+    s.current_pattern.data_file_name = (r.dir.path() / "Fe-scan.001").string();
+    const std::string name = (r.dir.path() / "Fe-scan.template1").string();
+    {
+      std::ofstream earlier(name);
+      earlier << "an earlier template\n";
+    }
+    {
+      std::optional<test_support::FileSizeLimit> limit;
+      if (full) limit.emplace(40);
+      EXPECT_EQ(r.run(), kPlotQuit);
+    }
+    EXPECT_FALSE(r.t.units.is_open(20));
+    const bool said = r.t.transcript().find(" Error: can not write template file " + name + "\n") !=
+                      std::string::npos;
+    EXPECT_EQ(said, full) << r.t.transcript();
+    if (full) {
+      EXPECT_EQ(lines_of_file(name), std::vector<std::string>{"an earlier template"});
+    } else {
+      EXPECT_EQ(lines_of_file(name),
+                (std::vector<std::string>{(r.dir.path() / "Fe-scan.001").string(), pad80("second"),
+                                          "  1"}));
+    }
+  }
 }
 
 // A failed cursor wait (another wait pending, the window closed) ends the run as Q does; it is

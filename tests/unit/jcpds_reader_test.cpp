@@ -432,6 +432,41 @@ TEST(JcpdsReader, ASlotReadAgainHoldsOnlyItsNewFile) {
   EXPECT_EQ(js.entry_name[3], "Long entry");
 }
 
+// A shorter second file leaves no line of the first in the calibration rows: the rows the first
+// filled are emptied, except a value changed since, which is not the reader's.
+TEST(JcpdsReader, ShorterFileTakesBackTheCalibrationRowsOfTheFirst) {
+  ScratchDir dir;
+  TestSession t;
+  t.s.info_level.level = 3;
+  t.s.detector_counts.ndet = 2;
+  auto& cl = t.s.calibration_line_table;
+  write("long.jcpds", keyword_file("COMMENT: Long\nDIHKL: 2.3 100 1 1 1\nDIHKL: 2.0 50 2 0 0\n"
+                                   "DIHKL: 1.4 30 2 2 0\nDIHKL: 1.2 20 3 1 1\n"));
+  write("short.jcpds", keyword_file("COMMENT: Short\nDIHKL: 3.1 100 1 0 0\nDIHKL: 2.9 50 1 1 0\n"));
+  write("old.jcpds", "Short\n1 3.6 137 5.5\nskip\n3.1 100 1 0 0\n2.9 50 1 1 0\n");
+  cl.line_value[7][1] = 3.3f;  // a row no file fills
+  cl.line_name[7] = "typed";
+  for (const char* second : {"short.jcpds", "old.jcpds"}) {
+    SCOPED_TRACE(second);
+    read_named(t, "long.jcpds");
+    ASSERT_EQ(cl.line_value[6][1], 1.2f);
+    cl.line_value[6][1] = 1.25f;  // typed in the set-up
+    read_named(t, second);
+    for (std::size_t det : {1u, 2u}) {
+      EXPECT_EQ(cl.line_value[3][det], 3.1f) << det;
+      EXPECT_EQ(cl.line_value[4][det], 2.9f) << det;
+      EXPECT_EQ(cl.line_value[5][det], 0.0f) << det;
+    }
+    EXPECT_EQ(cl.line_name[5], "");
+    EXPECT_EQ(cl.line_value[6][1], 1.25f);
+    EXPECT_EQ(cl.line_value[6][2], 0.0f);
+    EXPECT_EQ(cl.line_name[6], "Long         3  1  1");  // it still names the value kept
+    EXPECT_EQ(cl.line_value[7][1], 3.3f);
+    EXPECT_EQ(cl.line_name[7], "typed");
+    EXPECT_EQ(cl.line_value[1][1], 14.413f);  // the Co57 rows are never the reader's
+  }
+}
+
 // A file that is no reference file at all (random bytes under a *.jcpds name) is read as a
 // line-format file: nothing of it reaches the text window except printable characters, and the
 // active entry stays as it was.

@@ -397,9 +397,11 @@ TEST(ApplyTemplate, SavesThePeakFileAfterTheFit) {
   t.s.auto_fit_setup.create_pk_files = 1;
   t.s.template_store.requested_template = 1;
   apply_template(t.s);
-  // The save copied the working peak file (opened for detector 1) onto its peak file.
-  const std::string saved = read_file(dir.path() / "run7.pk1");
+  // The template of detector 2 fitted detector 2's counts: the working peak file (opened for
+  // detector 1) followed it, and the save copied it onto detector 2's peak file, not 1's.
+  const std::string saved = read_file(dir.path() / "run7.pk2");
   EXPECT_NE(saved.find(std::string(kPeakFileEndRecord)), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "run7.pk1"));
   EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
 }
 

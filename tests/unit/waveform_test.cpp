@@ -136,6 +136,9 @@ TEST(WaveformImport, ScalingAndBadRecords) {
        -2.0f, {}},
       {"a bad record ends the data", "0.1 1\n0.2 -2\n0.3 x\n0.4 9\n", 2, 0.01f, -7.0f,
        {" error reading file at data record     2"}},
+      // The fixed columns take one number each: a blank amplitude is no 0.
+      {"a time alone is a bad record", "0.1 1\n0.2 -2\n0.3\n0.4 9\n", 2, 0.01f, -7.0f,
+       {" error reading file at data record     2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -66,6 +66,16 @@ struct JcpdsEntryStore {
   // First ten characters of the last COMMENT value read (reader state kept for the run).
   static constexpr std::size_t kCommentLabelLength = 10;
   std::string comment_label;
+  // The rows of calibration_line_table the last reference file filled (reader state kept for
+  // the run): the d-spacing written, the detectors 1..detectors it went to (0: the row was not
+  // filled) and the row name given (empty when the file gave none). The next file read takes
+  // back the rows it does not fill itself, where they still hold what was written.
+  struct FilledCalibrationRow {
+    float d = 0.0f;
+    int detectors = 0;
+    std::string name;
+  };
+  OneBased<FilledCalibrationRow, kCalibrationLines> filled_calibration_rows{};
   // The 40 peak keys; the key at position p (1..40), jcpds_line_keys[p - 1], has peak code p
   // and marks reflection p of an entry on the plot.
   static constexpr std::size_t kLineKeysLength = kMaxJcpdsUsedLines;
