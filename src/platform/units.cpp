@@ -287,6 +287,8 @@ int Units::write_record(Unit& u, std::string_view line) {
 int Units::write(int unit, std::string_view text) {
   Unit* u = find(unit);
   if (u == nullptr && !is_console(unit)) return iostat::not_open;
+  // A text file takes the records as they stand: each line, then its line end.
+  if (u != nullptr && !u->window) return write_record(*u, text);
   std::size_t start = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', start);
