@@ -16,8 +16,26 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Output helpers.
 
-constexpr std::uint64_t kTen[] = {1,      10,      100,      1000,      10000,
-                                  100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
 
 // |v| * 10^d rounded to the nearest integer (ties to even), when that product is exact, as it
 // is for every value that came from a float and d up to 3; false when the general path must
@@ -34,7 +52,7 @@ bool exact_scaled(double a, int d, std::uint64_t& scaled) {
     if (std::countr_zero(significand) < kFiveBits[d]) return false;
     // The product lies below 2^60; below 2^52 adding and taking away 2^52 rounds it to an
     // integer in the default rounding mode, as nearbyint does, without a call.
-    const double product = a * static_cast<double>(kTen[d]);
+    const double product = a * static_cast<double>(kPowersOfTen[d]);
     constexpr double kTwo52 = 4503599627370496.0;
     const double whole = product < kTwo52 ? (product + kTwo52) - kTwo52 : std::nearbyint(product);
     scaled = static_cast<std::uint64_t>(whole);
@@ -149,21 +167,26 @@ void put_f(std::string& out, double v, int w, int d) {
   if (w <= 0) return;
   if (d < 0) d = 0;
   std::uint64_t scaled = 0;
-  if (w <= 32 && exact_scaled(std::fabs(v), d, scaled)) {
+  if (exact_scaled(std::fabs(v), d, scaled)) {
     // The common case, written straight into the field: the same text as below.
-    char text[64];
-    char* const end = text + sizeof text;
-    char* p = scaled_digits_backwards(end, scaled, d);
+    int digits = 1;  // of scaled
+    while (digits < 20 && scaled >= kPowersOfTen[digits]) ++digits;
     const bool neg = std::signbit(v);
-    if (end - p + (neg ? 1 : 0) > w && d > 0 && p[0] == '0') ++p;  // fits only without its 0
-    if (neg) *--p = '-';
-    const auto n = static_cast<std::size_t>(end - p);
-    if (n > static_cast<std::size_t>(w)) {
+    // The integer part: at least its 0, unless only the field without it fits.
+    int whole = std::max(digits - d, 1);
+    if (digits <= d && whole + 1 + d + (neg ? 1 : 0) > w && d > 0) whole = 0;
+    const int n = whole + 1 + d + (neg ? 1 : 0);
+    const std::size_t at = out.size();
+    if (n > w) {
       out.append(static_cast<std::size_t>(w), '*');
       return;
     }
-    std::memset(end - w, ' ', static_cast<std::size_t>(w) - n);
-    out.append(end - w, static_cast<std::size_t>(w));
+    out.append(static_cast<std::size_t>(w), ' ');
+    char* p = out.data() + at + w;
+    for (int k = 0; k < d; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+    *--p = '.';
+    for (int k = 0; k < whole; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+    if (neg) *--p = '-';
     return;
   }
   std::string s;

@@ -136,13 +136,59 @@ bool Units::end_file_after_writes(Unit& u) {
 // ---------------------------------------------------------------------------------------------
 // open and close
 
+// OpenMode::reuse: what the unit knows of its file, taken from the open descriptor.
+void Units::look_at_file(Unit& u, bool opened) {
+  struct stat st {};
+  u.seen = u.file != nullptr && ::fstat(fileno(u.file), &st) == 0 && (opened || u.seen);
+  if (!u.seen) return;
+  if (opened) u.opened_as = st;
+  u.seen_changed = st.st_ctim;
+  u.written_since_seen = false;
+}
+
+// OpenMode::reuse: true when the unit, open on `name` in this mode, still holds the file that
+// a new open would give in the same way; the unit is then positioned as that open would.
+bool Units::keep_connection(Unit& u, std::string_view name, OpenMode mode) {
+  const OpenMode& was = u.mode;
+  if (!mode.reuse || !was.reuse || u.window || u.file == nullptr || !u.seen || u.failed ||
+      u.written_since_seen || mode.atomic || mode.status == OpenStatus::new_file ||
+      mode.status != was.status || mode.append != was.append ||
+      mode.unformatted != was.unformatted || mode.cut_when_done != was.cut_when_done ||
+      u.name != name) {
+    return false;
+  }
+  std::error_code ec;
+  if (std::filesystem::absolute(std::filesystem::path(u.name), ec) != u.path || ec) return false;
+  struct stat now {};
+  const struct stat& then = u.opened_as;
+  if (::stat(u.path.c_str(), &now) != 0 || now.st_dev != then.st_dev ||
+      now.st_ino != then.st_ino || now.st_mode != then.st_mode || now.st_uid != then.st_uid ||
+      now.st_gid != then.st_gid || now.st_ctim.tv_sec != u.seen_changed.tv_sec ||
+      now.st_ctim.tv_nsec != u.seen_changed.tv_nsec) {
+    return false;
+  }
+  // The records before were flushed and ended when the unit last looked; a new open of the
+  // file, which exists, positions at its start or, with append, at its end.
+  if (::fseeko(u.file, 0, mode.append ? SEEK_END : SEEK_SET) != 0) return false;
+  u.at_start = !mode.append || ::ftello(u.file) == 0;
+  u.cut_before_write = !mode.append;
+  u.cut_after_writes = false;
+  u.at_endfile = false;
+  u.last = Unit::Last::none;
+  return true;
+}
+
 int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (unit < 0 || is_console(unit)) return iostat::bad_unit;
+  const std::string_view name = trim_right(name_in);
   if (Unit* old = find(unit)) {
+    if (keep_connection(*old, name, mode)) {
+      flush_all();
+      return iostat::ok;
+    }
     close_unit(*old, Dispose::keep);
     units_.erase(unit);
   }
-  const std::string_view name = trim_right(name_in);
   if (name.empty() || name.find('\0') != std::string_view::npos) return iostat::open_failed;
 
   Unit u;
@@ -170,6 +216,8 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (mode.status == OpenStatus::new_file && there) return iostat::file_exists;
   u.unformatted = mode.unformatted;
   u.cut_when_done = mode.cut_when_done;
+  u.mode = mode;
+  if (mode.atomic || mode.status == OpenStatus::new_file) u.mode.reuse = false;
 
   if (mode.atomic) {
     // The temporary file lies in the same folder, so that the final rename stays on one file
@@ -198,6 +246,7 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
     u.file = create_exclusive(u.path, mode.status == OpenStatus::new_file);
     if (u.file == nullptr) return iostat::open_failed;
   }
+  if (u.mode.reuse) look_at_file(u, true);
   units_.emplace(unit, std::move(u));
   return iostat::ok;
 }
@@ -257,6 +306,7 @@ bool Units::prepare_write(Unit& u) {
   u.last = Unit::Last::write;
   u.at_start = false;
   u.at_endfile = false;
+  u.written_since_seen = true;
   return true;
 }
 
@@ -446,10 +496,11 @@ int Units::flush(int unit) {
   Unit* u = find(unit);
   if (u == nullptr) return is_console(unit) ? iostat::ok : iostat::not_open;
   if (u->window || u->file == nullptr || u->last != Unit::Last::write) return iostat::ok;
-  if (std::fflush(u->file) != 0) {
+  if (std::fflush(u->file) != 0 || !end_file_after_writes(*u)) {
     u->failed = true;
     return iostat::write_failed;
   }
+  if (u->mode.reuse) look_at_file(*u, false);
   return iostat::ok;
 }
 
