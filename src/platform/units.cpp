@@ -117,20 +117,29 @@ const Units::Unit* Units::find(int unit) const {
 void Units::flush_all() {
   for (auto& [number, u] : units_) {
     if (u.file == nullptr || u.last != Unit::Last::write) continue;
-    if (std::fflush(u.file) != 0 || !end_file_after_writes(u)) u.failed = true;
+    if (!flush_and_end(u)) u.failed = true;
   }
 }
 
 // A unit opened with cut_when_done: the records written from a position before the end of
 // the file replace the rest of it, cut where the writes stop.
+// The file is ended also when a write failed: at the descriptor's offset, after the last byte
+// that reached the file, so that nothing of the earlier file shows after what was written.
 bool Units::end_file_after_writes(Unit& u) {
   if (!u.cut_after_writes) return true;
   u.cut_after_writes = false;
-  if (std::fflush(u.file) != 0) return false;
-  const off_t here = ::ftello(u.file);
+  const bool flushed = std::fflush(u.file) == 0;
+  const off_t here = ::lseek(fileno(u.file), 0, SEEK_CUR);
   struct stat st {};
   if (here < 0 || ::fstat(fileno(u.file), &st) != 0) return false;
-  return st.st_size <= here || ::ftruncate(fileno(u.file), here) == 0;
+  return (st.st_size <= here || ::ftruncate(fileno(u.file), here) == 0) && flushed;
+}
+
+// Hands the buffered records to the file and ends it after them as above; false when either
+// failed.
+bool Units::flush_and_end(Unit& u) {
+  const bool flushed = std::fflush(u.file) == 0;
+  return end_file_after_writes(u) && flushed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +267,7 @@ int Units::close_unit(Unit& u, Dispose dispose) {
   }
   bool close_failed = false;
   if (u.file != nullptr) {
-    if (std::fflush(u.file) != 0 || !end_file_after_writes(u)) close_failed = true;
+    if (!flush_and_end(u)) close_failed = true;
     if (!u.temp.empty() && dispose == Dispose::keep && !u.failed && !close_failed &&
         ::fsync(fileno(u.file)) != 0) {
       close_failed = true;
@@ -496,7 +505,7 @@ int Units::flush(int unit) {
   Unit* u = find(unit);
   if (u == nullptr) return is_console(unit) ? iostat::ok : iostat::not_open;
   if (u->window || u->file == nullptr || u->last != Unit::Last::write) return iostat::ok;
-  if (std::fflush(u->file) != 0 || !end_file_after_writes(*u)) {
+  if (!flush_and_end(*u)) {
     u->failed = true;
     return iostat::write_failed;
   }

@@ -162,6 +162,7 @@ class Units {
   bool prepare_write(Unit& u);
   bool prepare_read(Unit& u);
   bool end_file_after_writes(Unit& u);
+  bool flush_and_end(Unit& u);
   int close_unit(Unit& u, Dispose dispose);
   bool keep_connection(Unit& u, std::string_view name, OpenMode mode);
   void look_at_file(Unit& u, bool opened);

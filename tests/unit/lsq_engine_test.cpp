@@ -552,11 +552,15 @@ TEST_F(EngineTest, DumpThatCannotBeWrittenIsReportedAndTheFitStands) {
     s.fit_workspace.gof = 42.0f;
     profile_least_squares(s);
   };
+  run();
+  ASSERT_EQ(lines_of(read_file("test.dmp")).size(), 40u);
   {
     test_support::FileSizeLimit full(200);
     ASSERT_TRUE(full.ok());
     run();
   }
+  // The file ends where the writes stopped: nothing of the earlier dump follows.
+  EXPECT_LE(fs::file_size("test.dmp"), 200u);
   const std::string lines =
       " KOLVA Error: Cannot write TEST.DMP file.\n Check that the disk is not full.\n";
   EXPECT_EQ(t.transcript(), lines);
