@@ -251,12 +251,15 @@ bool open_working_file(Session& s, Opener who) {
   if (who != Opener::open_temp_pks) s.file_paths.output_directory_mode = 0;
   const std::string first_dir = output_directory(s);
   s.file_paths.temp_pks_path = first_dir + "temp.pks";
-  int st = s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path);
+  // Started again over its earlier contents, which it replaces in place: a file emptied and
+  // written again is handed to the disk at its close, and the next start waits for that.
+  const OpenMode mode{.cut_when_done = true};
+  int st = s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path, mode);
   if (st != iostat::ok && s.file_paths.alt_path_set != 0 && !s.file_paths.alt_path.empty() &&
       s.file_paths.alt_path != first_dir) {
     // A second attempt in the alternate output directory; the names follow it there.
     const std::string second = s.file_paths.alt_path + "temp.pks";
-    st = s.units.open(kPeakFileUnit, second);
+    st = s.units.open(kPeakFileUnit, second, mode);
     if (st == iostat::ok) {
       s.file_paths.temp_pks_path = second;
       s.file_paths.output_directory_mode = 1;

@@ -182,7 +182,15 @@ void write_dump(Session& s, int nfit, int ndump) {
       ++on_record;
     }
   }
-  s.units.write(kDumpUnit, text);
+  // The file stays open for the next call, which writes over it in place; it ends here after
+  // this dump, as a close would end it.
+  if (s.units.write(kDumpUnit, text) != iostat::ok || s.units.flush(kDumpUnit) != iostat::ok) {
+    s.units.close(kDumpUnit);
+    const char* const lines[] = {" KOLVA Error: Cannot write TEST.DMP file.",
+                                 " Check that the disk is not full."};
+    for (const char* l : lines) write_text(s, l);
+    for (const char* l : lines) write_log(s, l);
+  }
 }
 
 // Gauss-Jordan inversion in place of the n x n scaled matrix, pivots on the diagonal in order,
@@ -208,7 +216,8 @@ bool invert_in_place(Scratch& sc, int n) {
 }  // namespace
 
 bool open_kolva_out(Session& s) {
-  if (open_fitter_file(s, kKolvaOutUnit, "KOLVA.out", {.status = OpenStatus::unknown})) return true;
+  if (open_fitter_file(s, kKolvaOutUnit, "KOLVA.out", {.status = OpenStatus::unknown, .reuse = true}))
+    return true;
   const char* const lines[] = {" KOLVA Error: Can not open KOLVA.OUT file.",
                                " Check that the directory is write enabled."};
   for (const char* l : lines) write_log(s, l);
@@ -401,7 +410,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     // test.out is created (or left as it is) by the first iteration; nothing is written to it.
     if (iter == 1) {
       if (!open_fitter_file(s, kTestOutUnit, "test.out",
-                            {.status = OpenStatus::unknown, .append = true})) {
+                            {.status = OpenStatus::unknown, .append = true, .reuse = true})) {
         const char* const lines[] = {" KOLVA Error: Cannot open TEST.OUT file.",
                                      " Check that the directory is write enabled."};
         for (const char* l : lines) write_log(s, l);
@@ -409,7 +418,6 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
         set_failed(s);
         return;
       }
-      s.units.close(kTestOutUnit);
     }
 
     if (w.gof > 1.1f * previous_gof) {
@@ -501,7 +509,7 @@ void profile_least_squares(Session& s) {
   // test.dmp is opened before the first model and receives the dump of the last one when the
   // call ends: the file is written once per call.
   if (!open_fitter_file(s, kDumpUnit, "test.dmp",
-                        {.status = OpenStatus::unknown, .cut_when_done = true})) {
+                        {.status = OpenStatus::unknown, .cut_when_done = true, .reuse = true})) {
     const char* const lines[] = {" KOLVA Error: Cannot open TEST.DMP file.",
                                  " Check that the directory is write enabled."};
     for (const char* l : lines) write_text(s, l);
@@ -513,7 +521,6 @@ void profile_least_squares(Session& s) {
   iterate(s, lay, sc);
   // Peaks written to the dump: those the session counts, as far as the fit has them.
   write_dump(s, nfit, std::clamp(s.peak_fit_options.npeaks, 0, lay.npeaks));
-  s.units.close(kDumpUnit);
 }
 
 }  // namespace varesko

@@ -36,6 +36,9 @@
 //              same parameters;
 //   ysig       with every value of 0 or below replaced by sqrt(yobs), or 1 when yobs <= 0;
 //   test.dmp   (unit 87) the dump of the last iteration; test.out (unit 83) created, empty.
+//              Both units stay open from call to call (a file found unchanged is not opened
+//              again); test.dmp holds its dump, and nothing past it, when a call ends. A dump
+//              that cannot be written is reported; the fit's results stand.
 // On failure fit_failed (detector_calibration) and auto_fit_failed (auto_fit_setup) are 1, a
 // message is written, and x keeps the values it had before the failing iteration. Failures:
 // a singular normal matrix (also a refined parameter the model does not depend on, and a
@@ -49,7 +52,7 @@ namespace varesko {
 struct Session;
 
 inline constexpr int kKolvaOutUnit = 7;  // KOLVA.out: opened for every fitted range, never written
-inline constexpr int kTestOutUnit = 83;  // test.out: opened and closed by every call
+inline constexpr int kTestOutUnit = 83;  // test.out: opened by every call, never written
 inline constexpr int kDumpUnit = 87;     // test.dmp: per-point dump of a call's last iteration
 
 inline constexpr int kMaxIterations = 10;  // iterations of one call

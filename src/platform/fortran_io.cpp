@@ -16,50 +16,76 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Output helpers.
 
-// The digits of |v| with d decimals when a * 10^d is an exact product, as it is for every
-// value that came from a float and d up to 3: the nearest integer (ties to even, in the
-// default rounding mode) then holds them all. Written to buf (at least 24 characters), no
-// sign; the count, or -1 when the general path must round.
-int exact_fixed_digits(char* buf, double a, int d) {
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
+
+// |v| * 10^d rounded to the nearest integer (ties to even), when that product is exact, as it
+// is for every value that came from a float and d up to 3; false when the general path must
+// round.
+bool exact_scaled(double a, int d, std::uint64_t& scaled) {
   // Bits of 5^d: a significand with that many trailing zero bits times 10^d stays exact.
   static constexpr int kFiveBits[] = {0, 3, 5, 7, 10, 12, 14, 17, 19, 21};
-  static constexpr std::uint64_t kTen[] = {1,      10,      100,      1000,      10000,
-                                           100000, 1000000, 10000000, 100000000, 1000000000};
-  if (d < 0 || d > 9 || !(a < 1.0e9)) return -1;
-  std::uint64_t scaled = 0;
+  if (d < 0 || d > 9 || !(a < 1.0e9)) return false;
+  scaled = 0;
   if (a >= 1.0e-30) {
-    if (a < std::numeric_limits<double>::min()) return -1;
+    if (a < std::numeric_limits<double>::min()) return false;
     const std::uint64_t significand =
         (std::bit_cast<std::uint64_t>(a) & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    if (std::countr_zero(significand) < kFiveBits[d]) return -1;
-    scaled = static_cast<std::uint64_t>(std::nearbyint(a * static_cast<double>(kTen[d])));
+    if (std::countr_zero(significand) < kFiveBits[d]) return false;
+    // The product lies below 2^60; below 2^52 adding and taking away 2^52 rounds it to an
+    // integer in the default rounding mode, as nearbyint does, without a call.
+    const double product = a * static_cast<double>(kPowersOfTen[d]);
+    constexpr double kTwo52 = 4503599627370496.0;
+    const double whole = product < kTwo52 ? (product + kTwo52) - kTwo52 : std::nearbyint(product);
+    scaled = static_cast<std::uint64_t>(whole);
   }
-  // Constant divisors: the division by a power of ten the compiler turns into a product.
-  std::uint64_t whole = 0;
-  std::uint64_t frac = 0;
-  const auto split = [&]<std::uint64_t ten>() {
-    whole = scaled / ten;
-    frac = scaled % ten;
-  };
-  switch (d) {
-    case 0: split.operator()<1>(); break;
-    case 1: split.operator()<10>(); break;
-    case 2: split.operator()<100>(); break;
-    case 3: split.operator()<1000>(); break;
-    default: whole = scaled / kTen[d]; frac = scaled % kTen[d]; break;
-  }
-  char digits[24];
-  int n = 0;
+  return true;
+}
+
+// Writes the digits of a scaled value backwards, ending before `end`: the integer digits (a
+// single 0 when there are none), the point, and d decimals ("1234." when d is 0). Returns the
+// first character.
+char* scaled_digits_backwards(char* end, std::uint64_t scaled, int d) {
+  char* p = end;
+  for (int k = 0; k < d; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+  *--p = '.';
   do {
-    digits[n++] = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  int len = 0;
-  while (n > 0) buf[len++] = digits[--n];
-  if (d == 0) return len;
-  buf[len++] = '.';
-  for (int k = len + d - 1; k >= len; --k, frac /= 10) buf[k] = static_cast<char>('0' + frac % 10);
-  return len + d;
+    *--p = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  } while (scaled != 0);
+  return p;
+}
+
+// The digits of |v| with d decimals when exact_scaled gives them, written to buf (at least
+// 24 characters), no sign; the count, or -1 when the general path must round.
+int exact_fixed_digits(char* buf, double a, int d) {
+  std::uint64_t scaled = 0;
+  if (!exact_scaled(a, d, scaled)) return -1;
+  char text[32];
+  char* const end = text + sizeof text;
+  char* const first = scaled_digits_backwards(end, scaled, d);
+  // d = 0: the digits without the point.
+  const int n = static_cast<int>(end - first) - (d == 0 ? 1 : 0);
+  std::memcpy(buf, first, static_cast<std::size_t>(n));
+  return n;
 }
 
 // The digits of |v| with d decimals, rounded from the exact binary value (ties to even).
@@ -140,25 +166,28 @@ void put_nonfinite(std::string& out, double v, int w) {
 void put_f(std::string& out, double v, int w, int d) {
   if (w <= 0) return;
   if (d < 0) d = 0;
-  {
-    // The common case without a string of its own: the same text as below.
-    std::array<char, 32> text;
-    std::size_t n = 0;
-    if (std::signbit(v)) text[n++] = '-';
-    const std::size_t body = n;
-    const int k = exact_fixed_digits(text.data() + n, std::fabs(v), d);
-    if (k >= 0) {
-      n += static_cast<std::size_t>(k);
-      if (d == 0) text[n++] = '.';
-      std::size_t from = 0;
-      if (static_cast<int>(n) > w && d > 0 && n > body + 1 && text[body] == '0' && text[body + 1] == '.') {
-        // Drop the leading zero: the sign (if any) moves up by one.
-        if (body == 1) text[1] = '-';
-        from = 1;
-      }
-      put_field(out, std::string_view(text.data() + from, n - from), w);
+  std::uint64_t scaled = 0;
+  if (exact_scaled(std::fabs(v), d, scaled)) {
+    // The common case, written straight into the field: the same text as below.
+    int digits = 1;  // of scaled
+    while (digits < 20 && scaled >= kPowersOfTen[digits]) ++digits;
+    const bool neg = std::signbit(v);
+    // The integer part: at least its 0, unless only the field without it fits.
+    int whole = std::max(digits - d, 1);
+    if (digits <= d && whole + 1 + d + (neg ? 1 : 0) > w && d > 0) whole = 0;
+    const int n = whole + 1 + d + (neg ? 1 : 0);
+    const std::size_t at = out.size();
+    if (n > w) {
+      out.append(static_cast<std::size_t>(w), '*');
       return;
     }
+    out.append(static_cast<std::size_t>(w), ' ');
+    char* p = out.data() + at + w;
+    for (int k = 0; k < d; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+    *--p = '.';
+    for (int k = 0; k < whole; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+    if (neg) *--p = '-';
+    return;
   }
   std::string s;
   if (std::signbit(v)) s.push_back('-');

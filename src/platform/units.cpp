@@ -118,32 +118,87 @@ const Units::Unit* Units::find(int unit) const {
 void Units::flush_all() {
   for (auto& [number, u] : units_) {
     if (u.file == nullptr || u.last != Unit::Last::write) continue;
-    if (std::fflush(u.file) != 0 || !end_file_after_writes(u)) u.failed = true;
+    if (!flush_and_end(u)) u.failed = true;
   }
 }
 
 // A unit opened with cut_when_done: the records written from a position before the end of
 // the file replace the rest of it, cut where the writes stop.
+// The file is ended also when a write failed: at the descriptor's offset, after the last byte
+// that reached the file, so that nothing of the earlier file shows after what was written.
 bool Units::end_file_after_writes(Unit& u) {
   if (!u.cut_after_writes) return true;
   u.cut_after_writes = false;
-  if (std::fflush(u.file) != 0) return false;
-  const off_t here = ::ftello(u.file);
+  const bool flushed = std::fflush(u.file) == 0;
+  const off_t here = ::lseek(fileno(u.file), 0, SEEK_CUR);
   struct stat st {};
   if (here < 0 || ::fstat(fileno(u.file), &st) != 0) return false;
-  return st.st_size <= here || ::ftruncate(fileno(u.file), here) == 0;
+  return (st.st_size <= here || ::ftruncate(fileno(u.file), here) == 0) && flushed;
+}
+
+// Hands the buffered records to the file and ends it after them as above; false when either
+// failed.
+bool Units::flush_and_end(Unit& u) {
+  const bool flushed = std::fflush(u.file) == 0;
+  return end_file_after_writes(u) && flushed;
 }
 
 // ---------------------------------------------------------------------------------------------
 // open and close
 
+// OpenMode::reuse: what the unit knows of its file, taken from the open descriptor.
+void Units::look_at_file(Unit& u, bool opened) {
+  struct stat st {};
+  u.seen = u.file != nullptr && ::fstat(fileno(u.file), &st) == 0 && (opened || u.seen);
+  if (!u.seen) return;
+  if (opened) u.opened_as = st;
+  u.seen_changed = st.st_ctim;
+  u.written_since_seen = false;
+}
+
+// OpenMode::reuse: true when the unit, open on `name` in this mode, still holds the file that
+// a new open would give in the same way; the unit is then positioned as that open would.
+bool Units::keep_connection(Unit& u, std::string_view name, OpenMode mode) {
+  const OpenMode& was = u.mode;
+  if (!mode.reuse || !was.reuse || u.window || u.file == nullptr || !u.seen || u.failed ||
+      u.written_since_seen || mode.atomic || mode.status == OpenStatus::new_file ||
+      mode.status != was.status || mode.append != was.append ||
+      mode.unformatted != was.unformatted || mode.cut_when_done != was.cut_when_done ||
+      u.name != name) {
+    return false;
+  }
+  std::error_code ec;
+  if (std::filesystem::absolute(std::filesystem::path(u.name), ec) != u.path || ec) return false;
+  struct stat now {};
+  const struct stat& then = u.opened_as;
+  if (::stat(u.path.c_str(), &now) != 0 || now.st_dev != then.st_dev ||
+      now.st_ino != then.st_ino || now.st_mode != then.st_mode || now.st_uid != then.st_uid ||
+      now.st_gid != then.st_gid || now.st_ctim.tv_sec != u.seen_changed.tv_sec ||
+      now.st_ctim.tv_nsec != u.seen_changed.tv_nsec) {
+    return false;
+  }
+  // The records before were flushed and ended when the unit last looked; a new open of the
+  // file, which exists, positions at its start or, with append, at its end.
+  if (::fseeko(u.file, 0, mode.append ? SEEK_END : SEEK_SET) != 0) return false;
+  u.at_start = !mode.append || ::ftello(u.file) == 0;
+  u.cut_before_write = !mode.append;
+  u.cut_after_writes = false;
+  u.at_endfile = false;
+  u.last = Unit::Last::none;
+  return true;
+}
+
 int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (unit < 0 || is_console(unit)) return iostat::bad_unit;
+  const std::string_view name = trim_right(name_in);
   if (Unit* old = find(unit)) {
+    if (keep_connection(*old, name, mode)) {
+      flush_all();
+      return iostat::ok;
+    }
     close_unit(*old, Dispose::keep);
     units_.erase(unit);
   }
-  const std::string_view name = trim_right(name_in);
   if (name.empty() || name.find('\0') != std::string_view::npos) return iostat::open_failed;
 
   Unit u;
@@ -171,6 +226,8 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (mode.status == OpenStatus::new_file && there) return iostat::file_exists;
   u.unformatted = mode.unformatted;
   u.cut_when_done = mode.cut_when_done;
+  u.mode = mode;
+  if (mode.atomic || mode.status == OpenStatus::new_file) u.mode.reuse = false;
 
   if (mode.atomic) {
     int fd = -1;
@@ -198,6 +255,7 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
     u.file = create_exclusive(u.path, mode.status == OpenStatus::new_file);
     if (u.file == nullptr) return iostat::open_failed;
   }
+  if (u.mode.reuse) look_at_file(u, true);
   units_.emplace(unit, std::move(u));
   return iostat::ok;
 }
@@ -209,7 +267,7 @@ int Units::close_unit(Unit& u, Dispose dispose) {
   }
   bool close_failed = false;
   if (u.file != nullptr) {
-    if (std::fflush(u.file) != 0 || !end_file_after_writes(u)) close_failed = true;
+    if (!flush_and_end(u)) close_failed = true;
     if (!u.temp.empty() && dispose == Dispose::keep && !u.failed && !close_failed &&
         ::fsync(fileno(u.file)) != 0) {
       close_failed = true;
@@ -257,6 +315,7 @@ bool Units::prepare_write(Unit& u) {
   u.last = Unit::Last::write;
   u.at_start = false;
   u.at_endfile = false;
+  u.written_since_seen = true;
   return true;
 }
 
@@ -287,6 +346,8 @@ int Units::write_record(Unit& u, std::string_view line) {
 int Units::write(int unit, std::string_view text) {
   Unit* u = find(unit);
   if (u == nullptr && !is_console(unit)) return iostat::not_open;
+  // A text file takes the records as they stand: each line, then its line end.
+  if (u != nullptr && !u->window) return write_record(*u, text);
   std::size_t start = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', start);
@@ -444,10 +505,11 @@ int Units::flush(int unit) {
   Unit* u = find(unit);
   if (u == nullptr) return is_console(unit) ? iostat::ok : iostat::not_open;
   if (u->window || u->file == nullptr || u->last != Unit::Last::write) return iostat::ok;
-  if (std::fflush(u->file) != 0) {
+  if (!flush_and_end(*u)) {
     u->failed = true;
     return iostat::write_failed;
   }
+  if (u->mode.reuse) look_at_file(*u, false);
   return iostat::ok;
 }
 

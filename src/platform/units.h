@@ -15,6 +15,8 @@
 // never written keeps its contents. Text records end with LF; reads accept CRLF and a
 // leading UTF-8 byte order mark.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +51,13 @@ struct OpenMode {
   // rewritten with as much as it held is then overwritten in place rather than emptied and
   // filled again. Until then the file may show its old records beyond those written.
   bool cut_when_done = false;
+  // An open of a unit that is open on this name already, in the same mode, keeps the
+  // connection when the name still leads to the same file, unchanged since the unit last
+  // looked at it (device, inode, owner, permissions and change time, as the unit's own writes
+  // left them): the unit is positioned as a new open would position it, and the records
+  // written before are ended as a close would end them. A file replaced, removed, or changed
+  // by anyone else is opened anew. Not with atomic or new_file.
+  bool reuse = false;
 };
 
 enum class Dispose { keep, remove };
@@ -100,7 +109,8 @@ class Units {
 
   // Hands the records written on a file unit to the file system now: ok, or write_failed (a
   // full disk then shows at the record that did not fit, not only at the close); not_open
-  // when the unit is not open. Windows: ok.
+  // when the unit is not open. Windows: ok. A unit opened with cut_when_done ends its file
+  // after the records written, as a close would.
   int flush(int unit);
 
   // Positions at the start of the file / before the record just read or written. Both do
@@ -136,6 +146,13 @@ class Units {
     bool at_start = true;          // the position is the start of the file
     bool at_endfile = false;       // the last read met the end of the file
     enum class Last { none, read, write } last = Last::none;
+    OpenMode mode;                 // as opened
+    // OpenMode::reuse: the file as it was opened, and its change time as the unit last saw
+    // it (after the open, or after its own records were flushed); valid when `seen` is set.
+    bool seen = false;
+    bool written_since_seen = false;
+    struct stat opened_as {};
+    struct timespec seen_changed {};
   };
 
   Unit* find(int unit);
@@ -145,7 +162,10 @@ class Units {
   bool prepare_write(Unit& u);
   bool prepare_read(Unit& u);
   bool end_file_after_writes(Unit& u);
+  bool flush_and_end(Unit& u);
   int close_unit(Unit& u, Dispose dispose);
+  bool keep_connection(Unit& u, std::string_view name, OpenMode mode);
+  void look_at_file(Unit& u, bool opened);
   void flush_all();
 
   Frontend& frontend_;

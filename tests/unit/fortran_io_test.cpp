@@ -91,6 +91,19 @@ TEST(RecOutput, FixedPointOfManyValuesHasTheDigitsOfTheExactValue) {
     append_f(appended, v, 60, d);
     ASSERT_EQ(Rec().F(v, 60, d).str(), field) << std::hexfloat << v << " d " << d;
     ASSERT_EQ(appended, field);
+    // The same digits in narrow fields: without the leading zero when only that fits, else
+    // asterisks.
+    std::string text = field.substr(field.find_first_not_of(' '));
+    for (const int w : {8, 5}) {
+      std::string want_w = text;
+      const std::size_t zero = want_w[0] == '-' ? 1 : 0;
+      if (static_cast<int>(want_w.size()) > w && d > 0 && want_w.compare(zero, 2, "0.") == 0)
+        want_w.erase(zero, 1);
+      want_w = static_cast<int>(want_w.size()) > w
+                   ? std::string(static_cast<std::size_t>(w), '*')
+                   : std::string(static_cast<std::size_t>(w) - want_w.size(), ' ') + want_w;
+      ASSERT_EQ(Rec().F(v, w, d).str(), want_w) << std::hexfloat << v << " F" << w << "." << d;
+    }
   }
 }
 

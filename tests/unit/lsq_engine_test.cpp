@@ -19,6 +19,7 @@
 
 #include "fitting/profile.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -483,8 +484,9 @@ TEST_F(EngineTest, DumpOfTheLastIteration) {
 }
 
 TEST_F(EngineTest, DumpHoldsThePeaksTheSessionCounts) {
-  // npeaks may name fewer peaks than the fit holds; more than it holds are not written.
-  for (const int npeaks : {1, 5}) {
+  // npeaks may name fewer peaks than the fit holds; more than it holds are not written. A
+  // shorter dump after a longer one leaves nothing of the longer behind.
+  for (const int npeaks : {1, 5, 1}) {
     set_range(s, {1.0f}, 2.0f, 0.5f);
     set_model(s, model(1.0f, 1.0f, 0.5f, 0.1f, {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}));
     s.peak_fit_options.npeaks = npeaks;
@@ -536,6 +538,40 @@ TEST_F(EngineTest, DumpFileThatCannotBeOpened) {
   EXPECT_EQ(s.fit_workspace.gof, 42.0f);
   // Reported as a failed fit, so that no caller takes the starting values for results.
   EXPECT_TRUE(failed());
+}
+
+TEST_F(EngineTest, DumpThatCannotBeWrittenIsReportedAndTheFitStands) {
+  open_log();
+  // Twelve peaks over twenty points: a dump of some 2,000 bytes, far past the limit.
+  Model m = model(12.5f, 12.5f);
+  for (int k = 0; k < 12; ++k) m.peaks.push_back({0.0f, 0.0f, 1.0f});
+  const auto run = [&] {
+    set_range(s, std::vector<float>(20, 12.5f), 1.0f, 0.5f);
+    set_model(s, m);
+    set_flags(s, "11", "11");
+    s.fit_workspace.gof = 42.0f;
+    profile_least_squares(s);
+  };
+  run();
+  ASSERT_EQ(lines_of(read_file("test.dmp")).size(), 40u);
+  {
+    test_support::FileSizeLimit full(200);
+    ASSERT_TRUE(full.ok());
+    run();
+  }
+  // The file ends where the writes stopped: nothing of the earlier dump follows.
+  EXPECT_LE(fs::file_size("test.dmp"), 200u);
+  const std::string lines =
+      " KOLVA Error: Cannot write TEST.DMP file.\n Check that the disk is not full.\n";
+  EXPECT_EQ(t.transcript(), lines);
+  EXPECT_EQ(close_log(), lines);
+  EXPECT_FLOAT_EQ(s.fit_workspace.x[1], 12.5f);
+  EXPECT_NE(s.fit_workspace.gof, 42.0f);
+  EXPECT_FALSE(failed());
+  // With room again, the next call writes the whole dump.
+  run();
+  EXPECT_EQ(lines_of(read_file("test.dmp")).size(), 40u);
+  EXPECT_EQ(t.transcript(), lines);
 }
 
 TEST_F(EngineTest, TestOutThatCannotBeOpened) {

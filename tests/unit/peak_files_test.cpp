@@ -254,6 +254,23 @@ TEST_F(WorkingPeakFile, OpenDerivesNamesAndWritesTheHeader) {
   EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kChiColumns));
 }
 
+// Every record is on disk as it is written, and nothing of an earlier, longer file follows
+// it, also while the file is open and after a restart.
+TEST_F(WorkingPeakFile, TheFileOnDiskEndsAfterTheLastRecord) {
+  std::string earlier;
+  for (int i = 0; i < 50; ++i) earlier += "  an earlier record of a longer working peak file\n";
+  test_support::write_file(data("temp.pks"), earlier);
+  open_temp_pks(t.s);
+  const std::vector<std::string> head = header("          ", kEnergyColumns);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), head);
+  pick(2.0f);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))).size(), head.size() + 1);
+  EXPECT_EQ(restart_temp_pks(t.s, PksColumns::energy), iostat::ok);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), head);
+  t.units.close(kPeakFileUnit);
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), head);
+}
+
 TEST_F(WorkingPeakFile, OpenFailureIsReported) {
   t.s.file_paths.data_dir = data("missing") + "/";
   open_temp_pks(t.s);

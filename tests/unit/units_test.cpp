@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "unit/support/recording_frontend.h"
@@ -168,6 +169,86 @@ TEST_F(UnitsTest, CutWhenDoneOverwritesInPlaceAndEndsTheFileAfterTheWrites) {
   ASSERT_EQ(units_.open(87, path("test.dmp"), {.cut_when_done = true}), 0);
   units_.close(87);
   EXPECT_EQ(get("test.dmp"), "new\nmore\n");
+}
+
+TEST_F(UnitsTest, FlushEndsACutWhenDoneFileAfterTheRecordsWritten) {
+  put("test.dmp", "an older and longer file\nsecond line\n");
+  ASSERT_EQ(units_.open(87, path("test.dmp"), {.cut_when_done = true}), 0);
+  units_.write(87, "new");
+  EXPECT_EQ(units_.flush(87), 0);
+  EXPECT_EQ(get("test.dmp"), "new\n");
+  units_.write(87, "more");
+  EXPECT_EQ(units_.flush(87), 0);
+  EXPECT_EQ(get("test.dmp"), "new\nmore\n");
+}
+
+// A unit opened again on its file with reuse writes where a new open would: whatever happened
+// to the name in between, the records end up in the file the name leads to, and only they.
+TEST_F(UnitsTest, ReuseWritesWhereANewOpenWould) {
+  const OpenMode dump{.cut_when_done = true, .reuse = true};
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"removed", [this] { fs::remove(path("test.dmp")); }},
+      {"replaced by a rename",
+       [this] {
+         put("other", "a file renamed over it\n");
+         fs::rename(path("other"), path("test.dmp"));
+       }},
+      {"rewritten in place, longer", [this] { put("test.dmp", std::string(300, 'x')); }},
+      {"cut to nothing", [this] { fs::resize_file(path("test.dmp"), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("test.dmp"));
+    ASSERT_EQ(units_.open(87, path("test.dmp"), dump), 0);
+    units_.write(87, "the first dump, which is longer");
+    units_.write(87, "than the second");
+    ASSERT_EQ(units_.flush(87), 0);
+    c.between();
+    ASSERT_EQ(units_.open(87, path("test.dmp"), dump), 0);
+    EXPECT_EQ(units_.write(87, "second"), 0);
+    ASSERT_EQ(units_.flush(87), 0);
+    EXPECT_EQ(get("test.dmp"), "second\n");
+    EXPECT_EQ(units_.close(87), 0);
+    EXPECT_EQ(get("test.dmp"), "second\n");
+    EXPECT_EQ(files(), (Lines{"test.dmp"}));
+  }
+
+  // A relative name follows the current directory.
+  fs::create_directory(path("elsewhere"));
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  ASSERT_EQ(units_.open(87, "test.dmp", dump), 0);
+  units_.write(87, "here");
+  units_.flush(87);
+  fs::current_path(path("elsewhere"));
+  ASSERT_EQ(units_.open(87, "test.dmp", dump), 0);
+  units_.write(87, "there");
+  units_.close(87);
+  fs::current_path(was);
+  EXPECT_EQ(get("test.dmp"), "here\n");
+  EXPECT_EQ(get("elsewhere/test.dmp"), "there\n");
+}
+
+TEST_F(UnitsTest, ReuseWithAppendPositionsAtTheEndOfTheFileAsItIsNow) {
+  const OpenMode out{.append = true, .reuse = true};
+  put("test.out", "kept\n");
+  ASSERT_EQ(units_.open(83, path("test.out"), out), 0);
+  std::ofstream(path("test.out"), std::ios::binary | std::ios::app) << "added\n";
+  ASSERT_EQ(units_.open(83, path("test.out"), out), 0);
+  units_.write(83, "last");
+  ASSERT_EQ(units_.flush(83), 0);
+  EXPECT_EQ(get("test.out"), "kept\nadded\nlast\n");
+  // Removed while open: the next open makes it again.
+  fs::remove(path("test.out"));
+  ASSERT_EQ(units_.open(83, path("test.out"), out), 0);
+  EXPECT_EQ(units_.close(83), 0);
+  EXPECT_TRUE(fs::is_regular_file(path("test.out")));
+  EXPECT_EQ(get("test.out"), "");
 }
 
 TEST_F(UnitsTest, AppendGrowsTheFile) {
