@@ -416,7 +416,9 @@ namespace {
 // The File read commands: end the working peak file (copying it onto the peak file first when
 // asked to), read a data file, derive the names, open a fresh working peak file and offer the
 // EDF calibration.
-void read_datafile(Session& s, ReadMode mode, bool save_first) {
+// What RDAPS came to, or kReadOpenFailed when no file was read because the peaks held could not
+// be saved first.
+int read_datafile(Session& s, ReadMode mode, bool save_first) {
   const bool was_open = s.current_pattern.temp_pks_open == 1;
   if (was_open) {
     const Ended ended = end_working_file(s, false);
@@ -425,15 +427,16 @@ void read_datafile(Session& s, ReadMode mode, bool save_first) {
       // The peaks that could not be saved stay in the working peak file; no new file is read
       // over them.
       if (ended == Ended::failed) report_not_saved(s);
-      return;
+      return kReadOpenFailed;
     }
   }
   s.data_file_state.series_mode = 2;
-  RDAPS(s, mode);
+  const int read = RDAPS(s, mode);
   if (s.data_file_state.jdetect == 0) s.data_file_state.jdetect = 1;
   derive_names(s, Opener::read_command);
   open_working_file(s, Opener::read_command);
   edf_check(s);
+  return read;
 }
 
 // "Save current pks file" and the saves of the automatic fits. A command keeps peaks that
@@ -497,7 +500,9 @@ void read_datafile_nosave(Session& s, bool) { read_datafile(s, ReadMode::choose,
 
 void read_datafile_save(Session& s, bool) { read_datafile(s, ReadMode::choose, true); }
 
-void read_datafile_pks_mode(Session& s, int) { read_datafile(s, ReadMode::given_name, false); }
+int read_datafile_pks_mode(Session& s, int) {
+  return read_datafile(s, ReadMode::given_name, false);
+}
 
 void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
 

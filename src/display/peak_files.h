@@ -108,8 +108,9 @@ void close_temp_pks(Session& s);
 
 // The File read commands and "Save current pks file" are menu commands (core/menu_commands.h):
 // read_datafile_save, read_datafile_nosave and save_current_pks. The automatic run by directory
-// reads the file named in data_file_name with this one:
-void read_datafile_pks_mode(Session& s, int mode);
+// reads the file named in data_file_name with this one. It returns what the read came to
+// (kReadComplete, kReadFailed, or kReadOpenFailed when the file could not be opened).
+int read_datafile_pks_mode(Session& s, int mode);
 
 // "Save current pks file" (save_current_pks) ends the working peak file, copies it onto the
 // peak file while "Create pk files " is ticked and starts it again. With the box not ticked it

@@ -8,6 +8,7 @@
 
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/multi_element_reader.h"
 #include "core/session.h"
 #include "display/peak_files.h"
 #include "fitting/auto_run.h"
@@ -259,7 +260,9 @@ void DirectoryRun::fit_multi_element_file() {
   if (af_.pause_between_files == 1) {
     s_.frontend.message_box("KOLVA / Auto Dir", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
   }
-  read_datafile_pks_mode(s_, 2);
+  // A file that does not open leaves the previous file's pattern: nothing of it is fitted again
+  // under this file's name.
+  if (read_datafile_pks_mode(s_, 2) == kReadOpenFailed) return;
   CurrentPattern& cp = s_.current_pattern;
   const DetectorCounts& dc = s_.detector_counts;
   const PeakFitSetup& pf = s_.peak_fit_setup;

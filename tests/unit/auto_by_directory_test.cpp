@@ -312,5 +312,25 @@ TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
   EXPECT_EQ(fs::current_path(), f.work);
 }
 
+TEST(DirectoryRun, DataFileThatDoesNotOpenIsNotFittedAgainUnderItsName) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser opens every file";
+  DirectoryFixture f;
+  const fs::path dir = f.work / "a_run";
+  fs::create_directories(dir);
+  write_file(dir / "a.template1", kDetector2Template);
+  put_med(dir, "s1");
+  put_med(dir, "s2");
+  fs::permissions(dir / "s2.med", fs::perms::none);
+  f.t.s.auto_fit_setup.create_all_pks = 1;
+  f.t.s.peak_fit_setup.accept_all = 1;
+  run_auto_by_directory(f.t.s, false);
+  fs::permissions(dir / "s2.med", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " File: s2.med")) << tr;
+  // Only s1's two peaks: the pattern s2 could not replace is not fitted a second time.
+  const std::vector<std::string> all = lines_of(read_file(f.work / "a_run.a_run_all.pks"));
+  EXPECT_EQ(all.size(), 14u);
+}
+
 }  // namespace
 }  // namespace varesko
