@@ -175,7 +175,7 @@ void toggle_log_file(Session& s, bool) {
   auto& df = s.data_file_state;
   if (df.log_on == 1) {
     df.log_on = 0;
-    s.units.close(df.log_unit);
+    close_checked(s, df.log_unit);  // said in the text window only: the log is off now
     s.frontend.modify_menu_string(kMenuUtilitiesI, kItemLogFile, "Enable Log File");
     return;
   }
