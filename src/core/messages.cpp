@@ -41,6 +41,18 @@ void say_logged(Session& s, std::string_view text) {
   write_text_logged(s, line);
 }
 
+bool close_checked(Session& s, int unit, std::string_view what, Dispose dispose) {
+  Units& u = s.units;
+  if (!u.is_open(unit)) return true;
+  const std::string name = u.name(unit);
+  if (u.close(unit, dispose) == iostat::ok) return true;
+  std::string text = "Error: can not write ";
+  text += what;
+  text += name;
+  say_logged(s, text);
+  return false;
+}
+
 bool check_two_theta(Session& s, float tth, int d, std::string_view who, std::string_view what) {
   if (tth > 0.0f) return true;  // NaN fails as well
   std::string text = "Error in ";

@@ -10,6 +10,7 @@
 
 #include "core/session.h"
 #include "platform/fortran_io.h"
+#include "platform/units.h"
 
 namespace varesko {
 
@@ -30,6 +31,13 @@ void write_log(Session& s, const Rec& record);
 // One blank and the text, to the text window (and the log).
 void say(Session& s, std::string_view text);
 void say_logged(Session& s, std::string_view text);
+
+// Closes a file unit that was written, when it is open. True when it was not open or its close
+// went through; otherwise " Error: can not write " + what + the unit's name goes to the text
+// window and the log, and false. A file opened atomic then leaves the earlier one as it was,
+// as it does with Dispose::remove.
+bool close_checked(Session& s, int unit, std::string_view what = {},
+                   Dispose dispose = Dispose::keep);
 
 // Energies are placed on the channels (energy_to_channel) only while the two-theta code is
 // above 0; at 0 or below the lookup reads them as d-spacings, and a d-spacing has no energy at

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <array>
 #include <string>
 
 #include "core/menu_bar.h"
@@ -31,9 +32,14 @@ constexpr int kYScaleField = 1337;  // counts
 
 constexpr float kDefaultWave1 = 1.540598f;  // Angstrom
 
-// The texts the dialogs show: OK compares the edits with them.
-std::string wave_text(float wave) { return field_text(wave, 9, 6); }
-std::string y_scale_text(float factor) { return field_text(factor, 9, 0); }
+// The number fields of the two dialogs, with the formats they show their settings in.
+std::array<NumberField, 2> wave_fields(Session& s) {
+  DetectorCalibration& cal = s.detector_calibration;
+  return {{{kWave1Field, &cal.wave1, 9, 6}, {kWave2Field, &cal.wave2, 9, 6}}};
+}
+NumberField y_scale_field(Session& s) {
+  return {kYScaleField, &s.plot_settings.yscale_factor, 9, 0};
+}
 
 void set_file_type(Session& s, int type) {
   s.data_file_state.file_type = type;
@@ -91,20 +97,18 @@ void set_wavelengths(Session& s, bool) {
   if (!dialog) return;
   dialog->on(1, [&s](Dialog& d, int c) { getwavek_ok(s, d, c); });
   dialog->on(2, dialog_cancel);
-  dialog->set_text(kWave1Field, wave_text(s.detector_calibration.wave1));
-  dialog->set_text(kWave2Field, wave_text(s.detector_calibration.wave2));
+  for (const NumberField& f : wave_fields(s)) f.show(*dialog);
   dialog->run_modal();
 }
 
 void getwavek_ok(Session& s, Dialog& dialog, int) {
   // Each value is stored as soon as it reads, so a bad second field leaves the first stored;
   // an untouched field keeps its value with every digit.
-  float& wave1 = s.detector_calibration.wave1;
-  float& wave2 = s.detector_calibration.wave2;
-  if (!take_field(dialog, kWave1Field, wave_text(wave1), wave1) ||
-      !take_field(dialog, kWave2Field, wave_text(wave2), wave2)) {
-    beep_bad_field(s);
-    return;
+  for (const NumberField& f : wave_fields(s)) {
+    if (!f.read_changed(dialog)) {
+      beep_bad_field(s);
+      return;
+    }
   }
   dialog.end(DIALOG_OK);
 }
@@ -171,7 +175,7 @@ void toggle_log_file(Session& s, bool) {
   auto& df = s.data_file_state;
   if (df.log_on == 1) {
     df.log_on = 0;
-    s.units.close(df.log_unit);
+    close_checked(s, df.log_unit);  // said in the text window only: the log is off now
     s.frontend.modify_menu_string(kMenuUtilitiesI, kItemLogFile, "Enable Log File");
     return;
   }
@@ -194,13 +198,12 @@ void set_y_scale_factor(Session& s, bool) {
   if (!dialog) return;
   dialog->on(1, [&s](Dialog& d, int c) { getysclfac_ok(s, d, c); });
   dialog->on(2, dialog_cancel);
-  dialog->set_text(kYScaleField, y_scale_text(s.plot_settings.yscale_factor));
+  y_scale_field(s).show(*dialog);
   dialog->run_modal();
 }
 
 void getysclfac_ok(Session& s, Dialog& dialog, int) {
-  float& factor = s.plot_settings.yscale_factor;
-  if (!take_field(dialog, kYScaleField, y_scale_text(factor), factor)) {
+  if (!y_scale_field(s).read_changed(dialog)) {
     beep_bad_field(s);
     return;
   }

@@ -441,7 +441,7 @@ void InteractivePlot::create_template_file() {
   if (level_below(s_, 3)) write_text(s_, free_line("Autofile: ", name));
 
   Units& units = s_.units;
-  units.close(kTemplateUnit);
+  close_created_template(s_);  // one left open by a run that did not end its ranges
   // Written under a temporary name: an earlier file of that name is replaced only by a
   // complete one.
   int st = units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});

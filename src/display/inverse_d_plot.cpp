@@ -379,14 +379,12 @@ void on_1d_scales_ok(Session& s, Dialog& dialog, int) {
   InverseDScales& v = s.inverse_d_scales;
   for (int k = 0; k < static_cast<int>(kScaleControls.size()); ++k) {
     float& field = k == 0 ? v.invd_yscale : v.invd_offsets[index(k)];
-    if (!edited(dialog, kScaleControls[index(k)], scale_text(field))) continue;  // every digit kept
-    const std::string text = dialog.text(kScaleControls[index(k)]).substr(0, kFieldLength);
-    float value = field;
-    if (read_free(text, value) != iostat::ok) {
+    const int control = kScaleControls[index(k)];
+    if (!edited(dialog, control, scale_text(field))) continue;  // every digit kept
+    if (!read_first_value(dialog.text(control), kFieldLength, field)) {
       beep_bad_field(s);
       return;
     }
-    field = value;
   }
   dialog.end(DIALOG_OK);
 }

@@ -117,12 +117,7 @@ int open_run_file(Session& s, int unit, const std::string& name) {
 }
 
 bool close_run_file(Session& s, int unit, Dispose dispose) {
-  Units& u = s.units;
-  if (!u.is_open(unit)) return true;
-  const std::string name = u.name(unit);
-  if (u.close(unit, dispose) == iostat::ok) return true;
-  say_logged(s, "Error: can not write " + name);
-  return false;
+  return close_checked(s, unit, {}, dispose);
 }
 
 void say_empty_auto_list(Session& s) {

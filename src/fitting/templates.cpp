@@ -510,15 +510,10 @@ void apply_template(Session& s) {
   }
 }
 
+void close_created_template(Session& s) { close_checked(s, kTemplateUnit, "template file "); }
+
 // ---------------------------------------------------------------------------------------------
 // The header of the automatic runs' output files
-
-void close_created_template(Session& s) {
-  if (!s.units.is_open(kTemplateUnit)) return;
-  const std::string name = s.units.name(kTemplateUnit);
-  if (s.units.close(kTemplateUnit) != iostat::ok)
-    say_logged(s, "Error: can not write template file " + name);
-}
 
 void write_auto_run_header(Session& s, int unit, std::string_view template_name) {
   const std::string dashes = " " + std::string(64, '-');

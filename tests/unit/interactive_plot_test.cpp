@@ -125,6 +125,26 @@ std::string pad80(std::string s) {
   return s;
 }
 
+// Before a switch to detector 2 the box offered to save the pick made on detector 1, the
+// answer was Yes, and detector 1's peak file holds that pick.
+void expect_pick_saved_for_detector_1(const Rig& r) {
+  EXPECT_NE(r.t.transcript().find(
+                "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | Yes"),
+            std::string::npos)
+      << r.t.transcript();
+  const std::vector<std::string> saved = records_of(r.dir.path() / "Fe-scan.pk1");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].substr(saved[0].size() - 4), "   1");
+}
+
+// The store holds one template, of detector 2, without ranges; its fit asks nothing.
+void hold_template_of_detector_2(Session& s) {
+  s.template_store.template_count = 1;
+  s.template_store.template_detector[1] = 2;
+  s.template_store.template_nranges[1] = 0;
+  s.auto_fit_setup.skip_confirmation = 1;
+}
+
 TEST(PickArithmetic, EnergyAndDByDataKind) {
   TestSession t;
   DetectorCalibration& cal = t.s.detector_calibration;
@@ -379,13 +399,7 @@ TEST(InteractivePlot, DetectorSwitchReplacesTheWholePattern) {
   }
   EXPECT_EQ(s.current_pattern.y_values[kPoints + 1], 0.0f);
   EXPECT_EQ(s.current_pattern.peak_file_name, (r.dir.path() / "Fe-scan.pk2").string());
-  EXPECT_NE(r.t.transcript().find(
-                "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | Yes"),
-            std::string::npos)
-      << r.t.transcript();
-  const std::vector<std::string> saved = records_of(r.dir.path() / "Fe-scan.pk1");
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].substr(saved[0].size() - 4), "   1");
+  expect_pick_saved_for_detector_1(r);
   // temp.pks starts again with the detector-switch header and holds the pick on detector 2.
   const std::vector<std::string> recs = r.records();
   ASSERT_EQ(recs.size(), 1u);
@@ -466,10 +480,7 @@ TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
   // their calibration.
   Rig other("key 0 0 Ctrl-X\nkey 0 0 Q\n");
   Session& s = other.t.s;
-  s.template_store.template_count = 1;
-  s.template_store.template_detector[1] = 2;
-  s.template_store.template_nranges[1] = 0;
-  s.auto_fit_setup.skip_confirmation = 1;
+  hold_template_of_detector_2(s);
   other.run();
   EXPECT_EQ(s.data_file_state.jdetect, 2);
   EXPECT_EQ(s.detector_counts.cur_det, 2);
@@ -484,18 +495,9 @@ TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
   Rig r("key 50 1000 a\nkey 0 0 Ctrl-X\nanswer Yes\nkey 0 0 Q\n");
   Session& s = r.t.s;
   s.auto_fit_setup.create_pk_files = 1;
-  s.template_store.template_count = 1;
-  s.template_store.template_detector[1] = 2;
-  s.template_store.template_nranges[1] = 0;
-  s.auto_fit_setup.skip_confirmation = 1;
+  hold_template_of_detector_2(s);
   r.run();
-  EXPECT_NE(r.t.transcript().find(
-                "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | Yes"),
-            std::string::npos)
-      << r.t.transcript();
-  const std::vector<std::string> saved = records_of(r.dir.path() / "Fe-scan.pk1");
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].substr(saved[0].size() - 4), "   1");
+  expect_pick_saved_for_detector_1(r);
   EXPECT_EQ(s.current_pattern.peak_file_name, (r.dir.path() / "Fe-scan.pk2").string());
   EXPECT_TRUE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
   EXPECT_NE(lines_of_file(r.dir.path() / "temp.pks")[0].find("Detector  2"), std::string::npos);

@@ -22,6 +22,7 @@
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/recording_frontend.h"
 #include "unit/support/test_session.h"
@@ -292,6 +293,22 @@ TEST(SettingsLogFile, HeaderAppendedAtEachEnable) {
                                           " mirrored\n" + dashes +
                                           " 20240307  090503.999\n" + dashes);
   EXPECT_EQ(t.transcript(), kNoEdfFile + " mirrored\n not mirrored\n after closing\n");
+}
+
+// The lines that do not reach the disk when the log is disabled are said, not lost silently.
+TEST(SettingsLogFile, AFailedCloseIsSaid) {
+  ScratchDir dir;
+  MenuSession t;
+  toggle_log_file(t.s, false);
+  say_logged(t.s, "mirrored");
+  {
+    test_support::FileSizeLimit full(0);
+    ASSERT_TRUE(full.ok());
+    toggle_log_file(t.s, false);
+  }
+  EXPECT_EQ(t.s.data_file_state.log_on, 0);
+  EXPECT_FALSE(t.s.units.is_open(19));
+  EXPECT_EQ(t.transcript(), kNoEdfFile + " mirrored\n Error: can not write Varesko.log\n");
 }
 
 TEST(SettingsLogFile, ThatCannotBeOpenedStaysOff) {

@@ -74,6 +74,20 @@ void read_named(TestSession& t, const std::string& name) {
   read_template_file_named(t.s, 1);
 }
 
+// The example file sample.001 and its header file, copied into the current folder.
+void copy_example_file() {
+  const fs::path examples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  for (const char* name : {"sample.001", "sample_001.hdr"}) fs::copy_file(examples / name, name);
+}
+
+// Reads the copied example file and opens the working peak file for it.
+bool read_example_file(TestSession& t) {
+  t.s.current_pattern.data_file_name = "sample.001";
+  if (RDAPS(t.s, ReadMode::given_name) != kReadComplete) return false;
+  open_temp_pks(t.s);
+  return true;
+}
+
 const std::vector<Range> kTwoRanges = {
     {14.9f, 15.5f, {{15.21f, 5000.0f, '1'}}},
     {8.0f, 9.0f, {{8.3f, 100.0f, '2'}, {8.7f, 250.5f, '@'}}},
@@ -407,8 +421,7 @@ TEST(ApplyTemplate, SavesThePeakFileAfterTheFit) {
 
 TEST(ApplyTemplate, UpdateWritesTheFittedPositionsBackIntoTheSlot) {
   ScratchDir dir;
-  const fs::path examples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
-  for (const char* name : {"sample.001", "sample_001.hdr"}) fs::copy_file(examples / name, name);
+  copy_example_file();
   // Detector 1 of the example file: gold 111 at channel 1520.88 and 200 at 1756.41 (from the
   // formulas of scripts/make_datasets: E = 6.19927 / (d sin(3.25 deg)), channel =
   // (E - 0.05) / 0.0305), started 0.04 and 0.03 away.
@@ -416,9 +429,7 @@ TEST(ApplyTemplate, UpdateWritesTheFittedPositionsBackIntoTheSlot) {
                                                         {17.25f, 17.85f, {{17.53f, 2600.0f, '2'}}}}));
   TestSession t;
   t.s.info_level.level = 3;
-  t.s.current_pattern.data_file_name = "sample.001";
-  ASSERT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
-  open_temp_pks(t.s);
+  ASSERT_TRUE(read_example_file(t)) << t.transcript();
   read_named(t, "d1.template");
   read_named(t, "d1.template");  // slot 2 stays as read
   t.s.auto_fit_setup.update_template = 1;
@@ -445,8 +456,7 @@ TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
   // = (E - offset) / slope, d = 2.354781). A template of detector 2 around 1459.70 is fitted on
   // detector 2's counts and calibration, whose records it writes.
   ScratchDir dir;
-  const fs::path examples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
-  for (const char* name : {"sample.001", "sample_001.hdr"}) fs::copy_file(examples / name, name);
+  copy_example_file();
   struct Case {
     int detector;
     const char* message;  // "" for none
@@ -464,9 +474,7 @@ TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
                                            {{centre - 0.3f, centre + 0.35f, {{centre, 5000.0f, '1'}}}}));
     TestSession t;
     t.s.info_level.level = 2;
-    t.s.current_pattern.data_file_name = "sample.001";
-    ASSERT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
-    open_temp_pks(t.s);
+    ASSERT_TRUE(read_example_file(t)) << t.transcript();
     read_named(t, "d.template");
     t.s.auto_fit_setup.skip_confirmation = 1;
     t.s.auto_fit_setup.create_pk_files = 1;
