@@ -86,14 +86,25 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// A fitter file that cannot be opened or written: the error and its hint, to the text window
+// and the log.
+void say_file_error(Session& s, std::string_view error, std::string_view hint) {
+  write_text_logged(s, error);
+  write_text_logged(s, hint);
+}
+
 // Opens a fitter file in the current directory or, when that fails and an alternate output
-// directory is known, in it.
-bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode) {
+// directory is known, in it. When neither opens, `error` is said with its hint.
+bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode,
+                      std::string_view error) {
   if (s.units.open(unit, name, mode) == iostat::ok) return true;
-  if (s.file_paths.alt_path_set == 0) return false;
-  std::string alt(trimmed(s.file_paths.alt_path));
-  alt += name;
-  return s.units.open(unit, alt, mode) == iostat::ok;
+  if (s.file_paths.alt_path_set != 0) {
+    std::string alt(trimmed(s.file_paths.alt_path));
+    alt += name;
+    if (s.units.open(unit, alt, mode) == iostat::ok) return true;
+  }
+  say_file_error(s, error, " Check that the directory is write enabled.");
+  return false;
 }
 
 void set_failed(Session& s) {
@@ -186,10 +197,8 @@ void write_dump(Session& s, int nfit, int ndump) {
   // this dump, as a close would end it.
   if (s.units.write(kDumpUnit, text) != iostat::ok || s.units.flush(kDumpUnit) != iostat::ok) {
     s.units.close(kDumpUnit);
-    const char* const lines[] = {" KOLVA Error: Cannot write TEST.DMP file.",
-                                 " Check that the disk is not full."};
-    for (const char* l : lines) write_text(s, l);
-    for (const char* l : lines) write_log(s, l);
+    say_file_error(s, " KOLVA Error: Cannot write TEST.DMP file.",
+                   " Check that the disk is not full.");
   }
 }
 
@@ -216,13 +225,9 @@ bool invert_in_place(Scratch& sc, int n) {
 }  // namespace
 
 bool open_kolva_out(Session& s) {
-  if (open_fitter_file(s, kKolvaOutUnit, "KOLVA.out", {.status = OpenStatus::unknown, .reuse = true}))
-    return true;
-  const char* const lines[] = {" KOLVA Error: Can not open KOLVA.OUT file.",
-                               " Check that the directory is write enabled."};
-  for (const char* l : lines) write_log(s, l);
-  for (const char* l : lines) write_text(s, l);
-  return false;
+  return open_fitter_file(s, kKolvaOutUnit, "KOLVA.out",
+                          {.status = OpenStatus::unknown, .reuse = true},
+                          " KOLVA Error: Can not open KOLVA.OUT file.");
 }
 
 namespace {
@@ -408,16 +413,11 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     w.gof = static_cast<float>(wss) / static_cast<float>(nfit - nref);
 
     // test.out is created (or left as it is) by the first iteration; nothing is written to it.
-    if (iter == 1) {
-      if (!open_fitter_file(s, kTestOutUnit, "test.out",
-                            {.status = OpenStatus::unknown, .append = true, .reuse = true})) {
-        const char* const lines[] = {" KOLVA Error: Cannot open TEST.OUT file.",
-                                     " Check that the directory is write enabled."};
-        for (const char* l : lines) write_log(s, l);
-        for (const char* l : lines) write_text(s, l);
-        set_failed(s);
-        return;
-      }
+    const OpenMode test_out{.status = OpenStatus::unknown, .append = true, .reuse = true};
+    if (iter == 1 && !open_fitter_file(s, kTestOutUnit, "test.out", test_out,
+                                       " KOLVA Error: Cannot open TEST.OUT file.")) {
+      set_failed(s);
+      return;
     }
 
     if (w.gof > 1.1f * previous_gof) {
@@ -509,11 +509,8 @@ void profile_least_squares(Session& s) {
   // test.dmp is opened before the first model and receives the dump of the last one when the
   // call ends: the file is written once per call.
   if (!open_fitter_file(s, kDumpUnit, "test.dmp",
-                        {.status = OpenStatus::unknown, .cut_when_done = true, .reuse = true})) {
-    const char* const lines[] = {" KOLVA Error: Cannot open TEST.DMP file.",
-                                 " Check that the directory is write enabled."};
-    for (const char* l : lines) write_text(s, l);
-    for (const char* l : lines) write_log(s, l);
+                        {.status = OpenStatus::unknown, .cut_when_done = true, .reuse = true},
+                        " KOLVA Error: Cannot open TEST.DMP file.")) {
     set_failed(s);
     return;
   }
