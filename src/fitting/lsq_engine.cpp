@@ -40,6 +40,7 @@ struct Layout {
 // Rows of the normal matrix are kRowStride apart: room for four columns past the last, so
 // that a row is updated four columns at a time.
 constexpr int kRowStride = 64;
+static_assert(kMaxRows + 4 <= kRowStride);
 
 struct Scratch {
   std::array<double, kMaxRows * kRowStride> m;  // normal matrix of the refined rows, then its inverse
@@ -333,7 +334,6 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
   for (int r = 0; r < nref; ++r) column[static_cast<std::size_t>(r)] = d.of(sc.param_of_row[static_cast<std::size_t>(r)]);
   // The derivatives of one point, 0 past the last row.
   std::array<float, kMaxRows + 4> dp{};
-  const bool by_four = nref + 4 <= kRowStride;
   double wss = 0.0;
   for (int i = 1; i <= nfit; ++i) {
     const std::size_t pi = static_cast<std::size_t>(i);
@@ -346,17 +346,13 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
       const float dv = dp[static_cast<std::size_t>(ra)] * v;
       sc.rhs[static_cast<std::size_t>(ra)] += dv * r;
       double* const row = &sc.at(ra, 0);
-      if (by_four) {
-        for (int rc = ra; rc < nref; rc += 4) {
-          Four f;
-          std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
-          FourWide sum;
-          std::memcpy(&sum, row + rc, sizeof sum);
-          sum += __builtin_convertvector(dv * f, FourWide);
-          std::memcpy(row + rc, &sum, sizeof sum);
-        }
-      } else {
-        for (int rc = ra; rc < nref; ++rc) row[rc] += dv * dp[static_cast<std::size_t>(rc)];
+      for (int rc = ra; rc < nref; rc += 4) {
+        Four f;
+        std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
+        FourWide sum;
+        std::memcpy(&sum, row + rc, sizeof sum);
+        sum += __builtin_convertvector(dv * f, FourWide);
+        std::memcpy(row + rc, &sum, sizeof sum);
       }
     }
   }
@@ -387,8 +383,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
       sc.row_of[static_cast<std::size_t>(q)] = ++nref;
     }
     const float damping = std::min(0.9f, 0.2f * static_cast<float>(iter));
-    const int cleared = std::min(nref + 4, kRowStride);
-    for (int r = 0; r < nref; ++r) std::fill(&sc.at(r, 0), &sc.at(r, 0) + cleared, 0.0);
+    for (int r = 0; r < nref; ++r) std::fill(&sc.at(r, 0), &sc.at(r, 0) + nref + 4, 0.0);
     sc.rhs.fill(0.0);
 
     evaluate_model(s, lay, sc, d);
