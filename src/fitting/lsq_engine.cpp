@@ -40,6 +40,7 @@ struct Layout {
 // Rows of the normal matrix are kRowStride apart: room for four columns past the last, so
 // that a row is updated four columns at a time.
 constexpr int kRowStride = 64;
+static_assert(kMaxRows + 4 <= kRowStride);
 
 struct Scratch {
   std::array<double, kMaxRows * kRowStride> m;  // normal matrix of the refined rows, then its inverse
@@ -86,14 +87,25 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// A fitter file that cannot be opened or written: the error and its hint, to the text window
+// and the log.
+void say_file_error(Session& s, std::string_view error, std::string_view hint) {
+  write_text_logged(s, error);
+  write_text_logged(s, hint);
+}
+
 // Opens a fitter file in the current directory or, when that fails and an alternate output
-// directory is known, in it.
-bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode) {
+// directory is known, in it. When neither opens, `error` is said with its hint.
+bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode,
+                      std::string_view error) {
   if (s.units.open(unit, name, mode) == iostat::ok) return true;
-  if (s.file_paths.alt_path_set == 0) return false;
-  std::string alt(trimmed(s.file_paths.alt_path));
-  alt += name;
-  return s.units.open(unit, alt, mode) == iostat::ok;
+  if (s.file_paths.alt_path_set != 0) {
+    std::string alt(trimmed(s.file_paths.alt_path));
+    alt += name;
+    if (s.units.open(unit, alt, mode) == iostat::ok) return true;
+  }
+  say_file_error(s, error, " Check that the directory is write enabled.");
+  return false;
 }
 
 void set_failed(Session& s) {
@@ -186,10 +198,8 @@ void write_dump(Session& s, int nfit, int ndump) {
   // this dump, as a close would end it.
   if (s.units.write(kDumpUnit, text) != iostat::ok || s.units.flush(kDumpUnit) != iostat::ok) {
     s.units.close(kDumpUnit);
-    const char* const lines[] = {" KOLVA Error: Cannot write TEST.DMP file.",
-                                 " Check that the disk is not full."};
-    for (const char* l : lines) write_text(s, l);
-    for (const char* l : lines) write_log(s, l);
+    say_file_error(s, " KOLVA Error: Cannot write TEST.DMP file.",
+                   " Check that the disk is not full.");
   }
 }
 
@@ -216,13 +226,9 @@ bool invert_in_place(Scratch& sc, int n) {
 }  // namespace
 
 bool open_kolva_out(Session& s) {
-  if (open_fitter_file(s, kKolvaOutUnit, "KOLVA.out", {.status = OpenStatus::unknown, .reuse = true}))
-    return true;
-  const char* const lines[] = {" KOLVA Error: Can not open KOLVA.OUT file.",
-                               " Check that the directory is write enabled."};
-  for (const char* l : lines) write_log(s, l);
-  for (const char* l : lines) write_text(s, l);
-  return false;
+  return open_fitter_file(s, kKolvaOutUnit, "KOLVA.out",
+                          {.status = OpenStatus::unknown, .reuse = true},
+                          " KOLVA Error: Can not open KOLVA.OUT file.");
 }
 
 namespace {
@@ -328,7 +334,6 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
   for (int r = 0; r < nref; ++r) column[static_cast<std::size_t>(r)] = d.of(sc.param_of_row[static_cast<std::size_t>(r)]);
   // The derivatives of one point, 0 past the last row.
   std::array<float, kMaxRows + 4> dp{};
-  const bool by_four = nref + 4 <= kRowStride;
   double wss = 0.0;
   for (int i = 1; i <= nfit; ++i) {
     const std::size_t pi = static_cast<std::size_t>(i);
@@ -341,17 +346,13 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
       const float dv = dp[static_cast<std::size_t>(ra)] * v;
       sc.rhs[static_cast<std::size_t>(ra)] += dv * r;
       double* const row = &sc.at(ra, 0);
-      if (by_four) {
-        for (int rc = ra; rc < nref; rc += 4) {
-          Four f;
-          std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
-          FourWide sum;
-          std::memcpy(&sum, row + rc, sizeof sum);
-          sum += __builtin_convertvector(dv * f, FourWide);
-          std::memcpy(row + rc, &sum, sizeof sum);
-        }
-      } else {
-        for (int rc = ra; rc < nref; ++rc) row[rc] += dv * dp[static_cast<std::size_t>(rc)];
+      for (int rc = ra; rc < nref; rc += 4) {
+        Four f;
+        std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
+        FourWide sum;
+        std::memcpy(&sum, row + rc, sizeof sum);
+        sum += __builtin_convertvector(dv * f, FourWide);
+        std::memcpy(row + rc, &sum, sizeof sum);
       }
     }
   }
@@ -382,8 +383,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
       sc.row_of[static_cast<std::size_t>(q)] = ++nref;
     }
     const float damping = std::min(0.9f, 0.2f * static_cast<float>(iter));
-    const int cleared = std::min(nref + 4, kRowStride);
-    for (int r = 0; r < nref; ++r) std::fill(&sc.at(r, 0), &sc.at(r, 0) + cleared, 0.0);
+    for (int r = 0; r < nref; ++r) std::fill(&sc.at(r, 0), &sc.at(r, 0) + nref + 4, 0.0);
     sc.rhs.fill(0.0);
 
     evaluate_model(s, lay, sc, d);
@@ -408,16 +408,11 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     w.gof = static_cast<float>(wss) / static_cast<float>(nfit - nref);
 
     // test.out is created (or left as it is) by the first iteration; nothing is written to it.
-    if (iter == 1) {
-      if (!open_fitter_file(s, kTestOutUnit, "test.out",
-                            {.status = OpenStatus::unknown, .append = true, .reuse = true})) {
-        const char* const lines[] = {" KOLVA Error: Cannot open TEST.OUT file.",
-                                     " Check that the directory is write enabled."};
-        for (const char* l : lines) write_log(s, l);
-        for (const char* l : lines) write_text(s, l);
-        set_failed(s);
-        return;
-      }
+    const OpenMode test_out{.status = OpenStatus::unknown, .append = true, .reuse = true};
+    if (iter == 1 && !open_fitter_file(s, kTestOutUnit, "test.out", test_out,
+                                       " KOLVA Error: Cannot open TEST.OUT file.")) {
+      set_failed(s);
+      return;
     }
 
     if (w.gof > 1.1f * previous_gof) {
@@ -509,11 +504,8 @@ void profile_least_squares(Session& s) {
   // test.dmp is opened before the first model and receives the dump of the last one when the
   // call ends: the file is written once per call.
   if (!open_fitter_file(s, kDumpUnit, "test.dmp",
-                        {.status = OpenStatus::unknown, .cut_when_done = true, .reuse = true})) {
-    const char* const lines[] = {" KOLVA Error: Cannot open TEST.DMP file.",
-                                 " Check that the directory is write enabled."};
-    for (const char* l : lines) write_text(s, l);
-    for (const char* l : lines) write_log(s, l);
+                        {.status = OpenStatus::unknown, .cut_when_done = true, .reuse = true},
+                        " KOLVA Error: Cannot open TEST.DMP file.")) {
     set_failed(s);
     return;
   }

@@ -60,43 +60,26 @@ bool exact_scaled(double a, int d, std::uint64_t& scaled) {
   return true;
 }
 
-// Writes the digits of a scaled value backwards, ending before `end`: the integer digits (a
-// single 0 when there are none), the point, and d decimals ("1234." when d is 0). Returns the
-// first character.
-char* scaled_digits_backwards(char* end, std::uint64_t scaled, int d) {
+// The count of decimal digits of a scaled value (1 for 0).
+int decimal_digits(std::uint64_t scaled) {
+  int digits = 1;
+  while (digits < 20 && scaled >= kPowersOfTen[digits]) ++digits;
+  return digits;
+}
+
+// Writes a scaled value backwards, ending before `end`: `whole` integer digits, the point and
+// d decimals. Returns the first character.
+char* scaled_digits_backwards(char* end, std::uint64_t scaled, int d, int whole) {
   char* p = end;
   for (int k = 0; k < d; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
   *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + scaled % 10);
-    scaled /= 10;
-  } while (scaled != 0);
+  for (int k = 0; k < whole; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
   return p;
 }
 
-// The digits of |v| with d decimals when exact_scaled gives them, written to buf (at least
-// 24 characters), no sign; the count, or -1 when the general path must round.
-int exact_fixed_digits(char* buf, double a, int d) {
-  std::uint64_t scaled = 0;
-  if (!exact_scaled(a, d, scaled)) return -1;
-  char text[32];
-  char* const end = text + sizeof text;
-  char* const first = scaled_digits_backwards(end, scaled, d);
-  // d = 0: the digits without the point.
-  const int n = static_cast<int>(end - first) - (d == 0 ? 1 : 0);
-  std::memcpy(buf, first, static_cast<std::size_t>(n));
-  return n;
-}
-
-// The digits of |v| with d decimals, rounded from the exact binary value (ties to even).
-// Appended to out; no sign.
-void fixed_digits(std::string& out, double a, int d) {
-  std::array<char, 24> exact;
-  const int n = exact_fixed_digits(exact.data(), a, d);
-  if (n >= 0) {
-    out.append(exact.data(), static_cast<std::size_t>(n));
-    return;
-  }
+// The digits of |v| with d decimals, rounded from the exact binary value (ties to even) by
+// the general path. Appended to out; no sign.
+void rounded_fixed_digits(std::string& out, double a, int d) {
   // A double below 2^1024 has at most 309 integer digits.
   std::array<char, 400> buf;
   if (d <= 64) {
@@ -107,6 +90,22 @@ void fixed_digits(std::string& out, double a, int d) {
   std::string big(static_cast<std::size_t>(d) + 400, '\0');
   auto r = std::to_chars(big.data(), big.data() + big.size(), a, std::chars_format::fixed, d);
   out.append(big.data(), r.ptr);
+}
+
+// The same digits, from exact_scaled where it gives them: the integer digits (a single 0 when
+// there are none), and for d > 0 the point and the decimals.
+void fixed_digits(std::string& out, double a, int d) {
+  std::uint64_t scaled = 0;
+  if (!exact_scaled(a, d, scaled)) {
+    rounded_fixed_digits(out, a, d);
+    return;
+  }
+  char text[32];
+  char* const end = text + sizeof text;
+  const char* const first =
+      scaled_digits_backwards(end, scaled, d, std::max(decimal_digits(scaled) - d, 1));
+  // d = 0: the digits without the point.
+  out.append(first, static_cast<std::size_t>(end - first) - (d == 0 ? 1 : 0));
 }
 
 // |v| (non-zero, finite) rounded to n significant digits: the digits and the decimal exponent
@@ -169,8 +168,7 @@ void put_f(std::string& out, double v, int w, int d) {
   std::uint64_t scaled = 0;
   if (exact_scaled(std::fabs(v), d, scaled)) {
     // The common case, written straight into the field: the same text as below.
-    int digits = 1;  // of scaled
-    while (digits < 20 && scaled >= kPowersOfTen[digits]) ++digits;
+    const int digits = decimal_digits(scaled);
     const bool neg = std::signbit(v);
     // The integer part: at least its 0, unless only the field without it fits.
     int whole = std::max(digits - d, 1);
@@ -182,17 +180,14 @@ void put_f(std::string& out, double v, int w, int d) {
       return;
     }
     out.append(static_cast<std::size_t>(w), ' ');
-    char* p = out.data() + at + w;
-    for (int k = 0; k < d; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
-    *--p = '.';
-    for (int k = 0; k < whole; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
-    if (neg) *--p = '-';
+    char* const p = scaled_digits_backwards(out.data() + at + w, scaled, d, whole);
+    if (neg) p[-1] = '-';
     return;
   }
   std::string s;
   if (std::signbit(v)) s.push_back('-');
   const std::size_t body = s.size();
-  fixed_digits(s, std::fabs(v), d);
+  rounded_fixed_digits(s, std::fabs(v), d);
   if (d == 0) s.push_back('.');
   if (static_cast<int>(s.size()) > w && d > 0 && s.size() > body + 1 && s[body] == '0' &&
       s[body + 1] == '.') {

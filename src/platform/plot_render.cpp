@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "platform/pcl.h"
 
@@ -182,6 +183,20 @@ bool page_frame_known(const PlotPage& page) {
   return page.start.frame.has_value() || page.first(PlotCallKind::env) != nullptr;
 }
 
+// giza says nothing of the writes behind a device: a file counts as written whole when it
+// ends as its format ends (one cut short by a full disk does not).
+constexpr std::string_view kPngEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);  // the IEND chunk
+constexpr std::string_view kPostScriptEnd = "%%EOF\n";
+
+bool file_ends_with(const std::string& path, std::string_view tail) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  const auto n = static_cast<std::streamoff>(tail.size());
+  if (size < n || !in.seekg(size - n)) return false;
+  std::string end(tail.size(), '\0');
+  return in.read(end.data(), n) && end == tail;
+}
+
 }  // namespace
 
 std::string make_scratch_png() {
@@ -212,7 +227,7 @@ bool page_to_png(const PlotPage& page, const std::string& png_path, int width, i
     if (vx1 == vx2 || vy1 == vy2 || wx1 == wx2 || wy1 == wy2) map->valid = false;
   }
   dev.close();
-  return true;
+  return file_ends_with(png_path, kPngEnd);
 }
 
 bool read_png_rgb(const std::string& path, RenderedPage& out) {
@@ -257,8 +272,7 @@ bool pages_to_postscript(const std::vector<const PlotPage*>& pages, const std::s
     later = true;
   }
   dev.close();
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return file_ends_with(path, kPostScriptEnd);
 }
 
 bool pages_to_pcl(const std::vector<const PlotPage*>& pages, const std::string& path) {

@@ -15,14 +15,16 @@ namespace varesko::plot_render {
 enum class Colours { as_set, mono };
 
 // Replays one page onto an off-screen PNG of width x height pixels written to png_path (which
-// must end in ".png"); map receives the world <-> pixel map at the end of the replay.
+// must end in ".png"); map receives the world <-> pixel map at the end of the replay. False
+// when the file was not written whole (a full disk, say).
 bool page_to_png(const PlotPage& page, const std::string& png_path, int width, int height,
                  Colours colours, ViewMap* map);
 
 // Replays one page and returns the image read back as RGB (width 0 on failure).
 RenderedPage page_to_image(const PlotPage& page, int width, int height, Colours colours);
 
-// Writes the pages as one PostScript file (path must end in ".ps").
+// Writes the pages as one PostScript file (path must end in ".ps"); false when the file was not
+// written whole.
 bool pages_to_postscript(const std::vector<const PlotPage*>& pages, const std::string& path,
                          Colours colours);
 

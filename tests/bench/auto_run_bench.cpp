@@ -16,6 +16,7 @@
 
 #include "core/menu_commands.h"
 #include "core/session.h"
+#include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -140,18 +141,9 @@ void BM_AutoRun(benchmark::State& state) {
     auto t = std::make_unique<test_support::TestSession>(
         "choose \"" + (data.dir / "bench.template").string() + "\"\nanswer Yes\n");
     Session& s = t->s;
-    AutoFitSetup& af = s.auto_fit_setup;
-    s.data_file_state.file_type = 1;
-    af.filefirst = (data.dir / "bench.001").string();
-    af.iauto_numfiles = kFiles;
-    af.create_region_files = 1;
-    af.create_all_pks = 1;
-    af.create_pk_files = 1;
-    s.peak_fit_setup.strain_table = 1;
-    s.peak_fit_setup.accept_all = 1;
+    test_support::set_series_run(s, data.dir / "bench.001", kFiles, data.dir / "bench_001.pk1");
     s.peak_fit_setup.cycles = 5;
     s.peak_fit_setup.print_last = 1;
-    s.current_pattern.peak_file_name = (data.dir / "bench_001.pk1").string();
     s.info_level.level = level;
     state.ResumeTiming();
     run_auto_peakfit(s, false);

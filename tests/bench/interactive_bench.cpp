@@ -29,6 +29,7 @@
 #include "platform/system.h"
 #include "platform/units.h"
 #include "unit/support/plot_test_frontend.h"
+#include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
 
 #ifdef VARESKO_HAVE_QT
@@ -359,16 +360,8 @@ RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive, int level
   Session s(fe, plot, units, sys);
   s.current_pattern.main_device = plot.pgopen("Varesko Main Graphics Window/W9");
   plot.pgask(false);
-  AutoFitSetup& af = s.auto_fit_setup;
-  s.data_file_state.file_type = 1;
-  af.filefirst = (series.dir / "sample.001").string();
-  af.iauto_numfiles = kSeriesFiles;
-  af.create_region_files = 1;
-  af.create_all_pks = 1;
-  af.create_pk_files = 1;
-  s.peak_fit_setup.strain_table = 1;
-  s.peak_fit_setup.accept_all = 1;
-  s.current_pattern.peak_file_name = (series.dir / "sample_001.pk1").string();
+  test_support::set_series_run(s, series.dir / "sample.001", kSeriesFiles,
+                               series.dir / "sample_001.pk1");
   s.info_level.level = level;
   QCoreApplication::processEvents();  // the windows as they stand before the run
   const Clock::time_point start = Clock::now();

@@ -28,6 +28,7 @@
 #include "fitting/lsq_engine.h"
 #include "fitting/profile.h"
 #include "platform/units.h"
+#include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::ScratchDir;
+using test_support::set_series_run;
 using test_support::TestSession;
 using test_support::write_file;
 
@@ -443,15 +445,7 @@ std::string run_auto_case(const AutoCase& k) {
   EXPECT_EQ(s.units.open(19, "Varesko.log"), iostat::ok);
   s.data_file_state.log_unit = 19;
   s.data_file_state.log_on = 1;
-  AutoFitSetup& af = s.auto_fit_setup;
-  s.data_file_state.file_type = 1;
-  af.filefirst = (data / "sample.001").string();
-  af.iauto_numfiles = k.files;
-  af.create_region_files = 1;
-  af.create_all_pks = 1;
-  af.create_pk_files = 1;
-  s.peak_fit_setup.strain_table = 1;
-  s.peak_fit_setup.accept_all = 1;
+  set_series_run(s, data / "sample.001", k.files, data / "sample_001.pk1");
   s.peak_fit_setup.cycles = 3;
   s.peak_fit_setup.print_last = 0;
   s.peak_fit_options.individual_widths = k.individual ? 1 : 0;
@@ -462,7 +456,6 @@ std::string run_auto_case(const AutoCase& k) {
     s.peak_fit_setup.s_over_l = 0.004f;
     s.peak_fit_setup.d_over_l = 0.006f;
   }
-  s.current_pattern.peak_file_name = (data / "sample_001.pk1").string();
   s.plot_titles.titles[1] = "title one";
   s.info_level.level = k.level;
   run_auto_peakfit(s, false);

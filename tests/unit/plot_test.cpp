@@ -11,6 +11,7 @@
 
 #include "platform/pcl.h"
 #include "platform/plot_render.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/test_session.h"
 
@@ -851,6 +852,38 @@ TEST(PlotFiles, PclRowsAreOneBitPerPixelBlackWhereDark) {
                                "\x1B"
                                "E";
   EXPECT_EQ(job, expected);
+}
+
+// A file cut short by a full disk is a failure, and the file it was to replace stays as it was.
+TEST(PlotFiles, FileCutShortByAFullDiskKeepsTheEarlierFile) {
+  for (const char* type : {"snapshot", "/CPS", "/PS", "/HJ"}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    PlotTestFrontend fe;
+    Plot plot(fe);
+    const fs::path target = dir.path / "page.out";
+    test_support::write_file(target, "good\n");
+    const bool snapshot = std::string_view(type) == "snapshot";
+    if (snapshot) {
+      open_like_startup(plot, main_spec);
+    } else {
+      ASSERT_GT(plot.pgopen(target.string() + type), 0);
+    }
+    draw_print_page(plot);
+    {
+      test_support::FileSizeLimit full(2000);
+      ASSERT_TRUE(full.ok());
+      if (snapshot) {
+        EXPECT_FALSE(plot.current()->render_png(target.string(), 320, 240));
+      } else {
+        plot.pgclos();
+        EXPECT_EQ(plot.warnings(),
+                  std::vector<std::string>{"PGCLOS: cannot write \"" + target.string() + "\""});
+      }
+    }
+    EXPECT_EQ(read_file(target), "good\n");
+    EXPECT_EQ(folder_listing(dir.path), std::vector<std::string>{"page.out"});
+  }
 }
 
 TEST(PlotFiles, ClosingThePlotWritesOpenFiles) {

@@ -1,16 +1,15 @@
 #include "platform/units.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "unit/support/file_size_limit.h"
 #include "unit/support/recording_frontend.h"
 
 namespace varesko {
@@ -522,19 +521,16 @@ TEST_F(UnitsTest, AtomicReplaceAppearsOnlyOnAGoodClose) {
 TEST_F(UnitsTest, AtomicReplaceKeepsTheOldFileWhenWritingFails) {
   put("ecsaved.dat", "good old file");
   ASSERT_EQ(units_.open(3, path("ecsaved.dat"), {.unformatted = true, .atomic = true}), 0);
-  // Let the file system refuse everything past 1000 bytes.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::vector<std::uint8_t> block(960, 0);
   int worst = 0;
-  for (int r = 0; r < 14; ++r) worst = std::max(worst, units_.write_bytes(3, block));
-  const int closed = units_.close(3);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  int closed = 0;
+  {
+    // Let the file system refuse everything past 1000 bytes.
+    test_support::FileSizeLimit full(1000);
+    ASSERT_TRUE(full.ok());
+    for (int r = 0; r < 14; ++r) worst = std::max(worst, units_.write_bytes(3, block));
+    closed = units_.close(3);
+  }
 
   EXPECT_EQ(std::max(worst, closed), iostat::write_failed);
   EXPECT_EQ(closed, iostat::write_failed);
