@@ -195,9 +195,8 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   // detector's fitted two-theta and the current two-theta at once; below 0 the current
   // two-theta (when above 0) is taken instead.
   DetectorCalibration& cal = s.detector_calibration;
-  const std::string shown_tth = angle_text(e.fitted_two_theta[d]);
-  if (edited(dialog, q::kTwoThetaEdit, shown_tth))
-    read_edited(dialog, q::kTwoThetaEdit, shown_tth, kSyncChars, e.tth_edit);
+  if (edited(dialog, q::kTwoThetaEdit, angle_text(e.fitted_two_theta[d])))
+    read_first_value(dialog.text(q::kTwoThetaEdit), kSyncChars, e.tth_edit);
   else
     e.tth_edit = e.fitted_two_theta[d];
   if (e.tth_edit == 0.0f) e.tth_edit = 6.5f;

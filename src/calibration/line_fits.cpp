@@ -31,8 +31,8 @@ void note_pattern_ends(Session& s) {
   s.plot_settings.zoom_x_max = have ? cp.x_values[static_cast<std::size_t>(n)] : 0.0f;
 }
 
-// The text an edit of dialog 132 shows for a channel or a width.
-std::string channel_text(float v) { return field_text(v, 8, 2); }
+// An edit of dialog 132 that shows a channel or a width.
+NumberField channel_field(int control, float& value) { return {control, &value, 8, 2}; }
 
 // Expected channels of the three Co57 lines on the current set eparam.
 void expect_co57_lines(Session& s) {
@@ -120,9 +120,9 @@ void tweak_setup(Session& s, bool) {
   else
     for (std::size_t i = 1; i <= kCo57Lines; ++i) co.co57_channel[i] = 0.0f;
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
-    dlg.set_text(et::kExpected[i], channel_text(co.co57_channel[i]));
-    dlg.set_text(et::kObserved[i], channel_text(co.co57_channel[kCo57Lines + i]));
-    dlg.set_text(et::kWidth[i], channel_text(co.co57_width[i]));
+    channel_field(et::kExpected[i], co.co57_channel[i]).show(dlg);
+    channel_field(et::kObserved[i], co.co57_channel[kCo57Lines + i]).show(dlg);
+    channel_field(et::kWidth[i], co.co57_width[i]).show(dlg);
     dlg.set_checked(et::kUse[i], co.co57_use[i] == 1);
   }
   for (std::size_t d = 1; d <= kDialogDetectors; ++d)
@@ -137,16 +137,12 @@ void tweak_setup(Session& s, bool) {
 
 void tweak_setup_ok(Session& s, Dialog& dialog, int) {
   Co57TweakSetup& co = s.co57_tweak_setup;
-  // A channel or width is stored only when its text was changed: the edits show two decimals.
-  constexpr std::size_t kWhole = std::string::npos;
-  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
-    float& observed = co.co57_channel[kCo57Lines + i];
-    read_edited(dialog, et::kObserved[i], channel_text(observed), kWhole, observed);
-  }
-  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
-    float& width = co.co57_width[i];
-    read_edited(dialog, et::kWidth[i], channel_text(width), kWhole, width);
-  }
+  // A channel or width is stored only when its text was changed (the edits show two decimals);
+  // one that does not read keeps its value.
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    channel_field(et::kObserved[i], co.co57_channel[kCo57Lines + i]).read_changed(dialog);
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    channel_field(et::kWidth[i], co.co57_width[i]).read_changed(dialog);
   for (std::size_t i = 1; i <= kCo57Lines; ++i)
     co.co57_use[i] = dialog.checked(et::kUse[i]) ? 1 : 0;
   for (std::size_t d = 1; d <= kDialogDetectors; ++d)

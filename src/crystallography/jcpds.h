@@ -93,8 +93,9 @@ void cell_increments_cancel(Dialog& dialog, int control);
 
 void fill_jcpds_setup_dialog(Session& s, Dialog& dialog);
 void jcpds_setup_ok(Session& s, Dialog& dialog, int control);
-// The fit template made from the active entry: the JCPDS file's name cut before its extension
-// (kept up to and including the ".") followed by "template0".
+// The name of the fit template made from the active entry: the name of the JCPDS file that
+// entry was read from, cut before its extension (kept up to and including the ".") followed by
+// "template0".
 std::string jcpds_template_name(std::string_view jcpds_file_name);
 
 }  // namespace varesko

@@ -251,9 +251,11 @@ int take_next_slot(JcpdsEntryStore& js) {
   return js.active_entry;
 }
 
-// Empties a slot before a file fills it, so that it holds only what that file gives: no name,
-// cell, volume, parameters or reflections of the entry it held before.
+// Empties a slot before the file being read (jcpds_file_name) fills it, so that it holds only
+// what that file gives: no name, cell, volume, parameters or reflections of the entry it held
+// before. The slot notes the file.
 void clear_slot(JcpdsEntryStore& js, std::size_t sl) {
+  js.entry_file[sl] = js.jcpds_file_name;
   js.entry_name[sl].clear();
   js.entry_symmetry[sl].clear();
   js.entry_cell[sl] = CellValues{};

@@ -129,7 +129,10 @@ void create_jcpds_template(Session& s, bool) {
                        "template is written"))
     return;
   const float w = js.pick_width / 200.0f;
-  const std::string name = jcpds_template_name(js.jcpds_file_name);
+  // The template is named after the active entry's file, which need not be the file read last.
+  const auto as = static_cast<std::size_t>(a);
+  const std::string& file = js.entry_file[as].empty() ? js.jcpds_file_name : js.entry_file[as];
+  const std::string name = jcpds_template_name(file);
 
   int st = s.units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});
   while (st == iostat::file_exists || (st != iostat::ok && Units::exists(name))) {
@@ -146,10 +149,9 @@ void create_jcpds_template(Session& s, bool) {
   }
 
   Units& u = s.units;
-  u.write(kTemplateUnit, cryst::rtrimmed(js.jcpds_file_name));
+  u.write(kTemplateUnit, cryst::rtrimmed(file));
   u.write(kTemplateUnit, " Template file auto generated from JCPDS data.");
   u.write(kTemplateUnit, "  1");
-  const auto as = static_cast<std::size_t>(a);
   const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
   for (int i = 1; i <= lines; ++i) {
     const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];

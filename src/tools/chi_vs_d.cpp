@@ -19,6 +19,7 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "display/plot_frame.h"
+#include "fitting/auto_run.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/numeric.h"
@@ -186,7 +187,7 @@ void write_chivsd_file(Session& s, bool strain_windows) {
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
   const std::string name = dir + std::string(kChiVsDName);
   Units& u = s.units;
-  if (u.open(kChiVsDUnit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
+  if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
     return;
   }
@@ -260,8 +261,7 @@ void Chiauto(Session& s, bool) {
   if (region_files) {
     for (int r = 1; r <= ranges; ++r) {
       const std::string name = range_file_name(s, r);
-      if (u.open(kRangeFileUnit + r, name, {.status = OpenStatus::unknown, .atomic = true}) !=
-          iostat::ok) {
+      if (open_run_file(s, kRangeFileUnit + r, name) != iostat::ok) {
         s.frontend.message_box("KOLVA / Fitted range", "Can not open a fitted range file.",
                                BoxButtons::ok, BoxAnswer::ok);
         break;

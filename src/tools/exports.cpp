@@ -239,10 +239,7 @@ std::string d_vs_i_export_name(Session& s, int detector) {
 }
 
 bool open_export(Session& s, const std::string& name, bool logged) {
-  if (s.units.open(kExportUnit, name, {.status = OpenStatus::unknown, .atomic = true}) ==
-      iostat::ok) {
-    return true;
-  }
+  if (open_run_file(s, kExportUnit, name) == iostat::ok) return true;
   report(s, " Fatal error opening output file.", logged);
   return false;
 }

@@ -199,6 +199,29 @@ TEST_F(JcpdsTemplateFile, EveryPeakKeyNamesItsOwnReflection) {
   }
 }
 
+// The template takes the name of the file its entry was read from, not that of the file read
+// last: with two files read and the first entry active, the template is the first file's.
+TEST_F(JcpdsTemplateFile, NamedAfterTheActiveEntrysFile) {
+  TestSession t;
+  load(t);
+  t.s.info_level.level = 3;  // no listing of the entries read
+  JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  js.entry_count = 0;
+  for (const char* name : {"gold.jcpds", "iron.jcpds"}) {
+    std::ofstream(name) << "VERSION: 4\nCOMMENT: " << name << "\nSYMMETRY: CUBIC\nA: 4\n"
+                        << "DIHKL: 2.2 100 1 1 1\n";
+    js.jcpds_file_name = name;
+    read_jcpds_file(t.s, 1);
+  }
+  ASSERT_EQ(js.entry_count, 2);
+  js.active_entry = 1;
+  create_jcpds_template(t.s, false);
+  EXPECT_FALSE(Units::exists("iron.template0"));
+  const std::string text = read_file("gold.template0");
+  EXPECT_EQ(text.substr(0, text.find('\n')), "gold.jcpds");
+  EXPECT_EQ(t.transcript(), "");
+}
+
 TEST_F(JcpdsTemplateFile, NoActiveEntryWritesNothing) {
   TestSession t;
   load(t);

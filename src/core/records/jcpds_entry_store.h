@@ -41,6 +41,7 @@ struct JcpdsEntryStore {
   OneBased<OneBased<float, kEosParameters>, kMaxJcpdsEntries> entry_eos{};  // see EosParameter
   static constexpr std::size_t kEntrySymmetryLength = 10;
   OneBased<std::string, kMaxJcpdsEntries> entry_symmetry;  // crystal system as read
+  OneBased<std::string, kMaxJcpdsEntries> entry_file;  // the JCPDS file the slot was read from
   // entry_lines[slot][line]: reflections 1..60 are stored, 1..entry_line_count (<= 40) used.
   OneBased<OneBased<JcpdsReflection, kMaxJcpdsStoredLines>, kMaxJcpdsEntries> entry_lines{};
   // Relative steps da, db, dc of the cell keys I and i.
