@@ -85,9 +85,17 @@ SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) 
     last = dot;
     first = last;
     while (first > component && is_digit(name[first - 1])) --first;
-    if (first == last && last > component) letter = last - 1;
+    if (first == last && last > component && field == SeriesField::before_extension)
+      letter = last - 1;
   }
-  if (first < last) return step_digits(name, first, last, forward);
+  if (first < last) {
+    const SeriesStep result = step_digits(name, first, last, forward);
+    if (result != SeriesStep::no_next || field != SeriesField::growing_number) return result;
+    // Past all nines: one more digit.
+    for (std::size_t j = first; j < last; ++j) name[j] = '0';
+    name.insert(first, 1, '1');
+    return SeriesStep::stepped;
+  }
   if (letter != std::string::npos && (is_lower(name[letter]) || is_upper(name[letter])))
     return step_letter(name, letter, forward);
   return SeriesStep::no_number;

@@ -30,6 +30,11 @@ enum class SeriesStep {
 enum class SeriesField {
   before_extension,  // the digits that end just before the extension (or end the name)
   extension,         // the digits that begin the extension
+  // The digits before the extension, of a series numbered without a fixed width (chi and
+  // waveform files): past all nines the number takes one more digit (x_9.chi -> x_10.chi,
+  // x_999.chi -> x_1000.chi). Backwards it keeps its width (x_10.chi -> x_09.chi). Only digits
+  // step: a name with none there has no number.
+  growing_number,
 };
 
 // Which place the numbered series of the current file type uses: the extension for APS files
@@ -48,7 +53,7 @@ SeriesStep step_series_name(std::string& name, SeriesField field, bool forward);
 SeriesStep step_file_name(Session& s, std::string& name);
 SeriesStep step_file_name_back(Session& s, std::string& name);
 // The same at a given place, whatever the file type: waveform and chi names, which are never
-// multi-element files, step at the digits before their extension.
+// multi-element files, step at the digits before their extension (growing_number).
 SeriesStep step_file_name(Session& s, std::string& name, SeriesField field);
 
 }  // namespace varesko

@@ -29,8 +29,6 @@ namespace {
 constexpr int kChiSetupDialog = 145;
 constexpr int kPlotChiItem = 2;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Start of the last path component of a name (0-based).
 std::size_t component_start(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
@@ -61,23 +59,16 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// How the chi angle of a file read is found when it is not taken from the name.
+// How the chi angle of a file read is found when it is not taken from the name. The angle
+// offset is part of the starting angle only: a step moves the angle by the width alone, so the
+// file m steps along from the chosen one lies at starting_angle + angle_offset + m * angle_width.
 enum class ChiRule {
-  start,  // the chosen file of "Read File": starting_angle + angle_offset, set before choosing
-  step,   // every other file: the last angle + angle_width + angle_offset
+  start,    // the chosen file of "Read File": starting_angle + angle_offset, set before choosing
+  forward,  // a file that follows the last one read: one width more
+  series,   // the next or previous file of the series: one width more, or less (step_dir 0)
 };
 
 // ---- opening along the series
-
-// Below message level 3, the line written when a chi name has nothing to step to.
-void report_no_step(Session& s, const std::string& name) {
-  if (!level_below(s, 3)) return;
-  const std::size_t dot = extension_dot(name);
-  const bool numbered = dot > component_start(name) && is_digit(name[dot - 1]);
-  const char* text =
-      numbered ? "*** No previous file in the series of " : "*** No file number to step in ";
-  write_text_logged(s, Rec().X(1).A(text).A(name));
-}
 
 // Opens chi_file_name on the read unit, stepping it along the series after each failed
 // attempt (and once before the first attempt with step_first). Gives up when the failures
@@ -88,10 +79,7 @@ bool open_chi_series(Session& s, bool step_first) {
   int fails = 0;
   if (step_first) {
     ++fails;
-    if (!step_chi_file_name(s, name)) {
-      report_no_step(s, name);
-      return false;
-    }
+    if (step_file_name(s, name, SeriesField::growing_number) != SeriesStep::stepped) return false;
   }
   while (fails <= cs.max_failed_opens) {
     if (!name.empty() &&
@@ -99,10 +87,7 @@ bool open_chi_series(Session& s, bool step_first) {
       return true;
     }
     ++fails;
-    if (!step_chi_file_name(s, name)) {
-      report_no_step(s, name);
-      return false;
-    }
+    if (step_file_name(s, name, SeriesField::growing_number) != SeriesStep::stepped) return false;
   }
   if (level_below(s, 3)) {
     write_text(s, "");
@@ -149,7 +134,11 @@ void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
     }
     return;
   }
-  if (rule == ChiRule::step) cs.current_chi = cs.current_chi + cs.angle_width + cs.angle_offset;
+  if (rule == ChiRule::forward || (rule == ChiRule::series && s.data_file_state.step_dir == 1)) {
+    cs.current_chi += cs.angle_width;
+  } else if (rule == ChiRule::series) {
+    cs.current_chi -= cs.angle_width;
+  }
   if (level_below(s, 3)) write_text(s, free_line("Chi angle:notfile  ", cs.current_chi));
 }
 
@@ -198,7 +187,6 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   } else {
     const std::string title = trimmed_right(line.substr(0, PlotTitles::kTitleLength));
     s.plot_titles.titles[1] = title;
-    cs.chi_title = title;
     for (int h = 2; h <= cs.chi_header_lines; ++h) {
       if (s.units.read(kChiReadUnit, line) != iostat::ok) {
         bad_line();
@@ -279,6 +267,8 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   s.frontend.modify_menu_flags(kMenuFit2dChi, kPlotChiItem, MENU_ENABLED);
   cp.data_file_name = name;
   cs.last_read_complete = complete ? 1 : 0;
+  // ChiVsD.dat takes its title from the last chi file read whole.
+  if (complete) cs.chi_title = s.plot_titles.titles[1];
   return complete;
 }
 
@@ -321,33 +311,15 @@ bool chi_angle_from_name(std::string_view name, float& angle) {
 }
 
 bool step_chi_file_name(Session& s, std::string& name) {
-  const std::size_t start = component_start(name);
-  const std::size_t dot = extension_dot(name);
-  if (dot == start || !is_digit(name[dot - 1])) return false;
-  if (s.data_file_state.step_dir != 1) {
-    return step_series_name(name, SeriesField::before_extension, false) == SeriesStep::stepped;
-  }
-  std::size_t j = dot - 1;
-  for (;;) {
-    if (name[j] != '9') {
-      ++name[j];
-      return true;
-    }
-    name[j] = '0';
-    if (j > start && is_digit(name[j - 1])) {
-      --j;
-      continue;
-    }
-    name.insert(j, 1, '1');  // past all nines: one more digit
-    return true;
-  }
+  return step_series_name(name, SeriesField::growing_number, s.data_file_state.step_dir == 1) ==
+         SeriesStep::stepped;
 }
 
 void load_chi_file(Session& s, int& mode) {
   const float code = begin_read(s);
   ChiSettings& cs = s.chi_settings;
   int columns = 2;
-  ChiRule rule = ChiRule::step;
+  ChiRule rule = ChiRule::forward;
   bool step_first = false;
   switch (mode) {
     case 2:
@@ -359,6 +331,7 @@ void load_chi_file(Session& s, int& mode) {
       break;
     case 3:
       step_first = true;
+      rule = ChiRule::series;
       break;
     case 4:
       cs.chi_file_name = s.current_pattern.data_file_name;
@@ -421,7 +394,7 @@ void plot_chi(Session& s, bool) {
     open_temp_pks(s);
     const float code = begin_read(s);
     if (open_chi_series(s, true)) {
-      read_open_chi_file(s, 2, ChiRule::step);
+      read_open_chi_file(s, 2, ChiRule::series);
     } else {
       end_unopened(s, code);
     }

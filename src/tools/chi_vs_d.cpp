@@ -240,6 +240,47 @@ void write_chivsd_file(Session& s, bool strain_windows) {
   if (u.close(kChiVsDUnit) != iostat::ok) say(s, "Error: can not write " + name);
 }
 
+namespace {
+
+// Fits template 1 on the chi file read before the run and on the files that follow it in the
+// series, up to `files` files, and returns how many were fitted. A chi file not read to its end
+// is passed over as a missing one is; the run ends where no further file opens.
+int fit_chi_series(Session& s, int files) {
+  ChiSettings& cs = s.chi_settings;
+  // Only the chi reader marks a pattern as two-theta data (101).
+  if (s.current_pattern.data_file_name.empty() || s.detector_calibration.two_theta_code != 101.0f) {
+    // Another kind of data (or nothing) was read last: there is no chi file to start from.
+    say_logged(s, "Chi Auto Run starts from a chi file: read the first file of the series with "
+                  "\"Read File\".");
+    cs.chi_file_count = 0;
+    return 0;
+  }
+  int fitted = 0;
+  bool whole = cs.last_read_complete == 1;
+  if (!whole) report_short_chi_file(s, cs.chi_file_name);
+  for (;;) {
+    if (whole) {
+      cs.chi_file_count = ++fitted;
+      apply_template(s);
+      if (fitted >= files) break;
+    }
+    int mode = 3;
+    load_chi_file(s, mode);
+    if (mode == 0) break;
+    whole = mode != kChiReadShort;
+    if (!whole) {
+      report_short_chi_file(s, cs.chi_file_name);
+      continue;
+    }
+    write_text(s, free_line("Chiauto: i,iautocnt,ichicnt:", fitted, s.auto_fit_setup.iautocnt,
+                            cs.chi_file_count));
+  }
+  if (fitted == 0) cs.chi_file_count = 0;
+  return fitted;
+}
+
+}  // namespace
+
 void Chiauto(Session& s, bool) {
   ChiSettings& cs = s.chi_settings;
   AutoFitSetup& af = s.auto_fit_setup;
@@ -280,26 +321,7 @@ void Chiauto(Session& s, bool) {
       say(s, Rec().A("Files to process limited to").I(files, 4).A(" (size of the chi table).").str());
     }
     if (files < 1) cs.chi_file_count = 0;
-    if (files >= 1 && cs.last_read_complete != 1) {
-      // The pattern holds only part of the chi file read before the run.
-      cs.chi_file_count = 0;
-      report_short_chi_file(s, cs.chi_file_name);
-    } else {
-      for (int a = 1; a <= files; ++a) {
-        cs.chi_file_count = a;
-        apply_template(s);
-        fitted = a;
-        if (a >= files) break;
-        int mode = 3;
-        load_chi_file(s, mode);
-        if (mode == 0) break;
-        if (mode == kChiReadShort) {
-          report_short_chi_file(s, cs.chi_file_name);
-          break;
-        }
-        write_text(s, free_line("Chiauto: i,iautocnt,ichicnt:", a, af.iautocnt, cs.chi_file_count));
-      }
-    }
+    if (files >= 1) fitted = fit_chi_series(s, files);
   }
   write_text(s, free_line("ichicnt:", cs.chi_file_count));
   if (fitted > 0) {

@@ -152,10 +152,11 @@ void write_d_vs_i_files(Session& s) {
         ++left_out;
         continue;
       }
-      s.units.write(kExportUnit, Rec()
-                                     .F(d_spacing, 9, 5)
-                                     .X(2)
-                                     .F(dc.counts[rd][static_cast<std::size_t>(k)], 9, 0));
+      Rec r;
+      put_fixed(r, d_spacing, 9, 5, false);
+      r.X(2);
+      put_fixed(r, dc.counts[rd][static_cast<std::size_t>(k)], 9, 0, false);
+      s.units.write(kExportUnit, r);
     }
     if (!close_export(s, true)) return;
     write_text_logged(s, "");
@@ -170,13 +171,26 @@ void write_d_vs_i_files(Session& s) {
   }
 }
 
-// The Jones or GSAS files of the ticked detectors of the file read.
-void write_detector_files(Session& s, SeriesExport kind) {
+// True when one of the detectors 1..last (at most 10) is ticked in the fit set-up.
+bool any_ticked(const Session& s, int last) {
+  for (int d = 1; d <= std::min(last, static_cast<int>(kDialogDetectors)); ++d) {
+    if (s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] == 1) return true;
+  }
+  return false;
+}
+
+// The Jones or GSAS files of the ticked detectors of the file read. A file none of whose
+// detectors is ticked is said, unless the run has said that none is ticked at all.
+void write_detector_files(Session& s, SeriesExport kind, bool none_said) {
   if (s.peak_fit_setup.multi_det != 1) return;
   CurrentPattern& cp = s.current_pattern;
   DetectorCounts& dc = s.detector_counts;
   DetectorCalibration& cal = s.detector_calibration;
   const int ndet = std::clamp(dc.ndet, 0, static_cast<int>(kMaxDetectors));
+  if (!any_ticked(s, ndet) && !none_said) {
+    say_logged(s, "No detector ticked in the KOLVA General Setup is in " +
+                      s.current_pattern.data_file_name + ": nothing written for it.");
+  }
   for (int d = 1; d <= ndet; ++d) {
     const auto rd = static_cast<std::size_t>(d);
     s.data_file_state.jdetect = d;
@@ -268,10 +282,17 @@ void run_series_export(Session& s, SeriesExport kind) {
     if (first.number >= 1) s.current_pattern.data_file_name = run_member(first, first.number - 1);
   }
   df.step_dir = 1;
-  if (kind != SeriesExport::d_vs_i && s.peak_fit_setup.multi_det != 1) {
+  const bool none_ticked = !any_ticked(s, static_cast<int>(kDialogDetectors));
+  if (kind != SeriesExport::d_vs_i) {
     // The files of the run are read all the same.
-    say_logged(s, std::string("\"Use multiple detectors\" is off in the KOLVA General Setup: no ") +
-                      (kind == SeriesExport::jones ? "Jones" : "GSAS") + " files are written.");
+    const std::string files = kind == SeriesExport::jones ? "Jones" : "GSAS";
+    if (s.peak_fit_setup.multi_det != 1) {
+      say_logged(s, "\"Use multiple detectors\" is off in the KOLVA General Setup: no " + files +
+                        " files are written.");
+    } else if (none_ticked) {
+      say_logged(s, "No detector is ticked in the KOLVA General Setup: no " + files +
+                        " files are written.");
+    }
   }
 
   int names = 0;  // names (not blank lines) read from the list file
@@ -290,7 +311,7 @@ void run_series_export(Session& s, SeriesExport kind) {
     if (kind == SeriesExport::d_vs_i) {
       write_d_vs_i_files(s);
     } else {
-      write_detector_files(s, kind);
+      write_detector_files(s, kind, none_ticked);
     }
   }
   if (list) {

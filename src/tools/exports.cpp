@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/conversions.h"
@@ -146,12 +147,25 @@ void write_counts(Session& s, const std::vector<int>& counts) {
   }
 }
 
-// The step reduced to two significant digits; a step that is not positive stays as it is.
-float two_digit_step(float step) {
-  if (!(step > 0.0f) || !std::isfinite(step)) return step;
-  float m = 1.0f;
-  while (m * step < 10.0f) m = 10.0f * m;
-  return static_cast<float>(static_cast<int>(m * step + 0.5f)) / m;
+// The largest and smallest count of an I8 field: the GSAS data records are read in fixed
+// columns, so a count that does not fit cannot be written at all.
+constexpr int kGsasCountMax = 99999999;
+constexpr int kGsasCountMin = -9999999;
+
+// True when every count fits its field; otherwise the message and false (nothing is written).
+bool gsas_counts_fit(Session& s, const std::vector<int>& counts, const std::string& name) {
+  for (int c : counts) {
+    if (c <= kGsasCountMax && c >= kGsasCountMin) continue;
+    write_text(s, Rec()
+                      .X(1)
+                      .A("Error: the count")
+                      .I(c, 12)
+                      .A(" does not fit the 8 columns of a GSAS count: ")
+                      .A(name)
+                      .A(" not written."));
+    return false;
+  }
+  return true;
 }
 
 // Asks the GSAS wavelength in a temporary text window. Nothing at the end of the input.
@@ -183,8 +197,11 @@ std::optional<float> ask_gsas_wavelength(Session& s) {
 void write_eds_file(Session& s, const std::string& name) {
   const CurrentPattern& cp = s.current_pattern;
   const DetectorCalibration& cal = s.detector_calibration;
-  if (!open_export(s, name, false)) return;
   const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
+  std::vector<int> counts;
+  for (int i = 2; i <= npts; ++i) counts.push_back(gsas_count(y_at(cp, i)));
+  if (npts >= 1) counts.push_back(0);
+  if (!gsas_counts_fit(s, counts, name) || !open_export(s, name, false)) return;
   const Coefficients& c = cal.eparam;
   // The offset moved down by half the energy width of a channel near channel 1000.
   const double offset = c[0] - 0.5 * (c[1] + 2001.0 * c[2] + 3003001.0 * c[3]);
@@ -200,9 +217,6 @@ void write_eds_file(Session& s, const std::string& name) {
                                  .E(c[2], 14, 6)
                                  .E(c[3], 14, 6)
                                  .A(" STD"));
-  std::vector<int> counts;
-  for (int i = 2; i <= npts; ++i) counts.push_back(gsas_count(y_at(cp, i)));
-  if (npts >= 1) counts.push_back(0);
   write_counts(s, counts);
   close_export(s, false);
 }
@@ -260,6 +274,27 @@ int gsas_count(float intensity) {
   return static_cast<int>(v);  // toward zero
 }
 
+void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before) {
+  const auto fits = [&](const std::string& text) {
+    return text.find('*') == std::string::npos && (!blank_before || text.front() == ' ');
+  };
+  if (std::isfinite(v)) {
+    for (int d = std::max(decimals, 0); d >= 0; --d) {
+      const std::string text = Rec().F(v, width, d).str();
+      if (fits(text)) {
+        r.A(text);
+        return;
+      }
+    }
+    // Too wide for the field even without decimals: the whole number, a blank before it.
+    std::string text = Rec().F(v, 40, 0).str();
+    text.erase(0, text.find_first_not_of(' '));
+    r.A(blank_before ? " " + text : text);
+    return;
+  }
+  r.F(v, width, decimals);
+}
+
 void export_xy(Session& s, bool) {
   if (no_data(s, "Varesko / Export XY")) return;
   const CurrentPattern& cp = s.current_pattern;
@@ -275,21 +310,29 @@ void export_xy(Session& s, bool) {
     // A waveform: times in microseconds and amplitudes, each as precise as it is.
     const int decimals = time_decimals(cp, win);
     for (int i = win.first; i <= win.last; ++i) {
-      s.units.write(kExportUnit, Rec().F(x_at(cp, i), 7 + decimals, decimals).F(y_at(cp, i), 14, 6));
+      Rec r;
+      put_fixed(r, x_at(cp, i), 7 + decimals, decimals, false);
+      put_fixed(r, y_at(cp, i), 14, 6);
+      s.units.write(kExportUnit, r);
     }
   } else {
     const bool two_theta = is_two_theta_data(s);
     for (int i = win.first; i <= win.last; ++i) {
       const float x = two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
-      s.units.write(kExportUnit, Rec().F(x, 10, 3).F(y_at(cp, i), 8, 0));
+      Rec r;
+      put_fixed(r, x, 10, 3, false);
+      put_fixed(r, y_at(cp, i), 8, 0);
+      s.units.write(kExportUnit, r);
     }
   }
   if (!close_export(s, true)) return;
   write_text(s, "");
+  // Each count keeps a blank before it, also at 5 digits.
+  const int count_width = std::max(5, static_cast<int>(std::to_string(n).size()) + 1);
   write_text(s, Rec()
                     .X(1)
                     .I(n, 5)
-                    .I(n, 5)
+                    .I(n, count_width)
                     .A(" Data points written to file ")
                     .A(padded(name, 30).substr(0, 30)));
 }
@@ -325,19 +368,31 @@ void write_jones_file(Session& s) {
   float& wavelength = s.detector_calibration.jones_wavelength;
   if (wavelength <= 0.0f) wavelength = 1.0f;
   const std::string name = jones_export_name(s);
-  if (!open_export(s, name, true)) return;
+  // The points that have a two-theta at the wavelength; the others are left out.
   const Window win = plotted_window(cp);
-  int written = 0;
-  float tmin = 0.0f;
-  float tmax = 0.0f;
+  std::vector<std::pair<float, float>> points;
   for (int i = win.first; i <= win.last; ++i) {
     const float t = two_theta_data ? x_at(cp, i) : channel_to_two_theta(s, x_at(cp, i), wavelength);
-    if (t == -1.0f) continue;  // no reflection of this d-spacing at the wavelength
-    s.units.write(kExportUnit, Rec().F(t, 10, 3).F(y_at(cp, i), 10, 3));
+    if (t != -1.0f) points.emplace_back(t, y_at(cp, i));
+  }
+  if (points.empty()) {
+    // An empty file would replace an earlier export for nothing.
+    write_text_logged(s, free_line("No point of the window has a two-theta at the wavelength",
+                                   wavelength, "- not written: " + name));
+    return;
+  }
+  if (!open_export(s, name, true)) return;
+  const int written = static_cast<int>(points.size());
+  float tmin = points.front().first;
+  float tmax = tmin;
+  for (const auto& [t, y] : points) {
+    Rec r;
+    put_fixed(r, t, 10, 3, false);
+    put_fixed(r, y, 10, 3);
+    s.units.write(kExportUnit, r);
     // The smallest and largest two-theta written.
-    tmin = written == 0 ? t : std::min(tmin, t);
-    tmax = written == 0 ? t : std::max(tmax, t);
-    ++written;
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
   }
   if (!close_export(s, true)) return;
   write_text_logged(s, "");
@@ -363,42 +418,184 @@ void export_jones(Session& s, bool) {
   write_jones_file(s);
 }
 
-void export_gsas_file(Session& s, int prompt) {
-  if (no_two_theta_data(s, "Varesko / Export GSAS")) return;
+namespace {
+
+// The points of a constant-step bank (1-based, element 0 unused): each at its two-theta.
+struct GsasPoints {
+  std::vector<float> x{0.0f};
+  std::vector<float> y{0.0f};
+  int skipped = 0;   // leading empty channels left out
+  int no_angle = 0;  // channels without a two-theta at the wavelength, left out
+  int n() const { return static_cast<int>(x.size()) - 1; }
+};
+
+// Two-theta data: every point as it stands.
+GsasPoints two_theta_points(Session& s) {
   const CurrentPattern& cp = s.current_pattern;
-  DetectorCalibration& cal = s.detector_calibration;
-  const std::string name = gsas_export_name(s);
   const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
-  const Window win = plotted_window(cp);
-
-  // The points written: a working copy (the current pattern is not changed), 1-based.
-  std::vector<float> x(1, 0.0f);
-  std::vector<float> y(1, 0.0f);
-  int n = 0;
-  int skipped = 0;
-  float step = 0.0f;
-
-  if (is_two_theta_data(s)) {
-    // Two-theta data already.
+  GsasPoints p;
+  for (int i = 1; i <= npts; ++i) {
+    p.x.push_back(x_at(cp, i));
+    p.y.push_back(y_at(cp, i));
+  }
+  if (npts >= 2) {
     auto diff = [&](int i) { return i <= npts ? x_at(cp, i) - x_at(cp, i - 1) : 0.0f; };
     const float mean_step = (x_at(cp, npts) - x_at(cp, 1)) / static_cast<float>(npts - 1);
     if (level_below(s, 3)) {
       write_text(s, free_line("Calculated step: ", mean_step, diff(100), diff(200), x_at(cp, 1),
                               x_at(cp, npts), npts));
     }
+    // The bank's step is this one, unrounded.
     if (level_below(s, 2)) {
-      write_text(s, free_line("Calculated step: ", two_digit_step(mean_step), x_at(cp, 1),
-                              x_at(cp, npts), npts));
+      write_text(s, free_line("Calculated step: ", mean_step, x_at(cp, 1), x_at(cp, npts), npts));
     }
-    for (int i = 1; i <= npts; ++i) {
-      x.push_back(x_at(cp, i));
-      y.push_back(y_at(cp, i));
+  }
+  return p;
+}
+
+// The channels of the plotted window at their two-theta for the wavelength w; a channel without
+// one (its energy is 0 or below) is left out. False, after "Wavelength too long", when w is
+// longer than twice the smallest d-spacing of the window (its largest energy).
+bool converted_points(Session& s, float w, GsasPoints& p) {
+  const CurrentPattern& cp = s.current_pattern;
+  const DetectorCalibration& cal = s.detector_calibration;
+  const Window win = plotted_window(cp);
+  p = GsasPoints{};
+  float emax = 0.0f;
+  for (int i = win.first; i <= win.last; ++i) {
+    emax = std::max(emax, energy_of_channel(cal.eparam, x_at(cp, i)));
+    const float t = channel_to_two_theta(s, x_at(cp, i), w);
+    if (t == -1.0f) {
+      ++p.no_angle;
+      continue;
     }
-    n = npts;
-    step = win.count() > 0 ? (x[static_cast<std::size_t>(win.last)] -
-                              x[static_cast<std::size_t>(win.first)]) /
-                                 static_cast<float>(n)
-                           : 0.0f;
+    p.x.push_back(t);
+    p.y.push_back(y_at(cp, i));
+  }
+  const Coefficients& c = cal.eparam;
+  const float ed = 6.199f / std::sin(cal.tthedf * 0.5f * kDegreeToRad);
+  const float dmin = ed / emax;
+  write_text(s, Rec()
+                    .X(1)
+                    .A("Chns,eparam,tthedf: ")
+                    .I(win.count(), 5)
+                    .X(1)
+                    .F(c[0], 10, 5)
+                    .F(c[1], 10, 5)
+                    .F(c[2], 10, 5)
+                    .F(c[3], 10, 5)
+                    .X(1)
+                    .F(cal.tthedf, 8, 3));
+  const float first_x = p.n() > 0 ? p.x[1] : 0.0f;
+  const float last_x = p.n() > 0 ? p.x.back() : 0.0f;
+  write_text(s, Rec().X(1).A("TTHmin ").F(first_x, 9, 3).A("   TTHmax ").F(last_x, 9, 3));
+  write_text(s, Rec()
+                    .X(1)
+                    .A("xlambda,emax,ed,xdmin: =")
+                    .F(w, 10, 3)
+                    .F(emax, 10, 3)
+                    .F(ed, 10, 3)
+                    .F(dmin, 10, 3));
+  return emax > 0.0f && w <= 2.0f * dmin;
+}
+
+// Leading empty channels (among the first 200) are left out: the points before the first
+// count. An empty channel after it is a point of the pattern and is written.
+void skip_leading_empty(GsasPoints& p) {
+  const int n = p.n();
+  int skipped = 0;
+  while (skipped < std::min(200, n) && p.y[static_cast<std::size_t>(skipped) + 1] == 0.0f) ++skipped;
+  p.x.erase(p.x.begin() + 1, p.x.begin() + 1 + skipped);
+  p.y.erase(p.y.begin() + 1, p.y.begin() + 1 + skipped);
+  p.skipped = skipped;
+}
+
+// A constant step places point k at x(1) + (k - 1) step; where that lies more than half a step
+// from the point's own two-theta (two-theta is not linear in the channels), the bank misplaces
+// it, and that is said.
+void say_misplaced_points(Session& s, const GsasPoints& p, double step) {
+  double worst = 0.0;
+  int at = 0;
+  for (int k = 2; k < p.n(); ++k) {
+    const double placed = p.x[1] + (k - 1) * step;
+    const double off = std::fabs(placed - p.x[static_cast<std::size_t>(k)]) / step;
+    if (off > worst) {
+      worst = off;
+      at = k;
+    }
+  }
+  if (worst <= 0.5) return;
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("Warning: the constant step places point")
+                           .I(at, 6)
+                           .A(" at")
+                           .F(p.x[1] + (at - 1) * step, 10, 4)
+                           .A(" instead of")
+                           .F(p.x[static_cast<std::size_t>(at)], 10, 4)
+                           .A(" degrees,")
+                           .F(worst, 8, 2)
+                           .A(" steps off."));
+}
+
+// Writes the constant-step bank of the points: start and step in centidegrees with as many
+// decimals as their fields hold.
+void write_const_file(Session& s, const GsasPoints& p, const std::string& name) {
+  const int n = p.n();
+  const double start = p.x[1];
+  const double step = n >= 2 ? (static_cast<double>(p.x.back()) - start) / (n - 1) : 0.0;
+  if (!(step > 0.0) || !std::isfinite(step)) {
+    // A constant-step bank needs points that advance in two-theta.
+    say(s, "Error: no positive two-theta step; GSAS file not written.");
+    return;
+  }
+  say_misplaced_points(s, p, step);
+  say(s, "  Stepsize Start TTH   End TTH datapoints skipped channels: ");
+  write_text(s, Rec()
+                    .X(1)
+                    .F(step, 10, 5)
+                    .F(start, 10, 5)
+                    .F(p.x.back(), 10, 5)
+                    .X(3)
+                    .I(n, 5)
+                    .X(6)
+                    .I(p.skipped, 5));
+
+  std::vector<int> counts;
+  for (int i = 1; i <= n; ++i) counts.push_back(gsas_count(p.y[static_cast<std::size_t>(i)]));
+  if (!gsas_counts_fit(s, counts, name) || !open_export(s, name, false)) return;
+  s.units.write(kExportUnit, padded(s.plot_titles.titles[1], 80).substr(0, 80));
+  Rec bank;
+  bank.A("BANK  1 ").I(n, 8).I((n - 1) / 10 + 1, 8).A(" CONST ");
+  put_fixed(bank, start * 100.0, 10, 6);
+  put_fixed(bank, step * 100.0, 10, 6);
+  s.units.write(kExportUnit, bank.A(" 0 0 STD"));
+  write_counts(s, counts);
+  if (!close_export(s, false)) return;
+
+  write_text(s, "");
+  write_text(s, Rec()
+                    .X(1)
+                    .I(n, 5)
+                    .A(" Data points written to file ")
+                    .A(padded(name, 30).substr(0, 30)));
+  write_text(s, Rec()
+                    .X(1)
+                    .A("TTH start = ")
+                    .F(start, 12, 3)
+                    .X(3)
+                    .A("TTH step = ")
+                    .F(step, 12, 6));
+}
+
+}  // namespace
+
+void export_gsas_file(Session& s, int prompt) {
+  if (no_two_theta_data(s, "Varesko / Export GSAS")) return;
+  const std::string name = gsas_export_name(s);
+  GsasPoints points;
+  if (is_two_theta_data(s)) {
+    points = two_theta_points(s);
   } else {
     for (;;) {
       float w = s.info_level.xlambda;
@@ -416,113 +613,28 @@ void export_gsas_file(Session& s, int prompt) {
         write_eds_file(s, name);
         return;
       }
-
-      // The window's points, their channels turned into two-theta at the wavelength (a point
-      // whose two-theta does not exist keeps its channel).
-      const int count = win.count();
-      x.assign(1, 0.0f);
-      y.assign(1, 0.0f);
-      for (int i = win.first; i <= win.last; ++i) {
-        const float t = channel_to_two_theta(s, x_at(cp, i), w);
-        x.push_back(t != -1.0f ? t : x_at(cp, i));
-        y.push_back(y_at(cp, i));
-      }
-      const Coefficients& c = cal.eparam;
-      const double nd = count;
-      const float emax = static_cast<float>(c[0] + c[1] * nd + c[2] * nd * nd + c[3] * nd * nd * nd);
-      const float ed = 6.199f / std::sin(cal.tthedf * 0.5f * kDegreeToRad);
-      const float dmin = ed / emax;
-      write_text(s, Rec()
-                        .X(1)
-                        .A("Chns,eparam,tthedf: ")
-                        .I(count, 5)
-                        .X(1)
-                        .F(c[0], 10, 5)
-                        .F(c[1], 10, 5)
-                        .F(c[2], 10, 5)
-                        .F(c[3], 10, 5)
-                        .X(1)
-                        .F(cal.tthedf, 8, 3));
-      const float first_x = count > 0 ? x[1] : 0.0f;
-      const float last_x = count > 0 ? x[static_cast<std::size_t>(count)] : 0.0f;
-      write_text(s, Rec().X(1).A("TTHmin ").F(first_x, 9, 3).A("   TTHmax ").F(last_x, 9, 3));
-      write_text(s, Rec()
-                        .X(1)
-                        .A("xlambda,emax,ed,xdmin: =")
-                        .F(w, 10, 3)
-                        .F(emax, 10, 3)
-                        .F(ed, 10, 3)
-                        .F(dmin, 10, 3));
-      if (w > 2.0f * dmin) {
+      if (converted_points(s, w, points)) break;
+      if (prompt == 0) {
         write_text(s, " Wavelength too long - try again.");
-        if (prompt != 0) return;  // nothing can be asked: this detector is left out
         continue;
       }
-
-      // Leading empty channels (among the first 200) are left out: the points before the
-      // first count. An empty channel after it is a point of the pattern and is written.
-      for (int i = 1; i <= std::min(200, count) && y[static_cast<std::size_t>(i)] == 0.0f; ++i) {
-        skipped = i;
-      }
-      for (int j = skipped + 1; j <= count; ++j) {
-        x[static_cast<std::size_t>(j - skipped)] = x[static_cast<std::size_t>(j)];
-        y[static_cast<std::size_t>(j - skipped)] = y[static_cast<std::size_t>(j)];
-      }
-      n = count - skipped;
-      step = count > 0 && n > 0
-                 ? (x[static_cast<std::size_t>(count)] - x[1]) / static_cast<float>(n)
-                 : 0.0f;
-      break;
+      // Nothing can be asked in a series: this detector is left out.
+      write_text_logged(s, Rec()
+                               .X(1)
+                               .A("Wavelength too long for detector")
+                               .I(s.data_file_state.jdetect, 3)
+                               .A(": no GSAS file written for it."));
+      return;
     }
+    if (points.no_angle > 0) {
+      write_text_logged(s, Rec()
+                               .X(1)
+                               .I(points.no_angle, 5)
+                               .A(" channels without a two-theta (energy 0 keV or below) left out."));
+    }
+    skip_leading_empty(points);
   }
-
-  if (!(step > 0.0f) || !std::isfinite(step) || n < 1) {
-    // A constant-step bank needs points that advance in two-theta.
-    say(s, "Error: no positive two-theta step; GSAS file not written.");
-    return;
-  }
-  step = two_digit_step(step);
-  const float start = x[1];
-  const float end = x[static_cast<std::size_t>(n)];
-  say(s, "  Stepsize Start TTH   End TTH datapoints skipped channels: ");
-  write_text(s, Rec()
-                    .X(1)
-                    .F(step, 10, 5)
-                    .F(start, 10, 5)
-                    .F(end, 10, 5)
-                    .X(3)
-                    .I(n, 5)
-                    .X(6)
-                    .I(skipped, 5));
-
-  if (!open_export(s, name, false)) return;
-  s.units.write(kExportUnit, padded(s.plot_titles.titles[1], 80).substr(0, 80));
-  s.units.write(kExportUnit, Rec()
-                                 .A("BANK  1 ")
-                                 .I(n, 8)
-                                 .I((n - 1) / 10 + 1, 8)
-                                 .A(" CONST ")
-                                 .F(start * 100.0f, 10, 2)
-                                 .F(step * 100.0f, 10, 2)
-                                 .A(" 0 0 STD"));
-  std::vector<int> counts;
-  for (int i = 1; i <= n; ++i) counts.push_back(gsas_count(y[static_cast<std::size_t>(i)]));
-  write_counts(s, counts);
-  if (!close_export(s, false)) return;
-
-  write_text(s, "");
-  write_text(s, Rec()
-                    .X(1)
-                    .I(n, 5)
-                    .A(" Data points written to file ")
-                    .A(padded(name, 30).substr(0, 30)));
-  write_text(s, Rec()
-                    .X(1)
-                    .A("TTH start = ")
-                    .F(start, 12, 3)
-                    .X(3)
-                    .A("TTH step = ")
-                    .F(step, 12, 3));
+  write_const_file(s, points, name);
 }
 
 void export_gsas(Session& s, bool) { export_gsas_file(s, 0); }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_choosers.h"
 #include "core/menu_bar.h"
@@ -35,26 +37,32 @@ std::string trimmed_right(std::string_view text) {
   return e == std::string_view::npos ? std::string() : std::string(text.substr(0, e + 1));
 }
 
+// A waveform file as read, before anything of the session changes.
+struct WaveformFile {
+  int headers = 0;  // records before the first data record (all records when there is none)
+  // The header values the file gives.
+  std::optional<float> htime;
+  std::optional<float> hpoints;
+  std::optional<float> freq;
+  std::vector<float> y;  // the amplitudes of the data records, point 1 first
+  enum class End { file, bad_record, too_many } end = End::file;
+};
+
 // A header record "key: value": the value of the key Htime, Hpoints or Freq is the first number
 // after the ":". A key is recognised as written (case and leading blanks matter; blanks before
-// the ":" do not); a value that does not read leaves the setting as it was.
-void take_header_record(Session& s, const std::string& record) {
-  XyImportState& xs = s.xy_import_state;
-  WaveformBuffers& w = s.waveform_buffers;
+// the ":" do not); a value that does not read is not taken.
+void take_header_record(WaveformFile& f, const std::string& record) {
   const std::string text = record.substr(0, kHeaderTextLength);
-  xs.wave_header_line = text;
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return;
-  xs.wave_header_key = text.substr(0, colon);
-  xs.wave_header_value = text.substr(colon + 1);
-  const std::string key = trimmed_right(xs.wave_header_key);
-  float* target = key == "Htime"     ? &w.Htime
-                  : key == "Hpoints" ? &w.Hpoints
-                  : key == "Freq"    ? &w.Freq
-                                     : nullptr;
+  const std::string key = trimmed_right(text.substr(0, colon));
+  std::optional<float>* target = key == "Htime"     ? &f.htime
+                                 : key == "Hpoints" ? &f.hpoints
+                                 : key == "Freq"    ? &f.freq
+                                                    : nullptr;
   if (target == nullptr) return;
   float v = 0.0f;
-  if (read_free(xs.wave_header_value, v) == iostat::ok) *target = v;
+  if (read_free(text.substr(colon + 1), v) == iostat::ok) *target = v;
 }
 
 // A data record: two numbers in free format, or in the fixed columns 1-10 and 11-18 for
@@ -71,127 +79,150 @@ bool data_record(const std::string& record, float& amplitude) {
   return true;
 }
 
-// Reads the waveform file named by the import file name into the current pattern: everything
-// the import does but the chooser, the menu and the clearing of the shift. A file that does not
-// open is reported; the closing steps run all the same.
-void read_waveform_file(Session& s) {
+// Reads the records of the waveform file open on the unit: the header, then the data up to the
+// end of the file, a record that does not read, or the capacity of the pattern.
+WaveformFile read_waveform_records(Units& u) {
+  WaveformFile f;
+  std::string record;
+  float first = 0.0f;
+  for (;;) {
+    const int st = u.read(kWaveformUnit, record);
+    if (st < 0) return f;  // no data record
+    if (st == iostat::ok && first_data_record(record, first)) break;
+    ++f.headers;
+    if (st == iostat::ok) take_header_record(f, record);
+  }
+  f.y.push_back(first);
+  for (;;) {
+    const int st = u.read(kWaveformUnit, record);
+    if (st < 0) break;
+    if (st == iostat::ok && blank(record)) continue;
+    float a = 0.0f;
+    if (st != iostat::ok || !data_record(record, a)) {
+      f.end = WaveformFile::End::bad_record;
+      break;
+    }
+    if (f.y.size() >= kMaxPoints) {
+      f.end = WaveformFile::End::too_many;
+      break;
+    }
+    f.y.push_back(a);
+  }
+  return f;
+}
+
+bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
+
+// The samples per microsecond of a file: from its Htime and Hpoints, or from the earlier ones
+// where it gives none. Without any (no header read yet) the rate in use is kept, and said.
+// Nothing, with a message, when the file gives values that form no time axis: a record length
+// or a sample count of 0 or below.
+std::optional<float> sample_rate(Session& s, const WaveformFile& f, const std::string& name) {
+  const WaveformBuffers& w = s.waveform_buffers;
+  const float htime = f.htime.value_or(w.Htime);
+  const float hpoints = f.hpoints.value_or(w.Hpoints);
+  const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
+  if (!given_bad && positive(htime) && positive(hpoints)) {
+    const float samples = hpoints / (htime * 1.0e6f);
+    if (positive(samples)) return samples;
+  }
+  if (given_bad || f.htime || f.hpoints) {
+    write_text_logged(s, Rec()
+                             .X(1)
+                             .A("Htime and Hpoints must be above 0:")
+                             .E(htime, 12, 5)
+                             .X(2)
+                             .F(hpoints, 7, 0)
+                             .A(" in ")
+                             .A(name)
+                             .A("; nothing imported."));
+    return std::nullopt;
+  }
+  say(s, "No Htime and Hpoints in the header: utthsize kept.");
+  return w.utthsize;
+}
+
+// The names of the data file: the name line and the data directory; the working peak file is
+// started for them.
+void take_waveform_names(Session& s, const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  set_name_line(s, slash == std::string::npos ? name : name.substr(slash + 1));
+  FilePaths& fp = s.file_paths;
+  fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);
+  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+  open_temp_pks(s);
+}
+
+// Below a full read, the scale of the amplitudes and the summary lines.
+void finish_whole_read(Session& s, const WaveformFile& f, float ymax, float smallest) {
+  CurrentPattern& cp = s.current_pattern;
+  const int n = static_cast<int>(f.y.size());
+  if (smallest < 0.0f) {
+    if (level_below(s, 3)) write_text(s, free_line("Largest negative intensity: ", smallest));
+    cp.ymin = smallest;
+  } else if (ymax <= 200.0f) {
+    const float scale = 20000.0f / ymax;
+    for (int i = 1; i <= n; ++i) cp.y_values[static_cast<std::size_t>(i)] *= scale;
+    ymax = 20000.0f;
+    if (level_below(s, 2)) write_text(s, free_line("Data scaled up. Scale = ", scale));
+  }
+  cp.ymax = ymax;
+  s.plot_settings.overlay_ref_intensity = ymax;
+  write_text(s, Rec().X(1).I(f.headers, 5).A(" header records."));
+  write_text(s, Rec().X(1).I(n, 5).A(" data records."));
+  write_text(s, Rec()
+                    .X(1)
+                    .A("Yscale: ")
+                    .F(cp.ymin, 10, 2)
+                    .F(cp.ymax, 10, 2)
+                    .X(3)
+                    .A("X range: ")
+                    .F(cp.x_values[1], 10, 3)
+                    .F(cp.x_values[static_cast<std::size_t>(n)], 10, 3));
+}
+
+// Makes the waveform read the current pattern, with its names, header values and titles.
+void take_waveform(Session& s, const WaveformFile& f, const std::string& name, float samples) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
-  Units& u = s.units;
-  s.io_units.dialogue_in_unit = kWaveformUnit;
-  cp.column_count = 2;
-  const std::string name = s.xy_import_state.import_file_name;
+  take_waveform_names(s, name);
+  w.Htime = f.htime.value_or(w.Htime);
+  w.Hpoints = f.hpoints.value_or(w.Hpoints);
+  w.Freq = f.freq.value_or(w.Freq);
+  w.utthsize = samples;
+  if (level_below(s, 3)) write_text(s, free_line("utthsize:", w.utthsize));
 
-  int n = 0;
-  if (name.empty() || u.open(kWaveformUnit, name, {.status = OpenStatus::old}) != iostat::ok) {
-    say_logged(s, "Error opening waveform file: " + name);
+  // Point i lies at i / utthsize microseconds. The first point enters neither the top nor the
+  // smallest amplitude.
+  const int n = static_cast<int>(f.y.size());
+  float ymax = 0.01f;
+  float smallest = 0.0f;
+  for (int i = 1; i <= n; ++i) {
+    const auto p = static_cast<std::size_t>(i);
+    const float a = f.y[p - 1];
+    cp.x_values[p] = static_cast<float>(i) / w.utthsize;
+    cp.y_values[p] = a;
+    if (i == 1) continue;
+    ymax = std::max(ymax, a);
+    smallest = std::min(smallest, a);
+  }
+  if (f.end == WaveformFile::End::bad_record) {
+    write_text(s, Rec().X(1).A("error reading file at data record ").I(n, 5));
+  } else if (f.end == WaveformFile::End::too_many) {
+    write_text(s, Rec()
+                      .X(1)
+                      .A("Too many data points.")
+                      .X(1)
+                      .I(static_cast<int>(kMaxPoints) + 1, 5)
+                      .A(" Points read."));
+  }
+  if (f.end == WaveformFile::End::file) {
+    finish_whole_read(s, f, ymax, smallest);
   } else {
-    // The names of the data file: the name line and the data directory.
-    const std::size_t slash = name.find_last_of('/');
-    const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
-    set_name_line(s, part);
-    FilePaths& fp = s.file_paths;
-    fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);
-    if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
-    open_temp_pks(s);
-
-    // Header phase: every record before the first data record.
-    int headers = 0;
-    float first = 0.0f;
-    bool data = false;
-    std::string record;
-    for (;;) {
-      const int st = u.read(kWaveformUnit, record);
-      if (st < 0) break;
-      if (st == iostat::ok && first_data_record(record, first)) {
-        data = true;
-        break;
-      }
-      ++headers;
-      if (st == iostat::ok) take_header_record(s, record);
-    }
-
-    float ymax = 1.0f;
-    float smallest = 0.0f;
-    bool stopped = false;
-    if (data) {
-      const float samples = w.Hpoints / (w.Htime * 1.0e6f);
-      if (std::isfinite(samples) && samples > 0.0f) {
-        w.utthsize = samples;
-      } else {
-        // Without Htime and Hpoints the time axis keeps the last rate.
-        say(s, "No Htime and Hpoints in the header: utthsize kept.");
-      }
-      if (level_below(s, 3)) write_text(s, free_line("utthsize:", w.utthsize));
-      n = 1;
-      cp.x_values[1] = 1.0f / w.utthsize;
-      cp.y_values[1] = first;
-      ymax = 0.01f;
-      for (;;) {
-        const int st = u.read(kWaveformUnit, record);
-        if (st < 0) break;
-        if (st == iostat::ok && blank(record)) continue;
-        float a = 0.0f;
-        if (st != iostat::ok || !data_record(record, a)) {
-          write_text(s, Rec().X(1).A("error reading file at data record ").I(n, 5));
-          stopped = true;
-          break;
-        }
-        if (n >= static_cast<int>(kMaxPoints)) {
-          write_text(s, Rec()
-                            .X(1)
-                            .A("Too many data points.")
-                            .X(1)
-                            .I(static_cast<int>(kMaxPoints) + 1, 5)
-                            .A(" Points read."));
-          stopped = true;
-          break;
-        }
-        ++n;
-        const auto p = static_cast<std::size_t>(n);
-        cp.x_values[p] = static_cast<float>(n) / w.utthsize;
-        cp.y_values[p] = a;
-        ymax = std::max(ymax, a);
-        smallest = std::min(smallest, a);
-      }
-    }
-
-    if (stopped) {
-      cp.ymax = ymax;
-    } else {
-      if (n > 0) {
-        if (smallest < 0.0f) {
-          if (level_below(s, 3)) write_text(s, free_line("Largest negative intensity: ", smallest));
-          cp.ymin = smallest;
-        } else if (ymax <= 200.0f) {
-          const float scale = 20000.0f / ymax;
-          for (int i = 1; i <= n; ++i) cp.y_values[static_cast<std::size_t>(i)] *= scale;
-          ymax = 20000.0f;
-          if (level_below(s, 2)) write_text(s, free_line("Data scaled up. Scale = ", scale));
-        }
-        cp.ymax = ymax;
-        s.plot_settings.overlay_ref_intensity = ymax;
-      }
-      // With no data record the pattern and its scale stay as they were.
-      const float x1 = cp.x_values[1];
-      const float xn = n > 0 ? cp.x_values[static_cast<std::size_t>(n)] : x1;
-      write_text(s, Rec().X(1).I(headers, 5).A(" header records."));
-      write_text(s, Rec().X(1).I(n, 5).A(" data records."));
-      write_text(s, Rec()
-                        .X(1)
-                        .A("Yscale: ")
-                        .F(cp.ymin, 10, 2)
-                        .F(cp.ymax, 10, 2)
-                        .X(3)
-                        .A("X range: ")
-                        .F(x1, 10, 3)
-                        .F(xn, 10, 3));
-    }
+    cp.ymax = ymax;  // a read cut short keeps the running top and the earlier bottom
   }
 
-  // Closing steps, after every read.
-  w.waveform_file_name = name;
   write_text(s, Rec()
                     .X(1)
                     .A("htime,hpoints,freq:")
@@ -203,10 +234,9 @@ void read_waveform_file(Session& s) {
   s.plot_settings.label_buf = waveform_title(w);
   s.plot_titles.titles[1] = "Ultrasonics Waveform";
   s.plot_titles.titles[2] = s.plot_settings.label_buf.substr(0, PlotTitles::kTitleLength);
-  u.close(kWaveformUnit);
-  if (n == 0) return;
 
   cp.npts = n;
+  cp.column_count = 2;
   s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
   s.detector_calibration.two_theta_code = 151.0f;
   const float x1 = cp.x_values[1];
@@ -218,6 +248,32 @@ void read_waveform_file(Session& s) {
   if (level_below(s, 3)) write_text(s, free_line("pltbeg,pltend", x1, xn, x1, xn));
   cp.ipl2 = n;
   cp.ipl1 = 1;
+}
+
+// Reads the waveform file named by the import file name into the current pattern: everything
+// the import does but the chooser, the menu and the clearing of the shift. The file name
+// becomes the position of the waveform series whatever the read gives; a file that does not
+// open, holds no data record or no usable time axis is reported and changes nothing else.
+bool read_waveform_file(Session& s) {
+  Units& u = s.units;
+  s.io_units.dialogue_in_unit = kWaveformUnit;
+  const std::string name = s.xy_import_state.import_file_name;
+  s.waveform_buffers.waveform_file_name = name;
+  if (name.empty() || u.open(kWaveformUnit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    say_logged(s, "Error opening waveform file: " + name);
+    return false;
+  }
+  const WaveformFile f = read_waveform_records(u);
+  u.close(kWaveformUnit);
+  if (f.y.empty()) {
+    write_text_logged(s, Rec().X(1).I(f.headers, 5).A(" header records and no data record in ")
+                             .A(name).A("; nothing imported."));
+    return false;
+  }
+  const std::optional<float> samples = sample_rate(s, f, name);
+  if (!samples) return false;
+  take_waveform(s, f, name, *samples);
+  return true;
 }
 
 }  // namespace
@@ -249,8 +305,7 @@ bool first_data_record(std::string_view record, float& amplitude) {
 bool import_data_by_mode(Session& s, int mode) {
   if (mode != kReadWaveformMode) return false;
   s.xy_import_state.import_file_name = s.waveform_buffers.waveform_file_name;
-  read_waveform_file(s);
-  return true;
+  return read_waveform_file(s);
 }
 
 void import_ultrasonic_waveform(Session& s, bool) {
@@ -258,9 +313,9 @@ void import_ultrasonic_waveform(Session& s, bool) {
   std::string name = s.xy_import_state.import_file_name;
   // Cancel changes nothing: the travel time, the pattern and the titles stay as they were.
   if (!choose_udat_file(s, name)) return;
-  s.waveform_buffers.total_shift = 0.0f;
   s.xy_import_state.import_file_name = name;
-  read_waveform_file(s);
+  // A file that is not imported leaves the travel time with the waveform it belongs to.
+  if (read_waveform_file(s)) s.waveform_buffers.total_shift = 0.0f;
 }
 
 void load_waveform_buffer(Session& s, bool) {

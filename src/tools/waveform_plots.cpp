@@ -131,8 +131,10 @@ void y_range_of(Session& s, float xmin, float xmax) {
 void reread_waveform(Session& s) {
   WaveformBuffers& w = s.waveform_buffers;
   CurrentPattern& cp = s.current_pattern;
-  step_file_name(s, w.waveform_file_name, SeriesField::before_extension);
-  import_data_by_mode(s, kReadWaveformMode);
+  step_file_name(s, w.waveform_file_name, SeriesField::growing_number);
+  // A file that is not read leaves the waveform, its travel time and its scale as they were;
+  // the name stepped to stays the position in the series.
+  if (!import_data_by_mode(s, kReadWaveformMode)) return;
   w.total_shift = 0.0f;
   w.wave_count = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
   float top = 0.01f;
@@ -331,13 +333,16 @@ void plot_segments(Session& s, bool) {
   const int n1 = segment_count(w.seg1_count);
   const int n2 = segment_count(w.seg2_count);
 
-  // The automatic range follows segment 2 as it moves; L and R make it manual.
+  // The automatic range follows segment 2 as it moves, over both segments wherever segment 2
+  // stands; L and R make it manual.
   bool automatic = true;
   float xmin = 0.0f;
   float xmax = 0.0f;
   auto follow = [&] {
     xmin = n1 >= 1 ? w.seg1_x[1] : saved_beg;
     xmax = n2 >= 1 ? w.seg2_x[static_cast<std::size_t>(n2)] : saved_end;
+    if (n2 >= 1) xmin = std::min(xmin, w.seg2_x[1]);
+    if (n1 >= 1) xmax = std::max(xmax, w.seg1_x[static_cast<std::size_t>(n1)]);
   };
   follow();
   float x = 0.5f * (xmin + xmax);

@@ -251,8 +251,8 @@ TEST(ChiAngle, FromTheName) {
   }
 }
 
-// Chi of a series: from the name with its offset, or from the starting angle stepping by
-// width + offset in either direction.
+// Chi of a series: from the name with its offset, or from the starting angle with its offset,
+// stepping by the width: forward it grows, backward it goes back (the offset is added once).
 TEST(ChiAngle, RulesAlongASeries) {
   ScratchDir dir;
   for (const char* n : {"run_44.chi", "run_45.chi", "run_46.chi"})
@@ -270,14 +270,23 @@ TEST(ChiAngle, RulesAlongASeries) {
     EXPECT_TRUE(has_line(t, " Chi angle:notfile     11.0000000    ")) << t.transcript();
     int mode = 3;
     load_chi_file(s, mode);
-    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 17.0f);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 16.0f);
     load_chi_file(s, mode);
-    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 23.0f);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 21.0f);
     EXPECT_EQ(s.chi_settings.chi_file_name, (dir.path() / "run_46.chi").string());
-    s.data_file_state.step_dir = 0;  // backwards the angle still advances
+    s.data_file_state.step_dir = 0;  // back to the file before: its angle again
     load_chi_file(s, mode);
-    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 29.0f);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 16.0f);
     EXPECT_EQ(s.chi_settings.chi_file_name, (dir.path() / "run_45.chi").string());
+    // A file chosen in mode 2 follows the last one read.
+    TestSession t2("choose \"" + first + "\"\n");
+    t2.s.chi_settings.current_chi = 16.0f;
+    t2.s.chi_settings.angle_offset = 1.0f;
+    t2.s.data_file_state.step_dir = 0;
+    use_scratch_output(t2.s, dir);
+    int chosen = 2;
+    load_chi_file(t2.s, chosen);
+    EXPECT_FLOAT_EQ(t2.s.chi_settings.current_chi, 21.0f);
   }
   {
     TestSession t;

@@ -7,6 +7,7 @@
 // least-squares line by the normal formulas in double precision:
 //   b1 = Sxy/Sxx, b0 = mean(y) - b1 mean(x), r = Sxy/sqrt(Sxx Syy), R^2 = 100 r^2.
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
+#include "fitting/templates.h"
 #include "platform/plot.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
@@ -326,8 +328,8 @@ TEST(StrainWindow, OneDInEveryFileGetsAFrame) {
 
 // A chi series fitted file by file (the template fit itself is another module's): the run
 // counts the files, reads each next one and writes ChiVsD.dat for the files fitted. A file
-// whose data stop at a bad line is not fitted: the run ends before it. A run that fits no file
-// leaves an earlier ChiVsD.dat as it was.
+// whose data stop at a bad line is not fitted and is passed over as a missing one is; its title
+// does not name ChiVsD.dat. A run that fits no file leaves an earlier ChiVsD.dat as it was.
 TEST(ChiAuto, RunOverASeries) {
   struct Case {
     const char* what;
@@ -337,24 +339,27 @@ TEST(ChiAuto, RunOverASeries) {
     int fitted;
     int steps_shown;
     const char* short_file = nullptr;  // a file whose third data line does not read
+    bool short_first = false;          // the short file is the one read before the run
   };
   const Case cases[] = {
       {"three files", {"run_001.chi", "run_002.chi", "run_003.chi"}, 3, 6, 3, 2},
       {"a gap stops the run", {"run_001.chi", "run_002.chi", "run_004.chi"}, 5, 1, 2, 1},
       {"no retry: the first file only", {"run_001.chi", "run_002.chi"}, 5, 0, 1, 0},
       {"no files to process", {"run_001.chi"}, 0, 6, 0, 0},
-      {"a bad line stops the run before that file", {"run_001.chi", "run_003.chi"}, 3, 6, 1, 0,
-       "run_002.chi"},
-      {"the file read before the run stopped at a bad line", {"run_002.chi"}, 3, 6, 0, 0,
-       "run_001.chi"},
+      {"a short file is passed over", {"run_001.chi", "run_003.chi"}, 3, 6, 2, 1, "run_002.chi"},
+      {"a short file last: the run ends after it", {"run_001.chi"}, 3, 1, 1, 0, "run_002.chi"},
+      {"the file read before the run is short: passed over", {"run_002.chi"}, 3, 6, 1, 1,
+       "run_001.chi", true},
+      {"only a short file", {}, 3, 1, 0, 0, "run_001.chi", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     for (const char* f : c.files) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n11 2\n");
-    if (c.short_file) write_file(dir.path() / c.short_file, "t\nh\nh\nh\n10 1\n11 2\n12 ?\n13 4\n");
+    if (c.short_file)
+      write_file(dir.path() / c.short_file, "short\nh\nh\nh\n10 1\n11 2\n12 ?\n13 4\n");
     write_file(dir.path() / "ChiVsD.dat", "an earlier table\n");
-    const std::string first = (dir.path() / (c.short_file && c.fitted == 0 ? c.short_file : c.files[0])).string();
+    const std::string first = (dir.path() / (c.short_first ? c.short_file : c.files[0])).string();
     TestSession t("choose \"" + first + "\"\n");
     Session& s = t.s;
     s.info_level.level = 3;
@@ -395,6 +400,64 @@ TEST(ChiAuto, RunOverASeries) {
     EXPECT_EQ(lines[1], "    0 Reflections -" + std::string(4 - std::to_string(c.fitted).size(), ' ') +
                             std::to_string(c.fitted) + " datapoints");
   }
+}
+
+// A run starts from a chi file: after another kind of data it says so and fits nothing.
+TEST(ChiAuto, PatternThatIsNoChiFile) {
+  ScratchDir dir;
+  write_file(dir.path() / "run_001.chi", "t\nh\nh\nh\n10 1\n11 2\n");
+  const std::string chi = (dir.path() / "run_001.chi").string();
+  TestSession t("choose \"" + chi + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  // A spectrum of detector data read since.
+  s.current_pattern.data_file_name = (dir.path() / "scan0001.med").string();
+  s.detector_calibration.two_theta_code = 9.5f;
+  Chiauto(s, false);
+  EXPECT_EQ(s.chi_settings.chi_file_count, 0);
+  EXPECT_EQ(t.transcript(),
+            "[choose] Open | " + chi + "\n"
+            " Chi Auto Run starts from a chi file: read the first file of the series with \"Read "
+            "File\".\n"
+            " ichicnt:           0\n"
+            " No chi file fitted: ChiVsD.dat not written.\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "ChiVsD.dat"));
+}
+
+// The chi angle offset is added to the starting angle once: the run over five files at start 0,
+// width 5 and offset 1 writes the chi angles 1, 6, 11, 16 and 21, each d against its own angle.
+TEST(ChiAuto, OffsetAddedOnce) {
+  ScratchDir dir;
+  // A Gaussian peak over a flat background, at 10.00 + 0.02 (m - 1) degrees in file m.
+  for (int m = 1; m <= 5; ++m) {
+    std::string text = "chi run " + std::to_string(m) + "\n2-Theta\nIntensity\n 81\n";
+    const double centre = 10.0 + 0.02 * (m - 1);
+    for (int k = 0; k < 81; ++k) {
+      const double x = 9.6 + 0.01 * k;
+      const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
+      text += std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    write_file(dir.path() / ("run_00" + std::to_string(m) + ".chi"), text);
+  }
+  write_file(dir.path() / "chi.template1",
+             "chi template\nsecond\n  1\n   9.80000  10.25000\n     1\n     10.00000     1000.00  1\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 4;
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.chi_settings.starting_angle = 0.0f;
+  s.chi_settings.angle_width = 5.0f;
+  s.chi_settings.angle_offset = 1.0f;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 5;
+  Chiauto(s, false);
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_EQ(lines.size(), 9u) << t.transcript();
+  EXPECT_EQ(lines[0], pad80("chi run 5"));
+  const char* angles[] = {"    1.", "    6.", "   11.", "   16.", "   21."};
+  for (int m = 0; m < 5; ++m) EXPECT_EQ(lines[3 + m].substr(0, 6), angles[m]) << lines[3 + m];
 }
 
 TEST(ChiAuto, RegionFiles) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
+#include "tools/chi_files.h"
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
@@ -251,8 +252,6 @@ TEST(ExportJones, SummaryOfTheTwoThetaWritten) {
   };
   const Case cases[] = {
       {7, 8, "3", " TTH min =    115.032   TTH max =    143.239"},
-      // Nothing diffracts: no point is written, and no two-theta is shown.
-      {1, 12, "100", " TTH min =      0.000   TTH max =      0.000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.summary);
@@ -265,6 +264,23 @@ TEST(ExportJones, SummaryOfTheTwoThetaWritten) {
     export_jones(s, false);
     EXPECT_TRUE(has_line(t, c.summary)) << t.transcript();
   }
+}
+
+// A wavelength at which no point of the window diffracts writes nothing: an earlier export of
+// the name stays, and no count of points written is shown.
+TEST(ExportJones, NothingConvertsKeepsTheEarlierExport) {
+  ScratchDir dir;
+  TestSession t("dialog set 1118 \"100\"\ndialog ok\n");
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  const fs::path file = dir.path() / "data" / "cell.001.jones3";
+  write_file(file, "an earlier export\n");
+  export_jones(s, false);
+  EXPECT_EQ(read_file(file), "an earlier export\n");
+  EXPECT_EQ(t.transcript(),
+            "[dialog] 118 IDD_getwave | 100\n"
+            " No point of the window has a two-theta at the wavelength   100.000000     - not "
+            "written: " + file.string() + "\n");
 }
 
 TEST(ExportJones, DialogCases) {
@@ -354,21 +370,24 @@ TEST(ExportGsas, TwoThetaBank) {
   export_gsas(s, false);
   EXPECT_FLOAT_EQ(s.info_level.xlambda, 0.5f);
   EXPECT_EQ(s.current_pattern.column_count, 2);
-  // Channels 0, 1 and 2 are empty and left out; 9 points from point 4 on.
+  // Channels 0, 1 and 2 are empty and left out; 9 points from point 4 on. The step is the
+  // mean spacing of the points written, (26.41276 - 10.08204) / 8, unrounded: start and step
+  // in centidegrees with the decimals their fields hold.
   EXPECT_EQ(lines_of(read_file(dir.path() / "cell.gsas3")),
             (std::vector<std::string>{
                 pad("Title one", 80),
-                "BANK  1        9       1 CONST    1008.20    180.00 0 0 STD",
+                "BANK  1        9       1 CONST  1008.2044 204.13398 0 0 STD",
                 "       5      12      30     100       3       0      -1      40       7",
             }));
   for (const char* l : {
            " Chns,eparam,tthedf:    12   10.00000   5.00000   0.00000   0.00000   10.000",
            " TTHmin     4.028   TTHmax    26.413",
-           " xlambda,emax,ed,xdmin: =     0.500    70.000    71.126     1.016",
+           // The largest energy of the window: channel 11, 65 keV.
+           " xlambda,emax,ed,xdmin: =     0.500    65.000    71.126     1.094",
            "   Stepsize Start TTH   End TTH datapoints skipped channels: ",
-           "    1.80000  10.08204  26.41276       9          3",
+           "    2.04134  10.08204  26.41276       9          3",
            "     9 Data points written to file cell.gsas3                    ",
-           " TTH start =       10.082   TTH step =        1.800",
+           " TTH start =       10.082   TTH step =     2.041340",
        }) {
     EXPECT_TRUE(has_line(t, l)) << l << "\n" << t.transcript();
   }
@@ -402,11 +421,11 @@ TEST(ExportGsas, TwoThetaDataNeedNoWavelength) {
   for (int i = 1; i <= 12; ++i) s.current_pattern.x_values[i] = 5.0f + 0.05f * (i - 1);
   s.info_level.level = 3;
   export_gsas(s, false);
-  // Step (5.55 - 5.0) / 12 = 0.04583 reduced to two significant digits: 0.046; every point,
-  // zeros included.
+  // Step (5.55 - 5.0) / 11 = 0.05 as the single-precision points give it (5.0000017
+  // centidegrees); every point, zeros included.
   const auto lines = lines_of(read_file(dir.path() / "cell.gsas3"));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "BANK  1       12       2 CONST     500.00      4.60 0 0 STD");
+  EXPECT_EQ(lines[1], "BANK  1       12       2 CONST  500.00000  5.000002 0 0 STD");
   EXPECT_EQ(lines[3], "      40       7");
 }
 
@@ -519,6 +538,156 @@ TEST(ExportGsas, QuestionCases) {
   }
 }
 
+// A constant-step bank holds only points that have a two-theta, each at its own angle: the
+// wavelength is tested against the largest energy of the plotted window (not the energy at its
+// point count), and channels without a two-theta (energy 0 keV or below) are left out instead
+// of shifting the bank. Expected lines from the independent single-precision computation.
+TEST(ExportGsas, EveryPointAtItsTwoTheta) {
+  struct Case {
+    const char* what;
+    const char* script;
+    int first, last;     // the plotted points
+    double c0;           // the calibration offset (slope 5 keV)
+    bool too_long_said;  // "Wavelength too long - try again." once
+    std::string bank;
+    std::string said;    // a further line expected
+  };
+  const Case cases[] = {
+      // Channels 3..5 (25, 30, 35 keV): 5 A is longer than twice d at 35 keV (2.03 A).
+      {"a zoomed window", "type \"5\"\ntype \"0.5\"\n", 4, 6, 10.0, true,
+       "BANK  1        3       1 CONST  1008.2044 202.52061 0 0 STD", ""},
+      // Channels 0, 1 and 2 at -10, -5 and 0 keV.
+      {"channels at 0 keV or below", "type \"0.5\"\n", 1, 12, -10.0, false,
+       "BANK  1        9       1 CONST  201.39122 202.33490 0 0 STD",
+       "     3 channels without a two-theta (energy 0 keV or below) left out."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestSession t(c.script);
+    Session& s = t.s;
+    load_spectrum(s, dir);
+    CurrentPattern& cp = s.current_pattern;
+    for (int i = 1; i <= 12; ++i) cp.y_values[i] = 10.0f;
+    cp.ipl1 = c.first;
+    cp.ipl2 = c.last;
+    s.detector_calibration.eparam = {c.c0, 5.0, 0.0, 0.0};
+    export_gsas(s, false);
+    const std::string text = t.transcript();
+    EXPECT_EQ(text.find(" Wavelength too long - try again.") != std::string::npos, c.too_long_said)
+        << text;
+    const auto lines = lines_of(read_file(dir.path() / "cell.gsas3"));
+    ASSERT_GE(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[1], c.bank);
+    if (!c.said.empty()) {
+      EXPECT_TRUE(has_line(t, c.said)) << text;
+    }
+    EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+  }
+}
+
+// Where a constant step cannot place a point within half a step of its two-theta, that is said
+// (the file is written).
+TEST(ExportGsas, PointsTheStepMisplacesAreSaid) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  s.detector_calibration.two_theta_code = 101.0f;
+  s.info_level.level = 3;
+  // Points at 5.0, 5.1, ... 6.0, then 7.0: the step (7 - 5) / 11 puts point 11 at 6.8182.
+  for (int i = 1; i <= 11; ++i) s.current_pattern.x_values[i] = 5.0f + 0.1f * (i - 1);
+  s.current_pattern.x_values[12] = 7.0f;
+  export_gsas(s, false);
+  EXPECT_TRUE(has_line(t, " Warning: the constant step places point    11 at    6.8182 instead "
+                          "of    6.0000 degrees,    4.50 steps off."))
+      << t.transcript();
+  EXPECT_TRUE(fs::exists(dir.path() / "cell.gsas3"));
+}
+
+// The real chi file (two-theta 5.2696 to 26.7945 degrees in 1110 points, step 0.019409): the
+// bank's start and step place the last point where it is.
+TEST(ExportGsas, RealChiFileBankEndsAtItsLastPoint) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const fs::path file = real / "CeO2_Nov15_2013_003_0001.chi";
+  if (real.empty() || !fs::exists(file)) GTEST_SKIP() << "real fixtures not found";
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.file_paths.output_directory_mode = 1;
+  s.file_paths.alt_path = dir.path().string() + "/";
+  // Read by name: a file chooser would make the fixtures' folder the current one, where the
+  // export goes.
+  s.current_pattern.data_file_name = file.string();
+  int mode = 4;
+  load_chi_file(s, mode);
+  ASSERT_EQ(s.current_pattern.npts, 1110);
+  ASSERT_EQ(fs::current_path(), dir.path());
+  export_gsas(s, false);
+  fs::path written;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().extension() == ".gsas1") written = e.path();
+  }
+  const auto lines = lines_of(read_file(written));
+  ASSERT_GE(lines.size(), 2u) << t.transcript();
+  EXPECT_EQ(lines[1], "BANK  1     1110     111 CONST  526.96204  1.940928 0 0 STD");
+  const double start = std::stod(lines[1].substr(31, 10)) / 100.0;
+  const double step = std::stod(lines[1].substr(41, 10)) / 100.0;
+  EXPECT_NEAR(start + 1109 * step, 26.794514, 1e-4);
+  EXPECT_EQ(t.transcript().find("Warning"), std::string::npos) << t.transcript();
+}
+
+// No export writes a number as asterisks or runs two numbers together: a value too wide for
+// its field takes fewer decimals, or a wider field; a GSAS count (fixed columns) that does not
+// fit is refused and the earlier file stays.
+TEST(ExportFields, NumbersWiderThanTheirFields) {
+  ScratchDir dir;
+  {
+    TestSession t("dialog ok\n");
+    load_spectrum(t.s, dir);
+    t.s.current_pattern.y_values[5] = 1234567.875f;
+    t.s.current_pattern.ipl1 = 5;
+    t.s.current_pattern.ipl2 = 5;
+    t.s.detector_calibration.jones_wavelength = 0.5f;
+    export_jones(t.s, false);
+    EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")),
+              std::vector<std::string>{"    12.105 1234567.9"});
+  }
+  {
+    TestSession t;
+    load_spectrum(t.s, dir);
+    t.s.current_pattern.y_values[5] = 123456792.0f;
+    export_xy(t.s, false);
+    const auto lines = lines_of(read_file(dir.path() / "cell.xy3"));
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[6], "     0.040 123456792.");
+  }
+  {
+    // 40000 points: the two counts of the summary stay apart.
+    TestSession t;
+    load_spectrum(t.s, dir);
+    CurrentPattern& cp = t.s.current_pattern;
+    cp.npts = 40000;
+    cp.ipl2 = 40000;
+    export_xy(t.s, false);
+    EXPECT_TRUE(has_line(t, " 40000 40000 Data points written to file cell.xy3                      "))
+        << t.transcript();
+  }
+  {
+    TestSession t("type \"0.5\"\n");
+    load_spectrum(t.s, dir);
+    t.s.current_pattern.y_values[7] = 1.5e8f;
+    write_file(dir.path() / "cell.gsas3", "an earlier export\n");
+    export_gsas(t.s, false);
+    EXPECT_EQ(read_file(dir.path() / "cell.gsas3"), "an earlier export\n");
+    EXPECT_TRUE(has_line(t, " Error: the count   150000000 does not fit the 8 columns of a GSAS "
+                            "count: cell.gsas3 not written."))
+        << t.transcript();
+    EXPECT_EQ(t.transcript().find("written to file"), std::string::npos);
+  }
+}
+
 // ---- series
 
 // A multi-element file of two detectors and three channels: offset 0.5 keV, slope 0.25 keV,
@@ -616,20 +785,30 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
   EXPECT_EQ(s.detector_calibration.tthedf, 10.0f);
 }
 
+// Exports D vs I of run.001 (sample cellA.001), a multi-element file with the given keyword
+// lines and data.
+void d_vs_i_of_one_file(TestSession& t, const ScratchDir& dir, const std::string& file) {
+  write_file(dir.path() / "run.001", "VERSION:    3.1\n" + file);
+  write_file(dir.path() / "run_001.hdr", "cellA.001\nheader\nTitle one\nTitle two\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  export_d_vs_i(t.s, false);
+}
+
+std::string choose_twice(const ScratchDir& dir, const std::string& name) {
+  const std::string path = (dir.path() / name).string();
+  return "choose \"" + path + "\"\nchoose \"" + path + "\"\n";
+}
+
 // Channels whose energy is not above 0 have no d-spacing: they are left out of the file, and a
 // detector without a two-theta gets no file; both are said.
 TEST(ExportSeries, DvsIWritesOnlyDSpacings) {
   ScratchDir dir;
-  write_file(dir.path() / "run.001",
-             "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\n"
-             "CAL_OFFSET:  -0.25  0.5\nCAL_SLOPE:  0.25  0.25\nCAL_QUAD:  0  0\n"
-             "TWO_THETA:  8  0\nDATA: \n 3 30\n 4 40\n 5 50\n");
-  write_file(dir.path() / "run_001.hdr", "cellA.001\nheader\nTitle one\nTitle two\n");
-  const std::string d = dir.path().string() + "/";
-  TestSession t("choose \"" + d + "run.001\"\nchoose \"" + d + "run.001\"\n");
-  t.s.info_level.level = 3;
-  t.s.data_file_state.file_type = 1;
-  export_d_vs_i(t.s, false);
+  TestSession t(choose_twice(dir, "run.001"));
+  d_vs_i_of_one_file(t, dir,
+                     "ELEMENTS:              2\nCHANNELS:           3\n"
+                     "CAL_OFFSET:  -0.25  0.5\nCAL_SLOPE:  0.25  0.25\nCAL_QUAD:  0  0\n"
+                     "TWO_THETA:  8  0\nDATA: \n 3 30\n 4 40\n 5 50\n");
   // Channel 2 (0.25 keV) alone: d = 6.19927 / (0.25 sin 4 deg), in single precision.
   EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001.DvsI1")),
             std::vector<std::string>{"355.48071         5."});
@@ -640,6 +819,19 @@ TEST(ExportSeries, DvsIWritesOnlyDSpacings) {
   EXPECT_TRUE(has_line(t, " Error in Export D vs I: detector 2 has no two-theta (none in the "
                           "data, or 0): no d-spacings, no file."))
       << t.transcript();
+}
+
+// A d-spacing of 1000 A or more keeps its 9 columns with fewer decimals, never asterisks.
+TEST(ExportSeries, DvsILargeDSpacingKeepsItsField) {
+  ScratchDir dir;
+  TestSession t(choose_twice(dir, "run.001"));
+  d_vs_i_of_one_file(t, dir,
+                     "ELEMENTS:              1\nCHANNELS:           3\nCAL_OFFSET:  0.01\n"
+                     "CAL_SLOPE:  0.25\nCAL_QUAD:  0\nTWO_THETA:  8\nDATA: \n 3\n 4\n 5\n");
+  // d = 6.19927 / (E sin 4 deg) at 0.01, 0.26 and 0.51 keV, in single precision.
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001.DvsI1")),
+            (std::vector<std::string>{"8887.0176         3.", "341.80838         4.",
+                                      "174.25525         5."}));
 }
 
 TEST(ExportSeries, NslsRunListAndSetUpFailures) {
@@ -790,6 +982,68 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].substr(0, 20), "BANK  1      3     1");
     EXPECT_EQ(lines[2], "      40      50       0");
+  }
+}
+
+// With "Use multiple detectors" on, a run that can write nothing says why: no detector ticked
+// at all, or none of the ticked detectors in a file (reading a file of two detectors unticks
+// detectors 3 to 12). A GSAS wavelength too long for a detector
+// leaves that detector out and says so; nothing is asked again.
+TEST(ExportSeries, WhatIsNotWrittenIsSaid) {
+  ScratchDir dir;
+  const std::string d = dir.path().string() + "/";
+  write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellC.001");
+  write_me_file(dir.path() / "run.002", dir.path() / "run_002.hdr", "cellC.002");
+  const std::string choose = "choose \"" + d + "run.001\"\nchoose \"" + d + "run.002\"\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    void (*run)(Session&);
+    int ticked;  // the one detector ticked, 0 for none
+    std::vector<std::string> said;
+    const char* not_said;
+  };
+  const Case cases[] = {
+      {"Jones, no detector ticked", "dialog ok\n" + choose,
+       [](Session& s) { export_jones_multi(s, false); }, 0,
+       {" No detector is ticked in the KOLVA General Setup: no Jones files are written."}, ""},
+      {"GSAS, no detector ticked", "type \"0.5\"\n" + choose,
+       [](Session& s) { export_gsas_multi(s, false); }, 0,
+       {" No detector is ticked in the KOLVA General Setup: no GSAS files are written."}, ""},
+      {"Jones, the ticked detector is not in the files", "dialog ok\n" + choose,
+       [](Session& s) { export_jones_multi(s, false); }, 5,
+       {" No detector ticked in the KOLVA General Setup is in " + d + "run.001: nothing written "
+        "for it.",
+        " No detector ticked in the KOLVA General Setup is in " + d + "run.002: nothing written "
+        "for it."},
+       ""},
+      // 200 A is longer than twice the smallest d-spacing of detector 1 (88.9 A at 1 keV).
+      {"GSAS, a wavelength too long", "type \"200\"\n" + choose,
+       [](Session& s) { export_gsas_multi(s, false); }, 1,
+       {" Wavelength too long for detector  1: no GSAS file written for it."},
+       "try again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t(c.script);
+    Session& s = t.s;
+    s.data_file_state.file_type = 1;
+    s.info_level.level = 3;
+    s.peak_fit_setup.multi_det = 1;
+    for (int k = 1; k <= 10; ++k) s.peak_fit_setup.detector_selection[k] = 0;
+    if (c.ticked > 0) s.peak_fit_setup.detector_selection[c.ticked] = 1;
+    c.run(s);
+    for (const std::string& line : c.said) EXPECT_TRUE(has_line(t, line)) << t.transcript();
+    if (*c.not_said) {
+      EXPECT_EQ(t.transcript().find(c.not_said), std::string::npos);
+    }
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n.find(".jones") == std::string::npos && n.find(".gsas") == std::string::npos)
+          << n;
+    }
+    // Every file of the run was read.
+    EXPECT_EQ(s.current_pattern.data_file_name, d + "run.002");
   }
 }
 

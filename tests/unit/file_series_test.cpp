@@ -12,6 +12,7 @@ namespace {
 
 constexpr SeriesField kExt = SeriesField::extension;
 constexpr SeriesField kBefore = SeriesField::before_extension;
+constexpr SeriesField kGrow = SeriesField::growing_number;
 
 struct StepCase {
   const char* name;
@@ -89,6 +90,27 @@ TEST(FileSeries, TheEndsOfASeriesAreReportedNotWrapped) {
       {"", kExt, true, SeriesStep::no_number, ""},
       {"run.", kExt, true, SeriesStep::no_number, "run."},
       {"run.m", kExt, true, SeriesStep::no_number, "run.m"},
+  };
+  for (const StepCase& c : cases) {
+    std::string name = c.name;
+    EXPECT_EQ(step_series_name(name, c.field, c.forward), c.result) << c.name;
+    EXPECT_EQ(name, c.after) << c.name;
+  }
+}
+
+// Chi and waveform series are numbered without a fixed width: past all nines the number takes
+// one more digit; backwards it keeps its width; only digits step there.
+TEST(FileSeries, NumbersOfFreeWidthGrow) {
+  const StepCase cases[] = {
+      {"wave_9.udat", kGrow, true, SeriesStep::stepped, "wave_10.udat"},
+      {"/d.1/x_99.chi", kGrow, true, SeriesStep::stepped, "/d.1/x_100.chi"},
+      {"x_0999.chi", kGrow, true, SeriesStep::stepped, "x_1000.chi"},
+      {"x_9", kGrow, true, SeriesStep::stepped, "x_10"},
+      {"x_41.chi", kGrow, true, SeriesStep::stepped, "x_42.chi"},
+      {"x_10.chi", kGrow, false, SeriesStep::stepped, "x_09.chi"},
+      {"x_0.chi", kGrow, false, SeriesStep::no_previous, "x_0.chi"},
+      {"echo.udat", kGrow, true, SeriesStep::no_number, "echo.udat"},
+      {"9.chi", kGrow, true, SeriesStep::stepped, "10.chi"},
   };
   for (const StepCase& c : cases) {
     std::string name = c.name;

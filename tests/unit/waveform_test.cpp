@@ -156,45 +156,90 @@ TEST(WaveformImport, ScalingAndBadRecords) {
   }
 }
 
+// A file that gives no waveform changes nothing: neither the pattern nor the travel-time
+// total, the names, the working peak file or the titles. Cancel in the chooser neither.
 TEST(WaveformImport, NothingReadKeepsThePattern) {
   ScratchDir dir;
   const fs::path file = dir.path() / "w.udat";
   write_file(file, "Htime: 1.0E-4\nHpoints: 5000\n");  // no data record
-  struct Case {
-    std::string script;
-    float shift;        // the travel-time total afterwards
-    const char* title;  // title line 1 afterwards
-  };
-  // A file without data is an import: the total is cleared and the titles are the waveform's.
-  // Cancel in the chooser changes nothing.
-  const Case cases[] = {
-      {"choose \"" + file.string() + "\"\n", 0.0f, "Ultrasonics Waveform"},
-      {"choose cancel\n", 0.5f, "Earlier title"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    TestSession t(c.script);
+  const std::vector<std::string> scripts = {"choose \"" + file.string() + "\"\n",
+                                            "choose cancel\n"};
+  for (const std::string& script : scripts) {
+    SCOPED_TRACE(script);
+    TestSession t(script);
     Session& s = t.s;
     s.info_level.level = 3;
     s.current_pattern.npts = 9;
     s.current_pattern.ymax = 55.0f;
     s.current_pattern.column_count = 3;
+    s.current_pattern.peak_file_name = "earlier.pk1";
     s.detector_calibration.two_theta_code = 6.5f;
+    s.data_file_state.name_line = "earlier";
     s.waveform_buffers.total_shift = 0.5f;
     s.plot_titles.titles[1] = "Earlier title";
+    s.plot_titles.titles[2] = "Earlier second title";
     import(t, file);
     EXPECT_EQ(s.current_pattern.npts, 9);
     EXPECT_FLOAT_EQ(s.current_pattern.ymax, 55.0f);
+    EXPECT_EQ(s.current_pattern.column_count, 3);
+    EXPECT_EQ(s.current_pattern.peak_file_name, "earlier.pk1");
     EXPECT_EQ(s.detector_calibration.two_theta_code, 6.5f);
-    EXPECT_EQ(s.waveform_buffers.total_shift, c.shift);
-    EXPECT_EQ(s.plot_titles.titles[1], c.title);
+    EXPECT_EQ(s.data_file_state.name_line, "earlier");
+    EXPECT_EQ(s.waveform_buffers.total_shift, 0.5f);
+    EXPECT_EQ(s.waveform_buffers.Htime, 0.0f);
+    EXPECT_EQ(s.plot_titles.titles[1], "Earlier title");
+    EXPECT_EQ(s.plot_titles.titles[2], "Earlier second title");
+    EXPECT_FALSE(fs::exists(dir.path() / "temp.pks"));
   }
-  TestSession t("choose cancel\n");
-  t.s.current_pattern.column_count = 3;
+  TestSession t("choose \"" + file.string() + "\"\n");
   import(t, file);
-  EXPECT_EQ(t.transcript(), "[choose] Open | cancel\n No file name specified\n");
-  EXPECT_EQ(t.s.current_pattern.column_count, 3);
-  EXPECT_TRUE(t.s.waveform_buffers.waveform_file_name.empty());
+  EXPECT_EQ(t.transcript(), "[choose] Open | " + file.string() + "\n" +
+                                "     2 header records and no data record in " + file.string() +
+                                "; nothing imported.\n");
+  TestSession t2("choose cancel\n");
+  import(t2, file);
+  EXPECT_EQ(t2.transcript(), "[choose] Open | cancel\n No file name specified\n");
+  EXPECT_TRUE(t2.s.waveform_buffers.waveform_file_name.empty());
+}
+
+// A header whose Htime or Hpoints is 0 or below forms no time axis: the file is refused, and
+// the waveform read before keeps its pattern, header values, rate, names and travel time.
+TEST(WaveformImport, HeaderWithoutTimeAxisIsRefused) {
+  const char* headers[] = {
+      "Htime: 0\nHpoints: 5000\n",
+      "Htime: -1.0E-4\nHpoints: 5000\n",
+      "Htime: 1.0E-4\nHpoints: 0\n",
+      "Hpoints: -5000\n",  // Htime from the earlier file
+  };
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    ScratchDir dir;
+    const fs::path good = dir.path() / "echo_001.udat";
+    const fs::path bad = dir.path() / "echo_002.udat";
+    write_file(good, std::string(kHeader) + "0.1 1\n0.2 -1\n0.3 2\n");
+    write_file(bad, std::string(header) + "Freq: 99\n0.1 5\n0.2 -5\n");
+    TestSession t("choose \"" + good.string() + "\"\nchoose \"" + bad.string() + "\"\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    import(t, good);
+    s.waveform_buffers.total_shift = 0.5f;
+    const std::string titles = s.plot_titles.titles[2];
+    import(t, bad);
+    const WaveformBuffers& w = s.waveform_buffers;
+    EXPECT_EQ(s.current_pattern.npts, 3);
+    EXPECT_FLOAT_EQ(s.current_pattern.x_values[3], 0.06f);
+    EXPECT_FLOAT_EQ(w.Htime, 1.0e-4f);
+    EXPECT_FLOAT_EQ(w.Hpoints, 5000.0f);
+    EXPECT_FLOAT_EQ(w.Freq, 10.0f);
+    EXPECT_FLOAT_EQ(w.utthsize, 50.0f);
+    EXPECT_EQ(w.total_shift, 0.5f);
+    EXPECT_EQ(s.data_file_state.name_line, "echo_001.udat");
+    EXPECT_EQ(s.plot_titles.titles[2], titles);
+    const std::string said = t.transcript();
+    EXPECT_NE(said.find(" Htime and Hpoints must be above 0:"), std::string::npos) << said;
+    EXPECT_NE(said.find(" in " + bad.string() + "; nothing imported.\n"), std::string::npos)
+        << said;
+  }
 }
 
 TEST(WaveformImport, NoTimeHeaderKeepsTheRate) {
@@ -335,12 +380,19 @@ TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
       {2, 2, "n", "echo_001.udat", "echo_002.udat"},
       {1, 0, "n", "echo_001.udat", "echo_002.udat"},
       {1, 2, "n", "echo_002.udat", ""},  // the end of the series
+      // A series numbered without leading zeros takes one more digit.
+      {1, 2, "n", "wave_9.udat", "wave_10.udat"},
+      {2, 0, "n", "wave_99.udat", "wave_100.udat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " " + c.key + " file type " + std::to_string(c.file_type));
     ScratchDir dir;
     write_file(dir.path() / "echo_001.udat", std::string(kHeader) + "0.1 1\n0.2 -1\n");
     write_file(dir.path() / "echo_002.udat", std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n");
+    for (const char* f : {"wave_9.udat", "wave_99.udat"})
+      write_file(dir.path() / f, std::string(kHeader) + "0.1 1\n0.2 -1\n");
+    for (const char* f : {"wave_10.udat", "wave_100.udat"})
+      write_file(dir.path() / f, std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n");
     TestSession t(std::string("key 0 0 ") + c.key + "\nkey 0 0 q\n");
     Session& s = t.s;
     s.info_level.level = 3;
@@ -354,7 +406,7 @@ TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
     const WaveformBuffers& w = s.waveform_buffers;
     if (*c.read) {
       EXPECT_EQ(w.waveform_file_name, (dir.path() / c.read).string());
-      EXPECT_EQ(w.wave_count, std::string(c.read) == "echo_002.udat" ? 3 : 2);
+      EXPECT_EQ(w.wave_count, std::string(c.read) == "echo_001.udat" ? 2 : 3);
       EXPECT_EQ(t.transcript().find("Error opening waveform file"), std::string::npos)
           << t.transcript();
     } else {
@@ -476,6 +528,28 @@ TEST(Segments, OverlayKeys) {
 
 // Equal limits (a one-point segment on a one-point plotted range, L and R at one time, a flat
 // waveform) are widened by 1 either side: the last frame drawn is the plot's own.
+// The automatic range of the overlay holds both segments wherever segment 2 is moved: before
+// segment 1 as well as after it.
+TEST(Segments, AutomaticRangeHoldsBothSegments) {
+  TestSession t(
+      "key 1.2 0 A\nkey 1.5 0 A\nkey 1.6 0 A\n"  // segment 1: 1.2..1.5, segment 2 from 1.6
+      "key 0 0 <\nkey 0 0 <\nkey 0 0 <\n"        // segment 2 to 0.1..0.4
+      "key 0 0 q\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  load_wave(s, t.plot, 20);
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  plot_segments(s, false);
+  const PlotDevice* dev = t.plot.device(s.current_pattern.main_device);
+  ASSERT_NE(dev, nullptr);
+  const PlotCall* env = dev->page().first(PlotCallKind::env);
+  ASSERT_NE(env, nullptr);
+  EXPECT_NEAR(env->num[0], 0.1f, 1e-5f);
+  EXPECT_NEAR(env->num[1], 1.5f, 1e-5f);
+  EXPECT_EQ(dev->page().count(PlotCallKind::line), 2);
+}
+
 TEST(Segments, EqualLimitsGetAFrame) {
   struct Case {
     const char* what;
