@@ -82,8 +82,9 @@ void run_plot_loop(Session& s) {
     if ((result != kPlotNext && result != kPlotPrevious) || s.data_file_state.series_mode != 2) {
       break;
     }
-    // The next or previous file: the picks not saved before are dropped with the working
-    // peak file, which is closed without copying.
+    // The next or previous file: picks not saved are saved first or dropped, as the user
+    // answers; when they cannot be saved the same file is plotted again.
+    if (!peaks_saved_before_step(s)) continue;
     close_temp_pks(s);
     s.data_file_state.series_mode = 2;
     // A failed step has been reported; the loop plots what the pattern holds, under the name

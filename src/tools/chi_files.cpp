@@ -416,8 +416,10 @@ void plot_chi(Session& s, bool) {
     }
     if (result != kPlotNext && result != kPlotPrevious) break;
 
-    // The picks not saved are dropped: the working peak file starts again. The next file of
-    // the series replaces the pattern; when none opens, the plot goes on with this one.
+    // Picks not saved are saved first or dropped, as the user answers (when they cannot be
+    // saved the same file is plotted again); the working peak file starts again. The next file
+    // of the series replaces the pattern; when none opens, the plot goes on with this one.
+    if (!peaks_saved_before_step(s)) continue;
     open_temp_pks(s);
     const float code = begin_read(s);
     if (open_chi_series(s, true)) {

@@ -24,6 +24,9 @@ struct CurrentPattern {
   static constexpr std::size_t kPeakFileNameLength = 120;
   std::string peak_file_name;  // directory, base name, ".pk" and the detector number
   int temp_pks_open = 0;       // 1 while the working peak file temp.pks is open on unit 12
+  // 1 while temp.pks, ended and closed, holds peaks a save could not copy onto the peak file:
+  // it is not started again over them without a word.
+  int temp_pks_kept = 0;
   int main_device = 0;         // plotting identifier of the main plotting window (set at start)
   int print_device = 0;        // plotting identifier of the print file being drawn
   // Full name of the current data file. Held without the terminating NUL the fixed field
