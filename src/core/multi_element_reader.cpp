@@ -266,6 +266,7 @@ void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows
   }
   cp.npts = nrows;
   cp.ipl2 = nrows;
+  cp.detector_data = 1;
   if (s.peak_fit_setup.sum_fast == 1) channel_sum(s);
 }
 

@@ -306,6 +306,7 @@ void plot_inv_d_all_detectors(Session& s, bool) {
                            BoxAnswer::ok);
     return;
   }
+  if (!check_detector_data(s, "Plot 1/d (all detectors)")) return;
   InverseDPlot(s).run();
 }
 

@@ -35,13 +35,14 @@ void prepare_window(Session& s) {
   const int sum_to = std::min(to, static_cast<int>(kMaxChannels));
   const PeakFitSetup& setup = s.peak_fit_setup;
   const DetectorCounts& dc = s.detector_counts;
-  if (from <= to && setup.sum_slow == 1) {
+  // An imported pattern has no detectors to sum: it is plotted as it is.
+  const bool slow = from <= to && setup.sum_slow == 1;
+  const bool fast = !slow && setup.sum_fast == 1;
+  if ((slow || fast) &&
+      check_detector_data(s, slow ? "Sum detectors-slow" : "Sum detectors-fast")) {
+    const auto& sum = slow ? dc.sum_slow_counts : dc.sum_fast_counts;
     for (int p = from; p <= sum_to; ++p) {
-      cp.y_values[static_cast<std::size_t>(p)] = dc.sum_slow_counts[static_cast<std::size_t>(p)];
-    }
-  } else if (setup.sum_fast == 1) {
-    for (int p = from; p <= sum_to; ++p) {
-      cp.y_values[static_cast<std::size_t>(p)] = dc.sum_fast_counts[static_cast<std::size_t>(p)];
+      cp.y_values[static_cast<std::size_t>(p)] = sum[static_cast<std::size_t>(p)];
     }
   }
 

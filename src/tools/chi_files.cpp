@@ -271,6 +271,7 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   cal.eparam = {0.0, 1.0, 0.0, 0.0};
   cal.two_theta_code = 101.0f;
   cp.npts = k;
+  cp.detector_data = 0;
   cp.column_count = columns;
   cp.pltbeg = k > 0 ? cp.x_values[1] : 0.0f;
   cp.pltend = k > 0 ? cp.x_values[static_cast<std::size_t>(k)] : 0.0f;

@@ -207,6 +207,7 @@ void read_waveform_file(Session& s) {
   if (n == 0) return;
 
   cp.npts = n;
+  cp.detector_data = 0;
   s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
   s.detector_calibration.two_theta_code = 151.0f;
   const float x1 = cp.x_values[1];

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/detector_sums.h"
+#include "core/multi_element_reader.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
 #include "platform/menu_model.h"
@@ -181,6 +183,57 @@ TEST(PlotCommands, TwoThetaDataKeepTheirWindow) {
   EXPECT_EQ(s.current_pattern.ipl2, 50);
   EXPECT_EQ(s.current_pattern.pltend, 49.0f);
   EXPECT_EQ(s.current_pattern.ymax, 9.0f);  // searched from point 20 of the kept window
+}
+
+// An imported XY pattern after a multi-element file: it has no detectors. The sums, the
+// function keys and the 1/d plot of all detectors say so and leave the pattern, its calibration
+// and the active detector as they are (before, the sum replaced it with zeros from point 20,
+// F2 put the earlier file's detector 2 in its place, and the 1/d plot drew that file).
+TEST(PlotCommands, AnImportedPatternHasNoDetectors) {
+  Bench b("answer No\nchoose \"pattern.xy\"\n"
+          "menu \"File\" \"Plot data\"\nkey 0 0 F2\nkey 30 1500 1\nkey 0 0 Q\n");
+  Session& s = b.t.s;
+  s.file_paths.data_dir = b.dir.path().string() + "/";
+  std::string me = "ELEMENTS: 2\nCHANNELS: 40\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6 7\nDATA:\n";
+  for (int c = 0; c < 40; ++c) me += "5 9\n";
+  ASSERT_EQ(read_multi_element_data(s, text_lines(me), "run.001"), kReadComplete);
+  EXPECT_EQ(s.current_pattern.detector_data, 1);
+  std::string xy = "two-theta pattern\n";
+  for (int i = 1; i <= 30; ++i) {
+    xy += std::to_string(19 + i) + " " + std::to_string(1000 + i) + "\n";  // degrees, counts
+  }
+  std::ofstream(b.dir.path() / "pattern.xy") << xy;
+  b.t.fe.run_command([&] { import_xy(s, false); });
+  ASSERT_EQ(s.current_pattern.npts, 30);
+  EXPECT_EQ(s.current_pattern.detector_data, 0);
+  s.peak_fit_setup.sum_fast = 1;
+  s.info_level.level = 4;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+
+  const CurrentPattern& cp = s.current_pattern;
+  for (int i = 1; i <= 30; ++i) {
+    EXPECT_EQ(cp.y_values[static_cast<std::size_t>(i)], 1000.0f + static_cast<float>(i)) << i;
+  }
+  EXPECT_EQ(s.data_file_state.jdetect, 1);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 151.0f);
+  const std::string no_detectors =
+      ": the data are a single imported pattern, without detectors; nothing changed.\n";
+  std::string tr = b.t.transcript();
+  EXPECT_NE(tr.find(" Sum detectors-fast" + no_detectors), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" F2" + no_detectors), std::string::npos) << tr;
+  // The pick at 30 degrees gives the d-spacing of two-theta data, not an energy of detector 2.
+  b.t.units.close(kPeakFileUnit);
+  const std::vector<std::string> temp = lines_of_file(b.dir.path() / "temp.pks");
+  ASSERT_EQ(temp.size(), 5u);
+  EXPECT_EQ(temp[4].substr(16, 9), "  2.97621");
+
+  const std::size_t before = tr.size();
+  plot_inv_d_all_detectors(s, false);
+  sum_detectors(s);
+  tr = b.t.transcript();
+  EXPECT_EQ(tr.substr(before), " Plot 1/d (all detectors)" + no_detectors + " Sum detectors" +
+                                   no_detectors);
+  EXPECT_EQ(cp.y_values[25], 1025.0f);
 }
 
 // The synthetic series of the examples: read it with "Read File / Plot data", pick, step to the

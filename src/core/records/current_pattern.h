@@ -39,6 +39,9 @@ struct CurrentPattern {
   int element_lines_shown = 0;  // 1 while fluorescence lines are on the plot
   OneBased<float, kMaxEsdPoints> esd_values{};  // esd of points 1..4096 of three-column data
   int column_count = 0;                         // columns of imported XY data: 2 or 3
+  // 1 while the pattern is a detector's spectrum of detector_counts (the multi-element reader
+  // fills it); 0 after an XY, chi or waveform import: a single pattern, without detectors.
+  int detector_data = 1;
   // Point range of the window marked with the "." key of the interactive plot (1-based).
   int zoom_first = 1;
   int zoom_last = static_cast<int>(kMaxPoints);
