@@ -431,6 +431,13 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   const int ndet = dc.ndet;
   if (cal.edf_in_use == 1) {
     if (s.co57_tweak_setup.calibration_tweaked == 1) edf_reset(s);
+    if (cal.edf_detector_count > 0 && ndet > cal.edf_detector_count) {
+      // The file's own calibration lines are not read while EDF values are in use.
+      say_logged(s, "*** Warning: the EDF file " + s.data_file_state.edf_name + " covers " +
+                        std::to_string(cal.edf_detector_count) + " detectors; detectors " +
+                        std::to_string(cal.edf_detector_count + 1) + " to " +
+                        std::to_string(ndet) + " of this file have no EDF calibration.");
+    }
   } else {
     cal.eparam[3] = 0.0;
     for (int j = 1; j <= ndet; ++j) cal.ecal[j][3] = 0.0;

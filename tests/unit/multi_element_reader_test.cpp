@@ -374,6 +374,25 @@ TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
   EXPECT_EQ(cal.two_theta_code, 6.25f);
 }
 
+// The EDF file covers fewer detectors than the data file: said, since their calibration lines
+// are not read while EDF values are in use.
+TEST(MultiElementReader, DetectorsTheEdfFileDoesNotCoverAreSaid) {
+  for (const int covered : {10, 12}) {
+    TestSession t;
+    t.s.info_level.level = 4;
+    auto& cal = t.s.detector_calibration;
+    cal.edf_in_use = 1;
+    cal.edf_detector_count = covered;
+    t.s.data_file_state.edf_name = "run.edf";
+    ASSERT_EQ(parse(t.s, me_file(12, 3)), kReadComplete);
+    EXPECT_EQ(t.transcript(),
+              covered == 12 ? ""
+                            : " *** Warning: the EDF file run.edf covers 10 detectors; detectors "
+                              "11 to 12 of this file have no EDF calibration.\n")
+        << covered;
+  }
+}
+
 // Without a CHANNELS record no count is known (that of the previous file is another file's):
 // the rows are read up to the end of the file, and the count they give is said.
 TEST(MultiElementReader, NoChannelsRecordReadsTheRowsThere) {
