@@ -266,8 +266,7 @@ void drop_kept_peaks(Session& s) {
   cp.temp_pks_kept = 0;
   const std::string& path = s.file_paths.temp_pks_path;
   if (const int n = count_records_in(s, path); n > 0) {
-    say_logged(s, "The " + peak_records_text(n) + " kept in " + path +
-                      " are dropped: they were not saved.");
+    say_logged(s, "Not saved and dropped: " + peak_records_text(n) + " kept in " + path + ".");
   }
 }
 

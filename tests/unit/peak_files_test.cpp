@@ -512,14 +512,13 @@ TEST_F(WorkingPeakFile, KeptPeaksDroppedByTheNextStartAreSaid) {
   ASSERT_EQ(t.s.current_pattern.temp_pks_kept, 1);
   const std::size_t before = t.transcript().size();
   open_temp_pks(t.s);
-  EXPECT_EQ(t.transcript().find(" The 2 peak records kept in " + data("temp.pks") +
-                                    " are dropped: they were not saved.\n",
-                                before),
+  EXPECT_EQ(t.transcript().find(
+                " Not saved and dropped: 2 peak records kept in " + data("temp.pks") + ".\n", before),
             before)
       << t.transcript();
   EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
   open_temp_pks(t.s);  // said once
-  EXPECT_EQ(t.transcript().find("are dropped", t.transcript().find("are dropped") + 1),
+  EXPECT_EQ(t.transcript().find("dropped", t.transcript().find("dropped") + 1),
             std::string::npos);
 }
 
