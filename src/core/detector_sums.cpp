@@ -84,6 +84,7 @@ void energy_aligned_sum(Session& s) {
 void sum_detectors(Session& s) {
   DetectorCounts& dc = s.detector_counts;
   CurrentPattern& cp = s.current_pattern;
+  if (!check_detector_data(s, "Sum detectors")) return;
   const int n = sum_points(s);
   for (int k = 1; k <= n; ++k) {
     const auto p = static_cast<std::size_t>(k);

@@ -128,9 +128,10 @@ void load_startup_edf(Session& s) {
     cal.tth_detector[j] = 0.0f;
   }
 
-  const int ndet = edf_detectors(s);
+  // Every detector the file holds: a file written for twelve detectors gives twelve, whatever
+  // the detector count of the data in memory.
   int count = 0;
-  for (int j = 1; j <= ndet; ++j) {
+  for (int j = 1; j <= static_cast<int>(kMaxDetectors); ++j) {
     EdfDetector d;
     st = read_edf_detector(s, unit, kDescriptionWidth, d);
     if (st < 0) break;  // the end of the file ends the reading silently
@@ -147,6 +148,7 @@ void load_startup_edf(Session& s) {
     cal.edf_loaded = 1;
   }
 
+  cal.edf_detector_count = count;
   if (count == 0) {
     // An empty or unreadable file must not switch the data files' own calibration off in
     // favour of zeros.
@@ -191,11 +193,15 @@ void read_edf_file(Session& s, bool) {
     say_logged(s, "***  EDF file not found.");
     return;
   }
+  // Every detector the file holds; a file that ends before the detectors of the data in
+  // memory, or a record that does not read, is said.
   const int ndet = edf_detectors(s);
   int count = 0;
-  for (int j = 1; j <= ndet; ++j) {
+  for (int j = 1; j <= static_cast<int>(kMaxDetectors); ++j) {
     EdfDetector d;
-    if (read_edf_detector(s, unit, kDescriptionWidth, d) != iostat::ok) {
+    const int st = read_edf_detector(s, unit, kDescriptionWidth, d);
+    if (st < 0 && count >= ndet) break;
+    if (st != iostat::ok) {
       write_text_logged(s, "");
       say_logged(s, "Error or E-O-F while reading EDF file.");
       break;
@@ -209,6 +215,7 @@ void read_edf_file(Session& s, bool) {
     s.units.close(unit);
     return;
   }
+  cal.edf_detector_count = count;
 
   const int a = active_detector(s);
   write_text_logged(s, Rec()
@@ -330,7 +337,16 @@ void edf_reset(Session& s) {
 void edf_check(Session& s) {
   auto& cal = s.detector_calibration;
   if (cal.edf_loaded == 0 || cal.edf_in_use == 1) return;
-  if (cal.eparam == cal.eparam_edf && cal.two_theta_code == cal.tthedf) return;
+  // The EDF values of the active detector, as its EDF file gave them.
+  const int a = active_detector(s);
+  if (a > cal.edf_detector_count) {
+    say_logged(s, "The EDF file " + trim(s.data_file_state.edf_name) + " has no calibration of "
+                  "detector " + std::to_string(a) + "; the data file's is used.");
+    return;
+  }
+  const Coefficients edf = cal.ecal_backup[a];
+  const float edf_tth = cal.tth_detector_backup[a];
+  if (cal.eparam == edf && cal.two_theta_code == edf_tth) return;
 
   const int u = kDialogueUnit;
   if (s.units.open(u, "user") != iostat::ok) return;
@@ -345,8 +361,8 @@ void edf_check(Session& s) {
     s.units.write(u, Rec().X(1).A("TTH = ").F(cal.two_theta_code, 10, 5));
     s.units.write(u, "");
     s.units.write(u, " EDF parameters from the EDF file ");
-    values(cal.eparam_edf);
-    s.units.write(u, Rec().X(1).A("TTH = ").F(cal.tthedf, 10, 5));
+    values(edf);
+    s.units.write(u, Rec().X(1).A("TTH = ").F(edf_tth, 10, 5));
     s.units.write(u, "");
     s.units.write(u, " Enter 1 to use the values from the EDF file: ");
     std::string line;
@@ -354,8 +370,9 @@ void edf_check(Session& s) {
     int answer = 0;
     if (Fields(line).I(4, answer).status() != iostat::ok) continue;
     if (answer == 1) {
-      cal.eparam = cal.eparam_edf;
-      cal.two_theta_code = cal.tthedf;
+      // The EDF values become the active detector's calibration.
+      cal.eparam = cal.eparam_edf = cal.ecal[a] = edf;
+      cal.two_theta_code = cal.tthedf = cal.tth_detector[a] = edf_tth;
     }
     break;
   }

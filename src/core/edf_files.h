@@ -19,9 +19,10 @@ namespace varesko {
 void edf_reset(Session& s);
 
 // The question that follows a data-file read while an EDF file is loaded but not in use and
-// the file's calibration differs from the EDF file's: in a temporary text window (unit 15)
-// both sets are shown and "1" takes the EDF values into eparam and the current two-theta.
-// Does nothing when the condition does not hold.
+// the file's calibration of the active detector differs from that detector's in the EDF file:
+// in a temporary text window (unit 15) both sets are shown and "1" makes the EDF values the
+// active detector's calibration (eparam and the current two-theta with it). Does nothing when
+// the condition does not hold; says so when the EDF file has no values for that detector.
 void edf_check(Session& s);
 
 }  // namespace varesko

@@ -105,7 +105,8 @@ namespace {
 
 SeriesStep step_and_report(Session& s, std::string& name, SeriesField field, bool forward) {
   const SeriesStep result = step_series_name(name, field, forward);
-  if (result == SeriesStep::stepped || !level_below(s, 3)) return result;
+  // The file not read is said at every message level.
+  if (result == SeriesStep::stepped) return result;
   const char* text = result == SeriesStep::no_next       ? "*** No next file in the series of "
                      : result == SeriesStep::no_previous ? "*** No previous file in the series of "
                                                          : "*** No file number to step in ";

@@ -64,6 +64,14 @@ bool check_two_theta(Session& s, float tth, int d, std::string_view who, std::st
   return false;
 }
 
+bool check_detector_data(Session& s, std::string_view what) {
+  if (s.current_pattern.detector_data == 1) return true;
+  std::string text(what);
+  text += ": the data are a single imported pattern, without detectors; nothing changed.";
+  say_logged(s, text);
+  return false;
+}
+
 void say_no_d_spacing(Session& s, float x, float energy, float code, bool two_theta_data) {
   std::string text = "No d-spacing at ";
   if (two_theta_data) {

@@ -47,6 +47,12 @@ inline constexpr std::string_view kNoEnergyPlacing = "energies cannot be placed 
 bool check_two_theta(Session& s, float tth, int d, std::string_view who,
                      std::string_view what = kNoEnergyPlacing);
 
+// The detectors' commands and keys (the switch, the sums, the 1/d plot of all detectors) work
+// on a detector's spectrum of the multi-element dataset. A single imported pattern (XY, chi or
+// waveform data) has none: writes " <what>: the data are a single imported pattern, without
+// detectors; nothing changed." (text window and log) and returns false.
+bool check_detector_data(Session& s, std::string_view what);
+
 // A d-spacing is written only when it is finite and above 0 (is_d_spacing); where the arithmetic
 // gives none (an energy of 0 or below, a two-theta code below 0, an angle of 0 or below) the
 // value written is 0, as for data without a two-theta. Writes " No d-spacing at channel <x>:

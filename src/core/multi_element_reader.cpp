@@ -266,7 +266,41 @@ void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows
   }
   cp.npts = nrows;
   cp.ipl2 = nrows;
+  cp.detector_data = 1;
   if (s.peak_fit_setup.sum_fast == 1) channel_sum(s);
+}
+
+// Reads `channels` data rows of `ndet` counts each into `rows` (row k at (k - 1) * ndet) and
+// returns how many were read whole. `failure`: 0, -1 the file ended first, 1 a value that does
+// not read. With `up_to_end` the end of the file between two rows ends the rows read.
+int read_rows(const LineSource& next, std::vector<float>& rows, int ndet, int channels,
+              bool up_to_end, int& failure) {
+  std::array<FreeTarget, kMaxDetectors> targets;
+  std::string line;
+  failure = 0;
+  int k = 1;
+  for (; k <= channels; ++k) {
+    float* row = &rows[static_cast<std::size_t>(k - 1) * ndet];
+    for (int j = 0; j < ndet; ++j) targets[j] = &row[j];
+    FreeReader reader(std::span<const FreeTarget>(targets.data(), ndet));
+    int st = iostat::end;
+    bool started = false;
+    while (st == iostat::end) {
+      const int rs = next(line);
+      if (rs != iostat::ok) {
+        st = rs < 0 ? iostat::end : iostat::bad_value;
+        break;
+      }
+      if (line.find_first_not_of(" \t") != std::string::npos) started = true;
+      st = reader.feed(line);
+    }
+    if (st < 0 && up_to_end && !started) break;
+    if (st != iostat::ok) {
+      failure = st < 0 ? -1 : 1;
+      break;
+    }
+  }
+  return k - 1;
 }
 
 }  // namespace
@@ -303,8 +337,9 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   dc.ndet = 1;
   if (dc.cur_det == 0) dc.cur_det = 1;
 
-  // Until a CHANNELS line is read, the messages report the count in force before.
-  int channels = cp.npts;
+  // The rows this file announces: none until its CHANNELS line is read.
+  int channels = 0;
+  bool channels_given = false;
   auto fail_before_data = [&]() {
     report_eof(s, channels, 0, file_name);
     commit_rows(s, {}, dc.ndet, 0);
@@ -337,10 +372,9 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
         if (read_free(value, n) != iostat::ok || n < 1) return fail_before_data();
         if (level_below(s, 2)) write_text(s, free_line("Number of detectors:   ", n));
         if (n > kMaxDet) {
-          if (level_below(s, 3)) {
-            write_text(s, free_line("Too many detectors for MultiElement dataset"));
-            write_text(s, free_line("Number of Detectors set to 12"));
-          }
+          // The detectors past 12 are left unread: said at every message level.
+          write_text(s, free_line("Too many detectors for MultiElement dataset"));
+          write_text(s, free_line("Number of Detectors set to 12"));
           n = kMaxDet;
         }
         dc.ndet = n;
@@ -353,14 +387,14 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
         if (read_free(value, n) != iostat::ok || n < 0) return fail_before_data();
         if (level_below(s, 2)) write_text(s, free_line("Number of data points: ", n));
         if (n > kMaxRows) {
-          // The count tables hold 4096 channels: the rows past them are left unread.
-          if (level_below(s, 3)) {
-            write_text(s, free_line("Too many data points for MultiElement dataset"));
-            write_text(s, free_line("Number of Points set to 4096"));
-          }
+          // The count tables hold 4096 channels: the rows past them are left unread (said at
+          // every message level).
+          write_text(s, free_line("Too many data points for MultiElement dataset"));
+          write_text(s, free_line("Number of Points set to 4096"));
           n = kMaxRows;
         }
         channels = n;
+        channels_given = true;
         break;
       }
       case Keyword::real_time: {
@@ -386,9 +420,24 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
     if (k == Keyword::data) break;
   }
 
+  if (!channels_given) {
+    // No count to trust (that of the file read before is another file's): the rows are read
+    // up to the end of the file.
+    say_logged(s, "*** Warning: No CHANNELS record in datafile " + std::string(file_name) +
+                      ": its rows are read up to the end of the file (at most " +
+                      std::to_string(kMaxRows) + ").");
+    channels = kMaxRows;
+  }
   const int ndet = dc.ndet;
   if (cal.edf_in_use == 1) {
     if (s.co57_tweak_setup.calibration_tweaked == 1) edf_reset(s);
+    if (cal.edf_detector_count > 0 && ndet > cal.edf_detector_count) {
+      // The file's own calibration lines are not read while EDF values are in use.
+      say_logged(s, "*** Warning: the EDF file " + s.data_file_state.edf_name + " covers " +
+                        std::to_string(cal.edf_detector_count) + " detectors; detectors " +
+                        std::to_string(cal.edf_detector_count + 1) + " to " +
+                        std::to_string(ndet) + " of this file have no EDF calibration.");
+    }
   } else {
     cal.eparam[3] = 0.0;
     for (int j = 1; j <= ndet; ++j) cal.ecal[j][3] = 0.0;
@@ -417,28 +466,8 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
 
   // The rows go to a scratch table first: the dataset receives only what this file holds.
   std::vector<float> rows(static_cast<std::size_t>(channels) * ndet, 0.0f);
-  std::array<FreeTarget, kMaxDetectors> targets;
-  int k = 1;
   int failure = 0;  // 0 none, -1 end of file, 1 a value that does not read
-  for (; k <= channels; ++k) {
-    float* row = &rows[static_cast<std::size_t>(k - 1) * ndet];
-    for (int j = 0; j < ndet; ++j) targets[j] = &row[j];
-    FreeReader reader(std::span<const FreeTarget>(targets.data(), ndet));
-    int st = iostat::end;
-    while (st == iostat::end) {
-      const int rs = next(line);
-      if (rs != iostat::ok) {
-        st = rs < 0 ? iostat::end : iostat::bad_value;
-        break;
-      }
-      st = reader.feed(line);
-    }
-    if (st != iostat::ok) {
-      failure = st < 0 ? -1 : 1;
-      break;
-    }
-  }
-  const int rows_read = k - 1;
+  const int rows_read = read_rows(next, rows, ndet, channels, !channels_given, failure);
   commit_rows(s, rows, ndet, rows_read);
   // The pattern holds the active detector's counts, also when the file was cut short: the
   // current calibration is that detector's too.
@@ -448,7 +477,8 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   cal.tthedf = cal.two_theta_code;
   dc.cur_det = a;
   if (failure < 0) {
-    report_eof(s, channels, rows_read, file_name);
+    // Without a count, the row begun was the one expected last.
+    report_eof(s, channels_given ? channels : rows_read + 1, rows_read, file_name);
     return kReadFailed;
   }
   if (failure > 0) {
@@ -464,8 +494,10 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
 
 namespace {
 
+// A file that does not open is said at every message level (the caller goes on without it);
+// a cancelled choice, which leaves no name, only below level 3.
 int open_failure(Session& s, std::string_view name) {
-  if (level_below(s, 3)) {
+  if (!name.empty() || level_below(s, 3)) {
     write_text_logged(s, "");
     say_logged(s, "Error opening APS datafile: " + std::string(name));
   }

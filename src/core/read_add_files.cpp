@@ -1,6 +1,8 @@
 #include "core/read_add_files.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -88,18 +90,72 @@ std::string with_channel_count(const std::string& record, int rows) {
   return record.substr(0, colon + 1) + std::string(width - count.size(), ' ') + count;
 }
 
+// The counting times of the files summed, per detector: the sum of their LIVE_TIME and
+// REAL_TIME values, and the files whose record gave none.
+struct SummedTimes {
+  OneBased<double, kMaxDetectors> live{}, real{};
+  int live_missing = 0, real_missing = 0;
+  int files = 0;  // files whose times were looked for
+};
+
+// The keyword of a header record ("" when it has no ":").
+std::string keyword_of(const std::string& record) {
+  const std::size_t colon = record.find(':');
+  return colon == std::string::npos ? std::string() : trimmed_right(record.substr(0, colon));
+}
+
+// Adds the times of the file just read (its header records) for its detectors 1..ndet.
+void add_times(const Session& s, SummedTimes& t) {
+  const int ndet = std::clamp(s.detector_counts.ndet, 1, static_cast<int>(kMaxDetectors));
+  bool live = false, real = false;
+  const int kept = std::clamp(s.plot_titles.header_count, 0, kMostHeaders);
+  for (int k = 1; k <= kept; ++k) {
+    const std::string& record = s.plot_titles.header_records[index(k)];
+    const std::string key = keyword_of(record);
+    if (key != "LIVE_TIME" && key != "REAL_TIME") continue;
+    OneBased<double, kMaxDetectors> v{};
+    std::array<FreeTarget, kMaxDetectors> targets;
+    for (int j = 1; j <= ndet; ++j) targets[index(j - 1)] = &v[index(j)];
+    FreeReader reader(std::span<const FreeTarget>(targets.data(), index(ndet)));
+    if (reader.feed(record.substr(record.find(':') + 1)) != iostat::ok) continue;
+    auto& sum = key == "LIVE_TIME" ? t.live : t.real;
+    for (int j = 1; j <= ndet; ++j) sum[index(j)] += v[index(j)];
+    (key == "LIVE_TIME" ? live : real) = true;
+  }
+  ++t.files;
+  if (!live) ++t.live_missing;
+  if (!real) ++t.real_missing;
+}
+
+// A LIVE_TIME or REAL_TIME record of the output carries the summed times of its detectors;
+// other records are returned as they are.
+std::string with_summed_time(const std::string& record, const SummedTimes& t, int ndet) {
+  const std::string key = keyword_of(record);
+  if (key != "LIVE_TIME" && key != "REAL_TIME") return record;
+  const auto& sum = key == "LIVE_TIME" ? t.live : t.real;
+  std::string out = key + ":";
+  for (int j = 1; j <= ndet; ++j) {
+    char text[48];
+    const auto r =
+        std::to_chars(text, text + sizeof text, sum[index(j)], std::chars_format::fixed, 7);
+    out += "   " + std::string(text, r.ptr);
+  }
+  return out;
+}
+
 // Writes the output file: header records, each whole, then the summed rows. False on a failed
 // write (the file the name held before stays as it was).
-bool write_sum(Session& s, const std::string& name, const Layout& l) {
+bool write_sum(Session& s, const std::string& name, const Layout& l, const SummedTimes& times) {
   const int unit = s.data_file_state.data_unit;
   if (s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
-    if (level_below(s, 3)) write_text(s, free_line("Error opening output datafile: ", name));
+    write_text(s, free_line("Error opening output datafile: ", name));
     return false;
   }
   if (level_below(s, 3)) write_text(s, free_line("iheads", l.header_count));
   bool ok = true;
   for (const std::string& record : l.headers) {
-    if (ok) ok = s.units.write(unit, with_channel_count(record, l.npts)) == iostat::ok;
+    const std::string written = with_summed_time(with_channel_count(record, l.npts), times, l.ndet);
+    if (ok) ok = s.units.write(unit, written) == iostat::ok;
   }
   for (int p = 1; p <= l.npts && ok; ++p) {
     ok = s.units.write(unit, summed_counts_row(s, l.ndet, p)) == iostat::ok;
@@ -107,7 +163,7 @@ bool write_sum(Session& s, const std::string& name, const Layout& l) {
   if (ok) ok = s.units.close(unit) == iostat::ok;
   if (!ok) {
     s.units.close(unit, Dispose::remove);
-    if (level_below(s, 3)) write_text(s, free_line("Error writing output file."));
+    write_text(s, free_line("Error writing output file."));
   }
   return ok;
 }
@@ -157,10 +213,112 @@ std::string summed_counts_row(const Session& s, int ndet, int point) {
   return row.str();
 }
 
+namespace {
+
+// What the reads of the set came to.
+struct SetRead {
+  // The output copies the header and size of the last file read whole (or, when none was, of
+  // the last file read in part): a file of the set that cannot be read leaves them alone.
+  Layout whole, partial;
+  bool have_whole = false, have_partial = false;
+  SummedTimes times;
+  int fewest_rows = 0, most_rows = 0;  // channels, over the files that added rows
+  int fewest_det = 0, most_det = 0;    // detectors, likewise
+};
+
+// Reads every file of the set, the reader adding each file's rows into counts.
+void read_set(Session& s, bool list, const SeriesStart& start, SetRead& r) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  const int files = list ? kListLimit : af.iauto_numfiles;
+  for (int i = 1; i <= files; ++i) {
+    af.iautocnt = 0;
+    ReadMode mode = ReadMode::step;
+    if (list) {
+      std::string line;
+      if (s.units.read(kAutoListUnit, line) != iostat::ok) break;
+      s.current_pattern.data_file_name = trimmed_right(line);
+      mode = ReadMode::given_name;
+    } else if (i == 1 && start.read_first) {
+      mode = ReadMode::given_name;
+    }
+    const int result = RDAPS(s, mode);
+    if (result == kReadOpenFailed) continue;
+    const Layout l = layout_of(s);
+    if (l.npts > 0) {
+      add_times(s, r.times);
+      const bool first = r.most_rows == 0;
+      r.fewest_rows = first ? l.npts : std::min(r.fewest_rows, l.npts);
+      r.most_rows = std::max(r.most_rows, l.npts);
+      r.fewest_det = first ? l.ndet : std::min(r.fewest_det, l.ndet);
+      r.most_det = std::max(r.most_det, l.ndet);
+    }
+    if (result == kReadComplete) {
+      r.whole = l;
+      r.have_whole = true;
+    } else if (l.header_count > kMostHeaders || ends_with_data_line(l)) {
+      // Only a file that failed in its rows has a header that reads back.
+      r.partial = l;
+      r.have_partial = true;
+    }
+  }
+}
+
+// The sum of files that differ in size is said: every channel read is written, the detectors
+// of the file whose header is copied.
+void say_size_differences(Session& s, const SetRead& r, const Layout& l) {
+  if (r.fewest_rows != r.most_rows) {
+    say(s, "*** Warning: the files summed hold " + std::to_string(r.fewest_rows) + " to " +
+               std::to_string(r.most_rows) + " channels; past the first " +
+               std::to_string(r.fewest_rows) + " the sum holds fewer files.");
+  }
+  if (r.fewest_det != r.most_det) {
+    say(s, "*** Warning: the files summed hold " + std::to_string(r.fewest_det) + " to " +
+               std::to_string(r.most_det) + " detectors; the output holds the " +
+               std::to_string(l.ndet) + " of the file whose header it copies.");
+  }
+  for (const auto& [missing, key] : {std::pair{r.times.live_missing, "LIVE_TIME"},
+                                     std::pair{r.times.real_missing, "REAL_TIME"}}) {
+    if (missing > 0 && missing < r.times.files) {
+      say(s, "*** Warning: " + std::to_string(missing) + " of the files summed have no " + key +
+                 " record; the time written sums the others.");
+    }
+  }
+}
+
+// Asks for the output name and writes the sum. True when the file was written.
+bool save_sum(Session& s, const SetRead& r) {
+  CurrentPattern& cp = s.current_pattern;
+  Layout layout = r.have_whole ? r.whole : r.partial;
+  if (!r.have_whole && !r.have_partial) {
+    say(s, "No file of the set could be read; no output file written.");
+    return false;
+  }
+  if (layout.header_count > kMostHeaders) {
+    // Its DATA line lies past the records kept: a file without it would not read back.
+    say(s, "Too many header records in the last file read (" +
+               std::to_string(layout.header_count) + ", at most " +
+               std::to_string(kMostHeaders) + " are kept); no output file written.");
+    return false;
+  }
+  layout.npts = r.most_rows;
+  say_size_differences(s, r, layout);
+  std::string name = cp.data_file_name;  // the chooser starts from the last file read
+  choose_aps_file(s, name);
+  if (static_cast<int>(name.size()) < kShortestName) {
+    write_text(s, free_line("Error opening output datafile: ", name));
+    return false;
+  }
+  if (level_below(s, 3)) write_text(s, free_line("Output file: ", name));
+  if (!write_sum(s, name, layout, r.times)) return false;
+  cp.data_file_name = name;
+  return true;
+}
+
+}  // namespace
+
 void read_add_files_and_save(Session& s, bool) {
   AutoFitSetup& af = s.auto_fit_setup;
   DetectorCounts& dc = s.detector_counts;
-  CurrentPattern& cp = s.current_pattern;
   DataFileState& df = s.data_file_state;
   const bool list = af.iautofilesource == 1;
   const bool aps = df.file_type == 1;
@@ -175,7 +333,7 @@ void read_add_files_and_save(Session& s, bool) {
     if (level_below(s, 3)) {
       write_text(s, free_line("goauto: text:", Rec().I(start.number - 1, aps ? 3 : 4).str()));
     }
-    cp.data_file_name = start.name;
+    s.current_pattern.data_file_name = start.name;
   }
   if (level_below(s, 3)) {
     write_text(
@@ -196,59 +354,20 @@ void read_add_files_and_save(Session& s, bool) {
 
   for (auto& d : dc.counts) d.fill(0.0f);
   for (auto& d : dc.counts_last) d.fill(0.0f);
+  const int add_before = dc.add_data;
   dc.add_data = 1;
-
-  // The output copies the header and size of the last file read whole (or, when none was, of
-  // the last file read in part): a file of the set that cannot be read leaves them alone.
-  Layout whole, partial;
-  bool have_whole = false, have_partial = false;
-  const int files = list ? kListLimit : af.iauto_numfiles;
-  for (int i = 1; i <= files; ++i) {
-    af.iautocnt = 0;
-    ReadMode mode = ReadMode::step;
-    if (list) {
-      std::string line;
-      if (s.units.read(kAutoListUnit, line) != iostat::ok) break;
-      cp.data_file_name = trimmed_right(line);
-      mode = ReadMode::given_name;
-    } else if (i == 1 && start.read_first) {
-      mode = ReadMode::given_name;
-    }
-    const int result = RDAPS(s, mode);
-    if (result == kReadComplete) {
-      whole = layout_of(s);
-      have_whole = true;
-    } else if (result == kReadFailed) {
-      // Only a file that failed in its rows has a header that reads back.
-      Layout l = layout_of(s);
-      if (l.header_count > kMostHeaders || ends_with_data_line(l)) {
-        partial = std::move(l);
-        have_partial = true;
-      }
-    }
-  }
+  SetRead r;
+  read_set(s, list, start, r);
   if (list) s.units.close(kAutoListUnit);
   dc.add_data = 0;
 
-  const Layout& layout = have_whole ? whole : partial;
-  if (!have_whole && !have_partial) {
-    say(s, "No file of the set could be read; no output file written.");
-  } else if (layout.header_count > kMostHeaders) {
-    // Its DATA line lies past the records kept: a file without it would not read back.
-    say(s, "Too many header records in the last file read (" +
-               std::to_string(layout.header_count) + ", at most " +
-               std::to_string(kMostHeaders) + " are kept); no output file written.");
+  // Once a sum is written, the reads that follow add to it. A refused sum leaves the flag as
+  // the command found it, so that the next read does not add onto counts no file holds.
+  if (save_sum(s, r)) {
+    toggle_read_add(s, false);
   } else {
-    std::string name = cp.data_file_name;  // the chooser starts from the last file read
-    choose_aps_file(s, name);
-    if (static_cast<int>(name.size()) < kShortestName) {
-      if (level_below(s, 3)) write_text(s, free_line("Error opening output datafile: ", name));
-    } else {
-      if (level_below(s, 3)) write_text(s, free_line("Output file: ", name));
-      if (write_sum(s, name, layout)) cp.data_file_name = name;
-    }
+    dc.add_data = add_before;
   }
-  toggle_read_add(s, false);
 }
 
 }  // namespace varesko

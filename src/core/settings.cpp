@@ -141,6 +141,11 @@ void display_data(Session& s, bool) {
     if (st != iostat::bad_value) break;  // the input ended (or cannot be read): no listing
   }
 
+  // A command run during the prompt may have cleared the data.
+  if (have_range && cp.npts <= 0) {
+    u.write(kUserUnit, " No data to display: the data were cleared.");
+    have_range = false;
+  }
   if (have_range) {
     if (first < 0) first = 1;
     if (last < first) last = first + 10;

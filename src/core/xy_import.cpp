@@ -184,6 +184,7 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
 
   if (n == 0) return 0;
   cp.npts = n;
+  cp.detector_data = 0;
   s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
   s.detector_calibration.two_theta_code = 151.0f;
   cp.pltbeg = cp.x_values[1];

@@ -468,6 +468,7 @@ void InteractivePlot::create_template_file() {
 
 InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   DetectorCounts& dc = s_.detector_counts;
+  if (!check_detector_data(s_, "F" + std::to_string(j))) return Next::key;
   if (j == dc.cur_det || j > dc.ndet) return Next::key;
   if (!peaks_saved_before_switch(s_)) return Next::key;
   dc.cur_det = j;

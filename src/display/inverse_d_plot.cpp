@@ -182,6 +182,7 @@ void InverseDPlot::mark_d_spacing(float x, float y) {
 
 void InverseDPlot::step_file(int direction) {
   CurrentPattern& cp = s_.current_pattern;
+  if (!peaks_saved_before_step(s_)) return;  // the peaks of this file are not saved
   s_.data_file_state.step_dir = direction;
   s_.data_file_state.series_mode = 2;
   // A failed step has been reported; the plot goes on with what the dataset holds, under the
@@ -305,6 +306,7 @@ void plot_inv_d_all_detectors(Session& s, bool) {
                            BoxAnswer::ok);
     return;
   }
+  if (!check_detector_data(s, "Plot 1/d (all detectors)")) return;
   InverseDPlot(s).run();
 }
 

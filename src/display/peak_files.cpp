@@ -1,6 +1,7 @@
 #include "display/peak_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -175,8 +176,17 @@ int write_peak_file_end(Session& s) {
 
 namespace {
 
-// Peak records of a peak file: the records that read as numbers, up to the end record (the
-// first whose d and h, k, l are all 0). Header lines and empty lines do not read and are skipped.
+// A whole peak record: all 17 values. A record cut short by a failed write holds fewer.
+bool whole_peak_record(std::string_view line) {
+  constexpr std::size_t kValues = 17;
+  std::array<float, kValues> values{};
+  std::array<FreeTarget, kValues> targets;
+  for (std::size_t i = 0; i < kValues; ++i) targets[i] = &values[i];
+  return FreeReader(targets).feed(line) == iostat::ok;
+}
+
+// Peak records of a peak file: the whole records, up to the end record (the first whose d and
+// h, k, l are all 0). Header lines and empty lines do not read and are skipped.
 int count_records_in(Session& s, const std::string& path) {
   if (path.empty() || !Units::exists(path)) return 0;
   if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return 0;
@@ -187,7 +197,7 @@ int count_records_in(Session& s, const std::string& path) {
     float d = 0.0f;
     if (read_free(line, code, h, k, l, d) != iostat::ok) continue;
     if (d == 0.0f && h == 0 && k == 0 && l == 0) break;
-    ++count;
+    if (whole_peak_record(line)) ++count;
   }
   s.units.close(kPeakCountUnit);
   return count;
@@ -245,9 +255,25 @@ void derive_names(Session& s, Opener who) {
   }
 }
 
+std::string peak_records_text(int n) {
+  return std::to_string(n) + (n == 1 ? " peak record" : " peak records");
+}
+
+// Peaks kept by a failed save are dropped by the next start of the working peak file: said.
+void drop_kept_peaks(Session& s) {
+  CurrentPattern& cp = s.current_pattern;
+  if (cp.temp_pks_kept != 1) return;
+  cp.temp_pks_kept = 0;
+  const std::string& path = s.file_paths.temp_pks_path;
+  if (const int n = count_records_in(s, path); n > 0) {
+    say_logged(s, "Not saved and dropped: " + peak_records_text(n) + " kept in " + path + ".");
+  }
+}
+
 // Opens unit 12 on temp.pks in the output directory and writes the header. False when no
 // attempt succeeded (output_directory_mode is then 2).
 bool open_working_file(Session& s, Opener who) {
+  drop_kept_peaks(s);
   if (who != Opener::open_temp_pks) s.file_paths.output_directory_mode = 0;
   const std::string first_dir = output_directory(s);
   s.file_paths.temp_pks_path = first_dir + "temp.pks";
@@ -374,7 +400,6 @@ bool copy_to_peak_file(Session& s) {
     if (to.empty()) error = "no peak-file name";
     say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
     say_logged(s, "===> Error: Peak file not created.");
-    say_logged(s, "Peak data kept in " + from + ".");
     return false;
   }
   if (level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
@@ -397,11 +422,30 @@ Ended end_working_file(Session& s, bool with_summary) {
   return st == iostat::ok ? Ended::ended : Ended::failed;
 }
 
+// What became of the peaks of a working peak file that a save could not copy: it is closed
+// and holds the whole records written before the failure. A command keeps them there, and
+// nothing starts the file again over them without a word; after an automatic fit the next file
+// starts it again.
+void report_unsaved(Session& s, bool automatic) {
+  CurrentPattern& cp = s.current_pattern;
+  const std::string& path = s.file_paths.temp_pks_path;
+  const int n = count_records_in(s, path);
+  cp.temp_pks_open = 0;
+  cp.temp_pks_kept = !automatic && n > 0 ? 1 : 0;
+  if (n == 0) {
+    say_logged(s, "Peak data not kept: " + path + " holds no peak record.");
+  } else if (automatic) {
+    say_logged(s, "Peak data not saved: " + path + " holds " + peak_records_text(n) +
+                      " until the next file is read.");
+  } else {
+    say_logged(s, "Peak data kept in " + path + ": " + peak_records_text(n) + ".");
+  }
+}
+
 // A save that could not end the working peak file: what it holds stays on disk, unsaved.
-void report_not_saved(Session& s) {
+void report_not_saved(Session& s, bool automatic) {
   say_logged(s, "===> Error: Peak file not created.");
-  say_logged(s, "Peak data kept in " + s.file_paths.temp_pks_path + ".");
-  s.current_pattern.temp_pks_open = 0;
+  report_unsaved(s, automatic);
 }
 
 }  // namespace
@@ -413,25 +457,46 @@ void open_temp_pks(Session& s) {
 
 namespace {
 
+// Ends the working peak file before another file is read. With `save` its peaks, or those a
+// failed save kept, are first copied onto the peak file; false when they could not be, so that
+// nothing is read over them.
+bool end_for_next_file(Session& s, bool save) {
+  CurrentPattern& cp = s.current_pattern;
+  if (cp.temp_pks_open == 1 || s.units.is_open(kPeakFileUnit)) {
+    const Ended ended = end_working_file(s, false);
+    cp.temp_pks_open = 0;
+    if (!save) return true;
+    if (ended == Ended::failed) {
+      report_not_saved(s, false);
+      return false;
+    }
+  } else if (!save || cp.temp_pks_kept != 1) {
+    return true;
+  }
+  if (!copy_to_peak_file(s)) {
+    report_unsaved(s, false);
+    return false;
+  }
+  cp.temp_pks_kept = 0;
+  return true;
+}
+
 // The File read commands: end the working peak file (copying it onto the peak file first when
 // asked to), read a data file, derive the names, open a fresh working peak file and offer the
 // EDF calibration.
 // What RDAPS came to, or kReadOpenFailed when no file was read because the peaks held could not
 // be saved first.
 int read_datafile(Session& s, ReadMode mode, bool save_first) {
-  const bool was_open = s.current_pattern.temp_pks_open == 1;
-  if (was_open) {
-    const Ended ended = end_working_file(s, false);
-    s.current_pattern.temp_pks_open = 0;
-    if (save_first && (ended == Ended::failed || !copy_to_peak_file(s))) {
-      // The peaks that could not be saved stay in the working peak file; no new file is read
-      // over them.
-      if (ended == Ended::failed) report_not_saved(s);
-      return kReadOpenFailed;
-    }
+  if (!end_for_next_file(s, save_first)) {
+    say_logged(s, "No data file read: the peaks are not saved.");
+    return kReadOpenFailed;
   }
   s.data_file_state.series_mode = 2;
+  // A file that does not open leaves the pattern as it was: it keeps the name of its file.
+  std::string& name = s.current_pattern.data_file_name;
+  const std::string shown = name;
   const int read = RDAPS(s, mode);
+  if (read == kReadOpenFailed) name = shown;
   if (s.data_file_state.jdetect == 0) s.data_file_state.jdetect = 1;
   derive_names(s, Opener::read_command);
   open_working_file(s, Opener::read_command);
@@ -455,19 +520,51 @@ void save_peak_file(Session& s, bool keep_uncopied) {
     say_logged(s, "The peaks stay in " + path + ".");
     return;
   }
+  const bool automatic = !keep_uncopied;
   if (end_working_file(s, true) == Ended::failed) {
-    report_not_saved(s);
+    report_not_saved(s, automatic);
     return;
   }
   if (s.auto_fit_setup.create_pk_files == 1 && !copy_to_peak_file(s)) {
     // The working peak file is not started again over the peaks that could not be saved.
-    s.current_pattern.temp_pks_open = 0;
+    report_unsaved(s, automatic);
     return;
   }
-  open_working_file(s, Opener::save);
+  // Peaks a failed save kept are saved now, or their loss is said when the file starts again.
+  CurrentPattern& cp = s.current_pattern;
+  const bool was_kept = cp.temp_pks_kept == 1;
+  if (s.auto_fit_setup.create_pk_files == 1) cp.temp_pks_kept = 0;
+  if (open_working_file(s, Opener::save) && was_kept) cp.temp_pks_open = 1;
 }
 
 }  // namespace
+
+int unsaved_peak_count(Session& s) {
+  if (s.units.is_open(kPeakFileUnit)) return count_peak_records(s);
+  return s.current_pattern.temp_pks_kept == 1 ? count_records_in(s, s.file_paths.temp_pks_path)
+                                              : 0;
+}
+
+namespace {
+
+// The question asked before peaks not saved would be dropped: true for Yes. No drops them.
+bool save_asked_for(Session& s) {
+  const BoxAnswer answer =
+      s.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
+                             BoxButtons::yes_no, BoxAnswer::no);
+  if (answer == BoxAnswer::yes) return true;
+  s.current_pattern.temp_pks_kept = 0;  // dropped as the user chose
+  return false;
+}
+
+}  // namespace
+
+bool peaks_saved_before_step(Session& s) {
+  if (unsaved_peak_count(s) == 0 || !save_asked_for(s)) return true;
+  if (end_for_next_file(s, true)) return true;
+  say_logged(s, "File not changed: the peaks are not saved.");
+  return false;
+}
 
 void close_temp_pks(Session& s) {
   if (s.current_pattern.temp_pks_open != 1) return;
@@ -476,14 +573,10 @@ void close_temp_pks(Session& s) {
 }
 
 bool peaks_saved_before_switch(Session& s) {
-  if (count_peak_records(s) == 0) return true;
-  const BoxAnswer answer =
-      s.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
-                             BoxButtons::yes_no, BoxAnswer::no);
-  if (answer != BoxAnswer::yes) return true;
+  if (unsaved_peak_count(s) == 0 || !save_asked_for(s)) return true;
   save_current_pks(s, false);
   // Peaks the save could not take would be dropped by the switch.
-  if (count_peak_records(s) == 0) return true;
+  if (unsaved_peak_count(s) == 0) return true;
   say(s, "Detector not switched: the peaks are not saved.");
   return false;
 }

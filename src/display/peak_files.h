@@ -80,6 +80,16 @@ int write_peak_file_end(Session& s);
 // working peak file is open.
 int count_peak_records(Session& s);
 
+// Peak records not yet saved: those of the open working peak file, or those a failed save
+// kept in the closed one; 0 when there are none.
+int unsaved_peak_count(Session& s);
+
+// Before the keys n and N read the next or previous file over peaks not yet saved: the box
+// "You have selected peaks. Save pks file(Y/N)?". Yes copies them onto the peak file as
+// "Read datafile/ save current pks file" does; No drops them. False when a Yes could not save
+// them (said): the file is not changed.
+bool peaks_saved_before_step(Session& s);
+
 // ---- a switch of the active detector
 // Peaks the working peak file holds (hand-picked or fitted) would be lost by a switch: the box
 // "You have selected peaks. Save pks file(Y/N)?" offers to save them first. False when a Yes
@@ -99,7 +109,7 @@ std::string peak_file_name_for(const Session& s, int detector);
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file
 // with its header (the chi column line while chi_mode is on). Called after every read that
 // does not go through the File read commands; it neither ends nor saves an open working peak
-// file, it starts it again.
+// file, it starts it again (peaks a failed save kept in it are dropped with a word).
 void open_temp_pks(Session& s);
 
 // Ends and closes the working peak file without saving it (the next or previous file of the

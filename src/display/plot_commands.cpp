@@ -35,13 +35,14 @@ void prepare_window(Session& s) {
   const int sum_to = std::min(to, static_cast<int>(kMaxChannels));
   const PeakFitSetup& setup = s.peak_fit_setup;
   const DetectorCounts& dc = s.detector_counts;
-  if (from <= to && setup.sum_slow == 1) {
+  // An imported pattern has no detectors to sum: it is plotted as it is.
+  const bool slow = from <= to && setup.sum_slow == 1;
+  const bool fast = !slow && setup.sum_fast == 1;
+  if ((slow || fast) &&
+      check_detector_data(s, slow ? "Sum detectors-slow" : "Sum detectors-fast")) {
+    const auto& sum = slow ? dc.sum_slow_counts : dc.sum_fast_counts;
     for (int p = from; p <= sum_to; ++p) {
-      cp.y_values[static_cast<std::size_t>(p)] = dc.sum_slow_counts[static_cast<std::size_t>(p)];
-    }
-  } else if (setup.sum_fast == 1) {
-    for (int p = from; p <= sum_to; ++p) {
-      cp.y_values[static_cast<std::size_t>(p)] = dc.sum_fast_counts[static_cast<std::size_t>(p)];
+      cp.y_values[static_cast<std::size_t>(p)] = sum[static_cast<std::size_t>(p)];
     }
   }
 
@@ -82,8 +83,9 @@ void run_plot_loop(Session& s) {
     if ((result != kPlotNext && result != kPlotPrevious) || s.data_file_state.series_mode != 2) {
       break;
     }
-    // The next or previous file: the picks not saved before are dropped with the working
-    // peak file, which is closed without copying.
+    // The next or previous file: picks not saved are saved first or dropped, as the user
+    // answers; when they cannot be saved the same file is plotted again.
+    if (!peaks_saved_before_step(s)) continue;
     close_temp_pks(s);
     s.data_file_state.series_mode = 2;
     // A failed step has been reported; the loop plots what the pattern holds, under the name

@@ -259,6 +259,7 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   cal.eparam = {0.0, 1.0, 0.0, 0.0};
   cal.two_theta_code = 101.0f;
   cp.npts = k;
+  cp.detector_data = 0;
   cp.column_count = columns;
   cp.pltbeg = k > 0 ? cp.x_values[1] : 0.0f;
   cp.pltend = k > 0 ? cp.x_values[static_cast<std::size_t>(k)] : 0.0f;
@@ -389,8 +390,10 @@ void plot_chi(Session& s, bool) {
     }
     if (result != kPlotNext && result != kPlotPrevious) break;
 
-    // The picks not saved are dropped: the working peak file starts again. The next file of
-    // the series replaces the pattern; when none opens, the plot goes on with this one.
+    // Picks not saved are saved first or dropped, as the user answers (when they cannot be
+    // saved the same file is plotted again); the working peak file starts again. The next file
+    // of the series replaces the pattern; when none opens, the plot goes on with this one.
+    if (!peaks_saved_before_step(s)) continue;
     open_temp_pks(s);
     const float code = begin_read(s);
     if (open_chi_series(s, true)) {

@@ -237,6 +237,7 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, f
 
   cp.npts = n;
   cp.column_count = 2;
+  cp.detector_data = 0;
   s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
   s.detector_calibration.two_theta_code = 151.0f;
   const float x1 = cp.x_values[1];

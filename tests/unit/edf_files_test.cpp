@@ -9,6 +9,7 @@
 
 #include "core/menu_commands.h"
 #include "core/startup_loads.h"
+#include "platform/fortran_io.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -312,13 +313,15 @@ TEST(EdfFiles, QuestionAfterAReadOffersTheEdfValues) {
   TestSession t("type \"x\"\ntype \"1\"\n");
   auto& cal = t.s.detector_calibration;
   cal.edf_loaded = 1;
+  cal.edf_detector_count = 1;
   cal.eparam = {0.1, 0.03, 0.0, 0.0};
-  cal.eparam_edf = {0.2, 0.03, 0.0, 0.0};
+  cal.ecal_backup[1] = {0.2, 0.03, 0.0, 0.0};
   cal.two_theta_code = 6.0f;
-  cal.tthedf = 6.5f;
+  cal.tthedf = 6.0f;
+  cal.tth_detector_backup[1] = 6.5f;
   t.s.data_file_state.name_line = "sample";
   edf_check(t.s);
-  EXPECT_EQ(cal.eparam, cal.eparam_edf);
+  EXPECT_EQ(cal.eparam, (Coefficients{0.2, 0.03, 0.0, 0.0}));
   EXPECT_EQ(cal.two_theta_code, 6.5f);
   const std::string tr = t.transcript();
   // "x" is no integer: the values and the question come twice.
@@ -326,6 +329,86 @@ TEST(EdfFiles, QuestionAfterAReadOffersTheEdfValues) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(tr.find("Enter 1 to use the values from the EDF file: ", first + 1), std::string::npos);
   EXPECT_NE(tr.find(" EDF parameters for datafile: sample"), std::string::npos);
+}
+
+// A file written for twelve detectors gives twelve, at start-up (while the data in memory are
+// of ten detectors) and through "Read EDF file".
+TEST(EdfFiles, EveryDetectorOfTheFileIsRead) {
+  ScratchDir dir;
+  TestSession w;
+  set_calibration(w.s, 12);
+  w.s.data_file_state.base_name = "twelve";
+  write_edf_file(w.s, false);
+  std::filesystem::rename(dir.path() / "twelve.edf", dir.path() / "default.edf");
+  const auto& wrote = w.s.detector_calibration;
+
+  TestSession start;
+  ASSERT_EQ(start.s.detector_counts.ndet, 10);
+  load_startup_edf(start.s);
+  TestSession command("choose \"default.edf\"\n");
+  read_edf_file(command.s, false);
+  for (TestSession* t : {&start, &command}) {
+    const auto& cal = t->s.detector_calibration;
+    EXPECT_EQ(cal.edf_detector_count, 12);
+    for (int j = 11; j <= 12; ++j) {
+      EXPECT_EQ(cal.ecal[j], wrote.ecal[j]) << j;
+      EXPECT_EQ(cal.ecal_backup[j], wrote.ecal[j]) << j;
+      EXPECT_EQ(cal.tth_detector[j], wrote.tth_detector[j]) << j;
+    }
+    EXPECT_NE(t->transcript().find(" Energy calibration parameters for 12 Detectors read from "),
+              std::string::npos)
+        << t->transcript();
+    EXPECT_EQ(t->transcript().find("E-O-F"), std::string::npos) << t->transcript();
+  }
+}
+
+// The question after a read compares the active detector's calibration with that detector's in
+// the EDF file, and 1 makes those values the detector's (not detector 1's, whatever detector
+// is active). A detector the EDF file does not cover gets no question.
+TEST(EdfFiles, QuestionTakesTheActiveDetectorsEdfValues) {
+  for (const int j : {1, 2, 11, 12}) {
+    TestSession t("type \"1\"\n");
+    set_calibration(t.s, 12);
+    auto& cal = t.s.detector_calibration;
+    for (int d = 1; d <= 12; ++d) {
+      cal.ecal_backup[d] = cal.ecal[d];
+      cal.tth_detector_backup[d] = cal.tth_detector[d];
+    }
+    cal.edf_loaded = 1;
+    cal.edf_detector_count = 12;
+    cal.eparam_edf = cal.ecal[1];  // what the start-up load left
+    // The data file's own calibration of detector j, a little off the EDF file's.
+    t.s.data_file_state.jdetect = j;
+    cal.ecal[j][0] += 0.002;
+    cal.eparam = cal.ecal[j];
+    cal.two_theta_code = cal.tthedf = cal.tth_detector[j] + 0.01f;
+    cal.tth_detector[j] = cal.two_theta_code;
+    edf_check(t.s);
+    EXPECT_EQ(cal.eparam, cal.ecal_backup[j]) << j;
+    EXPECT_EQ(cal.ecal[j], cal.ecal_backup[j]) << j;
+    EXPECT_EQ(cal.two_theta_code, cal.tth_detector_backup[j]) << j;
+    EXPECT_EQ(cal.tth_detector[j], cal.tth_detector_backup[j]) << j;
+    // The values shown as the EDF file's are detector j's.
+    const std::string tr = t.transcript();
+    const std::size_t edf = tr.find("EDF parameters from the EDF file");
+    ASSERT_NE(edf, std::string::npos) << j << tr;
+    const std::size_t next = tr.find('\n', edf) + 1;
+    const std::string c0_line = tr.substr(next, tr.find('\n', next) - next);
+    EXPECT_TRUE(c0_line.ends_with(Rec().X(1).E(cal.ecal_backup[j][0], 24, 17).str()))
+        << j << "\n" << c0_line;
+  }
+
+  TestSession uncovered;
+  auto& cal = uncovered.s.detector_calibration;
+  cal.edf_loaded = 1;
+  cal.edf_detector_count = 10;
+  cal.eparam = {0.1, 0.03, 0.0, 0.0};
+  uncovered.s.data_file_state.jdetect = 11;
+  uncovered.s.data_file_state.edf_name = "ten.edf";
+  edf_check(uncovered.s);
+  EXPECT_EQ(uncovered.transcript(),
+            " The EDF file ten.edf has no calibration of detector 11; the data file's is used.\n");
+  EXPECT_EQ(cal.eparam, (Coefficients{0.1, 0.03, 0.0, 0.0}));
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ TEST(FileSeries, DirectionFollowsStepDir) {
   }
 }
 
-TEST(FileSeries, TheEndOfASeriesIsWrittenBelowLevelThree) {
+// The file that is not read is said at every message level.
+TEST(FileSeries, TheEndOfASeriesIsSaid) {
   struct Case {
     int level;
     int step_dir;
@@ -173,7 +174,8 @@ TEST(FileSeries, TheEndOfASeriesIsWrittenBelowLevelThree) {
       {1, 1, "/d/run9999.med", " *** No next file in the series of /d/run9999.med\n"},
       {2, 0, "/d/run0000.med", " *** No previous file in the series of /d/run0000.med\n"},
       {2, 1, "/d/run_.med", " *** No file number to step in /d/run_.med\n"},
-      {3, 1, "/d/run9999.med", ""},
+      {3, 1, "/d/run9999.med", " *** No next file in the series of /d/run9999.med\n"},
+      {4, 0, "/d/run0000.med", " *** No previous file in the series of /d/run0000.med\n"},
   };
   for (const Case& c : cases) {
     test_support::TestSession t;

@@ -2,6 +2,7 @@
 // steps and print), "Plot TTH vs Detector", and the dialog "Scale factors for 1/d plot".
 
 #include "display/inverse_d_plot.h"
+#include "display/peak_files.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,49 @@ TEST(InverseDPlot, NReadsThePreviousFileAndCapitalNTheNext) {
     EXPECT_EQ(r.main().page().all(PlotCallKind::line)[1]->x.size(), 50u) << c.key;
     EXPECT_FLOAT_EQ(s.inverse_d_scales.invd_ymax, c.top * 1.075f) << c.key;
     EXPECT_TRUE(fs::exists(r.dir.path() / "temp.pks")) << c.key;
+  }
+}
+
+// Picks of the working peak file, not saved, are not dropped by the step: the save question
+// comes first. Yes saves them as the peak file of the file shown before the step; a Yes whose
+// save fails keeps the file (and the peaks); No drops them.
+TEST(InverseDPlot, StepAsksAboutPicksNotSaved) {
+  struct Case {
+    const char* what;
+    const char* answer;
+    bool folder_in_the_way;  // a folder named like the peak file
+    const char* file;        // shown after the step
+    std::size_t saved;       // records in run0002.pk1
+  };
+  const Case cases[] = {
+      {"Yes", "Yes", false, "run0003.med", 1},
+      {"Yes, the save fails", "Yes", true, "run0002.med", 0},
+      {"No", "No", false, "run0003.med", 0},
+  };
+  for (const Case& c : cases) {
+    Rig r(std::string("key 0 0 N\nanswer ") + c.answer + "\nkey 0 0 Q\n");
+    write_series(r.dir.path());
+    Session& s = r.t.s;
+    s.current_pattern.data_file_name = (r.dir.path() / "run0002.med").string();
+    s.data_file_state.name_line = "run0002";
+    s.file_paths.data_dir = r.dir.path().string() + "/";
+    open_temp_pks(s);
+    PeakRecord pick;
+    pick.d = 2.0f;
+    write_peak_record(s, pick, PeakRecordForm::hand_picked);
+    if (c.folder_in_the_way) fs::create_directory(r.dir.path() / "run0002.pk1");
+    r.run();
+    EXPECT_EQ(fs::path(s.current_pattern.data_file_name).filename(), c.file) << c.what;
+    std::ifstream saved(r.dir.path() / "run0002.pk1");
+    std::size_t records = 0;
+    for (std::string line; std::getline(saved, line);) records += line.rfind("  0,", 0) == 0;
+    EXPECT_EQ(records, c.saved) << c.what;
+    if (c.folder_in_the_way) {
+      EXPECT_NE(r.t.transcript().find(" File not changed: the peaks are not saved.\n"),
+                std::string::npos)
+          << r.t.transcript();
+      EXPECT_EQ(unsaved_peak_count(s), 1) << c.what;
+    }
   }
 }
 

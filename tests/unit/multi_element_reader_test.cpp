@@ -157,10 +157,13 @@ TEST(MultiElementReader, MissingRecordsAndEarlyEnds) {
   const Case cases[] = {
       {"end before DATA", "ELEMENTS: 2\nCHANNELS: 4\n", 0,
        eof + "      4 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      // No count of this file was read: none is expected (not the previous file's 4000).
       {"CHANNELS unreadable", "ELEMENTS: 2\nCHANNELS: many\nDATA:\n", 0,
-       eof + "   4000 Points expected.     0 Points found.\n Datafile: f.001\n"},
+       eof + "      0 Points expected.     0 Points found.\n Datafile: f.001\n"},
       {"ELEMENTS below one", "ELEMENTS: 0\nCHANNELS: 2\nDATA:\n", 0,
-       eof + "   4000 Points expected.     0 Points found.\n Datafile: f.001\n"},
+       eof + "      0 Points expected.     0 Points found.\n Datafile: f.001\n"},
+      {"empty file", "", 0,
+       eof + "      0 Points expected.     0 Points found.\n Datafile: f.001\n"},
       {"TWO_THETA short", "ELEMENTS: 2\nCHANNELS: 2\nTWO_THETA: 6.5\nDATA:\n1 2\n3 4\n", 0,
        eof + "      2 Points expected.     0 Points found.\n Datafile: f.001\n"},
       {"CAL_OFFSET bad", "ELEMENTS: 2\nCHANNELS: 2\nCAL_OFFSET: 0.1 x\nDATA:\n1 2\n3 4\n", 0,
@@ -224,6 +227,13 @@ TEST(MultiElementReader, TooManyDetectorsAndChannelsAreClipped) {
                     " Too many data points for MultiElement dataset\n"
                     " Number of Points set to 4096\n"),
             std::string::npos);
+  // What is left unread is said at every message level.
+  TestSession quiet;
+  quiet.s.info_level.level = 4;
+  ASSERT_EQ(parse(quiet.s, text), kReadComplete);
+  EXPECT_EQ(quiet.transcript(),
+            " Too many detectors for MultiElement dataset\n Number of Detectors set to 12\n"
+            " Too many data points for MultiElement dataset\n Number of Points set to 4096\n");
 
   // Eight detectors clear the selection of 9..12, unless an automatic run is going on.
   TestSession a;
@@ -362,6 +372,57 @@ TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
   ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
   EXPECT_EQ(cal.eparam, (Coefficients{0.5, 0.25, 0.0, 0.0}));
   EXPECT_EQ(cal.two_theta_code, 6.25f);
+}
+
+// The EDF file covers fewer detectors than the data file: said, since their calibration lines
+// are not read while EDF values are in use.
+TEST(MultiElementReader, DetectorsTheEdfFileDoesNotCoverAreSaid) {
+  for (const int covered : {10, 12}) {
+    TestSession t;
+    t.s.info_level.level = 4;
+    auto& cal = t.s.detector_calibration;
+    cal.edf_in_use = 1;
+    cal.edf_detector_count = covered;
+    t.s.data_file_state.edf_name = "run.edf";
+    ASSERT_EQ(parse(t.s, me_file(12, 3)), kReadComplete);
+    EXPECT_EQ(t.transcript(),
+              covered == 12 ? ""
+                            : " *** Warning: the EDF file run.edf covers 10 detectors; detectors "
+                              "11 to 12 of this file have no EDF calibration.\n")
+        << covered;
+  }
+}
+
+// Without a CHANNELS record no count is known (that of the previous file is another file's):
+// the rows are read up to the end of the file, and the count they give is said.
+TEST(MultiElementReader, NoChannelsRecordReadsTheRowsThere) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    int result;
+    int npts;
+  };
+  const Case cases[] = {
+      {"three rows", "1 2\n3 4\n5 6\n", kReadComplete, 3},
+      {"empty lines after the rows", "1 2\n3 4\n\n\n", kReadComplete, 2},
+      {"a row cut short", "1 2\n3\n", kReadFailed, 1},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    t.s.info_level.level = 3;
+    t.s.current_pattern.npts = 4000;
+    const int result = parse(t.s, "ELEMENTS: 2\nDATA:\n" + c.rows, "f.001");
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(t.s.current_pattern.npts, c.npts) << c.what;
+    EXPECT_EQ(t.s.detector_counts.counts[2][1], 2.0f) << c.what;
+    const std::string tr = t.transcript();
+    EXPECT_EQ(tr.rfind(" *** Warning: No CHANNELS record in datafile f.001: its rows are read "
+                       "up to the end of the file (at most 4096).\n",
+                       0),
+              0u)
+        << c.what << tr;
+    EXPECT_EQ(tr.find("4000"), std::string::npos) << c.what << tr;
+  }
 }
 
 TEST(MultiElementReader, EnvironmentLines) {
@@ -589,12 +650,36 @@ TEST(Rdaps, OpenFailures) {
     EXPECT_EQ(given, -1) << c.what;
     EXPECT_EQ(t.transcript(), c.transcript) << c.what;
   }
-  // Nothing is written at message level 3, the outcome is the same.
-  TestSession quiet;
-  quiet.s.info_level.level = 3;
-  quiet.s.current_pattern.data_file_name = "nothing.001";
-  EXPECT_EQ(RDAPS(quiet.s, ReadMode::given_name), kReadOpenFailed);
-  EXPECT_EQ(quiet.transcript(), "");
+  // A file that does not open is said at every message level (the caller goes on without
+  // it); only the cancelled choice, which names no file, is quiet above level 2.
+  for (const int level : {3, 4}) {
+    TestSession quiet("choose cancel\n");
+    quiet.s.info_level.level = level;
+    quiet.s.current_pattern.data_file_name = "nothing.001";
+    EXPECT_EQ(RDAPS(quiet.s, ReadMode::given_name), kReadOpenFailed);
+    EXPECT_EQ(quiet.transcript(), "\n Error opening APS datafile: nothing.001\n") << level;
+    EXPECT_EQ(RDAPS(quiet.s, ReadMode::choose), kReadOpenFailed);
+    EXPECT_EQ(quiet.transcript(),
+              "\n Error opening APS datafile: nothing.001\n[choose] Open | cancel\n"
+              " No file name specified\n")
+        << level;
+  }
+}
+
+// A step onto a member of the series that is a folder: the file is passed over, said at every
+// message level.
+TEST(Rdaps, StepOntoAFolderIsSaid) {
+  ScratchDir dir;
+  write_file("run.001", me_file(1, 3));
+  std::filesystem::create_directory("run.002");
+  TestSession t;
+  t.s.info_level.level = 4;
+  t.s.data_file_state.file_type = 1;
+  t.s.data_file_state.series_mode = 2;
+  t.s.data_file_state.step_dir = 1;
+  t.s.current_pattern.data_file_name = "run.001";
+  EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadOpenFailed);
+  EXPECT_EQ(t.transcript(), "\n Error opening APS datafile: run.002\n");
 }
 
 TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {

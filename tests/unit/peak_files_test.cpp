@@ -362,12 +362,53 @@ TEST_F(WorkingPeakFile, EveryFailedWriteIsReportedAtOnce) {
   EXPECT_EQ(reports(), 3);
   save_current_pks(t.s, false);
   EXPECT_EQ(reports(), 4);  // the end record
-  EXPECT_NE(t.transcript().find(" ===> Error: Peak file not created.\n Peak data kept in " +
-                                data("temp.pks") + ".\n"),
+  // Not a byte reached the file: nothing is said to be kept there.
+  EXPECT_NE(t.transcript().find(" ===> Error: Peak file not created.\n Peak data not kept: " +
+                                data("temp.pks") + " holds no peak record.\n"),
             std::string::npos)
       << t.transcript();
   EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
   EXPECT_EQ(t.s.current_pattern.temp_pks_open, 0);
+  EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
+}
+
+// A write cut short in the middle of a record leaves it torn: the message counts the whole
+// records kept, which are the picks the file holds.
+TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  const auto size = fs::file_size(data("temp.pks"));
+  {
+    test_support::FileSizeLimit full(size + 60);  // the second record is cut after 60 bytes
+    if (!full.ok()) GTEST_SKIP() << "no file size limit";
+    pick(1.5f);
+    save_current_pks(t.s, false);
+  }
+  const std::vector<std::string> lines = lines_of(read_text(data("temp.pks")));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5].size(), 60u);  // the torn record
+  EXPECT_NE(t.transcript().find(" ===> Error: Peak file not created.\n Peak data kept in " +
+                                data("temp.pks") + ": 1 peak record.\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 1);
+  EXPECT_EQ(unsaved_peak_count(t.s), 1);
+
+  // The automatic fits' save says the file is started again by the next one.
+  t.s.current_pattern.temp_pks_kept = 0;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  {
+    test_support::FileSizeLimit full(fs::file_size(data("temp.pks")) + 10);
+    save_fitted_pks(t.s);
+  }
+  EXPECT_NE(t.transcript().find(" Peak data not saved: " + data("temp.pks") +
+                                " holds 1 peak record until the next file is read.\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
 }
 
 TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
@@ -444,15 +485,41 @@ TEST_F(WorkingPeakFile, FailedCopyKeepsTheWorkingPeakFile) {
             std::string::npos)
       << tr;
   EXPECT_NE(tr.find("\n ===> Error: Peak file not created.\n Peak data kept in " +
-                    data("temp.pks") + ".\n"),
+                    data("temp.pks") + ": 1 peak record.\n"),
             std::string::npos)
       << tr;
+  EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 1);
 
   // Saving again once the folder exists copies the kept file and starts a fresh one.
   fs::create_directory(data("no-such-folder"));
   save_current_pks(t.s, false);
   EXPECT_EQ(lines_of(read_text(data("no-such-folder/Fe-sample.pk3"))), kept);
   EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
+  EXPECT_EQ(t.s.current_pattern.temp_pks_open, 1);
+  EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
+}
+
+// Peaks a failed save kept are not dropped without a word by whatever starts the working peak
+// file again (an import, an automatic run).
+TEST_F(WorkingPeakFile, KeptPeaksDroppedByTheNextStartAreSaid) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  pick(1.5f);
+  t.s.current_pattern.peak_file_name = data("no-such-folder/Fe-sample.pk3");
+  save_current_pks(t.s, false);
+  ASSERT_EQ(t.s.current_pattern.temp_pks_kept, 1);
+  const std::size_t before = t.transcript().size();
+  open_temp_pks(t.s);
+  EXPECT_EQ(t.transcript().find(
+                " Not saved and dropped: 2 peak records kept in " + data("temp.pks") + ".\n", before),
+            before)
+      << t.transcript();
+  EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
+  open_temp_pks(t.s);  // said once
+  EXPECT_EQ(t.transcript().find("dropped", t.transcript().find("dropped") + 1),
+            std::string::npos);
 }
 
 TEST_F(WorkingPeakFile, CopiedPeakFileGetsThePermissionsOfAPlainCreate) {

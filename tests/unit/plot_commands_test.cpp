@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/detector_sums.h"
+#include "core/multi_element_reader.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
 #include "platform/menu_model.h"
@@ -183,6 +185,57 @@ TEST(PlotCommands, TwoThetaDataKeepTheirWindow) {
   EXPECT_EQ(s.current_pattern.ymax, 9.0f);  // searched from point 20 of the kept window
 }
 
+// An imported XY pattern after a multi-element file: it has no detectors. The sums, the
+// function keys and the 1/d plot of all detectors say so and leave the pattern, its calibration
+// and the active detector as they are (before, the sum replaced it with zeros from point 20,
+// F2 put the earlier file's detector 2 in its place, and the 1/d plot drew that file).
+TEST(PlotCommands, AnImportedPatternHasNoDetectors) {
+  Bench b("answer No\nchoose \"pattern.xy\"\n"
+          "menu \"File\" \"Plot data\"\nkey 0 0 F2\nkey 30 1500 1\nkey 0 0 Q\n");
+  Session& s = b.t.s;
+  s.file_paths.data_dir = b.dir.path().string() + "/";
+  std::string me = "ELEMENTS: 2\nCHANNELS: 40\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6 7\nDATA:\n";
+  for (int c = 0; c < 40; ++c) me += "5 9\n";
+  ASSERT_EQ(read_multi_element_data(s, text_lines(me), "run.001"), kReadComplete);
+  EXPECT_EQ(s.current_pattern.detector_data, 1);
+  std::string xy = "two-theta pattern\n";
+  for (int i = 1; i <= 30; ++i) {
+    xy += std::to_string(19 + i) + " " + std::to_string(1000 + i) + "\n";  // degrees, counts
+  }
+  std::ofstream(b.dir.path() / "pattern.xy") << xy;
+  b.t.fe.run_command([&] { import_xy(s, false); });
+  ASSERT_EQ(s.current_pattern.npts, 30);
+  EXPECT_EQ(s.current_pattern.detector_data, 0);
+  s.peak_fit_setup.sum_fast = 1;
+  s.info_level.level = 4;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+
+  const CurrentPattern& cp = s.current_pattern;
+  for (int i = 1; i <= 30; ++i) {
+    EXPECT_EQ(cp.y_values[static_cast<std::size_t>(i)], 1000.0f + static_cast<float>(i)) << i;
+  }
+  EXPECT_EQ(s.data_file_state.jdetect, 1);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 151.0f);
+  const std::string no_detectors =
+      ": the data are a single imported pattern, without detectors; nothing changed.\n";
+  std::string tr = b.t.transcript();
+  EXPECT_NE(tr.find(" Sum detectors-fast" + no_detectors), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" F2" + no_detectors), std::string::npos) << tr;
+  // The pick at 30 degrees gives the d-spacing of two-theta data, not an energy of detector 2.
+  b.t.units.close(kPeakFileUnit);
+  const std::vector<std::string> temp = lines_of_file(b.dir.path() / "temp.pks");
+  ASSERT_EQ(temp.size(), 5u);
+  EXPECT_EQ(temp[4].substr(16, 9), "  2.97621");
+
+  const std::size_t before = tr.size();
+  plot_inv_d_all_detectors(s, false);
+  sum_detectors(s);
+  tr = b.t.transcript();
+  EXPECT_EQ(tr.substr(before), " Plot 1/d (all detectors)" + no_detectors + " Sum detectors" +
+                                   no_detectors);
+  EXPECT_EQ(cp.y_values[25], 1025.0f);
+}
+
 // The synthetic series of the examples: read it with "Read File / Plot data", pick, step to the
 // next and previous files.
 class ExampleSeries : public ::testing::Test {
@@ -203,16 +256,27 @@ TEST_F(ExampleSeries, ReadPickStepAndSave) {
           "choose \"" + path("sample.001") + "\"\n"
           "key 1000 500 1\n"
           "key 0 0 n\n"
+          "answer No\n"
           "key 1200 600 2\n"
           "key 0 0 N\n"
+          "answer Yes\n"
           "key 0 0 Q\n"
           "menu \"File\" \"Read datafile/ save current pks file\"\n"
           "choose \"" + path("sample.003") + "\"\n");
   Session& s = b.t.s;
   s.data_file_state.file_type = 1;  // APS names: the series steps the extension
   EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
-  // n dropped the pick on sample.001; N dropped the pick on sample.002; the pick-free file of
-  // sample.001 was saved before sample.003 was read.
+  // n asked for the pick on sample.001, which the No dropped; N asked for the pick on
+  // sample.002, which the Yes saved as its peak file; the pick-free file of sample.001 was
+  // saved before sample.003 was read.
+  const std::string box =
+      "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | ";
+  const std::string tr = b.t.transcript();
+  EXPECT_NE(tr.find(box + "No\n"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(box + "Yes\n"), std::string::npos) << tr;
+  const std::vector<std::string> picked = lines_of_file(path("sample_002.pk1"));
+  ASSERT_EQ(picked.size(), 8u);
+  EXPECT_EQ(picked[4].substr(32, 26), "     600.,     0.,1200.000");
   EXPECT_EQ(s.current_pattern.data_file_name, path("sample.003"));
   EXPECT_EQ(s.data_file_state.name_line, "sample_003");
   EXPECT_EQ(s.current_pattern.peak_file_name, path("sample_003.pk1"));
@@ -275,12 +339,15 @@ TEST_F(ExampleSeries, StepPastTheEndKeepsTheFileShown) {
 }
 
 // "Read datafile/ save current pks file" whose copy fails keeps the working peak file and reads
-// nothing over it; the failure is reported at every message level.
+// nothing over it; the failure is reported at every message level. Chosen again, it tries the
+// save again (no file is chosen while the peaks are not saved), and reads once they are.
 TEST_F(ExampleSeries, FailedSaveBeforeAReadKeepsThePeaks) {
+  const std::string read_save = "menu \"File\" \"Read datafile/ save current pks file\"\n";
   Bench b("menu \"File\" \"Read datafile / do not save current pks file\"\n"
           "choose \"" + path("sample.001") + "\"\n"
-          "menu \"T\" \"Pick\"\n"
-          "menu \"File\" \"Read datafile/ save current pks file\"\n");
+          "menu \"T\" \"Pick\"\n" + read_save + read_save +
+          "menu \"T\" \"Mend\"\n" + read_save +
+          "choose \"" + path("sample.002") + "\"\n");
   Session& s = b.t.s;
   s.data_file_state.file_type = 1;
   s.info_level.level = 4;
@@ -288,16 +355,49 @@ TEST_F(ExampleSeries, FailedSaveBeforeAReadKeepsThePeaks) {
     PeakRecord r;
     r.d = 2.0f;
     write_peak_record(s, r, PeakRecordForm::hand_picked);
-    s.current_pattern.peak_file_name = path("gone/sample_001.pk1");
+    // A folder where the peak file should go.
+    fs::create_directory(path("sample_001.pk1"));
+  });
+  std::vector<std::string> kept;
+  b.t.fe.append_menu(2, MENU_ENABLED, "Mend", [&](bool) {
+    // Both attempts kept the peaks and read nothing.
+    EXPECT_EQ(s.current_pattern.data_file_name, path("sample.001"));
+    EXPECT_EQ(s.current_pattern.temp_pks_open, 0);
+    kept = lines_of_file(path("temp.pks"));
+    fs::remove(path("sample_001.pk1"));
   });
   EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
-  EXPECT_EQ(s.current_pattern.data_file_name, path("sample.001"));
-  EXPECT_EQ(s.current_pattern.temp_pks_open, 0);
-  const std::vector<std::string> kept = lines_of_file(path("temp.pks"));
   ASSERT_EQ(kept.size(), 8u);
   EXPECT_EQ(kept[4].substr(0, 26), "  0,  0,  0,  0,  2.00000,");
-  EXPECT_NE(b.t.transcript().find(" ===> Error: Peak file not created.\n Peak data kept in " +
-                                  path("temp.pks") + ".\n"),
+  const std::string failed = " ===> Error: Peak file not created.\n Peak data kept in " +
+                             path("temp.pks") + ": 1 peak record.\n"
+                             " No data file read: the peaks are not saved.\n";
+  const std::string tr = b.t.transcript();
+  const std::size_t first = tr.find(failed);
+  ASSERT_NE(first, std::string::npos) << tr;
+  EXPECT_NE(tr.find(failed, first + 1), std::string::npos) << tr;
+  // The third attempt saved the peaks and read sample.002.
+  EXPECT_EQ(lines_of_file(path("sample_001.pk1")), kept);
+  EXPECT_EQ(s.current_pattern.data_file_name, path("sample.002"));
+  EXPECT_EQ(s.current_pattern.temp_pks_open, 1);
+  EXPECT_EQ(s.current_pattern.temp_pks_kept, 0);
+}
+
+// A read command whose file does not open leaves the pattern as it was: it is plotted under
+// the name of its own file, and the failure is said at message level 3 too.
+TEST_F(ExampleSeries, FailedReadKeepsTheShownFilesName) {
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.001") + "\"\n"
+          "key 0 0 Q\n"
+          "menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.009") + "\"\n"
+          "key 0 0 Q\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(s.current_pattern.data_file_name, path("sample.001"));
+  EXPECT_EQ(s.data_file_state.name_line, "sample_001");
+  EXPECT_NE(b.t.transcript().find(" Error opening APS datafile: " + path("sample.009") + "\n"),
             std::string::npos)
       << b.t.transcript();
 }

@@ -245,7 +245,8 @@ TEST(ReadAddFilesCommand, HeadersBeyondOneHundredRecordsAreRefused) {
     r.t.s.info_level.level = 2;
     r.run();
     const std::string tr = r.t.transcript();
-    EXPECT_TRUE(r.add_item_checked()) << records;
+    // Only a sum written leaves the read flag on.
+    EXPECT_EQ(r.add_item_checked(), records == 100) << records;
     if (records == 100) {
       const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
       ASSERT_EQ(out.size(), 100u + 2u) << tr;
@@ -334,19 +335,92 @@ TEST(ReadAddFilesCommand, WideCalibrationLinesReadBack) {
   }
 }
 
-TEST(ReadAddFilesCommand, CancelledOutputWritesNothing) {
-  Rig r("choose cancel\n");
-  r.nsls_series(1, 2);
+// No sum written (a cancelled or unusable output name, an output that cannot be written): the
+// failure is said at every message level, and the read flag stays as the command found it, so
+// that the next read does not add onto counts that no file holds.
+TEST(ReadAddFilesCommand, OutputNotWrittenLeavesTheReadFlagAsItWas) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cancelled", "choose cancel\n",
+       " No file name specified\n Error opening output datafile: \n"},
+      {"a folder", "choose \"out.med\"\n", " Error opening output datafile: "},
+  };
+  for (const Case& c : cases) {
+    for (const int level : {2, 4}) {
+      for (const int add_before : {0, 1}) {
+        const std::string what =
+            std::string(c.what) + " level " + std::to_string(level) + " flag " +
+            std::to_string(add_before);
+        Rig r(c.script);
+        r.nsls_series(1, 2);
+        fs::create_directory(r.at("out.med"));
+        r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+        r.t.s.auto_fit_setup.iauto_numfiles = 2;
+        r.t.s.info_level.level = level;
+        r.t.s.detector_counts.add_data = add_before;
+        r.run();
+        EXPECT_NE(r.t.transcript().find(c.message), std::string::npos) << what << r.t.transcript();
+        EXPECT_EQ(r.t.s.detector_counts.add_data, add_before) << what;
+        EXPECT_FALSE(r.add_item_checked()) << what;  // the check mark was not touched
+        EXPECT_EQ(r.t.s.current_pattern.data_file_name, r.at("run0002.med").string()) << what;
+        EXPECT_FALSE(fs::exists(r.at("run0002.med.txt"))) << what;
+      }
+    }
+  }
+}
+
+// Files of different sizes: every channel read is written (the channels past the shorter file
+// sum the others), and the difference is said.
+TEST(ReadAddFilesCommand, FilesOfDifferentChannelCountsKeepEveryChannel) {
+  Rig r("choose \"sum0001.med\"\n");
+  write_med(r.at("run0001.med"), 1, 4, [](int, int c) { return 10 + c; });
+  write_med(r.at("run0002.med"), 1, 2, [](int, int c) { return 100 + c; });
+  for (const char* hdr : {"run0001.hdr", "run0002.hdr"}) write_hdr(r.at(hdr));
   r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
   r.t.s.auto_fit_setup.iauto_numfiles = 2;
-  r.t.s.info_level.level = 2;
   r.run();
-  EXPECT_NE(r.t.transcript().find(" No file name specified\n Error opening output datafile: \n"),
-            std::string::npos);
-  EXPECT_EQ(r.t.s.detector_counts.add_data, 1);
-  EXPECT_TRUE(r.add_item_checked());
-  EXPECT_EQ(r.t.s.current_pattern.data_file_name, r.at("run0002.med").string());
-  EXPECT_FALSE(fs::exists(r.at("run0002.med.txt")));
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+  ASSERT_EQ(out.size(), 6u + 1u + 4u) << r.t.transcript();
+  EXPECT_EQ(out[2], "CHANNELS:           4");
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 7, out.end()),
+            (std::vector<std::string>{"         110 ", "         112 ", "          12 ",
+                                      "          13 "}));
+  EXPECT_NE(r.t.transcript().find(" *** Warning: the files summed hold 2 to 4 channels; past the "
+                                  "first 2 the sum holds fewer files.\n"),
+            std::string::npos)
+      << r.t.transcript();
+}
+
+// The output carries the counting time of the sum: per detector, the sum of the files' live
+// and real times (not those of the last file).
+TEST(ReadAddFilesCommand, TimesAreSummedPerDetector) {
+  Rig r("choose \"sum0001.med\"\n");
+  for (int k = 1; k <= 3; ++k) {
+    const std::string times = "REAL_TIME:  " + std::to_string(100 * k) + ".5  " +
+                              std::to_string(200 * k) + ".25\nLIVE_TIME:  " +
+                              std::to_string(90 * k) + "  " + std::to_string(180 * k) + "\n";
+    write_med(r.at("run000" + std::to_string(k) + ".med"), 2, 2,
+              [](int j, int c) { return j + c; }, times);
+    write_hdr(r.at("run000" + std::to_string(k) + ".hdr"));
+  }
+  r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 3;
+  r.run();
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+  ASSERT_GE(out.size(), 8u) << r.t.transcript();
+  EXPECT_EQ(out[6], "REAL_TIME:   601.5000000   1200.7500000");
+  EXPECT_EQ(out[7], "LIVE_TIME:   540.0000000   1080.0000000");
+
+  // Read back, the sum is a multi-element file like the others.
+  TestSession back;
+  back.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+  write_hdr(r.at("sum0001.hdr"));
+  ASSERT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << back.transcript();
+  EXPECT_EQ(back.s.detector_counts.counts[2][2], 9.0f);
 }
 
 TEST(ReadAddFilesCommand, RunningTwiceStartsFromClearedCounts) {
@@ -406,7 +480,8 @@ TEST(ReadAddFilesCommand, NoFileReadWritesNothing) {
   r.run();
   EXPECT_NE(r.t.transcript().find(" No file of the set could be read; no output file written.\n"),
             std::string::npos);
-  EXPECT_TRUE(r.add_item_checked());
+  EXPECT_FALSE(r.add_item_checked());
+  EXPECT_EQ(r.t.s.detector_counts.add_data, 0);
 }
 
 // A set-up that does not name a readable set: its box, and nothing else changes.
@@ -461,6 +536,7 @@ TEST(ReadAddFilesCommand, RealSeries) {
 
   std::vector<long long> expected(4000, 0);
   std::vector<std::string> header;
+  double real_time = 0.0, live_time = 0.0;
   for (const char* ext : {".001", ".002", ".003"}) {
     const std::vector<std::string> lines = lines_of(read_file(real / (stem + ext)));
     std::size_t k = 0;
@@ -468,7 +544,23 @@ TEST(ReadAddFilesCommand, RealSeries) {
     while (k < lines.size() && lines[k].rfind("DATA:", 0) != 0) header.push_back(lines[k++]);
     header.push_back("DATA:");
     for (std::size_t c = 0; c < expected.size(); ++c) expected[c] += std::stoll(lines[k + 1 + c]);
+    for (const std::string& line : header) {
+      if (line.rfind("REAL_TIME:", 0) == 0) real_time += std::stod(line.substr(10));
+      if (line.rfind("LIVE_TIME:", 0) == 0) live_time += std::stod(line.substr(10));
+    }
   }
+  // The times of the sum: those of the three files added (each file's own are in .003's header).
+  for (std::string& line : header) {
+    char text[64];
+    if (line.rfind("REAL_TIME:", 0) == 0) {
+      std::snprintf(text, sizeof text, "REAL_TIME:   %.7f", real_time);
+      line = text;
+    } else if (line.rfind("LIVE_TIME:", 0) == 0) {
+      std::snprintf(text, sizeof text, "LIVE_TIME:   %.7f", live_time);
+      line = text;
+    }
+  }
+  EXPECT_GT(live_time, 1000.0);
   const std::vector<std::string> out = lines_of(read_file(r.at("Fe-sum.001")));
   ASSERT_EQ(out.size(), header.size() + expected.size()) << r.t.transcript();
   for (std::size_t k = 0; k < header.size(); ++k) {

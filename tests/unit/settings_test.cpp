@@ -242,6 +242,20 @@ TEST(SettingsDisplayData, ChannelRanges) {
   }
 }
 
+// A command run while the channel numbers are asked for may clear the data: nothing is listed
+// (before, channel -1 was).
+TEST(SettingsDisplayData, DataClearedDuringThePrompt) {
+  TestSession t("menu \"T\" \"Clear\"\ntype \"    0    5\"\ntype \"\"\n");
+  fill_pattern(t.s, 20);
+  t.fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
+  t.fe.append_menu(2, MENU_ENABLED, "Clear", [&](bool) { t.s.current_pattern.npts = 0; });
+  EXPECT_EQ(t.fe.run_command([&] { display_data(t.s, false); }), -1);
+  EXPECT_EQ(t.transcript(),
+            "[user]  Enter channel numbers to display\n[user]     0    5\n"
+            "[user]  No data to display: the data were cleared.\n"
+            "[user]  Enter (cr) to continue\n[user] \n");
+}
+
 TEST(SettingsDisplayData, EndOfInputEndsCleanly) {
   // The temporary window is closed before a channel record comes: no listing, and the
   // command ends without waiting further.

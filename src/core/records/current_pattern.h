@@ -24,6 +24,9 @@ struct CurrentPattern {
   static constexpr std::size_t kPeakFileNameLength = 120;
   std::string peak_file_name;  // directory, base name, ".pk" and the detector number
   int temp_pks_open = 0;       // 1 while the working peak file temp.pks is open on unit 12
+  // 1 while temp.pks, ended and closed, holds peaks a save could not copy onto the peak file:
+  // it is not started again over them without a word.
+  int temp_pks_kept = 0;
   int main_device = 0;         // plotting identifier of the main plotting window (set at start)
   int print_device = 0;        // plotting identifier of the print file being drawn
   // Full name of the current data file. Held without the terminating NUL the fixed field
@@ -36,6 +39,9 @@ struct CurrentPattern {
   int element_lines_shown = 0;  // 1 while fluorescence lines are on the plot
   OneBased<float, kMaxEsdPoints> esd_values{};  // esd of points 1..4096 of three-column data
   int column_count = 0;                         // columns of imported XY data: 2 or 3
+  // 1 while the pattern is a detector's spectrum of detector_counts (the multi-element reader
+  // fills it); 0 after an XY, chi or waveform import: a single pattern, without detectors.
+  int detector_data = 1;
   // Point range of the window marked with the "." key of the interactive plot (1-based).
   int zoom_first = 1;
   int zoom_last = static_cast<int>(kMaxPoints);

@@ -29,6 +29,7 @@ struct DetectorCalibration {
   float temperature = 0.0f;   // degrees Celsius, data file or equation-of-state dialog
   float heater_power = 0.0f;  // from the data file
   int edf_loaded = 0;         // an EDF file has been read
+  int edf_detector_count = 0;  // detectors the last EDF file read gave whole (0..12)
   float tthedf = 0.0f;        // degrees, two-theta of the active detector
   OneBased<float, kMaxDetectors> tth_detector{};  // degrees, two-theta of detector 1..12
   int edf_in_use = 0;  // 1: the EDF values override the calibration lines of data files
