@@ -89,7 +89,7 @@ void read_waveform_file(Session& s) {
     // The names of the data file: the name line and the data directory.
     const std::size_t slash = name.find_last_of('/');
     const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
-    set_name_line(s, part);
+    set_name_line(s, part, NameKind::file, name);
     FilePaths& fp = s.file_paths;
     fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);
