@@ -628,6 +628,32 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
   EXPECT_EQ(s.detector_calibration.tthedf, 10.0f);
 }
 
+// The real series with a dot in its stem: each of its three files gets its own D vs I file.
+TEST(ExportSeries, DvsIOfTheRealDottedSeriesWritesEachFile) {
+  const fs::path real(VARESKO_REAL_FIXTURES);
+  const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  if (!fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real files";
+  ScratchDir dir;
+  for (const char* n : {".001", ".002", ".003"}) fs::copy_file(real / (stem + n), dir.path() / (stem + n));
+  const std::string d = dir.path().string() + "/";
+  // The files carry no titles: the reader asks for title 2 of each.
+  TestSession t("choose \"" + d + stem + ".001\"\nchoose \"" + d + stem +
+                ".003\"\ndialog ok\ndialog ok\ndialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  t.s.plot_titles.default_title_1 = "real";
+  export_d_vs_i(t.s, false);
+  std::vector<std::string> contents;
+  for (const char* n : {"_001", "_002", "_003"}) {
+    const fs::path file = dir.path() / (stem + n + ".DvsI1");
+    ASSERT_TRUE(fs::exists(file)) << file << "\n" << t.transcript();
+    contents.push_back(read_file(file));
+    EXPECT_EQ(lines_of(contents.back()).size(), 4000u) << file;
+  }
+  EXPECT_NE(contents[0], contents[1]);
+  EXPECT_NE(contents[1], contents[2]);
+}
+
 // Channels whose energy is not above 0 have no d-spacing: they are left out of the file, and a
 // detector without a two-theta gets no file; both are said.
 TEST(ExportSeries, DvsIWritesOnlyDSpacings) {

@@ -11,6 +11,7 @@
 
 #include "core/menu_commands.h"
 #include "display/peak_files.h"
+#include "display/printing.h"
 #include "tools/chi_files.h"
 #include "tools/exports.h"
 #include "unit/support/test_session.h"
@@ -234,6 +235,7 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
     save_current_pks(s, false);
     write_edf_file(s, false);
     export_xy(s, false);
+    if (const int device = begin_print(s, false); device > 0) end_print(s, device, 3);
   };
 
   read_datafile_nosave(s, false);
@@ -244,6 +246,8 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
   ASSERT_FALSE(first_edf.empty());
   ASSERT_TRUE(fs::exists(dir.path() / "Fe.xy1"));
   const std::string first_xy = read_file(dir.path() / "Fe.xy1");
+  const std::string first_ps = read_file(dir.path() / "Fe.ps");
+  ASSERT_FALSE(first_ps.empty()) << t.transcript();
 
   read_datafile_nosave(s, false);
   std::size_t from = t.transcript().size();
@@ -260,6 +264,11 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
   EXPECT_NE(tr.find(" Fe.xy1 was written for " + a.string() + "; it is not replaced.\n"),
             std::string::npos)
       << tr;
+  EXPECT_NE(tr.find(" " + (dir.path() / "Fe.ps").string() + " was written for " + a.string() +
+                    "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(read_file(dir.path() / "Fe.ps"), first_ps);
   EXPECT_EQ(read_file(dir.path() / "Fe.edf"), first_edf);
   EXPECT_EQ(read_file(dir.path() / "Fe.xy1"), first_xy);
   // The picks of the second file are kept.
