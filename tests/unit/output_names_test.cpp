@@ -236,6 +236,7 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
     write_edf_file(s, false);
     export_xy(s, false);
     if (const int device = begin_print(s, false); device > 0) end_print(s, device, 3);
+    save_ecalib_params(s, false);
   };
 
   read_datafile_nosave(s, false);
@@ -269,6 +270,9 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
             std::string::npos)
       << tr;
   EXPECT_EQ(read_file(dir.path() / "Fe.ps"), first_ps);
+  EXPECT_NE(tr.find(" ecsavedFe.dat was written for " + a.string() + "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
   EXPECT_EQ(read_file(dir.path() / "Fe.edf"), first_edf);
   EXPECT_EQ(read_file(dir.path() / "Fe.xy1"), first_xy);
   // The picks of the second file are kept.
