@@ -26,6 +26,7 @@
 #include "calibration/least_squares.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -335,15 +336,24 @@ std::string padded_save_file_path(const Session& s) {
          padded(s.data_file_state.base_name.substr(0, kBaseChars), kBaseChars) + ".dat";
 }
 
-}  // namespace
-
-std::string ecalib_save_file_path(const Session& s) {
+// The name earlier versions gave it: the first 8 characters of the base name.
+std::string cut_save_file_path(const Session& s) {
   return save_file_dir(s) + "ecsaved" + calibration::cut(s.data_file_state.base_name, kBaseChars) +
          ".dat";
 }
 
+}  // namespace
+
+std::string ecalib_save_file_path(const Session& s) {
+  std::string base = s.data_file_state.base_name;
+  std::erase(base, ' ');
+  return save_file_dir(s) + "ecsaved" + base + ".dat";
+}
+
 void save_ecalib_params(Session& s, bool) {
   const std::string path = ecalib_save_file_path(s);
+  const std::string owner = output_owner(s);
+  if (!output_free_for(s, path, owner, true)) return;
   if (s.info_level.level == 1) write_text(s, free_line("Write file " + path));
   write_log(s, Rec().X(1).A("Writing E-caleb save file: ").A(padded(path, kPathField)));
 
@@ -369,14 +379,17 @@ void save_ecalib_params(Session& s, bool) {
     }
   }
   // A buffered write may fail only when the file is completed: that counts as the last record.
-  if (s.units.close(unit) != iostat::ok) fail(kEcalibSaveRecords - 1);
+  if (s.units.close(unit) != iostat::ok) {
+    fail(kEcalibSaveRecords - 1);
+    return;
+  }
+  output_written(s, path, owner);
 }
 
 void restore_ecalib_params(Session& s, bool) {
   std::string path = ecalib_save_file_path(s);
-  if (!Units::exists(path)) {
-    const std::string earlier = padded_save_file_path(s);
-    if (Units::exists(earlier)) path = earlier;
+  for (const std::string& earlier : {cut_save_file_path(s), padded_save_file_path(s)}) {
+    if (!Units::exists(path) && Units::exists(earlier)) path = earlier;
   }
   if (s.info_level.level == 1) write_text(s, free_line("Read file: " + path));
   write_log(s, Rec().X(1).A("Reading E-caleb save file: ").A(padded(path, kPathField)));

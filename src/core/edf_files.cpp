@@ -7,6 +7,7 @@
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "core/startup_loads.h"
 #include "platform/fortran_io.h"
 #include "platform/system.h"
@@ -252,6 +253,8 @@ void write_edf_file(Session& s, bool) {
     return;
   }
   const std::string name = base + ".edf";
+  const std::string owner = output_owner(s);
+  if (!output_free_for(s, name, owner, false)) return;
 
   int st = s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true});
   const int ndet = edf_detectors(s);
@@ -272,8 +275,10 @@ void write_edf_file(Session& s, bool) {
     say(s, "***  Error writing EDF file: " + name);
     return;
   }
+  output_written(s, name, owner);
   if (level_below(s, 2)) {
-    write_text_logged(s, Rec().X(1).A("EDF parameters written to file: ").A(padded(name, 30)));
+    write_text_logged(s, Rec().X(1).A("EDF parameters written to file: ")
+                             .A(padded(name, std::max<std::size_t>(name.size(), 30))));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,6 @@ namespace {
 constexpr int kMaxRows = static_cast<int>(kMaxChannels);
 constexpr int kMaxDet = static_cast<int>(kMaxDetectors);
 constexpr std::size_t kTitleLength = PlotTitles::kTitleLength;
-constexpr std::size_t kSampleNameLength = 30;  // header file's sample name, name_line 1..30
 constexpr int kLongestDataDir = 105;           // last separator of an accepted name, at most
 
 std::string trim_right(std::string_view s) {
@@ -333,7 +333,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   pt.titles[1].clear();
   pt.titles[2].clear();
   // The name line holds this file's name only, from the first line read on.
-  set_name_line(s, "");
+  set_name_line(s, "", NameKind::sample, file_name);
   dc.ndet = 1;
   if (dc.cur_det == 0) dc.cur_det = 1;
 
@@ -563,7 +563,8 @@ int RDAPS(Session& s, ReadMode mode) {
   s.units.close(unit);
   if (result != kReadComplete) {
     // The output names still come from this file: its stem.
-    set_name_line(s, header_file_name(name, s.data_file_state.file_type).stem);
+    set_name_line(s, header_file_name(name, s.data_file_state.file_type).stem, NameKind::sample,
+                  name);
     return result;
   }
 
@@ -588,17 +589,21 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
   const std::string_view comp = data_file_name.substr(sep);
   const std::size_t dot = comp.rfind('.');
   if (dot == std::string_view::npos) {
-    // No extension: the five characters that end four before the last three, and those three.
+    // No extension: the whole name, so that names differing anywhere name different files.
     h.nonstandard = true;
-    const std::size_t n = comp.size();
-    const std::size_t b = n >= 9 ? n - 9 : 0;
-    const std::size_t e = n >= 4 ? n - 4 : 0;
-    h.stem = std::string(comp.substr(b, e - b)) + std::string(comp.substr(n >= 3 ? n - 3 : 0));
+    h.stem = std::string(comp);
     return h;
   }
   h.stem = std::string(comp.substr(0, dot));
   h.nonstandard = h.stem.size() < 5;
-  if (file_type == 1) h.stem += "_" + std::string(comp.substr(dot + 1, 3));
+  // The number of an APS name is its extension; a name numbered so read as another type keeps
+  // its number too (T0345.001 and T0345.002 are two files), and does not fit that type.
+  const std::string_view ext = comp.substr(dot + 1);
+  const bool numbered = !ext.empty() && std::all_of(ext.begin(), ext.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  if (file_type != 1 && numbered) h.nonstandard = true;
+  if (file_type == 1 || numbered) h.stem += "_" + std::string(ext);
   h.path = std::string(dir) + h.stem + ".hdr";
   return h;
 }
@@ -607,7 +612,7 @@ void read_header_file(Session& s, std::string_view data_file_name) {
   const HeaderFileName h = header_file_name(data_file_name, s.data_file_state.file_type);
   if (h.nonstandard && level_below(s, 3)) write_text(s, free_line("***  Non-standard filename."));
   // The stem names the data unless the header file gives a sample name.
-  set_name_line(s, h.stem);
+  set_name_line(s, h.stem, NameKind::sample, data_file_name);
   if (h.path.empty()) return;
   const int unit = s.data_file_state.data_unit;
   if (s.units.open(unit, h.path, {.status = OpenStatus::old}) != iostat::ok) return;
@@ -620,9 +625,12 @@ void read_header_file(Session& s, std::string_view data_file_name) {
     }
     switch (r) {
       case 1: {
-        std::string name = first(line, kSampleNameLength);
+        // The whole sample name: names that agree in their first characters still name
+        // different files.
+        std::string name = line;
         std::replace(name.begin(), name.end(), '\0', ' ');
-        if (name.find_first_not_of(' ') != std::string::npos) set_name_line(s, name);
+        if (name.find_first_not_of(' ') != std::string::npos)
+          set_name_line(s, name, NameKind::sample, data_file_name);
         break;
       }
       case 3:

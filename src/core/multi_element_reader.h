@@ -60,9 +60,10 @@ struct HeaderFileName {
   bool nonstandard = false;  // "***  Non-standard filename."
 };
 // Builds the header-file name of a data file: the name's last component up to its last "."
-// (for the APS file type followed by "_" and the three characters after it) and ".hdr", in the
-// data file's folder. A last component without "." has no header file; its stem is made of
-// its last characters.
+// (for the APS file type, and for a name numbered in its extension as APS names are, followed
+// by "_" and the extension) and ".hdr", in the data file's folder. A name numbered in its
+// extension does not fit the NSLS type (nonstandard). A last component without "." has no
+// header file; its stem is the whole component.
 HeaderFileName header_file_name(std::string_view data_file_name, int file_type);
 
 // Reads the header file (sample name, titles, two-theta) when it exists, as RDAPS does after

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "core/messages.h"
 
 namespace varesko {
 
@@ -19,13 +23,29 @@ bool is_extension(std::string_view ext) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+std::string_view without_trailing_blanks(std::string_view name) {
+  // Trailing blanks and NULs of a fixed field are not part of the name.
+  const std::size_t used = name.find_last_not_of(std::string_view(" \0", 2));
+  return name.substr(0, used == std::string_view::npos ? 0 : used + 1);
+}
+
+// An absolute, normal form of a file name, so that one file has one key whatever the folder
+// it was named from.
+std::string file_key(std::string_view path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
+  return ec ? std::string(path) : p.lexically_normal().string();
+}
+
 }  // namespace
 
-void set_name_line(Session& s, std::string_view name) {
-  name = name.substr(0, std::min(name.size(), DataFileState::kNameLineLength));
+void set_name_line(Session& s, std::string_view name, NameKind kind, std::string_view source) {
+  DataFileState& df = s.data_file_state;
   const std::size_t used = name.find_last_not_of(' ');
-  s.data_file_state.name_line =
-      std::string(name.substr(0, used == std::string_view::npos ? 0 : used + 1));
+  df.name_line = std::string(name.substr(0, used == std::string_view::npos ? 0 : used + 1));
+  df.name_line_is_file_name = kind == NameKind::file;
+  df.name_source = file_key(source);
 }
 
 std::string output_name_part(std::string_view text) {
@@ -34,22 +54,69 @@ std::string output_name_part(std::string_view text) {
   return out;
 }
 
-std::string output_base_name(std::string_view name_line) {
-  // Trailing blanks and NULs of the fixed field are not part of the name.
-  const std::size_t used = name_line.find_last_not_of(std::string_view(" \0", 2));
-  name_line = name_line.substr(0, used == std::string_view::npos ? 0 : used + 1);
-  const std::size_t sep = name_line.find_last_of("/\\");
-  const std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
-  std::size_t end = name_line.size();
-  const std::size_t dot = name_line.rfind('.');
-  if (dot != std::string_view::npos && dot >= start && is_extension(name_line.substr(dot + 1))) {
-    end = dot;
+std::string output_base_name(std::string_view name, NameKind kind) {
+  name = without_trailing_blanks(name);
+  std::size_t end = name.size();
+  if (kind == NameKind::file) {
+    const std::size_t sep = name.find_last_of("/\\");
+    const std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > start && is_extension(name.substr(dot + 1))) {
+      end = dot;
+    }
   }
   std::string base;
-  for (const char c : name_line.substr(0, end)) {
+  for (const char c : name.substr(0, end)) {
     if (c != '\0' && c != ' ') base += c;
   }
-  return output_name_part(base);
+  base = output_name_part(base);
+  // A name that begins with "." would be hidden (or be "." or ".." itself).
+  for (char& c : base) {
+    if (c != '.') break;
+    c = '_';
+  }
+  return base;
+}
+
+std::string output_base_name(const Session& s) {
+  const DataFileState& df = s.data_file_state;
+  std::string base = output_base_name(
+      df.name_line, df.name_line_is_file_name ? NameKind::file : NameKind::sample);
+  if (base.empty() && !df.name_source.empty()) {
+    base = output_base_name(std::filesystem::path(df.name_source).filename().string());
+  }
+  return base;
+}
+
+std::string output_owner(const Session& s) {
+  const DataFileState& df = s.data_file_state;
+  if (!df.name_source.empty()) return df.name_source;
+  return std::string(without_trailing_blanks(df.name_line));
+}
+
+std::optional<std::string> output_written_for(const Session& s, std::string_view path) {
+  const auto& written = s.data_file_state.outputs_written;
+  const auto it = written.find(file_key(path));
+  if (it == written.end()) return std::nullopt;
+  return it->second;
+}
+
+bool output_free_for(Session& s, std::string_view path, std::string_view owner, bool logged) {
+  const std::optional<std::string> other = output_written_for(s, path);
+  if (!other || *other == owner) return true;
+  const std::string text =
+      std::string(path) + " was written for " + *other + "; it is not replaced.";
+  if (logged) {
+    say_logged(s, text);
+  } else {
+    say(s, text);
+  }
+  return false;
+}
+
+void output_written(Session& s, std::string_view path, std::string_view owner) {
+  if (path.empty()) return;
+  s.data_file_state.outputs_written[file_key(path)] = std::string(owner);
 }
 
 }  // namespace varesko

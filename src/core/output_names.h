@@ -4,11 +4,18 @@
 // Every reader (multi-element, chi, waveform, XY, the saved scan name) puts the name of the
 // file it read into data_file_state.name_line through set_name_line, which replaces the whole
 // line: nothing of an earlier, longer name can stay behind and end up in the next file's
-// names. The peak files, print files, EDF files, calibration save files and exports take
-// their names from the name line through output_base_name (or output_name_part), so a name
-// read from a file's contents ("../other/x" in a header file) names a file in the output
-// folder and never leads into another folder.
+// names. Every output of a data file (peak files, print files, EDF files, calibration save
+// files, exports) takes its base name from the name line through output_base_name(Session),
+// so that all outputs of one data file share one base name, built from the whole name: a
+// name read from a file's contents ("../other/x" in a header file) names a file in the
+// output folder and never leads into another folder, and never names a hidden file.
+//
+// Two data files can still meet in one output name (two header files giving the same sample
+// name, two files that differ only in their extension or in blanks). Outputs written in this
+// session are therefore remembered with the data file they were written for, and an output
+// written for another data file is not replaced: output_free_for says so.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,15 +23,43 @@
 
 namespace varesko {
 
-// The name line becomes `name` (at most kNameLineLength characters, trailing blanks left out).
-void set_name_line(Session& s, std::string_view name);
+// What a name put into the name line is.
+enum class NameKind {
+  file,    // a file's name: its extension is no part of the output names
+  sample,  // a sample name or a file's stem: every "." in it stays
+};
+
+// The name line becomes `name`, whole (trailing blanks left out; texts that show it cut it to
+// their own width). `source` is the file it was read for: the outputs named after it are
+// written for that file.
+void set_name_line(Session& s, std::string_view name, NameKind kind, std::string_view source);
 
 // Text taken from a file made fit to be part of a file name: every "/" and "\" becomes "_".
 std::string output_name_part(std::string_view text);
 
-// The base of the output names: the characters of the name line before its extension (the
-// last "." followed by one to four letters or digits, or by nothing), blanks and NUL
-// characters left out, separators made "_". Empty when the name line gives no name.
-std::string output_base_name(std::string_view name_line);
+// The base of output names built from `name`: for a file's name the characters before its
+// extension (the last "." of the last path component, after its first character, followed by
+// one to four letters or digits, or by nothing); blanks and NUL characters left out;
+// separators made "_"; leading dots made "_", so that the name is never hidden. Empty when
+// the name holds no other character.
+std::string output_base_name(std::string_view name, NameKind kind = NameKind::file);
+
+// The base of the current data file's outputs: that of the name line, else (a name line that
+// gives none) that of the file it was read for. Empty only when neither gives a name.
+std::string output_base_name(const Session& s);
+
+// The data file the current outputs are written for: the file the name line was read for, or
+// the name line itself when it came from no file.
+std::string output_owner(const Session& s);
+
+// The data file (or run) `path` was written for in this session; nullopt when this session
+// has not written it.
+std::optional<std::string> output_written_for(const Session& s, std::string_view path);
+// False when this session wrote `path` for another than `owner`; that is then said (logged too
+// with `logged`): " <path> was written for <other>; it is not replaced."
+bool output_free_for(Session& s, std::string_view path, std::string_view owner, bool logged);
+
+// Records that `path` now holds what was written for `owner`.
+void output_written(Session& s, std::string_view path, std::string_view owner);
 
 }  // namespace varesko

@@ -109,7 +109,7 @@ void scan_name_file(Session& s) {
   std::string name;
   if (s.units.read_fields(kScanNameUnit).X(1).A(static_cast<int>(kScanNameLength), name).status() ==
       iostat::ok) {
-    set_name_line(s, name);
+    set_name_line(s, name, NameKind::file, {});
   }
   s.units.close(kScanNameUnit);
 }

@@ -222,7 +222,7 @@ void import_xy(Session& s, bool) {
   const std::size_t slash = name.find_last_of("/\\");
   const std::string short_name = slash == std::string::npos ? name : name.substr(slash + 1);
   s.plot_settings.label_buf = short_name;
-  set_name_line(s, short_name);
+  set_name_line(s, short_name, NameKind::file, name);
   FilePaths& fp = s.file_paths;
   fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   fp.data_dir_len = static_cast<int>(fp.data_dir.size());

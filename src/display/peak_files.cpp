@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "core/edf_files.h"
@@ -219,7 +220,7 @@ std::string output_directory(const Session& s) {
 }
 
 std::string peak_file_name_for(const Session& s, int detector) {
-  const std::string base = output_base_name(s.data_file_state.name_line);
+  const std::string base = output_base_name(s);
   // Without a name the file would be the hidden ".pk1" of the folder.
   if (base.empty()) return {};
   return without_nuls(output_directory(s) + base + ".pk" + std::to_string(detector));
@@ -232,7 +233,7 @@ namespace {
 enum class Opener { open_temp_pks, read_command, save };
 
 void derive_names(Session& s, Opener who) {
-  const std::string base = output_base_name(s.data_file_state.name_line);
+  const std::string base = output_base_name(s);
   s.data_file_state.base_name = base;
   const std::string dir = output_directory(s);
   int type = s.printer_settings.printer_type;
@@ -385,6 +386,33 @@ bool copy_peak_records(Session& s, const std::string& from, const std::string& t
   return true;
 }
 
+// The name line a peak file was written for: the name in its first header line; empty when it
+// does not begin with one.
+std::string header_name_of(Session& s, const std::string& path) {
+  if (!Units::exists(path)) return {};
+  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return {};
+  std::string line;
+  const bool read = s.units.read(kPeakCountUnit, line) == iostat::ok;
+  s.units.close(kPeakCountUnit);
+  const std::size_t detector = line.rfind("Detector ");
+  if (!read || line.empty() || line[0] != '%' || detector == std::string::npos) return {};
+  const std::size_t end = line.find_last_not_of(' ', detector - 1);
+  return end == std::string::npos || end == 0 ? std::string() : line.substr(1, end);
+}
+
+// What the peak file `path` was written for, when that is another data file than the current
+// one (as this session wrote it, else as its first header line names it); empty otherwise.
+std::string peak_file_of_another(Session& s, const std::string& path) {
+  const std::string owner = output_owner(s);
+  if (const std::optional<std::string> written = output_written_for(s, path)) {
+    return *written == owner ? std::string() : *written;
+  }
+  const std::string name = header_name_of(s, path);
+  std::string current = s.data_file_state.name_line;
+  current.erase(current.find_last_not_of(' ') + 1);
+  return name.empty() || name == current ? std::string() : "\"" + name + "\"";
+}
+
 // Copies the ended working peak file onto the peak file. False when the copy failed: the
 // working peak file is then kept on disk as it stands.
 bool copy_to_peak_file(Session& s) {
@@ -395,13 +423,16 @@ bool copy_to_peak_file(Session& s) {
     say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
     return true;
   }
-  std::string error;
-  if (to.empty() || !copy_peak_records(s, from, to, error)) {
+  // A peak file of another data file that meets this one's name is not replaced.
+  const std::string other = to.empty() ? std::string() : peak_file_of_another(s, to);
+  std::string error = other.empty() ? std::string() : "it was written for " + other;
+  if (to.empty() || !error.empty() || !copy_peak_records(s, from, to, error)) {
     if (to.empty()) error = "no peak-file name";
     say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
     say_logged(s, "===> Error: Peak file not created.");
     return false;
   }
+  output_written(s, to, output_owner(s));
   if (level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
   return true;
 }

@@ -102,8 +102,9 @@ void peak_files_follow_detector(Session& s, int j);
 // ---- names derived from the current data file
 // alt_path while output_directory_mode is 1, else data_dir.
 std::string output_directory(const Session& s);
-// The peak-file name for a detector: directory, base name (output_base_name of the name line),
-// ".pk" and the detector number; empty when the name line gives no base name.
+// The peak-file name for a detector: directory, base name (output_base_name of the data file),
+// ".pk" and the detector number; empty when neither the name line nor its file gives a name.
+// Saving does not replace a peak file written for another data file (core/output_names.h).
 std::string peak_file_name_for(const Session& s, int detector);
 
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file

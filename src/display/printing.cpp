@@ -6,6 +6,7 @@
 
 #include "core/menu_bar.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
@@ -85,6 +86,12 @@ int begin_print(Session& s, bool show_device) {
   }
   // The whole device string: a print file's name is never cut to a field width.
   const std::string spec = trimmed(s.data_file_state.plot_file_spec);
+  // A print file of another data file that meets this one's name is not replaced.
+  const std::size_t type = spec.rfind('/');
+  if (type != std::string::npos &&
+      !output_free_for(s, trimmed(spec.substr(0, type)), output_owner(s), true)) {
+    return 0;
+  }
   const int device = spec.empty() ? 0 : s.plot.pgopen(spec);
   if (show_device && level_below(s, 2)) write_text(s, free_line("istatps,tempname2", device, spec));
   if (device <= 0) {
@@ -115,6 +122,7 @@ bool end_print(Session& s, int device, int cmdline_below) {
     write_text_logged(s, kPrintFileError);
     return false;
   }
+  output_written(s, file, output_owner(s));
   return hand_to_printer(s, file, cmdline_below);
 }
 

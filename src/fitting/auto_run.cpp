@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
+#include "core/output_names.h"
 #include "core/session.h"
 #include "display/peak_files.h"
 #include "fitting/multi_detector.h"
@@ -67,22 +69,36 @@ std::string fitted_range_file_name(std::string_view filefirst, int detector, int
          std::to_string(k);
 }
 
-std::string single_peaks_file_name(const Session& s) {
+std::string run_peak_file_name(const Session& s, std::string_view first, bool list_mode) {
+  const std::string name = trimmed(first);
+  if (name.empty()) return {};
+  const std::size_t start = component_start(name);
+  const FilePaths& fp = s.file_paths;
+  const std::string dir = fp.output_directory_mode == 1 ? fp.alt_path : name.substr(0, start);
+  const std::string base =
+      list_mode ? output_base_name(std::string_view(name).substr(start))
+                : output_base_name(header_file_name(name, s.data_file_state.file_type).stem,
+                                   NameKind::sample);
+  return dir + base + ".pk" + std::to_string(s.data_file_state.jdetect);
+}
+
+std::string single_peaks_file_name(const Session& s, std::string_view run_peak_file,
+                                   bool numbered) {
   if (s.chi_settings.chi_mode == 1) {
     return without_leading_blanks(trimmed(s.chi_settings.working_directory) + "_all.pks");
   }
-  const std::string name = without_leading_blanks(trimmed(s.current_pattern.peak_file_name));
+  const std::string name = without_leading_blanks(trimmed(run_peak_file));
   const std::size_t dot = extension_dot(name);
   if (dot == std::string::npos) return name + "all.pks";
-  // The four characters before the extension go (the ".pk" of the peak-file name takes their
-  // place in "all.pks"); a shorter stem goes whole, the folder stays.
-  const std::size_t keep = std::max(dot >= 4 ? dot - 4 : 0, component_start(name));
+  // The four characters before the extension (the number of the series) go; a shorter stem
+  // goes whole, the folder stays.
+  const std::size_t cut = numbered ? 4 : 0;
+  const std::size_t keep = std::max(dot >= cut ? dot - cut : 0, component_start(name));
   return name.substr(0, keep) + "all.pks";
 }
 
-std::string strain_file_name(const Session& s) {
-  return without_leading_blanks(
-      through_extension_dot(trimmed(s.current_pattern.peak_file_name)) + "strain");
+std::string strain_file_name(std::string_view run_peak_file) {
+  return without_leading_blanks(through_extension_dot(trimmed(run_peak_file)) + "strain");
 }
 
 std::optional<SeriesNumber> series_number(std::string_view name, SeriesField field) {
@@ -214,6 +230,8 @@ class SeriesRun {
   bool template_read_ = false;
   int names_read_ = 0;  // names (not blank lines) read from the list file
   int files_read_ = 0;  // data files that opened
+  std::vector<std::string> opened_;  // the run's output files
+  std::string owner() const { return "the run from " + first_; }
 };
 
 void SeriesRun::run() {
@@ -314,13 +332,18 @@ void SeriesRun::list_active_template() {
 
 bool SeriesRun::open_one(int unit, const std::string& name, std::string_view box_title,
                          std::string_view box_text) {
-  if (open_run_file(s_, unit, name) == iostat::ok) return true;
+  // A file another run wrote in this session is not replaced.
+  if (output_free_for(s_, name, owner(), true) && open_run_file(s_, unit, name) == iostat::ok) {
+    opened_.push_back(name);
+    return true;
+  }
   box(box_title, box_text);
   return false;
 }
 
 bool SeriesRun::open_output_files() {
   const bool chi = s_.chi_settings.chi_mode == 1;
+  const std::string run_peak_file = run_peak_file_name(s_, first_, list_mode_);
   Units& u = s_.units;
   if (af_.create_region_files == 1) {
     for (int k = 1; k <= af_.iautoranges; ++k) {
@@ -333,7 +356,7 @@ bool SeriesRun::open_output_files() {
     }
   }
   if (af_.create_all_pks == 1) {
-    const std::string name = single_peaks_file_name(s_);
+    const std::string name = single_peaks_file_name(s_, run_peak_file, !list_mode_);
     if (level_below(s_, 3)) write_text(s_, free_line("pkall:", name));
     if (!open_one(kSinglePeaksUnit, name, "KOLVA / Single Pks", "Can not open a Single pks file."))
       return false;
@@ -343,7 +366,7 @@ bool SeriesRun::open_output_files() {
     u.write(kSinglePeaksUnit, series_single_peaks_head(chi));
   }
   if (s_.peak_fit_setup.strain_table == 1) {
-    const std::string name = strain_file_name(s_);
+    const std::string name = strain_file_name(run_peak_file);
     if (level_below(s_, 3)) write_text(s_, free_line("pkstrain:", name));
     if (!open_one(kStrainUnit, name, "KOLVA / Strain", "Can not open a Strain output file."))
       return false;
@@ -427,6 +450,9 @@ void SeriesRun::close_output_files(Dispose dispose) {
 void SeriesRun::end_steps() {
   // A run that read no data file keeps the earlier output files.
   close_output_files(files_read_ > 0 ? Dispose::keep : Dispose::remove);
+  if (files_read_ > 0) {
+    for (const std::string& name : opened_) output_written(s_, name, owner());
+  }
   // A run that read no template has nothing to write back.
   if (af_.update_template == 1 && template_read_) update_template_file();
   af_.auto_mode = 0;

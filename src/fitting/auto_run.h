@@ -53,12 +53,19 @@ std::string through_extension_dot(std::string_view name);
 // The fitted-range file of range k: filefirst through its extension's ".", "d", the detector
 // and "r" and k ("run.d3r12", "run.d10r1").
 std::string fitted_range_file_name(std::string_view filefirst, int detector, int k);
+// The peak-file name the run's own first file gets (the first data file as the reader names
+// it without a header file, or the list file in list mode): the run's single-peaks and strain
+// files are named after it, not after the data read before the run.
+std::string run_peak_file_name(const Session& s, std::string_view first, bool list_mode);
 // The single-peaks file of the series run: with chi mode the working directory followed by
-// "_all.pks"; otherwise peak_file_name without the four characters before its extension and
-// without the extension, then "all.pks" (the whole name then "all.pks" when it has none).
-std::string single_peaks_file_name(const Session& s);
-// The strain file of the series run: peak_file_name through its extension's "." and "strain".
-std::string strain_file_name(const Session& s);
+// "_all.pks"; otherwise the run's peak-file name without its extension and, for a numbered
+// series, without the four characters before it (the number), then "all.pks" (the whole name
+// then "all.pks" when it has no extension).
+std::string single_peaks_file_name(const Session& s, std::string_view run_peak_file,
+                                   bool numbered);
+// The strain file of the series run: the run's peak-file name through its extension's "." and
+// "strain".
+std::string strain_file_name(std::string_view run_peak_file);
 
 // The number of a numbered data file and the stem that the members of its series share: for
 // APS names (field extension) the digits of the extension and the name through its ".", for

@@ -112,8 +112,10 @@ bool open_chi_series(Session& s, bool step_first) {
 void take_names(Session& s, const std::string& name) {
   const std::size_t start = component_start(name);
   const std::size_t dot = extension_dot(name);
-  set_name_line(s, dot < name.size() ? std::string_view(name).substr(start, dot - start + 1)
-                                     : std::string_view());
+  set_name_line(s,
+                dot < name.size() ? std::string_view(name).substr(start, dot - start + 1)
+                                  : std::string_view(),
+                NameKind::file, name);
 
   FilePaths& fp = s.file_paths;
   const std::size_t slash = name.find_last_of('/');

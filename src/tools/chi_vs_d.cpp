@@ -18,6 +18,7 @@
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "display/plot_frame.h"
 #include "fitting/auto_run.h"
 #include "fitting/templates.h"
@@ -187,6 +188,9 @@ void write_chivsd_file(Session& s, bool strain_windows) {
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
   const std::string name = dir + std::string(kChiVsDName);
   Units& u = s.units;
+  // The table of another chi run in this session is not replaced.
+  const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
+  if (!output_free_for(s, name, owner, false)) return;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
     return;
@@ -237,7 +241,11 @@ void write_chivsd_file(Session& s, bool strain_windows) {
       }
     }
   }
-  if (u.close(kChiVsDUnit) != iostat::ok) say(s, "Error: can not write " + name);
+  if (u.close(kChiVsDUnit) != iostat::ok) {
+    say(s, "Error: can not write " + name);
+  } else {
+    output_written(s, name, owner);
+  }
 }
 
 namespace {

@@ -45,26 +45,17 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-// The first `length` characters of the name line, its NUL characters made blanks (in the
-// record too).
-std::string sample_text(Session& s, std::size_t length) {
+// The base of the export names: that of every output of the data file (the whole name line,
+// its NUL characters made blanks in the record too).
+std::string export_base(Session& s) {
   std::string& line = s.data_file_state.name_line;
-  for (std::size_t i = 0; i < std::min(length, line.size()); ++i) {
-    if (line[i] == '\0') line[i] = ' ';
-  }
-  return line.substr(0, std::min(length, line.size()));
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return output_base_name(s);
 }
 
-// The sample text cut before the "." of its extension when one stands at position 2 or later,
-// else without trailing blanks.
-std::string sample_stem(std::string_view text) {
-  const std::size_t slash = text.find_last_of('/');
-  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = text.find_last_of('.');
-  if (dot != std::string_view::npos && dot >= start && dot >= 1) {
-    return std::string(text.substr(0, dot));
-  }
-  return trimmed_right(text);
+// The name of a file written, for a summary line: whole, blank-padded to `width`.
+std::string shown_name(const std::string& name, std::size_t width) {
+  return padded(name, std::max(name.size(), width));
 }
 
 // Points ipl1..ipl2 of the current pattern, within its points.
@@ -227,32 +218,30 @@ char export_detector_char(int detector) {
   return detector == 10 ? '0' : static_cast<char>('0' + detector);
 }
 
-// The sample text and the stem name files in the output folders, whatever the name line holds.
+// The base of the data file's outputs names the exports in their folders.
 std::string xy_export_name(Session& s) {
-  return output_name_part(sample_stem(sample_text(s, 50))) + ".xy" +
-         export_detector_char(s.data_file_state.jdetect);
+  return export_base(s) + ".xy" + export_detector_char(s.data_file_state.jdetect);
 }
 
 std::string jones_export_name(Session& s) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed_right(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  return dir + output_name_part(trimmed_right(sample_text(s, 30))) + ".jones" +
-         export_detector_char(s.data_file_state.jdetect);
+  return dir + export_base(s) + ".jones" + export_detector_char(s.data_file_state.jdetect);
 }
 
 std::string gsas_export_name(Session& s) {
-  return output_name_part(sample_stem(sample_text(s, 30))) + ".gsas" +
-         export_detector_char(s.data_file_state.jdetect);
+  return export_base(s) + ".gsas" + export_detector_char(s.data_file_state.jdetect);
 }
 
 std::string d_vs_i_export_name(Session& s, int detector) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed_right(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  return dir + output_name_part(trimmed_right(sample_text(s, 30))) + ".DvsI" +
-         export_detector_char(detector);
+  return dir + export_base(s) + ".DvsI" + export_detector_char(detector);
 }
 
 bool open_export(Session& s, const std::string& name, bool logged) {
+  // An export of another data file that meets this one's name is not replaced.
+  if (!output_free_for(s, name, output_owner(s), logged)) return false;
   if (open_run_file(s, kExportUnit, name) == iostat::ok) return true;
   report(s, " Fatal error opening output file.", logged);
   return false;
@@ -260,7 +249,10 @@ bool open_export(Session& s, const std::string& name, bool logged) {
 
 bool close_export(Session& s, bool logged) {
   const std::string name = s.units.name(kExportUnit);
-  if (s.units.close(kExportUnit) == iostat::ok) return true;
+  if (s.units.close(kExportUnit) == iostat::ok) {
+    output_written(s, name, output_owner(s));
+    return true;
+  }
   report(s, " Error: can not write " + name, logged);
   return false;
 }
@@ -334,7 +326,7 @@ void export_xy(Session& s, bool) {
                     .I(n, 5)
                     .I(n, count_width)
                     .A(" Data points written to file ")
-                    .A(padded(name, 30).substr(0, 30)));
+                    .A(shown_name(name, 30)));
 }
 
 namespace {
@@ -400,7 +392,7 @@ void write_jones_file(Session& s) {
                            .X(1)
                            .I(written, 5)
                            .A(" Data points written to file ")
-                           .A(padded(name, std::max<std::size_t>(name.size(), 80))));
+                           .A(shown_name(name, 80)));
   write_text_logged(s, Rec()
                            .X(1)
                            .A("TTH min = ")
@@ -578,7 +570,7 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
                     .X(1)
                     .I(n, 5)
                     .A(" Data points written to file ")
-                    .A(padded(name, 30).substr(0, 30)));
+                    .A(shown_name(name, 30)));
   write_text(s, Rec()
                     .X(1)
                     .A("TTH start = ")

@@ -146,7 +146,8 @@ std::optional<float> sample_rate(Session& s, const WaveformFile& f, const std::s
 // started for them.
 void take_waveform_names(Session& s, const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
-  set_name_line(s, slash == std::string::npos ? name : name.substr(slash + 1));
+  const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
+  set_name_line(s, part, NameKind::file, name);
   FilePaths& fp = s.file_paths;
   fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);

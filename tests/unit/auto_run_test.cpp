@@ -93,23 +93,53 @@ TEST(AutoRunNames, SinglePeaksAndStrainFiles) {
   struct Case {
     const char* peak_file;
     int chi_mode;
+    bool numbered;
     const char* single;
     const char* strain;
   };
   const Case cases[] = {
-      {"/d/sample0042.pk3", 0, "/d/sampleall.pks", "/d/sample0042.strain"},
-      {"/d.v2/sample_001.pk1", 0, "/d.v2/sampleall.pks", "/d.v2/sample_001.strain"},
-      {"  /d/ab.pk1", 0, "/d/all.pks", "/d/ab.strain"},  // a short stem goes whole
-      {"", 0, "all.pks", "strain"},                     // no data read before the run
-      {"/d/sample0042.pk3", 1, "/work/chi_all.pks", "/d/sample0042.strain"},
+      {"/d/sample0042.pk3", 0, true, "/d/sampleall.pks", "/d/sample0042.strain"},
+      {"/d.v2/sample_001.pk1", 0, true, "/d.v2/sampleall.pks", "/d.v2/sample_001.strain"},
+      {"  /d/ab.pk1", 0, true, "/d/all.pks", "/d/ab.strain"},  // a short stem goes whole
+      {"", 0, true, "all.pks", "strain"},
+      {"/d/sample0042.pk3", 1, true, "/work/chi_all.pks", "/d/sample0042.strain"},
+      // A list names no number to leave out.
+      {"/d/runs.pk1", 0, false, "/d/runsall.pks", "/d/runs.strain"},
   };
   for (const Case& c : cases) {
     TestSession t;
-    t.s.current_pattern.peak_file_name = c.peak_file;
     t.s.chi_settings.chi_mode = c.chi_mode;
     t.s.chi_settings.working_directory = "/work/chi ";
-    EXPECT_EQ(single_peaks_file_name(t.s), c.single) << c.peak_file;
-    EXPECT_EQ(strain_file_name(t.s), c.strain) << c.peak_file;
+    EXPECT_EQ(single_peaks_file_name(t.s, c.peak_file, c.numbered), c.single) << c.peak_file;
+    EXPECT_EQ(strain_file_name(c.peak_file), c.strain) << c.peak_file;
+  }
+}
+
+// The run's files are named after its own first file (or list), whatever was read before it.
+TEST(AutoRunNames, TheRunsOwnPeakFileName) {
+  struct Case {
+    const char* first;
+    int file_type;
+    bool list;
+    int alt;
+    const char* peak_file;
+  };
+  const Case cases[] = {
+      {"/d/sample.001", 1, false, 0, "/d/sample_001.pk2"},
+      {"/d.v2/sample0042.med  ", 2, false, 0, "/d.v2/sample0042.pk2"},
+      {"/d/P3.3-GPa-scan.001", 1, false, 0, "/d/P3.3-GPa-scan_001.pk2"},
+      {"/d/sample.001", 1, false, 1, "/alt/sample_001.pk2"},
+      {"/d/runs.list", 1, true, 0, "/d/runs.pk2"},
+      {"", 1, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    t.s.data_file_state.file_type = c.file_type;
+    t.s.data_file_state.jdetect = 2;
+    t.s.current_pattern.peak_file_name = "/elsewhere/read_before.pk1";
+    t.s.file_paths.alt_path = "/alt/";
+    t.s.file_paths.output_directory_mode = c.alt;
+    EXPECT_EQ(run_peak_file_name(t.s, c.first, c.list), c.peak_file) << c.first;
   }
 }
 
@@ -248,6 +278,40 @@ TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
 
   // The chooser offers this template the next time.
   EXPECT_EQ(af.auto_template_name, (f.data / "t.template").string());
+}
+
+// The run's single-peaks and strain files are named after the run's own first file, not after
+// the data read before it; a run over another range of the series in the same session does not
+// replace the files of the first run.
+TEST(AutoRun, RunFilesAreNamedAfterTheRun) {
+  // The chooser leaves the working folder in exp.v2.
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n"
+                  "choose \"t.template\"\nanswer Yes\nanswer OK\n");
+  Session& s = f.t.s;
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.create_all_pks = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;
+  // The data read before the run: a file of another series.
+  s.current_pattern.peak_file_name = (f.data / "other_007.pk1").string();
+  run_auto_peakfit(s, false);
+  EXPECT_TRUE(fs::exists(f.data / "sampleall.pks"));
+  EXPECT_TRUE(fs::exists(f.data / "sample_001.strain"));
+  EXPECT_FALSE(fs::exists(f.data / "otherall.pks"));
+  EXPECT_FALSE(fs::exists(f.data / "other_007.strain"));
+  const std::string first_run = read_file(f.data / "sampleall.pks");
+
+  af.filefirst = (f.data / "sample.002").string();
+  af.iauto_numfiles = 2;
+  run_auto_peakfit(s, false);
+  EXPECT_EQ(read_file(f.data / "sampleall.pks"), first_run);
+  const std::string tr = f.t.transcript();
+  EXPECT_NE(tr.find(" " + (f.data / "sampleall.pks").string() + " was written for the run from " +
+                    (f.data / "sample.001").string() + "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find("[box] KOLVA / Single Pks | Can not open a Single pks file. | OK"),
+            std::string::npos);
 }
 
 TEST(AutoRun, TheTemplateListingAndTheQuestion) {

@@ -36,10 +36,12 @@ TEST(EcalibSaveFile, Name) {
     const char* path;
   };
   const Case cases[] = {
-      {"abcdefghijklm", "", 0, "ecsavedabcdefgh.dat"},  // first 8 of 13 characters
-      {"ab", "", 0, "ecsavedab.dat"},                   // no blanks inside the name
+      // The whole base: bases that agree in their first 8 characters name two files.
+      {"abcdefghijklm", "", 0, "ecsavedabcdefghijklm.dat"},
+      {"abcdefghijkln", "", 0, "ecsavedabcdefghijkln.dat"},
+      {"ab", "", 0, "ecsavedab.dat"},  // no blanks inside the name
       {"abc", "", 1, "ecsavedabc.dat"},
-      {"ab      x", "", 0, "ecsavedab.dat"},  // blanks within the first 8 characters
+      {"ab      x", "", 0, "ecsavedabx.dat"},
       {"", "", 0, "ecsaved.dat"},           // no data file read yet
       {"ab", "/out/", 1, "/out/ecsavedab.dat"},
       {"ab", "/out/", 0, "/data/ecsavedab.dat"},
@@ -279,6 +281,16 @@ TEST(EcalibSaveFile, RestoreReadsAFileSavedUnderTheEarlierName) {
   fill(t.s, 9.0f);
   restore_ecalib_params(t.s, false);
   EXPECT_EQ(t.s.energy_calibration_setup.tth_points, 11);  // as saved with 5
+
+  // A longer base was cut to its first 8 characters.
+  t.s.data_file_state.base_name = "run_00012";
+  save_ecalib_params(t.s, false);
+  std::filesystem::rename("ecsavedrun_00012.dat", "ecsavedrun_0001.dat");
+  fill(t.s, 3.0f);
+  restore_ecalib_params(t.s, false);
+  EXPECT_EQ(t.s.energy_calibration_setup.tth_points, 11);  // as saved with 5
+  EXPECT_NE(t.transcript().find(" Read file: ecsavedrun_0001.dat\n"), std::string::npos)
+      << t.transcript();
 }
 
 TEST(EcalibSaveFile, MissingFileAndUnwritablePlace) {

@@ -119,6 +119,25 @@ TEST(ChiVsD, FileLines) {
   s.file_paths.alt_path = (dir.path() / "no" / "such").string() + "/";
   write_chivsd_file(s, false);
   EXPECT_EQ(t.transcript(), " Error: can not open " + s.file_paths.alt_path + "ChiVsD.dat\n");
+
+  // The table of a chi run over another series is not replaced in the same session; a run
+  // from the same first file replaces it.
+  s.file_paths.output_directory_mode = 0;
+  fs::create_directory(dir.path() / "chi");
+  s.file_paths.data_dir = (dir.path() / "chi").string() + "/";
+  s.auto_fit_setup.filefirst = "/exp/a_0001.chi";
+  write_chivsd_file(s, false);
+  s.auto_fit_setup.filefirst = "/exp/b_0001.chi";
+  s.chi_settings.chi_file_count = 1;
+  write_chivsd_file(s, false);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
+  EXPECT_NE(t.transcript().find(" " + s.file_paths.data_dir + "ChiVsD.dat was written for the "
+                                "chi run from /exp/a_0001.chi; it is not replaced.\n"),
+            std::string::npos)
+      << t.transcript();
+  s.auto_fit_setup.filefirst = "/exp/a_0001.chi";
+  write_chivsd_file(s, false);
+  EXPECT_NE(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
 }
 
 TEST(ChiVsD, TableBeyondItsSizeAndTooFewPoints) {

@@ -17,10 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
-#include "tools/chi_files.h"
+#include "core/output_names.h"
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "tools/chi_files.h"
 #include "unit/support/file_size_limit.h"
 #include "unit/support/recording_frontend.h"
 #include "unit/support/test_session.h"
@@ -80,45 +81,56 @@ void load_spectrum(Session& s, const ScratchDir& dir) {
   fs::create_directories(dir.path() / "data");
 }
 
+// Every export of a data file takes the base of all its outputs: the whole name, no cut at 30
+// characters or at a dot inside a sample name, blanks left out, never hidden.
 TEST(ExportNames, DetectorCharacterAndSampleName) {
   struct Case {
     const char* name_line;
+    NameKind kind;
     int detector;
     int mode;
-    const char* xy;
-    const char* jones;
-    const char* gsas;
+    const char* base;  // of all four names
   };
   const Case cases[] = {
-      {"cell.001", 3, 0, "cell.xy3", "/d/cell.001.jones3", "cell.gsas3"},
-      {"cell.001", 10, 0, "cell.xy0", "/d/cell.001.jones0", "cell.gsas0"},
-      {"cell.001", 11, 0, "cell.xy;", "/d/cell.001.jones;", "cell.gsas;"},
-      {"run12", 1, 0, "run12.xy1", "/d/run12.jones1", "run12.gsas1"},
-      {"run12     ", 1, 1, "run12.xy1", "/alt/run12.jones1", "run12.gsas1"},
-      {"P3.3-GPa-scan.001", 2, 0, "P3.3-GPa-scan.xy2", "/d/P3.3-GPa-scan.001.jones2",
-       "P3.3-GPa-scan.gsas2"},
-      {".hidden", 1, 0, ".hidden.xy1", "/d/.hidden.jones1", ".hidden.gsas1"},
+      {"cell.001", NameKind::file, 3, 0, "cell"},
+      {"cell.001", NameKind::sample, 3, 0, "cell.001"},
+      {"run12", NameKind::sample, 1, 0, "run12"},
+      {"run12     ", NameKind::sample, 1, 1, "run12"},
+      {"P3.3-GPa-scan.001", NameKind::file, 2, 0, "P3.3-GPa-scan"},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan_001", NameKind::sample, 2, 0,
+       "P3.3-GPa-T1950C-408psi-Fe-scan_001"},
+      {"Fe run 12.5GPa", NameKind::sample, 1, 0, "Ferun12.5GPa"},
+      {"my data_001", NameKind::sample, 1, 0, "mydata_001"},
+      {"CeO2_Nov15_2013_003_T300K_0002.", NameKind::file, 1, 0, "CeO2_Nov15_2013_003_T300K_0002"},
+      {".hidden", NameKind::sample, 1, 0, "_hidden"},
+      {"...", NameKind::sample, 1, 0, "___"},
       // A sample name with folders in it names a file where the others go.
-      {"../esc/x.001", 1, 0, ".._esc_x.xy1", "/d/.._esc_x.001.jones1", ".._esc_x.gsas1"},
+      {"../esc/x.001", NameKind::sample, 1, 0, "___esc_x.001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name_line);
     TestSession t;
     Session& s = t.s;
-    s.data_file_state.name_line = c.name_line;
+    set_name_line(s, c.name_line, c.kind, {});
     s.data_file_state.jdetect = c.detector;
     s.file_paths.data_dir = "/d/";
     s.file_paths.alt_path = "/alt/";
     s.file_paths.output_directory_mode = c.mode;
-    EXPECT_EQ(xy_export_name(s), c.xy);
-    EXPECT_EQ(jones_export_name(s), c.jones);
-    EXPECT_EQ(gsas_export_name(s), c.gsas);
+    const std::string dir = c.mode == 1 ? "/alt/" : "/d/";
+    const char digit = export_detector_char(c.detector);
+    EXPECT_EQ(xy_export_name(s), c.base + std::string(".xy") + digit);
+    EXPECT_EQ(jones_export_name(s), dir + c.base + ".jones" + digit);
+    EXPECT_EQ(gsas_export_name(s), c.base + std::string(".gsas") + digit);
+    EXPECT_EQ(d_vs_i_export_name(s, c.detector), dir + c.base + ".DvsI" + digit);
+  }
+  for (const auto& [detector, digit] : {std::pair{10, '0'}, {11, ';'}, {12, '<'}}) {
+    EXPECT_EQ(export_detector_char(detector), digit);
   }
   // NUL characters of the sample name are blanks afterwards, in the record too.
   TestSession t;
   t.s.data_file_state.name_line = std::string("ab\0c.001", 8);
   t.s.data_file_state.jdetect = 1;
-  EXPECT_EQ(xy_export_name(t.s), "ab c.xy1");
+  EXPECT_EQ(xy_export_name(t.s), "abc.xy1");
   EXPECT_EQ(t.s.data_file_state.name_line, "ab c.001");
 }
 
@@ -233,7 +245,7 @@ TEST(ExportJones, FileLinesAndSummary) {
     load_spectrum(s, dir);
     export_jones(s, false);
     EXPECT_FLOAT_EQ(s.detector_calibration.jones_wavelength, c.wavelength);
-    const fs::path file = dir.path() / "data" / "cell.001.jones3";
+    const fs::path file = dir.path() / "data" / "cell.jones3";
     EXPECT_EQ(lines_of(read_file(file)), c.lines);
     const std::string count = std::to_string(c.lines.size());
     EXPECT_TRUE(has_line(t, " " + std::string(5 - count.size(), ' ') + count +
@@ -298,7 +310,7 @@ TEST(ExportJones, DialogCases) {
   t2.s.detector_calibration.jones_wavelength = 0.5f;
   export_jones(t2.s, false);
   EXPECT_FLOAT_EQ(t2.s.detector_calibration.jones_wavelength, 0.5f);
-  EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")).size(), 12u);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.jones3")).size(), 12u);
 
   // OK on the wavelength as shown (0.495967) keeps every digit of it.
   TestSession t3("dialog ok\n");
@@ -325,11 +337,11 @@ TEST(ExportTwoTheta, WhatHasNoTwoThetaIsRefused) {
       " | A waveform has no two-theta: it can be exported as XY only. | OK\n";
   const Case cases[] = {
       {"Jones of a waveform", [](Session& s) { export_jones(s, false); }, 151.0f, "answer OK\n",
-       "[box] Varesko / Export Jones" + waveform, "data/cell.001.jones3"},
+       "[box] Varesko / Export Jones" + waveform, "data/cell.jones3"},
       {"GSAS of a waveform", [](Session& s) { export_gsas(s, false); }, 151.0f, "answer OK\n",
        "[box] Varesko / Export GSAS" + waveform, "cell.gsas3"},
       {"Jones without a two-theta", [](Session& s) { export_jones(s, false); }, 0.0f, "",
-       " Invalid EDF Two-Theta:     0.0000\n", "data/cell.001.jones3"},
+       " Invalid EDF Two-Theta:     0.0000\n", "data/cell.jones3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,7 +368,7 @@ TEST(ExportJones, TwoThetaDataAsTheyStand) {
   cp.ipl2 = 6;
   for (int i = 4; i <= 6; ++i) cp.x_values[i] = 7.25f + 0.5f * static_cast<float>(i - 4);
   export_jones(s, false);
-  EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")),
+  EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.jones3")),
             (std::vector<std::string>{"     7.250     5.000", "     7.750    12.400",
                                       "     8.250    30.250"}));
   EXPECT_TRUE(has_line(t, " TTH min =      7.250   TTH max =      8.250")) << t.transcript();
@@ -719,7 +731,7 @@ TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
   const Case cases[] = {
       {"XY", "", [](Session& s) { export_xy(s, false); }, "cell.xy3"},
       {"Jones", "dialog ok\n", [](Session& s) { export_jones(s, false); },
-       d + "data/cell.001.jones3"},
+       d + "data/cell.jones3"},
       {"GSAS", "type \"0.5\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
       {"GSAS EDS", "type \"-1\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
       {"D vs I", "choose \"" + d + "run.001\"\nchoose \"" + d + "run.001\"\n",
@@ -798,6 +810,32 @@ void d_vs_i_of_one_file(TestSession& t, const ScratchDir& dir, const std::string
 std::string choose_twice(const ScratchDir& dir, const std::string& name) {
   const std::string path = (dir.path() / name).string();
   return "choose \"" + path + "\"\nchoose \"" + path + "\"\n";
+}
+
+// The real series with a dot in its stem: each of its three files gets its own D vs I file.
+TEST(ExportSeries, DvsIOfTheRealDottedSeriesWritesEachFile) {
+  const fs::path real(VARESKO_REAL_FIXTURES);
+  const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  if (!fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real files";
+  ScratchDir dir;
+  for (const char* n : {".001", ".002", ".003"}) fs::copy_file(real / (stem + n), dir.path() / (stem + n));
+  const std::string d = dir.path().string() + "/";
+  // The files carry no titles: the reader asks for title 2 of each.
+  TestSession t("choose \"" + d + stem + ".001\"\nchoose \"" + d + stem +
+                ".003\"\ndialog ok\ndialog ok\ndialog ok\n");
+  t.s.info_level.level = 3;
+  t.s.data_file_state.file_type = 1;
+  t.s.plot_titles.default_title_1 = "real";
+  export_d_vs_i(t.s, false);
+  std::vector<std::string> contents;
+  for (const char* n : {"_001", "_002", "_003"}) {
+    const fs::path file = dir.path() / (stem + n + ".DvsI1");
+    ASSERT_TRUE(fs::exists(file)) << file << "\n" << t.transcript();
+    contents.push_back(read_file(file));
+    EXPECT_EQ(lines_of(contents.back()).size(), 4000u) << file;
+  }
+  EXPECT_NE(contents[0], contents[1]);
+  EXPECT_NE(contents[1], contents[2]);
 }
 
 // Channels whose energy is not above 0 have no d-spacing: they are left out of the file, and a
@@ -975,10 +1013,12 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     s.info_level.level = 3;
     s.peak_fit_setup.multi_det = 1;
     export_gsas_multi(s, false);
-    // Both files of the run have the GSAS name cellB.gsas<d>: the second replaced the first.
-    EXPECT_EQ(files_of(".gsas"), (std::vector<std::string>{"cellB.gsas1", "cellB.gsas2"}));
+    // Each file of the run has its own GSAS names, as its Jones names: the sample name holds
+    // no extension to cut.
+    EXPECT_EQ(files_of(".gsas"), (std::vector<std::string>{"cellB.001.gsas1", "cellB.001.gsas2",
+                                                           "cellB.002.gsas1", "cellB.002.gsas2"}));
     EXPECT_FALSE(s.units.is_open(kGsasPromptUnit));
-    const auto lines = lines_of(read_file(dir.path() / "cellB.gsas2"));
+    const auto lines = lines_of(read_file(dir.path() / "cellB.002.gsas2"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].substr(0, 20), "BANK  1      3     1");
     EXPECT_EQ(lines[2], "      40      50       0");

@@ -482,11 +482,17 @@ TEST(MultiElementReader, HeaderFileNames) {
       {"/d/sample.001", 1, "sample_001", "/d/sample_001.hdr", false},
       {"/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan.001", 1, "P3.3-GPa-T1950C-408psi-Fe-scan_001",
        "/d/x.y/P3.3-GPa-T1950C-408psi-Fe-scan_001.hdr", false},
-      {"P3.3-GPa-T1950C-408psi-Fe-scan.002", 2, "P3.3-GPa-T1950C-408psi-Fe-scan",
-       "P3.3-GPa-T1950C-408psi-Fe-scan.hdr", false},
+      {"P3.3-GPa-T1950C-408psi-Fe-scan.002", 2, "P3.3-GPa-T1950C-408psi-Fe-scan_002",
+       "P3.3-GPa-T1950C-408psi-Fe-scan_002.hdr", true},
       {"C:\\data\\run0002.med", 2, "run0002", "C:\\data\\run0002.hdr", false},
-      {"/d.e/runabc0001", 2, "unabc001", "", true},
+      // Names that do not fit the type keep all that tells them apart.
+      {"/d.e/runabc0001", 2, "runabc0001", "", true},
+      {"/d/run1001", 2, "run1001", "", true},
       {"/d/ab1", 2, "ab1", "", true},
+      {"/d/T0345.001", 2, "T0345_001", "/d/T0345_001.hdr", true},
+      {"/d/T0345.002", 2, "T0345_002", "/d/T0345_002.hdr", true},
+      {"/d/sample0042.mca", 2, "sample0042", "/d/sample0042.hdr", false},
+      {"/d/run.0001", 1, "run_0001", "/d/run_0001.hdr", true},
   };
   for (const Case& c : cases) {
     const HeaderFileName h = header_file_name(c.name, c.type);
@@ -501,7 +507,7 @@ TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
   std::filesystem::create_directory(dir.path() / "in");
   const std::string data = (dir.path() / "in" / "run0001.med").string();
   write_file(dir.path() / "in" / "run0001.hdr",
-             "Fe sample with a rather long name that is cut\n"
+             "Fe sample with a rather long name kept whole\n"
              "skipped\n"
              "Title one\n"
              "Title two\n"
@@ -509,7 +515,7 @@ TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
              "two-theta in 25 to 33:  6.50000  rest\n");
   TestSession t;
   read_header_file(t.s, data);
-  EXPECT_EQ(t.s.data_file_state.name_line, "Fe sample with a rather long n");
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe sample with a rather long name kept whole");
   EXPECT_EQ(t.s.plot_titles.titles[1], "Title one");
   EXPECT_EQ(t.s.plot_titles.titles[2], "Title two");
   EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);

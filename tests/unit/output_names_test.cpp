@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
+#include "display/peak_files.h"
+#include "display/printing.h"
 #include "tools/chi_files.h"
+#include "tools/exports.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
 using test_support::write_file;
@@ -96,10 +100,13 @@ TEST(OutputNames, ComeFromTheFileReadAlone) {
        "run0002"},
       {"a sample name with folders in it",
        {{Reader::nsls, "run0003.med", kMultiElement, "run0003.hdr", header("../esc/x.001")}},
-       ".._esc_x"},
+       "___esc_x.001"},
       {"a sample name with backslashes",
        {{Reader::nsls, "run0004.med", kMultiElement, "run0004.hdr", header("..\\up\\x.001")}},
-       ".._up_x"},
+       "___up_x.001"},
+      {"a sample name of dots", {{Reader::nsls, "run0005.med", kMultiElement, "run0005.hdr",
+                                  header("..")}}, "__"},
+      {"a chi file without an extension", {{Reader::chi, "chidata", kChi}}, "chidata"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -127,6 +134,194 @@ TEST(OutputNames, ComeFromTheFileReadAlone) {
     write_edf_file(t.s, false);
     EXPECT_TRUE(fs::exists(dir.path() / (c.base + ".edf"))) << c.what << "\n" << t.transcript();
     EXPECT_TRUE(fs::is_empty(dir.path() / "esc")) << c.what;
+  }
+}
+
+// The names of every output of the data file just read: each is the one base name, in its
+// folder, with its own ending.
+struct Outputs {
+  std::string base, peak, plot, xy, jones, gsas, d_vs_i;
+};
+
+Outputs outputs_of(Session& s) {
+  return {s.data_file_state.base_name, s.current_pattern.peak_file_name,
+          s.data_file_state.plot_file_spec, xy_export_name(s), jones_export_name(s),
+          gsas_export_name(s), d_vs_i_export_name(s, 1)};
+}
+
+// Two different data files never share an output name, and the outputs of one data file share
+// one base name.
+TEST(OutputNames, TwoDataFilesTwoSetsOfNames) {
+  struct Case {
+    const char* what;
+    Read first, second;
+    std::string said = {};  // a line both reads write
+  };
+  const Case cases[] = {
+      {"sample names differing after a decimal point",
+       {Reader::nsls, "run0001.med", kMultiElement, "run0001.hdr", header("Fe run 12.5GPa")},
+       {Reader::nsls, "run0002.med", kMultiElement, "run0002.hdr", header("Fe run 12.7GPa")}},
+      {"sample names agreeing in their first 30 characters",
+       {Reader::aps, "s.001", kMultiElement, "s_001.hdr",
+        header("Fe sample at twelve GPa and 300 K, scan 1")},
+       {Reader::aps, "s.002", kMultiElement, "s_002.hdr",
+        header("Fe sample at twelve GPa and 300 K, scan 2")}},
+      {"files numbered as APS files read as the NSLS type",
+       {Reader::nsls, "T0345.001", kMultiElement},
+       {Reader::nsls, "T0345.002", kMultiElement},
+       " ***  Non-standard filename."},
+      {"a dotted stem longer than 30 characters",
+       {Reader::aps, "P3.3-GPa-T1950C-408psi-Fe-scan.001", kMultiElement},
+       {Reader::aps, "P3.3-GPa-T1950C-408psi-Fe-scan.002", kMultiElement}},
+      {"names without an extension differing in the thousands",
+       {Reader::nsls, "run0001", kMultiElement},
+       {Reader::nsls, "run1001", kMultiElement}},
+      {"chi files differing only after 30 characters",
+       {Reader::chi, "CeO2_Nov15_2013_003_T300K_0001.chi", kChi},
+       {Reader::chi, "CeO2_Nov15_2013_003_T300K_0002.chi", kChi}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Outputs got[2];
+    int k = 0;
+    for (const Read& r : {c.first, c.second}) {
+      write_file(dir.path() / r.file, r.contents);
+      if (!r.header_file.empty()) write_file(dir.path() / r.header_file, r.header_contents);
+      TestSession t("choose \"" + (dir.path() / r.file).string() + "\"\n");
+      t.s.info_level.level = 2;
+      t.s.data_file_state.jdetect = 1;
+      read(t, r);
+      Outputs& o = got[k++];
+      o = outputs_of(t.s);
+      const std::string d = dir.path().string() + "/";
+      ASSERT_FALSE(o.base.empty()) << r.file;
+      EXPECT_EQ(o.peak, d + o.base + ".pk1");
+      EXPECT_EQ(o.plot, d + o.base + ".ps/cps");
+      EXPECT_EQ(o.xy, o.base + ".xy1");
+      EXPECT_EQ(o.jones, d + o.base + ".jones1");
+      EXPECT_EQ(o.gsas, o.base + ".gsas1");
+      EXPECT_EQ(o.d_vs_i, d + o.base + ".DvsI1");
+      if (!c.said.empty()) {
+        EXPECT_NE(t.transcript().find(c.said + "\n"), std::string::npos) << t.transcript();
+      }
+    }
+    EXPECT_NE(got[0].base, got[1].base);
+  }
+}
+
+// Outputs that two data files would still share (header files giving one sample name) are not
+// replaced for the second file: peak files, EDF files, exports and print files of the first
+// stay, and each refusal says for which file the output was written.
+TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
+  ScratchDir dir;
+  const fs::path a = dir.path() / "a0001.med";
+  const fs::path b = dir.path() / "a0002.med";
+  write_file(a, kMultiElement);
+  write_file(b, kMultiElement);
+  write_file(dir.path() / "a0001.hdr", header("Fe"));
+  write_file(dir.path() / "a0002.hdr", header("Fe"));
+  const std::string choose_a = "choose \"" + a.string() + "\"\n";
+  const std::string choose_b = "choose \"" + b.string() + "\"\n";
+  TestSession t(choose_a + choose_b + choose_a);
+  Session& s = t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  s.info_level.level = 2;
+  const fs::path pk = dir.path() / "Fe.pk1";
+  auto pick_and_save_all = [&](float d) {
+    PeakRecord r;
+    r.d = d;
+    write_peak_record(s, r, PeakRecordForm::hand_picked);
+    save_current_pks(s, false);
+    write_edf_file(s, false);
+    export_xy(s, false);
+    if (const int device = begin_print(s, false); device > 0) end_print(s, device, 3);
+    save_ecalib_params(s, false);
+  };
+
+  read_datafile_nosave(s, false);
+  pick_and_save_all(2.5f);
+  const std::string first_pk = read_file(pk);
+  const std::string first_edf = read_file(dir.path() / "Fe.edf");
+  ASSERT_NE(first_pk.find("2.50000"), std::string::npos) << first_pk;
+  ASSERT_FALSE(first_edf.empty());
+  ASSERT_TRUE(fs::exists(dir.path() / "Fe.xy1"));
+  const std::string first_xy = read_file(dir.path() / "Fe.xy1");
+  const std::string first_ps = read_file(dir.path() / "Fe.ps");
+  ASSERT_FALSE(first_ps.empty()) << t.transcript();
+
+  read_datafile_nosave(s, false);
+  std::size_t from = t.transcript().size();
+  pick_and_save_all(3.5f);
+  const std::string tr = t.transcript().substr(from);
+  EXPECT_EQ(read_file(pk), first_pk);
+  EXPECT_NE(tr.find(" Error: can not copy " + s.file_paths.temp_pks_path + " to " + pk.string() +
+                    ": it was written for " + a.string() + "\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" Fe.edf was written for " + a.string() + "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" Fe.xy1 was written for " + a.string() + "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" " + (dir.path() / "Fe.ps").string() + " was written for " + a.string() +
+                    "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(read_file(dir.path() / "Fe.ps"), first_ps);
+  EXPECT_NE(tr.find(" ecsavedFe.dat was written for " + a.string() + "; it is not replaced.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(read_file(dir.path() / "Fe.edf"), first_edf);
+  EXPECT_EQ(read_file(dir.path() / "Fe.xy1"), first_xy);
+  // The picks of the second file are kept.
+  EXPECT_NE(read_file(s.file_paths.temp_pks_path).find("3.50000"), std::string::npos);
+
+  // The first file read again writes its own outputs again.
+  read_datafile_nosave(s, false);
+  from = t.transcript().size();
+  pick_and_save_all(4.5f);
+  EXPECT_EQ(t.transcript().find("not replaced", from), std::string::npos) << t.transcript();
+  EXPECT_NE(read_file(pk).find("4.50000"), std::string::npos);
+}
+
+// A peak file found on disk whose first header line names another sample is not replaced
+// either (it was written before this session).
+TEST(OutputNames, APeakFileOfAnotherSampleOnDiskIsKept) {
+  ScratchDir dir;
+  const fs::path a = dir.path() / "a0001.med";
+  write_file(a, kMultiElement);
+  write_file(dir.path() / "a0001.hdr", header("Fe"));
+  struct Case {
+    const char* first_line;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"%Other sample                Detector  1", false},
+      {"%Fe                          Detector  1", true},
+      {"%Fe  Detector  1", true},  // the detector switch's header
+      {"not a peak file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const std::string earlier = std::string(c.first_line) + "\n 0,0,0,0,0,0,0,0,0,0\n";
+    write_file(dir.path() / "Fe.pk1", earlier);
+    TestSession t("choose \"" + a.string() + "\"\n");
+    Session& s = t.s;
+    s.auto_fit_setup.create_pk_files = 1;
+    read_datafile_nosave(s, false);
+    PeakRecord r;
+    r.d = 2.5f;
+    write_peak_record(s, r, PeakRecordForm::hand_picked);
+    save_current_pks(s, false);
+    const std::string now = read_file(dir.path() / "Fe.pk1");
+    EXPECT_EQ(now == earlier, !c.replaced) << t.transcript();
+    if (!c.replaced) {
+      EXPECT_NE(t.transcript().find(": it was written for \"Other sample\"\n"),
+                std::string::npos)
+          << t.transcript();
+    }
   }
 }
 

@@ -156,6 +156,7 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
   struct Case {
     std::string name_line;
     std::string base;
+    NameKind kind = NameKind::file;
   };
   const Case cases[] = {
       {"run 12.med  ", "run12"},
@@ -171,13 +172,24 @@ TEST(PeakFileNames, BaseNameAndDetectorNumber) {
       {"abcdefghijklmnopqrstuvwxyzABCD.med", "abcdefghijklmnopqrstuvwxyzABCD"},
       // A sample name read from a file never leads into another folder.
       {"dir.v2/sample", "dir.v2_sample"},
-      {"../esc/x.001", ".._esc_x"},
-      {"..\\up\\x.med", ".._up_x"},
-      {".001", ""},
+      // ... nor names a hidden file.
+      {"../esc/x.001", "___esc_x"},
+      {"..\\up\\x.med", "___up_x"},
+      {".001", "_001"},
+      {"..", "_"},
       {std::string("ab\0c.x", 6), "abc"},
       {std::string("a\0b c.d", 7), "abc"},
+      // A sample name or stem has no extension: names differing after a dot stay apart.
+      {"Fe run 12.5GPa", "Ferun12.5GPa", NameKind::sample},
+      {"Fe run 12.7GPa", "Ferun12.7GPa", NameKind::sample},
+      {"Fe12.5", "Fe12.5", NameKind::sample},
+      {"../escaped", "___escaped", NameKind::sample},
+      {"...", "___", NameKind::sample},
+      {"   ", "", NameKind::sample},
   };
-  for (const Case& c : cases) EXPECT_EQ(output_base_name(c.name_line), c.base) << c.name_line;
+  for (const Case& c : cases) {
+    EXPECT_EQ(output_base_name(c.name_line, c.kind), c.base) << c.name_line;
+  }
 
   TestSession t;
   t.s.data_file_state.name_line = "run0012.med";

@@ -2,6 +2,7 @@
 // Unit numbers, names and switches of the data files.
 
 #include <cstddef>
+#include <map>
 #include <string>
 
 namespace varesko {
@@ -9,10 +10,15 @@ namespace varesko {
 struct DataFileState {
   int calib_unit = 3;  // unit of the calibration files (EDF files, calibration save file)
   int data_unit = 4;   // unit of the data files (multi-element, header and JCPDS files)
-  // Sample or scan name line: the saved 30-character scan name or the short name the readers
-  // put there; up to its first ".", blanks removed, the base of the peak-file names.
+  // Sample or scan name line: the saved 30-character scan name, the sample name or stem the
+  // multi-element reader puts there, or the short name of an imported file; whole, it is the
+  // base of the output names (core/output_names.h). Texts show its first 100 characters.
   static constexpr std::size_t kNameLineLength = 100;
   std::string name_line;
+  bool name_line_is_file_name = true;  // false for a sample name or stem: no extension in it
+  std::string name_source;             // the file the name line was read for ("" for none)
+  // Output files written in this session, each with the data file (or run) it was written for.
+  std::map<std::string, std::string> outputs_written;
   static constexpr std::size_t kPlotFileSpecLength = 110;
   std::string plot_file_spec;  // print-file device: directory, base name, ".ps/cps" etc.
   int series_mode = 0;  // file-series numbering mode: 0 until a multi-element read, then 2
