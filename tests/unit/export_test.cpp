@@ -285,7 +285,7 @@ TEST(ExportJones, NothingConvertsKeepsTheEarlierExport) {
   TestSession t("dialog set 1118 \"100\"\ndialog ok\n");
   Session& s = t.s;
   load_spectrum(s, dir);
-  const fs::path file = dir.path() / "data" / "cell.001.jones3";
+  const fs::path file = dir.path() / "data" / "cell.jones3";
   write_file(file, "an earlier export\n");
   export_jones(s, false);
   EXPECT_EQ(read_file(file), "an earlier export\n");
@@ -663,7 +663,7 @@ TEST(ExportFields, NumbersWiderThanTheirFields) {
     t.s.current_pattern.ipl2 = 5;
     t.s.detector_calibration.jones_wavelength = 0.5f;
     export_jones(t.s, false);
-    EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.001.jones3")),
+    EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.jones3")),
               std::vector<std::string>{"    12.105 1234567.9"});
   }
   {
