@@ -57,12 +57,24 @@ enum class Next { cycle, finish };
 
 constexpr const char* kBlockHead = "          OLD       CHANGE      NEW       ERROR";
 
-// One call of the refinement: the state that lives from its start to its end.
+// One call of the refinement: the state that lives from its start to its end. The call works
+// on its own copy of the set-up, taken when it starts, with the detector, temperature and oil
+// pressure of that moment: a command run while the call waits for its typed answer (the
+// set-up, a file read) changes the shared records, not the refinement under way.
 class Refinement {
  public:
-  explicit Refinement(Session& s) : s_(s), r_(s.refine_settings), t_(s.reflection_table) {}
+  explicit Refinement(Session& s)
+      : s_(s),
+        r_(s.refine_settings),
+        published_(s.refine_settings),
+        t_(s.reflection_table),
+        detector_(s.data_file_state.jdetect),
+        temperature_(s.detector_calibration.temperature),
+        oil_pressure_(s.detector_calibration.oil_pressure) {}
 
   bool read_file(const std::string& name, bool short_records);
+  // The listing and reflection files of the call, in its set-up and in the shared one.
+  void name_files(const std::string& listing, const std::string& reflection);
   void run();
 
  private:
@@ -130,14 +142,20 @@ class Refinement {
   void direct_cell_errors(Solution& sol);
   void write_direct_block(const CycleStart& start, const Solution& sol);
   Next ask();
+  void publish();
   bool open_listing();
   void finish();
 
   Session& s_;
-  RefineSettings& r_;
+  RefineSettings r_;           // the set-up of this call, with its refined values
+  RefineSettings published_;   // the shared set-up as this call last left it
   ReflectionTable& t_;
+  int detector_;
+  float temperature_;
+  float oil_pressure_;
   int counter_ = 0;
   bool listing_open_ = false;
+  bool set_up_changed_ = false;  // the shared set-up was changed while the call ran
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -327,7 +345,7 @@ Refinement::NormalEquations Refinement::observations(const CycleStart& start) {
                  .A("   CYCLE")
                  .I(counter_, 2)
                  .A("   Detector:")
-                 .I(s_.data_file_state.jdetect, 2)
+                 .I(detector_, 2)
                  .str());
   table_line("   H  K  L    DO      DC      QO       QC     DEL(Q)    SIG(Q) MREJ");
 
@@ -728,9 +746,9 @@ void Refinement::write_direct_block(const CycleStart& start, const Solution& sol
   table_line(Rec()
                  .X(1)
                  .A("Temperature: ")
-                 .F(s_.detector_calibration.temperature, 8, 2)
+                 .F(temperature_, 8, 2)
                  .A("   Oil pressure: ")
-                 .F(s_.detector_calibration.oil_pressure, 8, 2)
+                 .F(oil_pressure_, 8, 2)
                  .str());
 }
 // ---------------------------------------------------------------------------------------------
@@ -780,10 +798,47 @@ Next Refinement::ask() {
   }
 }
 
+// The refined values go to the shared set-up after every cycle, for the next refinement to
+// start from. A shared set-up changed since this call last wrote it (a command run inside the
+// wait for the answer) is the user's set-up for the next refinement: it is kept as it is, and
+// this call goes on with its own.
+void Refinement::publish() {
+  RefineSettings& shared = s_.refine_settings;
+  if (set_up_changed_) return;
+  if (!(shared == published_)) {
+    set_up_changed_ = true;
+    say(s_, "Set-up changed while the refinement waited for its answer: it applies to the next "
+            "refinement.");
+    say(s_, "This refinement goes on with the set-up it started with; its results are in its "
+            "tables and listing.");
+    return;
+  }
+  shared.direct_cell = r_.direct_cell;
+  shared.recip_cell = r_.recip_cell;
+  shared.theta_zero = r_.theta_zero;
+  shared.displacement_ratio = r_.displacement_ratio;
+  shared.tth0 = r_.tth0;
+  shared.sde = r_.sde;
+  published_ = shared;
+}
+
 void Refinement::run() {
-  while (cycle() == Next::cycle && ask() == Next::cycle) {
+  for (;;) {
+    const Next next = cycle();
+    publish();
+    if (next == Next::finish) break;
+    const Next answer = ask();
+    publish();
+    if (answer == Next::finish) break;
   }
   finish();
+}
+
+void Refinement::name_files(const std::string& listing, const std::string& reflection) {
+  for (RefineSettings* r : {&r_, &published_, &s_.refine_settings}) {
+    r->listing_name = listing;
+    r->reflection_name = reflection;
+  }
 }
 
 void Refinement::finish() {
@@ -850,9 +905,8 @@ void refine_cell(Session& s, int& flag, std::string_view name_in) {
     u.close(kUserUnit);
     return;
   }
-  s.refine_settings.listing_name = listing_name_for(
-      name, s.peak_fit_setup.multi_det, s.data_file_state.jdetect);
-  s.refine_settings.reflection_name = name;
+  call.name_files(listing_name_for(name, s.peak_fit_setup.multi_det, s.data_file_state.jdetect),
+                  name);
   call.run();
   u.close(kUserUnit);
 }

@@ -654,6 +654,50 @@ TEST(CellRefinementCycles, ExitAtTheFirstPromptWritesNoListing) {
   EXPECT_EQ(count_of(got, "[user]  A*  "), 2);
 }
 
+// The set-up changed inside the wait for the typed answer (a new cell, another cell type and
+// other switches) does not move the refinement under way: its next cycle goes on from its own
+// cell, as without the change, and the changed set-up is kept for the next refinement.
+TEST(CellRefinementCycles, SetUpChangedDuringThePromptAppliesToTheNextRefinement) {
+  ScratchDir dir;
+  const CellSix gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
+  write("gold.pk1", synthetic_file(gold, {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}},
+                                   0.0, 1e-4));
+  auto refine_with = [](const std::string& inside_the_wait, std::string* transcript) {
+    TestSession t("type \"1\"\n" + inside_the_wait + "type \"2\"\ntype \"0\"\n");
+    setup_menus(t.s);
+    t.s.info_level.level = 3;
+    RefineSettings& r = t.s.refine_settings;
+    r.cell_type = 7;
+    r.refine_switches[1] = 1;
+    r.recip_cell = {0, 1.0f / 4.12f, 1.0f / 4.12f, 1.0f / 4.12f, 90, 90, 90};
+    int flag = 1;
+    refine_cell(t.s, flag, "gold.pk1");
+    if (transcript) *transcript = t.transcript();
+    return std::make_pair(read_file("gold.lst1"), t.s.refine_settings);
+  };
+  const auto [plain, refined] = refine_with("", nullptr);
+  std::string transcript;
+  const auto [changed, kept] = refine_with(
+      "menu \"Cell Refine\" \"Setup\"\n"
+      "dialog select 1007 6\ndialog select 1010 1\ndialog select 1010 3\n"
+      "dialog set 1013 \"3.9\"\ndialog set 1015 \"4.2\"\ndialog ok\n",
+      &transcript);
+  EXPECT_NE(plain.find("CYCLE 3"), std::string::npos) << plain;
+  EXPECT_EQ(changed, plain);
+  EXPECT_NE(transcript.find(" Set-up changed while the refinement waited for its answer: it "
+                            "applies to the next refinement."),
+            std::string::npos)
+      << transcript;
+  // The refinement without the change leaves its refined cell for the next one; with the
+  // change the set-up's tetragonal 3.9 x 4.2 cell is kept.
+  EXPECT_NEAR(1.0f / refined.recip_cell[1], 4.0786f, 2e-3f);
+  EXPECT_EQ(kept.cell_type, 6);
+  EXPECT_FLOAT_EQ(kept.direct_cell[1], 3.9f);
+  EXPECT_FLOAT_EQ(kept.direct_cell[3], 4.2f);
+  EXPECT_FLOAT_EQ(1.0f / kept.recip_cell[3], 4.2f);
+  EXPECT_EQ(kept.refine_switches[3], 1);
+}
+
 TEST(CellRefinementCycles, DeltaQRejectLeavesReflectionsOutOfTheSums) {
   ScratchDir dir;
   const CellSix gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
