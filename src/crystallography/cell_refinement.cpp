@@ -94,9 +94,30 @@ class Refinement {
     for (const std::string& l : lines) write_log(s_, l);
     for (const std::string& l : lines) write_text(s_, l);
   }
-  float wavelength(int i) const {
-    return r_.wavelength_table[static_cast<std::size_t>(t_.wavelength_code[static_cast<std::size_t>(i)])][1];
+  // The wavelength of a code 1..4 (Angstrom), and that of reflection i: code 0 gives the
+  // wavelength chosen for the reflections without one.
+  float wavelength_of_code(int code) const {
+    return r_.wavelength_table[static_cast<std::size_t>(code)][1];
   }
+  float wavelength(int i) const {
+    const int code = t_.wavelength_code[static_cast<std::size_t>(i)];
+    return code == 0 ? t_.unstated_wavelength : wavelength_of_code(code);
+  }
+  // Two-theta (degrees) of a d-spacing at a wavelength at which it has one.
+  float two_theta_of(float d, float lambda) const {
+    return 2.0f * std::asin(lambda / (2.0f * d)) / r_.rad_per_deg;
+  }
+
+  // A record of the reflection file as read.
+  struct Record {
+    int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
+    float d = 0.0f, weight = 0.0f;
+  };
+  enum class Taken { reflection, passed_over, end_of_list };
+  int read_record(bool short_records, Record& rec);
+  Taken take(Record& rec, bool short_records);
+  void store(int n, const Record& rec);
+  void place_reflections_without_wavelength();
 
   // The start of a cycle: the direct cell of the current reciprocal cell (with the cosines and
   // sines of the reciprocal angles) and its volume.
@@ -177,91 +198,123 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
   t_.fourth_line = cryst::padded(head[3], kTitleWidth).substr(76, 4);
   if (info()) write_text(s_, " " + t_.fourth_line);
 
+  Record rec;
   int n = 1;
-  std::string line;
-  bool at_end = false;
-  while (!at_end) {
-    int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
-    float d = 0.0f, weight = 0.0f;
-    std::array<float, 8> rest{};
-    std::vector<FreeTarget> targets = {&use, &h, &k, &l, &d};
-    if (!short_records) {
-      targets.insert(targets.end(), {&weight, &wcode, &spare});
-      for (float& v : rest) targets.emplace_back(&v);
-      targets.emplace_back(&det);
-    }
-    // One record, across lines while values are missing.
-    FreeReader reader(targets);
-    int st = iostat::end;
-    while (u.read(kReflectionUnit, line) == iostat::ok) {
-      st = reader.feed(line);
-      if (st >= 0) break;
-      st = iostat::end;
-    }
-    if (st == iostat::end) break;         // the file ended inside or before the record
-    if (st != iostat::ok) continue;       // the values do not convert: passed over
-
-    if (short_records) {
-      if (info()) write_text(s_, free_line(use, h, k, l, d));
-      if (use == 0) continue;
-      weight = 1.0f;
-      wcode = 3;
-    } else if (use == 0 || (det != 0 && det != s_.data_file_state.jdetect)) {
-      continue;
-    }
-    const bool no_hkl = h == 0 && k == 0 && l == 0;
-    if (d == 0.0f) {
-      if (no_hkl) at_end = true;
-      continue;
-    }
-    if (no_hkl) continue;
-
-    if (weight == 0.0f) weight = 1.0f;
-    if (wcode == 0) wcode = 3;
-    if (wcode < 1 || wcode > static_cast<int>(kWavelengthCodes)) {
-      write_text(s_, Rec()
-                         .X(1)
-                         .A("Reflection")
-                         .I(h, 4)
-                         .I(k, 4)
-                         .I(l, 4)
-                         .A(" passed over: wavelength code")
-                         .I(wcode, 4)
-                         .A(" is not 1 to 4."));
-      continue;
-    }
-    const float lambda = r_.wavelength_table[static_cast<std::size_t>(wcode)][1];
-    const float sn = lambda / (2.0f * d);
-    if (!(d > 0.0f) || !(sn <= 1.0f)) {
-      write_text(s_, Rec()
-                         .X(1)
-                         .A("Reflection")
-                         .I(h, 4)
-                         .I(k, 4)
-                         .I(l, 4)
-                         .A(" passed over: d =")
-                         .F(d, 9, 5)
-                         .A(" has no two-theta."));
-      continue;
-    }
+  for (;;) {
+    const int st = read_record(short_records, rec);
+    if (st == iostat::end) break;  // the file ended inside or before the record
+    if (st != iostat::ok) continue;  // the values do not convert: passed over
+    const Taken taken = take(rec, short_records);
+    if (taken == Taken::end_of_list) break;
+    if (taken == Taken::passed_over) continue;
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
     }
-    const auto i = static_cast<std::size_t>(n);
-    t_.use_flag[i] = use;
-    t_.h[i] = h;
-    t_.k[i] = k;
-    t_.l[i] = l;
-    t_.weight[i] = weight;
-    t_.wavelength_code[i] = wcode;
-    t_.spare_code[i] = spare;
-    t_.q_observed[i] = 1.0f / (d * d);
-    t_.two_theta[i] = 2.0f * std::asin(sn) / r_.rad_per_deg;
+    store(n, rec);
     ++n;
   }
   t_.reflection_count = n - 1;
+  place_reflections_without_wavelength();
   return true;
+}
+
+// One record of the list, across lines while values are missing: ok, end (the file ended
+// first), or an error status when its values do not convert.
+int Refinement::read_record(bool short_records, Record& rec) {
+  rec = Record{};
+  std::array<float, 8> rest{};
+  std::vector<FreeTarget> targets = {&rec.use, &rec.h, &rec.k, &rec.l, &rec.d};
+  if (!short_records) {
+    targets.insert(targets.end(), {&rec.weight, &rec.wcode, &rec.spare});
+    for (float& v : rest) targets.emplace_back(&v);
+    targets.emplace_back(&rec.det);
+  }
+  FreeReader reader(targets);
+  std::string line;
+  while (s_.units.read(kReflectionUnit, line) == iostat::ok) {
+    const int st = reader.feed(line);
+    if (st >= 0) return st;
+  }
+  return iostat::end;
+}
+
+// Whether a record read is a reflection of the refinement. A record that gives no wavelength
+// (code 0, and every short record) keeps code 0 until the whole list is read.
+Refinement::Taken Refinement::take(Record& rec, bool short_records) {
+  if (short_records) {
+    if (info()) write_text(s_, free_line(rec.use, rec.h, rec.k, rec.l, rec.d));
+    if (rec.use == 0) return Taken::passed_over;
+    rec.weight = 1.0f;
+  } else if (rec.use == 0 || (rec.det != 0 && rec.det != detector_)) {
+    return Taken::passed_over;
+  }
+  const bool no_hkl = rec.h == 0 && rec.k == 0 && rec.l == 0;
+  if (rec.d == 0.0f) return no_hkl ? Taken::end_of_list : Taken::passed_over;
+  if (no_hkl) return Taken::passed_over;
+
+  if (rec.weight == 0.0f) rec.weight = 1.0f;
+  auto passed_over = [&](const Rec& why) {
+    write_text(s_, Rec().X(1).A("Reflection").I(rec.h, 4).I(rec.k, 4).I(rec.l, 4).A(why.str()));
+    return Taken::passed_over;
+  };
+  if (rec.wcode < 0 || rec.wcode > static_cast<int>(kWavelengthCodes)) {
+    return passed_over(Rec().A(" passed over: wavelength code").I(rec.wcode, 4).A(" is not 1 to 4."));
+  }
+  // A given wavelength limits d to half of it; without one only d > 0 counts.
+  const bool no_angle = rec.wcode != 0 && !(wavelength_of_code(rec.wcode) / (2.0f * rec.d) <= 1.0f);
+  if (!(rec.d > 0.0f) || no_angle) {
+    return passed_over(Rec().A(" passed over: d =").F(rec.d, 9, 5).A(" has no two-theta."));
+  }
+  return Taken::reflection;
+}
+
+void Refinement::store(int n, const Record& rec) {
+  const auto i = static_cast<std::size_t>(n);
+  t_.use_flag[i] = rec.use;
+  t_.h[i] = rec.h;
+  t_.k[i] = rec.k;
+  t_.l[i] = rec.l;
+  t_.weight[i] = rec.weight;
+  t_.wavelength_code[i] = rec.wcode;
+  t_.spare_code[i] = rec.spare;
+  t_.q_observed[i] = 1.0f / (rec.d * rec.d);
+  t_.two_theta[i] = rec.wcode == 0 ? rec.d : two_theta_of(rec.d, wavelength_of_code(rec.wcode));
+}
+
+// The reflections whose records give no wavelength (the peak files of energy-dispersive data
+// carry code 0: their d-spacings were measured without one) are refined at the wavelength of
+// code 3, taking code 3, when each of them has a two-theta there. A d-spacing at or below
+// half of it has no angle limit of its own: the list is then refined at a wavelength equal to
+// its shortest such d-spacing (a two-theta of 60 degrees), which gives every one a two-theta.
+void Refinement::place_reflections_without_wavelength() {
+  const float code3 = wavelength_of_code(3);
+  float shortest = 0.0f;
+  for (int n = 1; n <= reflection_count(); ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    if (t_.wavelength_code[i] != 0) continue;
+    const float d = t_.two_theta[i];  // the d read, until the two-theta replaces it
+    if (shortest == 0.0f || d < shortest) shortest = d;
+  }
+  const bool code3_fits = shortest == 0.0f || code3 / (2.0f * shortest) <= 1.0f;
+  t_.unstated_wavelength = code3_fits ? code3 : shortest;
+  if (!code3_fits) {
+    write_text(s_, Rec()
+                       .X(1)
+                       .A("Reflections without a wavelength (code 0) are refined at")
+                       .F(shortest, 9, 5)
+                       .A(" A: d =")
+                       .F(shortest, 9, 5)
+                       .A(" has no two-theta at")
+                       .F(code3, 9, 5)
+                       .A(" A."));
+  }
+  for (int n = 1; n <= reflection_count(); ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    if (t_.wavelength_code[i] != 0) continue;
+    t_.two_theta[i] = two_theta_of(t_.two_theta[i], t_.unstated_wavelength);
+    if (code3_fits) t_.wavelength_code[i] = 3;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

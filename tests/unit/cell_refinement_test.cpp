@@ -525,6 +525,56 @@ Refined refine(TestSession& t, const std::string& file, const CellSix& start, in
   return {p.other, r.tth0};
 }
 
+// An energy-dispersive peak file gives no wavelength (code 0): its d-spacings below half of
+// the code-3 wavelength (1.54185 Angstrom) are refined too. The list is then refined at its
+// shortest d-spacing as the wavelength, every reflection at its own two-theta and weight.
+TEST(CellRefinementCycles, EnergyDispersiveDSpacingsHaveNoAngleLimit) {
+  ScratchDir dir;
+  const std::vector<std::array<int, 3>> hkls = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1},
+                                                {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0},
+                                                {4, 2, 2}, {3, 3, 3}, {5, 3, 1}, {4, 4, 2},
+                                                {6, 2, 0}};
+  // Gold at 4.0625 Angstrom, each d wobbled by 1e-4 and written with 5 decimals as a peak
+  // record writes it.
+  std::vector<double> ds;
+  std::string text = "%gold wire  Detector  1\n%t1\n%t2\n%    H,  K,  L,   D,   E(KeV)\n";
+  for (std::size_t n = 0; n < hkls.size(); ++n) {
+    const auto [h, k, l] = hkls[n];
+    const double wobble = (n % 2 == 0 ? 1.0 : -1.0) / (1 + (n / 2) % 2);
+    const double d = std::round(4.0625 / std::sqrt(h * h + k * k + l * l) * (1 + 1e-4 * wobble) * 1e5) / 1e5;
+    ds.push_back(d);
+    char line[160];
+    std::snprintf(line, sizeof line, " %zu,%3d,%3d,%3d,%9.5f,0,0,0,     1000.,      0.,  1000.00,"
+                  "    0.00,   2.000,   0.0100,  40.0000,  1.000, 1\n", n + 1, h, k, l, d);
+    text += line;
+  }
+  write("gold.pk1", text);
+  TestSession t;
+  t.s.info_level.level = 3;
+  const Refined got = refine(t, "gold.pk1", {0, 4.10f, 0, 0, 0, 0, 0}, 7, {1}, 3);
+  const ReflectionTable& tab = t.s.reflection_table;
+  ASSERT_EQ(tab.reflection_count, 13);
+  EXPECT_EQ(tab.wavelength_code[11], 0);
+  EXPECT_FLOAT_EQ(tab.unstated_wavelength, 0.6424f);
+  EXPECT_NEAR(tab.two_theta[13], 60.0, 1e-3);
+  EXPECT_EQ(t.transcript(),
+            " Reflections without a wavelength (code 0) are refined at  0.64240 A: d =  0.64240 "
+            "has no two-theta at  1.54185 A.\n");
+  // The weighted least squares of Q = a*^2 (h^2 + k^2 + l^2) at that wavelength, in double.
+  double num = 0.0, den = 0.0;
+  for (std::size_t n = 0; n < hkls.size(); ++n) {
+    const auto [h, k, l] = hkls[n];
+    const double big_n = h * h + k * k + l * l;
+    const double sig = 4.0 * std::sin(2.0 * std::asin(0.6424 / (2.0 * ds[n]))) / (0.6424 * 0.6424);
+    num += big_n / (ds[n] * ds[n]) / (sig * sig);
+    den += big_n * big_n / (sig * sig);
+  }
+  EXPECT_NEAR(got.direct[1], 1.0 / std::sqrt(num / den), 2e-5);
+  const std::string lst = read_file("gold.lst1");
+  EXPECT_NE(lst.find("   6  2  0  0.6424"), std::string::npos) << lst;
+  EXPECT_NE(lst.find(")/( 13-1))"), std::string::npos) << lst;
+}
+
 TEST(CellRefinementCycles, CubicCellRecoveredWithItsListing) {
   ScratchDir dir;
   const CellSix gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
