@@ -183,26 +183,7 @@ void fix_up_entry(Session& s, int slot, int n) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   const auto sl = static_cast<std::size_t>(slot);
   CellValues& cell = js.entry_cell[sl];
-  const std::string& sym = js.entry_symmetry[sl];
-  if (sym == "CUBIC") {
-    cell[2] = cell[1];
-    cell[3] = cell[1];
-    cell[4] = cell[5] = cell[6] = 90.0f;
-  } else if (sym == "TETRAGONAL") {
-    cell[2] = cell[1];
-    cell[4] = cell[5] = cell[6] = 90.0f;
-  } else if (sym == "ORTHORHOMB") {
-    cell[4] = cell[5] = cell[6] = 90.0f;
-  } else if (sym == "HEXAGONAL") {
-    cell[2] = cell[1];
-    cell[4] = cell[5] = 90.0f;
-    cell[6] = 120.0f;
-  } else if (sym == "MONOCLINIC") {
-    cell[4] = cell[6] = 90.0f;
-  } else if (sym == "RHOMBOHEDR") {
-    cell[2] = cell[1];
-    cell[3] = cell[1];
-  }
+  apply_symmetry(cell, js.entry_symmetry[sl]);
   js.entry_cell_as_read[sl] = cell;
 
   if (cell[1] != 0.0f) {
@@ -513,6 +494,40 @@ void read_named_jcpds_file(Session& s, bool own_slot) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+std::string_view apply_symmetry(CellValues& cell, std::string_view symmetry) {
+  if (symmetry == "CUBIC") {
+    cell[2] = cell[1];
+    cell[3] = cell[1];
+    cell[4] = cell[5] = cell[6] = 90.0f;
+    return "b = c = a, alpha = beta = gamma = 90";
+  }
+  if (symmetry == "TETRAGONAL") {
+    cell[2] = cell[1];
+    cell[4] = cell[5] = cell[6] = 90.0f;
+    return "b = a, alpha = beta = gamma = 90";
+  }
+  if (symmetry == "ORTHORHOMB") {
+    cell[4] = cell[5] = cell[6] = 90.0f;
+    return "alpha = beta = gamma = 90";
+  }
+  if (symmetry == "HEXAGONAL") {
+    cell[2] = cell[1];
+    cell[4] = cell[5] = 90.0f;
+    cell[6] = 120.0f;
+    return "b = a, alpha = beta = 90, gamma = 120";
+  }
+  if (symmetry == "MONOCLINIC") {
+    cell[4] = cell[6] = 90.0f;
+    return "alpha = gamma = 90";
+  }
+  if (symmetry == "RHOMBOHEDR") {
+    cell[2] = cell[1];
+    cell[3] = cell[1];
+    return "b = c = a";
+  }
+  return {};
+}
 
 void direct_to_reciprocal_cell(const CellValues& cell, CellValues& recip, CellTrig& trig,
                                float& volume, float rad_per_deg) {
