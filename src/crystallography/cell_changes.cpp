@@ -121,6 +121,8 @@ void apply_cell_change(Session& s, int& n) {
   if (n != 0) {
     const auto fn = static_cast<float>(n);
     for (std::size_t i = 1; i <= 3; ++i) cell[i] = cell[i] + fn * js.cell_increment[i] * cell[i];
+    // Increments that differ step b and c apart from a; the entry's symmetry ties them again.
+    apply_symmetry(cell, js.entry_symmetry[a]);
   } else {
     const float ratio = s.detector_calibration.v0_over_v;
     if (!(ratio > 0.0f) || !std::isfinite(ratio)) {
@@ -190,6 +192,18 @@ void new_cell(Session& s, bool) {
   if (!have_active_entry(s)) {
     say_no_active_entry(s);
     return;
+  }
+  // The cell follows the entry's symmetry: values typed for the edges and angles it ties are
+  // not used (a CUBIC cell is a alone).
+  const CellValues typed = js.entry_cell[a];
+  const std::string_view rule = apply_symmetry(js.entry_cell[a], js.entry_symmetry[a]);
+  bool typed_unused = false;
+  for (std::size_t i = 1; i <= kCellValues; ++i) {
+    typed_unused = typed_unused || (typed[i] != before[i] && js.entry_cell[a][i] != typed[i]);
+  }
+  if (typed_unused) {
+    say(s, "Symmetry " + js.entry_symmetry[a] + ": " + std::string(rule) +
+               "; the values typed for them are not used.");
   }
   // Typed values that leave no cell are not kept: the entry keeps the cell it had.
   if (!is_cell(js.entry_cell[a]) && is_cell(before)) {

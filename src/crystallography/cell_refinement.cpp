@@ -55,12 +55,26 @@ using Mat6 = std::array<std::array<float, 7>, 7>;  // [1..6][1..6]
 
 enum class Next { cycle, finish };
 
-// One call of the refinement: the state that lives from its start to its end.
+constexpr const char* kBlockHead = "          OLD       CHANGE      NEW       ERROR";
+
+// One call of the refinement: the state that lives from its start to its end. The call works
+// on its own copy of the set-up, taken when it starts, with the detector, temperature and oil
+// pressure of that moment: a command run while the call waits for its typed answer (the
+// set-up, a file read) changes the shared records, not the refinement under way.
 class Refinement {
  public:
-  explicit Refinement(Session& s) : s_(s), r_(s.refine_settings), t_(s.reflection_table) {}
+  explicit Refinement(Session& s)
+      : s_(s),
+        r_(s.refine_settings),
+        published_(s.refine_settings),
+        t_(s.reflection_table),
+        detector_(s.data_file_state.jdetect),
+        temperature_(s.detector_calibration.temperature),
+        oil_pressure_(s.detector_calibration.oil_pressure) {}
 
   bool read_file(const std::string& name, bool short_records);
+  // The listing and reflection files of the call, in its set-up and in the shared one.
+  void name_files(const std::string& listing, const std::string& reflection);
   void run();
 
  private:
@@ -80,20 +94,89 @@ class Refinement {
     for (const std::string& l : lines) write_log(s_, l);
     for (const std::string& l : lines) write_text(s_, l);
   }
+  // The wavelength of a code 1..4 (Angstrom), and that of reflection i: code 0 gives the
+  // wavelength chosen for the reflections without one.
+  float wavelength_of_code(int code) const {
+    return r_.wavelength_table[static_cast<std::size_t>(code)][1];
+  }
   float wavelength(int i) const {
-    return r_.wavelength_table[static_cast<std::size_t>(t_.wavelength_code[static_cast<std::size_t>(i)])][1];
+    const int code = t_.wavelength_code[static_cast<std::size_t>(i)];
+    return code == 0 ? t_.unstated_wavelength : wavelength_of_code(code);
+  }
+  // Two-theta (degrees) of a d-spacing at a wavelength at which it has one.
+  float two_theta_of(float d, float lambda) const {
+    return 2.0f * std::asin(lambda / (2.0f * d)) / r_.rad_per_deg;
   }
 
+  // A record of the reflection file as read.
+  struct Record {
+    int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
+    float d = 0.0f, weight = 0.0f;
+  };
+  enum class Taken { reflection, passed_over, end_of_list };
+  int read_record(bool short_records, Record& rec);
+  Taken take(Record& rec, bool short_records);
+  void store(int n, const Record& rec);
+  void place_reflections_without_wavelength();
+
+  // The start of a cycle: the direct cell of the current reciprocal cell (with the cosines and
+  // sines of the reciprocal angles) and its volume.
+  struct CycleStart {
+    CellPair cell;
+    float v_old = 0.0f;
+  };
+  // The normal equations of the reflections a cycle uses.
+  struct NormalEquations {
+    Matrix8 normal;
+    Vec8 rhs{};
+    float sumdl = 0.0f;
+    int nobs = 0;
+  };
+  // What a cycle solves for: the shifts, the variances and errors of the parameters, the
+  // shifted cells and corrections, and the errors of the direct cell and volume.
+  struct Solution {
+    Vec8 shift{};
+    Matrix8 vc;
+    Vec8 esd{};
+    CellSix old_recip{}, new_recip{};
+    float old_zero = 0.0f, new_zero = 0.0f, old_ratio = 0.0f, new_ratio = 0.0f;
+    CellPair next;  // of new_recip: the new direct cell in next.other
+    float v_new = 0.0f, dv_volume = 0.0f;
+    OneBased<float, 6> desd{};
+    float vol_esd = 0.0f;
+  };
+
   Next cycle();
+  int reflection_count() const;
+  int refined_parameters() const;
+  CycleStart start_cycle();
+  NormalEquations observations(const CycleStart& start);
+  void observe(int n, const CycleStart& start, NormalEquations& eq);
+  Vec8 derivatives(int n, const CycleStart& start, float four_over_l2, float theta_c) const;
+  void hold_fixed_parameters(NormalEquations& eq) const;
+  void write_fit_before_shifts(const NormalEquations& eq, int nvar);
+  bool solve(const NormalEquations& eq, int nvar, Solution& sol);
+  bool shift_cell(const CycleStart& start, Solution& sol);
+  std::string zero_line(const Solution& sol) const;
+  std::string sde_line(const Solution& sol) const;
+  void write_reciprocal_block(const Solution& sol);
+  void direct_cell_errors(Solution& sol);
+  void write_direct_block(const CycleStart& start, const Solution& sol);
   Next ask();
+  void publish();
   bool open_listing();
   void finish();
 
   Session& s_;
-  RefineSettings& r_;
+  RefineSettings r_;           // the set-up of this call, with its refined values
+  RefineSettings published_;   // the shared set-up as this call last left it
   ReflectionTable& t_;
+  int detector_;
+  float temperature_;
+  float oil_pressure_;
   int counter_ = 0;
   bool listing_open_ = false;
+  bool set_up_changed_ = false;  // the shared set-up was changed while the call ran
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -115,111 +198,182 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
   t_.fourth_line = cryst::padded(head[3], kTitleWidth).substr(76, 4);
   if (info()) write_text(s_, " " + t_.fourth_line);
 
+  Record rec;
   int n = 1;
-  std::string line;
-  bool at_end = false;
-  while (!at_end) {
-    int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
-    float d = 0.0f, weight = 0.0f;
-    std::array<float, 8> rest{};
-    std::vector<FreeTarget> targets = {&use, &h, &k, &l, &d};
-    if (!short_records) {
-      targets.insert(targets.end(), {&weight, &wcode, &spare});
-      for (float& v : rest) targets.emplace_back(&v);
-      targets.emplace_back(&det);
-    }
-    // One record, across lines while values are missing.
-    FreeReader reader(targets);
-    int st = iostat::end;
-    while (u.read(kReflectionUnit, line) == iostat::ok) {
-      st = reader.feed(line);
-      if (st >= 0) break;
-      st = iostat::end;
-    }
-    if (st == iostat::end) break;         // the file ended inside or before the record
-    if (st != iostat::ok) continue;       // the values do not convert: passed over
-
-    if (short_records) {
-      if (info()) write_text(s_, free_line(use, h, k, l, d));
-      if (use == 0) continue;
-      weight = 1.0f;
-      wcode = 3;
-    } else if (use == 0 || (det != 0 && det != s_.data_file_state.jdetect)) {
-      continue;
-    }
-    const bool no_hkl = h == 0 && k == 0 && l == 0;
-    if (d == 0.0f) {
-      if (no_hkl) at_end = true;
-      continue;
-    }
-    if (no_hkl) continue;
-
-    if (weight == 0.0f) weight = 1.0f;
-    if (wcode == 0) wcode = 3;
-    if (wcode < 1 || wcode > static_cast<int>(kWavelengthCodes)) {
-      write_text(s_, Rec()
-                         .X(1)
-                         .A("Reflection")
-                         .I(h, 4)
-                         .I(k, 4)
-                         .I(l, 4)
-                         .A(" passed over: wavelength code")
-                         .I(wcode, 4)
-                         .A(" is not 1 to 4."));
-      continue;
-    }
-    const float lambda = r_.wavelength_table[static_cast<std::size_t>(wcode)][1];
-    const float sn = lambda / (2.0f * d);
-    if (!(d > 0.0f) || !(sn <= 1.0f)) {
-      write_text(s_, Rec()
-                         .X(1)
-                         .A("Reflection")
-                         .I(h, 4)
-                         .I(k, 4)
-                         .I(l, 4)
-                         .A(" passed over: d =")
-                         .F(d, 9, 5)
-                         .A(" has no two-theta."));
-      continue;
-    }
+  for (;;) {
+    const int st = read_record(short_records, rec);
+    if (st == iostat::end) break;  // the file ended inside or before the record
+    if (st != iostat::ok) continue;  // the values do not convert: passed over
+    const Taken taken = take(rec, short_records);
+    if (taken == Taken::end_of_list) break;
+    if (taken == Taken::passed_over) continue;
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
     }
-    const auto i = static_cast<std::size_t>(n);
-    t_.use_flag[i] = use;
-    t_.h[i] = h;
-    t_.k[i] = k;
-    t_.l[i] = l;
-    t_.weight[i] = weight;
-    t_.wavelength_code[i] = wcode;
-    t_.spare_code[i] = spare;
-    t_.q_observed[i] = 1.0f / (d * d);
-    t_.two_theta[i] = 2.0f * std::asin(sn) / r_.rad_per_deg;
+    store(n, rec);
     ++n;
   }
   t_.reflection_count = n - 1;
+  place_reflections_without_wavelength();
   return true;
 }
 
+// One record of the list, across lines while values are missing: ok, end (the file ended
+// first), or an error status when its values do not convert.
+int Refinement::read_record(bool short_records, Record& rec) {
+  rec = Record{};
+  std::array<float, 8> rest{};
+  std::vector<FreeTarget> targets = {&rec.use, &rec.h, &rec.k, &rec.l, &rec.d};
+  if (!short_records) {
+    targets.insert(targets.end(), {&rec.weight, &rec.wcode, &rec.spare});
+    for (float& v : rest) targets.emplace_back(&v);
+    targets.emplace_back(&rec.det);
+  }
+  FreeReader reader(targets);
+  std::string line;
+  while (s_.units.read(kReflectionUnit, line) == iostat::ok) {
+    const int st = reader.feed(line);
+    if (st >= 0) return st;
+  }
+  return iostat::end;
+}
+
+// Whether a record read is a reflection of the refinement. A record that gives no wavelength
+// (code 0, and every short record) keeps code 0 until the whole list is read.
+Refinement::Taken Refinement::take(Record& rec, bool short_records) {
+  if (short_records) {
+    if (info()) write_text(s_, free_line(rec.use, rec.h, rec.k, rec.l, rec.d));
+    if (rec.use == 0) return Taken::passed_over;
+    rec.weight = 1.0f;
+  } else if (rec.use == 0 || (rec.det != 0 && rec.det != detector_)) {
+    return Taken::passed_over;
+  }
+  const bool no_hkl = rec.h == 0 && rec.k == 0 && rec.l == 0;
+  if (rec.d == 0.0f) return no_hkl ? Taken::end_of_list : Taken::passed_over;
+  if (no_hkl) return Taken::passed_over;
+
+  if (rec.weight == 0.0f) rec.weight = 1.0f;
+  auto passed_over = [&](const Rec& why) {
+    write_text(s_, Rec().X(1).A("Reflection").I(rec.h, 4).I(rec.k, 4).I(rec.l, 4).A(why.str()));
+    return Taken::passed_over;
+  };
+  if (rec.wcode < 0 || rec.wcode > static_cast<int>(kWavelengthCodes)) {
+    return passed_over(Rec().A(" passed over: wavelength code").I(rec.wcode, 4).A(" is not 1 to 4."));
+  }
+  // A given wavelength limits d to half of it; without one only d > 0 counts.
+  const bool no_angle = rec.wcode != 0 && !(wavelength_of_code(rec.wcode) / (2.0f * rec.d) <= 1.0f);
+  if (!(rec.d > 0.0f) || no_angle) {
+    return passed_over(Rec().A(" passed over: d =").F(rec.d, 9, 5).A(" has no two-theta."));
+  }
+  return Taken::reflection;
+}
+
+void Refinement::store(int n, const Record& rec) {
+  const auto i = static_cast<std::size_t>(n);
+  t_.use_flag[i] = rec.use;
+  t_.h[i] = rec.h;
+  t_.k[i] = rec.k;
+  t_.l[i] = rec.l;
+  t_.weight[i] = rec.weight;
+  t_.wavelength_code[i] = rec.wcode;
+  t_.spare_code[i] = rec.spare;
+  t_.q_observed[i] = 1.0f / (rec.d * rec.d);
+  t_.two_theta[i] = rec.wcode == 0 ? rec.d : two_theta_of(rec.d, wavelength_of_code(rec.wcode));
+}
+
+// The reflections whose records give no wavelength (the peak files of energy-dispersive data
+// carry code 0: their d-spacings were measured without one) are refined at the wavelength of
+// code 3, taking code 3, when each of them has a two-theta there. A d-spacing at or below
+// half of it has no angle limit of its own: the list is then refined at a wavelength equal to
+// its shortest such d-spacing (a two-theta of 60 degrees), which gives every one a two-theta.
+void Refinement::place_reflections_without_wavelength() {
+  const float code3 = wavelength_of_code(3);
+  float shortest = 0.0f;
+  for (int n = 1; n <= reflection_count(); ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    if (t_.wavelength_code[i] != 0) continue;
+    const float d = t_.two_theta[i];  // the d read, until the two-theta replaces it
+    if (shortest == 0.0f || d < shortest) shortest = d;
+  }
+  const bool code3_fits = shortest == 0.0f || code3 / (2.0f * shortest) <= 1.0f;
+  t_.unstated_wavelength = code3_fits ? code3 : shortest;
+  if (!code3_fits) {
+    write_text(s_, Rec()
+                       .X(1)
+                       .A("Reflections without a wavelength (code 0) are refined at")
+                       .F(shortest, 9, 5)
+                       .A(" A: d =")
+                       .F(shortest, 9, 5)
+                       .A(" has no two-theta at")
+                       .F(code3, 9, 5)
+                       .A(" A."));
+  }
+  for (int n = 1; n <= reflection_count(); ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    if (t_.wavelength_code[i] != 0) continue;
+    t_.two_theta[i] = two_theta_of(t_.two_theta[i], t_.unstated_wavelength);
+    if (code3_fits) t_.wavelength_code[i] = 3;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
-// One cycle.
+// One cycle: the observations of the cycle and their normal equations, the solution with the
+// errors of the parameters, the shifted cell with the errors of the direct cell, and the cycle
+// tables.
 
 Next Refinement::cycle() {
-  const float rpd = r_.rad_per_deg;
-  const int count = std::clamp(t_.reflection_count, 0, static_cast<int>(kMaxRefineReflections));
+  const CycleStart start = start_cycle();
+  const int nvar = refined_parameters();
+  if (reflection_count() <= nvar) {
+    main_and_log({Rec().X(1).A("Too few data points (").I(reflection_count(), 2).A(")").str(),
+                  Rec().X(1).A(" for number of least-squares parameters (").I(nvar, 2).A(")").str()});
+    return Next::finish;
+  }
+  NormalEquations eq = observations(start);
+  hold_fixed_parameters(eq);
+  // Rejections and reflections without a fit may leave too few observations for the
+  // parameters; the quotients below would then be undefined.
+  if (eq.nobs <= nvar) {
+    main_and_log({Rec().X(1).A("Too few reflections left in the cycle (").I(eq.nobs, 2).A(")").str(),
+                  Rec().X(1).A(" for number of least-squares parameters (").I(nvar, 2).A(")").str()});
+    return Next::finish;
+  }
+  write_fit_before_shifts(eq, nvar);
+  Solution sol;
+  if (!solve(eq, nvar, sol)) return Next::finish;
+  if (!shift_cell(start, sol)) return Next::finish;
+  write_reciprocal_block(sol);
+  direct_cell_errors(sol);
+  r_.recip_cell = sol.new_recip;
+  write_direct_block(start, sol);
+  if (listing_open_) s_.jcpds_entry_store.eos_volume = sol.v_new;
+  r_.theta_zero = sol.new_zero;
+  r_.displacement_ratio = sol.new_ratio;
+  return Next::cycle;
+}
 
-  // 1. The direct cell of the current reciprocal cell.
-  CellPair start;
-  reciprocal_cell_gj(r_.recip_cell, start, rpd);
-  r_.direct_cell = start.other;
-  const float v_old = start.volume > 0.0f ? 1.0f / start.volume : 0.0f;
+int Refinement::reflection_count() const {
+  return std::clamp(t_.reflection_count, 0, static_cast<int>(kMaxRefineReflections));
+}
+
+int Refinement::refined_parameters() const {
+  int nvar = 0;
+  for (std::size_t j = 1; j <= kRefineSwitches; ++j) {
+    if (r_.refine_switches[j] == 1) ++nvar;
+  }
+  return nvar;
+}
+
+// The direct cell of the current reciprocal cell, and Q of every reflection from it.
+Refinement::CycleStart Refinement::start_cycle() {
+  CycleStart start;
+  reciprocal_cell_gj(r_.recip_cell, start.cell, r_.rad_per_deg);
+  r_.direct_cell = start.cell.other;
+  start.v_old = start.cell.volume > 0.0f ? 1.0f / start.cell.volume : 0.0f;
   const float as = r_.recip_cell[1], bs = r_.recip_cell[2], cs = r_.recip_cell[3];
-  const AngleTrig& cr = start.cos_given;  // cosines of alpha*, beta*, gamma*
-  const AngleTrig& sr = start.sin_given;
-
-  // 2. Q of every reflection from the cell.
-  for (int n = 1; n <= count; ++n) {
+  const AngleTrig& cr = start.cell.cos_given;  // cosines of alpha*, beta*, gamma*
+  for (int n = 1; n <= reflection_count(); ++n) {
     const auto i = static_cast<std::size_t>(n);
     const auto h = static_cast<float>(t_.h[i]), k = static_cast<float>(t_.k[i]),
                l = static_cast<float>(t_.l[i]);
@@ -229,23 +383,12 @@ Next Refinement::cycle() {
     t_.MREJ[i] = 9;
   }
   ++counter_;
+  return start;
+}
 
-  // 3. Enough reflections for the parameters refined?
-  int nvar = 0;
-  for (std::size_t j = 1; j <= kRefineSwitches; ++j) {
-    if (r_.refine_switches[j] == 1) ++nvar;
-  }
-  if (count <= nvar) {
-    main_and_log({Rec().X(1).A("Too few data points (").I(count, 2).A(")").str(),
-                  Rec().X(1).A(" for number of least-squares parameters (").I(nvar, 2).A(")").str()});
-    return Next::finish;
-  }
-
-  // 4. The heading.
-  Matrix8 normal;
-  Vec8 rhs{};
-  float sumdl = 0.0f;
-  int nobs = 0;
+// The heading of the cycle table, every reflection's line, and the normal equations of the
+// reflections the cycle uses.
+Refinement::NormalEquations Refinement::observations(const CycleStart& start) {
   table_line("");
   table_line(" " + cryst::padded(t_.title_lines[2], kTitleWidth));
   table_line(" " + cryst::padded(t_.title_lines[3], kTitleWidth));
@@ -255,169 +398,172 @@ Next Refinement::cycle() {
                  .A("   CYCLE")
                  .I(counter_, 2)
                  .A("   Detector:")
-                 .I(s_.data_file_state.jdetect, 2)
+                 .I(detector_, 2)
                  .str());
   table_line("   H  K  L    DO      DC      QO       QC     DEL(Q)    SIG(Q) MREJ");
 
-  // 5. The reflections.
-  const bool fix_zero = r_.refine_switches[7] != 0;
-  const bool fix_sde = r_.refine_switches[8] != 0;
-  for (int n = 1; n <= count; ++n) {
-    const auto i = static_cast<std::size_t>(n);
-    const float lambda = wavelength(n);
-    const float four_over_l2 = 4.0f / (lambda * lambda);
-    float q = t_.q_observed[i];
-    if (fix_zero) {
-      const float theta = t_.two_theta[i] * rpd / 2.0f;
-      q = q - r_.theta_zero * 2.0f * four_over_l2 * std::sin(theta) * std::cos(theta);
-    }
-    if (fix_sde) {
-      q = q - four_over_l2 * r_.displacement_ratio * std::sin(t_.two_theta[i] * rpd) *
-                  std::cos(t_.two_theta[i] * rpd / 2.0f);
-    }
-    const float dobs = 1.0f / std::sqrt(q);
-    const float sn = lambda * 0.5f * std::sqrt(q);
-    // A corrected Q that has no two-theta (the corrections ran away) keeps the reflection's
-    // two-theta and takes no part in the cycle.
-    const bool has_angle = q > 0.0f && sn <= 1.0f;
-    const float theta_c = has_angle ? std::asin(sn) : 0.0f;
-    if (has_angle) t_.two_theta[i] = 2.0f * theta_c / rpd;
-    const float qc = t_.q_calculated[i];
-    if (qc == 0.0f || !has_angle) {
-      table_line(Rec().X(10).F(dobs, 8, 4).X(8).F(t_.q_observed[i], 9, 5).A("  NO FIT").str());
-      continue;
-    }
-    const float dcalc = 1.0f / std::sqrt(qc);
-    const float dq = q - qc;
-    const float sig = 4.0f * t_.weight[i] * std::sin(2.0f * theta_c) / (lambda * lambda);
-    const float w = 1.0f / (sig * sig);
-    if (r_.delta_q_reject != 0.0f && std::fabs(dq) >= r_.delta_q_reject) t_.MREJ[i] = 0;
-    table_line(Rec()
-                   .X(1)
-                   .I(t_.h[i], 3)
-                   .I(t_.k[i], 3)
-                   .I(t_.l[i], 3)
-                   .F(dobs, 8, 4)
-                   .F(dcalc, 8, 4)
-                   .F(t_.q_observed[i], 9, 5)
-                   .F(qc, 9, 5)
-                   .F(dq, 9, 5)
-                   .F(sig, 9, 5)
-                   .I(t_.MREJ[i], 3)
-                   .str());
-    if (t_.MREJ[i] == 0) continue;
+  NormalEquations eq;
+  for (int n = 1; n <= reflection_count(); ++n) observe(n, start, eq);
+  return eq;
+}
 
-    ++nobs;
-    sumdl += dq * dq * w;
-    const auto h = static_cast<float>(t_.h[i]), k = static_cast<float>(t_.k[i]),
-               l = static_cast<float>(t_.l[i]);
-    Vec8 dv{};
-    dv[1] = 2.0f * h * (h * as + k * bs * cr[3] + l * cs * cr[2]);
-    dv[2] = 2.0f * k * (k * bs + h * as * cr[3] + l * cs * cr[1]);
-    dv[3] = 2.0f * l * (l * cs + h * as * cr[2] + k * bs * cr[1]);
-    dv[4] = -2.0f * k * l * bs * cs * sr[1];
-    dv[5] = -2.0f * h * l * as * cs * sr[2];
-    dv[6] = -2.0f * h * k * as * bs * sr[3];
-    dv[7] = four_over_l2 * 2.0f * std::sin(theta_c) * std::cos(theta_c);
-    dv[8] = four_over_l2 * std::sin(2.0f * theta_c) * std::cos(theta_c);
-    switch (r_.cell_type) {
-      case 1:
-        break;
-      case 3:
-        dv[4] = dv[5] = dv[6] = 0.0f;
-        break;
-      case 4:
-      case 6:
-        dv[1] = dv[1] + dv[2];
-        dv[2] = 0.0f;
-        dv[4] = dv[5] = dv[6] = 0.0f;
-        break;
-      case 5:
-        dv[1] = dv[1] + dv[2] + dv[3];
-        dv[2] = dv[3] = 0.0f;
-        dv[4] = dv[4] + dv[5] + dv[6];
-        dv[5] = dv[6] = 0.0f;
-        break;
-      case 7:
-        dv[1] = dv[1] + dv[2] + dv[3];
-        dv[2] = dv[3] = dv[4] = dv[5] = dv[6] = 0.0f;
-        break;
-      default:  // 2 Monoclinic and any other value
-        dv[4] = dv[6] = 0.0f;
-        break;
-    }
-    for (int j = 1; j <= kParameters; ++j) {
-      if (r_.refine_switches[static_cast<std::size_t>(j)] == 0) dv[static_cast<std::size_t>(j)] = 0.0f;
-    }
-    for (int j = 1; j <= kParameters; ++j) {
-      const float dj = dv[static_cast<std::size_t>(j)];
-      for (int kk = 1; kk <= kParameters; ++kk) {
-        normal(j, kk) += dj * dv[static_cast<std::size_t>(kk)] * w;
-      }
-      rhs[static_cast<std::size_t>(j)] += dj * dq * w;
-    }
+// One reflection of the cycle: its Q corrected for the two-theta zero and the displacement,
+// its line, and its part of the normal equations.
+void Refinement::observe(int n, const CycleStart& start, NormalEquations& eq) {
+  const float rpd = r_.rad_per_deg;
+  const auto i = static_cast<std::size_t>(n);
+  const float lambda = wavelength(n);
+  const float four_over_l2 = 4.0f / (lambda * lambda);
+  float q = t_.q_observed[i];
+  if (r_.refine_switches[7] != 0) {
+    const float theta = t_.two_theta[i] * rpd / 2.0f;
+    q = q - r_.theta_zero * 2.0f * four_over_l2 * std::sin(theta) * std::cos(theta);
   }
+  if (r_.refine_switches[8] != 0) {
+    q = q - four_over_l2 * r_.displacement_ratio * std::sin(t_.two_theta[i] * rpd) *
+                std::cos(t_.two_theta[i] * rpd / 2.0f);
+  }
+  const float dobs = 1.0f / std::sqrt(q);
+  const float sn = lambda * 0.5f * std::sqrt(q);
+  // A corrected Q that has no two-theta (the corrections ran away) keeps the reflection's
+  // two-theta and takes no part in the cycle.
+  const bool has_angle = q > 0.0f && sn <= 1.0f;
+  const float theta_c = has_angle ? std::asin(sn) : 0.0f;
+  if (has_angle) t_.two_theta[i] = 2.0f * theta_c / rpd;
+  const float qc = t_.q_calculated[i];
+  if (qc == 0.0f || !has_angle) {
+    table_line(Rec().X(10).F(dobs, 8, 4).X(8).F(t_.q_observed[i], 9, 5).A("  NO FIT").str());
+    return;
+  }
+  const float dcalc = 1.0f / std::sqrt(qc);
+  const float dq = q - qc;
+  const float sig = 4.0f * t_.weight[i] * std::sin(2.0f * theta_c) / (lambda * lambda);
+  const float w = 1.0f / (sig * sig);
+  if (r_.delta_q_reject != 0.0f && std::fabs(dq) >= r_.delta_q_reject) t_.MREJ[i] = 0;
+  table_line(Rec()
+                 .X(1)
+                 .I(t_.h[i], 3)
+                 .I(t_.k[i], 3)
+                 .I(t_.l[i], 3)
+                 .F(dobs, 8, 4)
+                 .F(dcalc, 8, 4)
+                 .F(t_.q_observed[i], 9, 5)
+                 .F(qc, 9, 5)
+                 .F(dq, 9, 5)
+                 .F(sig, 9, 5)
+                 .I(t_.MREJ[i], 3)
+                 .str());
+  if (t_.MREJ[i] == 0) return;
 
-  // 6. Parameters held: a unit diagonal and no right-hand side.
+  ++eq.nobs;
+  eq.sumdl += dq * dq * w;
+  const Vec8 dv = derivatives(n, start, four_over_l2, theta_c);
+  for (int j = 1; j <= kParameters; ++j) {
+    const float dj = dv[static_cast<std::size_t>(j)];
+    for (int kk = 1; kk <= kParameters; ++kk) {
+      eq.normal(j, kk) += dj * dv[static_cast<std::size_t>(kk)] * w;
+    }
+    eq.rhs[static_cast<std::size_t>(j)] += dj * dq * w;
+  }
+}
+
+// The derivatives of Q of reflection n by the eight parameters, with the ties of the cell
+// type, and 0 for the parameters held.
+Vec8 Refinement::derivatives(int n, const CycleStart& start, float four_over_l2,
+                             float theta_c) const {
+  const auto i = static_cast<std::size_t>(n);
+  const float as = r_.recip_cell[1], bs = r_.recip_cell[2], cs = r_.recip_cell[3];
+  const AngleTrig& cr = start.cell.cos_given;
+  const AngleTrig& sr = start.cell.sin_given;
+  const auto h = static_cast<float>(t_.h[i]), k = static_cast<float>(t_.k[i]),
+             l = static_cast<float>(t_.l[i]);
+  Vec8 dv{};
+  dv[1] = 2.0f * h * (h * as + k * bs * cr[3] + l * cs * cr[2]);
+  dv[2] = 2.0f * k * (k * bs + h * as * cr[3] + l * cs * cr[1]);
+  dv[3] = 2.0f * l * (l * cs + h * as * cr[2] + k * bs * cr[1]);
+  dv[4] = -2.0f * k * l * bs * cs * sr[1];
+  dv[5] = -2.0f * h * l * as * cs * sr[2];
+  dv[6] = -2.0f * h * k * as * bs * sr[3];
+  dv[7] = four_over_l2 * 2.0f * std::sin(theta_c) * std::cos(theta_c);
+  dv[8] = four_over_l2 * std::sin(2.0f * theta_c) * std::cos(theta_c);
+  switch (r_.cell_type) {
+    case 1:
+      break;
+    case 3:
+      dv[4] = dv[5] = dv[6] = 0.0f;
+      break;
+    case 4:
+    case 6:
+      dv[1] = dv[1] + dv[2];
+      dv[2] = 0.0f;
+      dv[4] = dv[5] = dv[6] = 0.0f;
+      break;
+    case 5:
+      dv[1] = dv[1] + dv[2] + dv[3];
+      dv[2] = dv[3] = 0.0f;
+      dv[4] = dv[4] + dv[5] + dv[6];
+      dv[5] = dv[6] = 0.0f;
+      break;
+    case 7:
+      dv[1] = dv[1] + dv[2] + dv[3];
+      dv[2] = dv[3] = dv[4] = dv[5] = dv[6] = 0.0f;
+      break;
+    default:  // 2 Monoclinic and any other value
+      dv[4] = dv[6] = 0.0f;
+      break;
+  }
+  for (std::size_t j = 1; j <= kParameters; ++j) {
+    if (r_.refine_switches[j] == 0) dv[j] = 0.0f;
+  }
+  return dv;
+}
+
+// Parameters held: a unit diagonal and no right-hand side.
+void Refinement::hold_fixed_parameters(NormalEquations& eq) const {
   for (int j = 1; j <= kParameters; ++j) {
     if (r_.refine_switches[static_cast<std::size_t>(j)] != 1) {
-      normal(j, j) = 1.0f;
-      rhs[static_cast<std::size_t>(j)] = 0.0f;
+      eq.normal(j, j) = 1.0f;
+      eq.rhs[static_cast<std::size_t>(j)] = 0.0f;
     }
   }
+}
 
-  // Rejections and reflections without a fit may leave too few observations for the
-  // parameters; the quotients below would then be undefined.
-  if (nobs <= nvar) {
-    main_and_log({Rec().X(1).A("Too few reflections left in the cycle (").I(nobs, 2).A(")").str(),
-                  Rec().X(1).A(" for number of least-squares parameters (").I(nvar, 2).A(")").str()});
-    return Next::finish;
-  }
+void Refinement::write_fit_before_shifts(const NormalEquations& eq, int nvar) {
+  if (!info()) return;
+  const auto dof = static_cast<float>(eq.nobs - nvar);
+  to_window_and_log(Rec()
+                        .X(1)
+                        .A("SEOUW= ")
+                        .E(std::sqrt(eq.sumdl / dof), 11, 4)
+                        .A("  SUMDL= ")
+                        .E(eq.sumdl, 11, 4)
+                        .A("  NOBS-NVAR=")
+                        .I(eq.nobs, 3)
+                        .A("-")
+                        .I(nvar, 1)
+                        .str());
+}
 
-  // 7. The fit before the shifts.
-  const auto dof = static_cast<float>(nobs - nvar);
-  const float seouw = std::sqrt(sumdl / dof);
-  if (info()) {
-    to_window_and_log(Rec()
-                          .X(1)
-                          .A("SEOUW= ")
-                          .E(seouw, 11, 4)
-                          .A("  SUMDL= ")
-                          .E(sumdl, 11, 4)
-                          .A("  NOBS-NVAR=")
-                          .I(nobs, 3)
-                          .A("-")
-                          .I(nvar, 1)
-                          .str());
-  }
-
-  // 8. 9. The shifts.
-  Matrix8 inverse = normal;
+// The shifts of the parameters, the fit after them, and the variances and errors of the
+// parameters. False, with a message, when the normal matrix has no inverse.
+bool Refinement::solve(const NormalEquations& eq, int nvar, Solution& sol) {
+  Matrix8 inverse = eq.normal;
   const float det = invert_matrix(inverse.a.data(), kParameters);
   if (det == 0.0f || !std::isfinite(det)) {
     main_and_log({" The normal matrix is singular: a parameter refined is not determined by the",
                   " reflections or is tied by the cell type. No shifts applied."});
-    return Next::finish;
+    return false;
   }
-  Vec8 shift{};
   for (int j = 1; j <= kParameters; ++j) {
     float sum = 0.0f;
-    for (int kk = 1; kk <= kParameters; ++kk) sum += inverse(j, kk) * rhs[static_cast<std::size_t>(kk)];
-    shift[static_cast<std::size_t>(j)] = sum;
+    for (int kk = 1; kk <= kParameters; ++kk) sum += inverse(j, kk) * eq.rhs[static_cast<std::size_t>(kk)];
+    sol.shift[static_cast<std::size_t>(j)] = sum;
   }
-  const CellSix old_recip = r_.recip_cell;
-  CellSix new_recip = old_recip;
-  for (std::size_t j = 1; j <= 3; ++j) new_recip[j] = old_recip[j] + shift[j];
-  for (std::size_t j = 4; j <= 6; ++j) new_recip[j] = old_recip[j] + shift[j] / rpd;
-  const float old_zero = r_.theta_zero;
-  const float old_ratio = r_.displacement_ratio;
-  const float new_zero = old_zero + shift[7];
-  const float new_ratio = old_ratio + shift[8];
 
-  // 10. The fit after the shifts.
   float sumch = 0.0f;
-  for (std::size_t j = 1; j <= kParameters; ++j) sumch += shift[j] * rhs[j];
-  const float dlch = sumdl - sumch;
+  for (std::size_t j = 1; j <= kParameters; ++j) sumch += sol.shift[j] * eq.rhs[j];
+  const float dlch = eq.sumdl - sumch;
+  const auto dof = static_cast<float>(eq.nobs - nvar);
   float erfit2 = dlch / dof;
   if (!(dlch > 0.0f)) {
     const std::string line = Rec().X(1).A("dlch < 0.0").E(dlch, 11, 4).E(erfit2, 11, 4).str();
@@ -431,110 +577,128 @@ Next Refinement::cycle() {
                  .X(1)
                  .E(erfit, 11, 4)
                  .A(" = SQRT((")
-                 .E(sumdl, 11, 4)
+                 .E(eq.sumdl, 11, 4)
                  .A(" -")
                  .E(sumch, 11, 4)
                  .A(")/(")
-                 .I(nobs, 3)
+                 .I(eq.nobs, 3)
                  .A("-")
                  .I(nvar, 1)
                  .A("))")
                  .str());
   table_line("");
 
-  // 11. Variances and esds of the parameters.
-  Matrix8 vc;
   for (int j = 1; j <= kParameters; ++j) {
     for (int kk = 1; kk <= kParameters; ++kk) {
       const bool both = r_.refine_switches[static_cast<std::size_t>(j)] != 0 &&
                         r_.refine_switches[static_cast<std::size_t>(kk)] != 0;
-      vc(j, kk) = both ? inverse(j, kk) * erfit2 : 0.0f;
+      sol.vc(j, kk) = both ? inverse(j, kk) * erfit2 : 0.0f;
     }
   }
-  Vec8 esd{};
   for (int j = 1; j <= kParameters; ++j) {
-    float e = std::sqrt(std::max(vc(j, j), 0.0f));
-    if (j >= 4 && j <= 6) e = e / rpd;
-    esd[static_cast<std::size_t>(j)] = e;
+    float e = std::sqrt(std::max(sol.vc(j, j), 0.0f));
+    if (j >= 4 && j <= 6) e = e / r_.rad_per_deg;
+    sol.esd[static_cast<std::size_t>(j)] = e;
   }
+  return true;
+}
 
-  // 12. Ties of the cell type on the new reciprocal cell.
+// The shifted reciprocal cell with the ties of the cell type, its direct cell and volume, and
+// the corrections. False, with a message, when the shifted cell is no cell.
+bool Refinement::shift_cell(const CycleStart& start, Solution& sol) {
+  const float rpd = r_.rad_per_deg;
+  sol.old_recip = r_.recip_cell;
+  sol.new_recip = sol.old_recip;
+  for (std::size_t j = 1; j <= 3; ++j) sol.new_recip[j] = sol.old_recip[j] + sol.shift[j];
+  for (std::size_t j = 4; j <= 6; ++j) sol.new_recip[j] = sol.old_recip[j] + sol.shift[j] / rpd;
+  sol.old_zero = r_.theta_zero;
+  sol.old_ratio = r_.displacement_ratio;
+  sol.new_zero = sol.old_zero + sol.shift[7];
+  sol.new_ratio = sol.old_ratio + sol.shift[8];
+
+  CellSix& nr = sol.new_recip;
   switch (r_.cell_type) {
     case 5:
-      new_recip[2] = new_recip[3] = new_recip[1];
-      new_recip[5] = new_recip[6] = new_recip[4];
+      nr[2] = nr[3] = nr[1];
+      nr[5] = nr[6] = nr[4];
       break;
     case 7:
-      new_recip[2] = new_recip[3] = new_recip[1];
+      nr[2] = nr[3] = nr[1];
       break;
     case 1:
     case 2:
     case 3:
       break;
     default:
-      if (r_.cell_type >= 4) new_recip[2] = new_recip[1];
+      if (r_.cell_type >= 4) nr[2] = nr[1];
       break;
   }
 
-  // 13. 14. The new direct cell, volume and corrections.
-  CellPair next;
-  if (!reciprocal_cell_gj(new_recip, next, rpd)) {
+  if (!reciprocal_cell_gj(sol.new_recip, sol.next, rpd)) {
     main_and_log({" The shifted reciprocal cell is not a unit cell: no shifts applied."});
-    return Next::finish;
+    return false;
   }
-  const CellSix& direct = next.other;
-  const float v_new = next.volume > 0.0f ? 1.0f / next.volume : 0.0f;
-  const float dv_volume = v_new - v_old;
-  r_.sde = r_.radius * new_ratio;
-  r_.tth0 = 2.0f * new_zero / rpd;
+  sol.v_new = sol.next.volume > 0.0f ? 1.0f / sol.next.volume : 0.0f;
+  sol.dv_volume = sol.v_new - start.v_old;
+  r_.sde = r_.radius * sol.new_ratio;
+  r_.tth0 = 2.0f * sol.new_zero / rpd;
+  return true;
+}
 
-  // 15. The reciprocal block (window and log only).
+std::string Refinement::zero_line(const Solution& sol) const {
+  return Rec()
+      .X(1)
+      .A("TTH0")
+      .F(sol.old_zero, 11, 5)
+      .F(sol.shift[7], 11, 5)
+      .F(sol.new_zero, 11, 5)
+      .F(sol.esd[7], 11, 5)
+      .F(r_.tth0, 11, 5)
+      .str();
+}
+
+std::string Refinement::sde_line(const Solution& sol) const {
+  return Rec()
+      .X(1)
+      .A("SDE ")
+      .F(sol.old_ratio, 11, 5)
+      .F(sol.shift[8], 11, 5)
+      .F(sol.new_ratio, 11, 5)
+      .F(sol.esd[8], 11, 5)
+      .F(r_.sde, 11, 5)
+      .F(r_.sde / kMillimetresPerInch, 11, 5)
+      .str();
+}
+
+// The reciprocal block of the cycle table (window and log only).
+void Refinement::write_reciprocal_block(const Solution& sol) {
+  if (!info()) return;
   static constexpr std::array<const char*, 7> kRecipLabels = {"", "A*  ", "B*  ", "C*  ",
                                                               "AL* ", "BE* ", "GA* "};
-  static constexpr std::array<const char*, 7> kDirectLabels = {"", "A   ", "B   ", "C   ",
-                                                               "AL  ", "BE  ", "GA  "};
-  const std::string block_head = "          OLD       CHANGE      NEW       ERROR";
-  const std::string zero_line = Rec()
-                                    .X(1)
-                                    .A("TTH0")
-                                    .F(old_zero, 11, 5)
-                                    .F(shift[7], 11, 5)
-                                    .F(new_zero, 11, 5)
-                                    .F(esd[7], 11, 5)
-                                    .F(r_.tth0, 11, 5)
-                                    .str();
-  const std::string sde_line = Rec()
-                                   .X(1)
-                                   .A("SDE ")
-                                   .F(old_ratio, 11, 5)
-                                   .F(shift[8], 11, 5)
-                                   .F(new_ratio, 11, 5)
-                                   .F(esd[8], 11, 5)
-                                   .F(r_.sde, 11, 5)
-                                   .F(r_.sde / kMillimetresPerInch, 11, 5)
-                                   .str();
-  if (info()) {
-    to_window_and_log(block_head);
-    to_window_and_log("");
-    for (std::size_t j = 1; j <= 6; ++j) {
-      const float change = j <= 3 ? shift[j] : shift[j] / rpd;
-      to_window_and_log(Rec()
-                            .X(1)
-                            .A(kRecipLabels[j])
-                            .F(old_recip[j], 11, 6)
-                            .F(change, 11, 6)
-                            .F(new_recip[j], 11, 6)
-                            .F(esd[j], 11, 6)
-                            .str());
-    }
-    to_window_and_log(zero_line);
-    to_window_and_log(sde_line);
+  to_window_and_log(kBlockHead);
+  to_window_and_log("");
+  for (std::size_t j = 1; j <= 6; ++j) {
+    const float change = j <= 3 ? sol.shift[j] : sol.shift[j] / r_.rad_per_deg;
+    to_window_and_log(Rec()
+                          .X(1)
+                          .A(kRecipLabels[j])
+                          .F(sol.old_recip[j], 11, 6)
+                          .F(change, 11, 6)
+                          .F(sol.new_recip[j], 11, 6)
+                          .F(sol.esd[j], 11, 6)
+                          .str());
   }
+  to_window_and_log(zero_line(sol));
+  to_window_and_log(sde_line(sol));
+}
 
-  // 17. Ties of the cell type on the variances of the reciprocal cell.
+// The errors of the direct cell and of its volume from the variances of the reciprocal cell,
+// with the ties of the cell type.
+void Refinement::direct_cell_errors(Solution& sol) {
   Mat6 v{};
   for (int j = 1; j <= 6; ++j)
-    for (int kk = 1; kk <= 6; ++kk) v[static_cast<std::size_t>(j)][static_cast<std::size_t>(kk)] = vc(j, kk);
+    for (int kk = 1; kk <= 6; ++kk)
+      v[static_cast<std::size_t>(j)][static_cast<std::size_t>(kk)] = sol.vc(j, kk);
   const int type = r_.cell_type;
   if (type == 4 || type == 6) {
     v[2][2] = v[1][2] = v[2][1] = v[1][1];
@@ -553,8 +717,8 @@ Next Refinement::cycle() {
     }
   }
 
-  // 18. The variances of the direct cell: J V J^T, J = d(direct) / d(reciprocal).
-  const Jacobian6 jac = direct_cell_jacobian(new_recip, next);
+  // J V J^T, J = d(direct) / d(reciprocal).
+  const Jacobian6 jac = direct_cell_jacobian(sol.new_recip, sol.next);
   Mat6 jv{};
   for (std::size_t j = 1; j <= 6; ++j)
     for (std::size_t kk = 1; kk <= 6; ++kk) {
@@ -570,8 +734,6 @@ Next Refinement::cycle() {
       vcd[j][kk] = sum;
     }
 
-  // 19. The esds of the direct cell.
-  OneBased<float, 6> desd{};
   for (std::size_t j = 1; j <= 6; ++j) {
     if (vcd[j][j] < 0.0f) {
       if (s_.info_level.level == 1) {
@@ -587,28 +749,33 @@ Next Refinement::cycle() {
       vcd[j][j] = 0.0f;
     }
     float e = std::sqrt(vcd[j][j]);
-    if (j >= 4) e = e / rpd;
-    desd[j] = r_.refine_switches[j] == 0 ? 0.0f : e;
+    if (j >= 4) e = e / r_.rad_per_deg;
+    sol.desd[j] = r_.refine_switches[j] == 0 ? 0.0f : e;
   }
 
-  // 20. The esd of the volume.
-  const float da = next.cos_other[1], db = next.cos_other[2], dg = next.cos_other[3];
+  const CellSix& direct = sol.next.other;
+  const float da = sol.next.cos_other[1], db = sol.next.cos_other[2], dg = sol.next.cos_other[3];
   const float wd2 = 1.0f - da * da - db * db - dg * dg + 2.0f * da * db * dg;
   OneBased<float, 6> grad{};
-  grad[1] = v_new / direct[1];
-  grad[2] = v_new / direct[2];
-  grad[3] = v_new / direct[3];
-  grad[4] = v_new * next.sin_other[1] * (da - db * dg) / wd2;
-  grad[5] = v_new * next.sin_other[2] * (db - da * dg) / wd2;
-  grad[6] = v_new * next.sin_other[3] * (dg - da * db) / wd2;
+  grad[1] = sol.v_new / direct[1];
+  grad[2] = sol.v_new / direct[2];
+  grad[3] = sol.v_new / direct[3];
+  grad[4] = sol.v_new * sol.next.sin_other[1] * (da - db * dg) / wd2;
+  grad[5] = sol.v_new * sol.next.sin_other[2] * (db - da * dg) / wd2;
+  grad[6] = sol.v_new * sol.next.sin_other[3] * (dg - da * db) / wd2;
   float var_v = 0.0f;
   for (std::size_t j = 1; j <= 6; ++j)
     for (std::size_t kk = 1; kk <= 6; ++kk) var_v += grad[j] * vcd[j][kk] * grad[kk];
-  const float vol_esd = std::sqrt(std::max(var_v, 0.0f));
+  sol.vol_esd = std::sqrt(std::max(var_v, 0.0f));
+}
 
-  // 21. The new reciprocal cell and the direct block.
-  r_.recip_cell = new_recip;
-  table_line(block_head);
+// The direct block of the cycle table: the window and the log at message levels 1 and 2, and
+// the listing file.
+void Refinement::write_direct_block(const CycleStart& start, const Solution& sol) {
+  static constexpr std::array<const char*, 7> kDirectLabels = {"", "A   ", "B   ", "C   ",
+                                                               "AL  ", "BE  ", "GA  "};
+  const CellSix& direct = sol.next.other;
+  table_line(kBlockHead);
   for (std::size_t j = 1; j <= 6; ++j) {
     table_line(Rec()
                    .X(1)
@@ -616,34 +783,27 @@ Next Refinement::cycle() {
                    .F(r_.direct_cell[j], 11, 5)
                    .F(direct[j] - r_.direct_cell[j], 11, 5)
                    .F(direct[j], 11, 5)
-                   .F(desd[j], 11, 5)
+                   .F(sol.desd[j], 11, 5)
                    .str());
   }
-  table_line(zero_line);
-  table_line(sde_line);
+  table_line(zero_line(sol));
+  table_line(sde_line(sol));
   table_line(Rec()
                  .X(1)
                  .A("VOL ")
-                 .F(v_old, 11, 4)
-                 .F(dv_volume, 11, 4)
-                 .F(v_new, 11, 4)
-                 .F(vol_esd, 11, 4)
+                 .F(start.v_old, 11, 4)
+                 .F(sol.dv_volume, 11, 4)
+                 .F(sol.v_new, 11, 4)
+                 .F(sol.vol_esd, 11, 4)
                  .str());
   table_line(Rec()
                  .X(1)
                  .A("Temperature: ")
-                 .F(s_.detector_calibration.temperature, 8, 2)
+                 .F(temperature_, 8, 2)
                  .A("   Oil pressure: ")
-                 .F(s_.detector_calibration.oil_pressure, 8, 2)
+                 .F(oil_pressure_, 8, 2)
                  .str());
-  if (listing_open_) s_.jcpds_entry_store.eos_volume = v_new;
-
-  // 22.
-  r_.theta_zero = new_zero;
-  r_.displacement_ratio = new_ratio;
-  return Next::cycle;
 }
-
 // ---------------------------------------------------------------------------------------------
 // The cycle loop.
 
@@ -691,10 +851,47 @@ Next Refinement::ask() {
   }
 }
 
+// The refined values go to the shared set-up after every cycle, for the next refinement to
+// start from. A shared set-up changed since this call last wrote it (a command run inside the
+// wait for the answer) is the user's set-up for the next refinement: it is kept as it is, and
+// this call goes on with its own.
+void Refinement::publish() {
+  RefineSettings& shared = s_.refine_settings;
+  if (set_up_changed_) return;
+  if (!(shared == published_)) {
+    set_up_changed_ = true;
+    say(s_, "Set-up changed while the refinement waited for its answer: it applies to the next "
+            "refinement.");
+    say(s_, "This refinement goes on with the set-up it started with; its results are in its "
+            "tables and listing.");
+    return;
+  }
+  shared.direct_cell = r_.direct_cell;
+  shared.recip_cell = r_.recip_cell;
+  shared.theta_zero = r_.theta_zero;
+  shared.displacement_ratio = r_.displacement_ratio;
+  shared.tth0 = r_.tth0;
+  shared.sde = r_.sde;
+  published_ = shared;
+}
+
 void Refinement::run() {
-  while (cycle() == Next::cycle && ask() == Next::cycle) {
+  for (;;) {
+    const Next next = cycle();
+    publish();
+    if (next == Next::finish) break;
+    const Next answer = ask();
+    publish();
+    if (answer == Next::finish) break;
   }
   finish();
+}
+
+void Refinement::name_files(const std::string& listing, const std::string& reflection) {
+  for (RefineSettings* r : {&r_, &published_, &s_.refine_settings}) {
+    r->listing_name = listing;
+    r->reflection_name = reflection;
+  }
 }
 
 void Refinement::finish() {
@@ -761,9 +958,8 @@ void refine_cell(Session& s, int& flag, std::string_view name_in) {
     u.close(kUserUnit);
     return;
   }
-  s.refine_settings.listing_name = listing_name_for(
-      name, s.peak_fit_setup.multi_det, s.data_file_state.jdetect);
-  s.refine_settings.reflection_name = name;
+  call.name_files(listing_name_for(name, s.peak_fit_setup.multi_det, s.data_file_state.jdetect),
+                  name);
   call.run();
   u.close(kUserUnit);
 }

@@ -61,6 +61,13 @@ constexpr std::array<BmField, 11> kBmFields = {{
 }};
 using BmTargets = std::array<float*, kBmFields.size()>;
 
+// The place of a field in kBmFields.
+constexpr std::size_t field_index(int control) {
+  std::size_t i = 0;
+  while (i < kBmFields.size() && kBmFields[i].control != control) ++i;
+  return i;
+}
+
 // The values of the fields of kBmFields for the entry in slot sl; the temperature field's is
 // `kelvin`.
 BmTargets bm_targets(Session& s, std::size_t sl, float& kelvin) {
@@ -122,6 +129,29 @@ void fill_bm_dialog(Session& s, Dialog& dialog) {
   }
 }
 
+namespace {
+
+// A value typed into the dialog that has no pressure (a volume, a ratio of volumes or a
+// temperature of 0 or below): the message of the refusal, empty when the value is good.
+std::string refused(int control, float value) {
+  if (value > 0.0f) return {};
+  switch (control) {
+    case kV0Field: return "Error: V0 must be above 0: no pressure belongs to it.";
+    case kVolumeField: return "Error: the Volume must be above 0: no pressure belongs to it.";
+    case kRatioField: return "Error: V0/V must be above 0: no pressure belongs to it.";
+    case kTempField: return "Error: the temperature must be above 0 K.";
+    default: return {};
+  }
+}
+
+// Refuses the OK: the message, the beep, and the dialog stays open.
+void refuse(Session& s, const std::string& message) {
+  say(s, message);
+  beep_bad_field(s);
+}
+
+}  // namespace
+
 void bm_setup_ok(Session& s, Dialog& dialog, int) {
   int slot = 0;
   if (!active_slot(s, slot)) {
@@ -135,17 +165,34 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
   // not through the kelvin it shows rounded).
   float kelvin = cal.temperature + kCelsiusToKelvin;
   const BmTargets targets = bm_targets(s, sl, kelvin);
+  std::array<bool, kBmFields.size()> typed{};
   for (std::size_t i = 0; i < kBmFields.size(); ++i) {
     const BmField& f = kBmFields[i];
     if (!edited(dialog, f.control, bm_text(f, *targets[i]))) continue;
-    if (cryst::read_edit_number(dialog, f.control, kFieldWidth, *targets[i]) != iostat::ok) {
+    float value = *targets[i];
+    if (cryst::read_edit_number(dialog, f.control, kFieldWidth, value) != iostat::ok) {
       beep_bad_field(s);
       return;
     }
+    if (const std::string why = refused(f.control, value); !why.empty()) return refuse(s, why);
+    *targets[i] = value;
+    typed[i] = true;
     if (f.control == kTempField) cal.temperature = kelvin - kCelsiusToKelvin;
   }
   for (std::size_t i = 1; i < kSwitchBoxes.size(); ++i) {
     js.eos_switches[i] = dialog.checked(kSwitchBoxes[i]) ? 1 : 0;
+  }
+  // V0/V and the Volume say the same: the one typed alone sets the other, before any
+  // pressure is computed (and the next opening, which takes V0/V from the volumes, shows it).
+  constexpr std::size_t kV0 = field_index(kV0Field), kVolume = field_index(kVolumeField),
+                        kRatio = field_index(kRatioField);
+  if (!typed[kRatio] && (typed[kVolume] || typed[kV0]) && js.eos_volume > 0.0f) {
+    cal.v0_over_v = js.entry_volume[sl] / js.eos_volume;
+  } else if (typed[kRatio] && !typed[kVolume]) {
+    js.eos_volume = js.entry_volume[sl] / cal.v0_over_v;
+  }
+  if ((js.eos_switches[1] == 1 || js.eos_switches[2] == 1) && !(js.entry_eos[sl][kEosK0] > 0.0f)) {
+    return refuse(s, "Error: K0 of the entry must be above 0 to relate volume and pressure.");
   }
 
   if (js.eos_switches[1] == 1) {
@@ -169,6 +216,10 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
     }
   }
   if (js.eos_switches[2] == 1) {
+    if (!(cal.v0_over_v > 0.0f)) {
+      return refuse(s, "Error: V0/V is 0 or below: type V0/V or the Volume to compute a "
+                       "pressure.");
+    }
     float thermal = 0.0f;
     cal.eos_pressure = bm_pressure(js, slot, cal.v0_over_v, cal.temperature, &thermal);
     if (s.info_level.level == 1) {

@@ -25,9 +25,19 @@ class Dialog;
 // Reads one JCPDS file into the entry store. flag 1: the file named in jcpds_file_name; any
 // other value: the file chooser asks for it (nothing happens when no file is chosen). A keyword
 // file (line 1 "VERSION:") takes the next slot (slot 5 again once all five are used); an older
-// line-format file replaces the active entry (slot 1 when no entry is active). The first
-// reflections go into rows 3 and up of the calibration line table.
+// line-format file replaces the active entry (slot 1 when no entry is active); an entry
+// replaced is named in the text window. The start-up load (load_jcpds_directory) gives every
+// file the next slot, whatever its format. A file that does not read to its end takes no
+// entry: the store and the calibration rows stay as they were. The first reflections go into
+// rows 3 and up of the calibration line table, named after the file's own COMMENT.
 void read_jcpds_file(Session& s, int flag);
+
+// The constraints of an entry's crystal system, named as its SYMMETRY line names it (10
+// characters, upper case): CUBIC b = c = a, TETRAGONAL b = a, HEXAGONAL b = a and gamma 120,
+// RHOMBOHEDR b = c = a; the other angles of CUBIC, TETRAGONAL, ORTHORHOMB, HEXAGONAL and the
+// alpha and gamma of MONOCLINIC are 90 degrees. Any other name constrains nothing. Returns the
+// rule as text, empty when there is none.
+std::string_view apply_symmetry(CellValues& cell, std::string_view symmetry);
 
 // The direct cell's reciprocal (single precision): cell and recip are a, b, c (Angstrom;
 // reciprocal 1/Angstrom) and alpha, beta, gamma (degrees) as elements 1..6; the sines and

@@ -155,6 +155,8 @@ void pljcpds(Session& s, bool) {
       float x = 0.0f;
       if (energy_data) {
         x = energy_to_channel(s, line_energy(r.d, code));
+        // No channel of the spectrum: not drawn at channel 0 (the 1/d plot needs none).
+        if (x == 0.0f && inv.invd_active != 1) continue;
       } else {
         const float sn = s.detector_calibration.wave1 / (2.0f * r.d);
         if (!(sn >= -1.0f && sn <= 1.0f)) {

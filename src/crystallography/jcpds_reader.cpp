@@ -183,26 +183,7 @@ void fix_up_entry(Session& s, int slot, int n) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   const auto sl = static_cast<std::size_t>(slot);
   CellValues& cell = js.entry_cell[sl];
-  const std::string& sym = js.entry_symmetry[sl];
-  if (sym == "CUBIC") {
-    cell[2] = cell[1];
-    cell[3] = cell[1];
-    cell[4] = cell[5] = cell[6] = 90.0f;
-  } else if (sym == "TETRAGONAL") {
-    cell[2] = cell[1];
-    cell[4] = cell[5] = cell[6] = 90.0f;
-  } else if (sym == "ORTHORHOMB") {
-    cell[4] = cell[5] = cell[6] = 90.0f;
-  } else if (sym == "HEXAGONAL") {
-    cell[2] = cell[1];
-    cell[4] = cell[5] = 90.0f;
-    cell[6] = 120.0f;
-  } else if (sym == "MONOCLINIC") {
-    cell[4] = cell[6] = 90.0f;
-  } else if (sym == "RHOMBOHEDR") {
-    cell[2] = cell[1];
-    cell[3] = cell[1];
-  }
+  apply_symmetry(cell, js.entry_symmetry[sl]);
   js.entry_cell_as_read[sl] = cell;
 
   if (cell[1] != 0.0f) {
@@ -243,12 +224,37 @@ void finish_read(Session& s) {
   for (int item = 3; item <= 6; ++item) s.frontend.modify_menu_flags(kMenuJcpds, item, MENU_ENABLED);
 }
 
-// The next slot of a keyword file (or of a line-format file read while no entry is active).
+// The next slot: the one after the entries loaded, or the last one again once every slot is
+// taken.
 int take_next_slot(JcpdsEntryStore& js) {
   const int max = std::clamp(js.max_jcpds_entries, 1, static_cast<int>(kMaxJcpdsEntries));
   js.entry_count = std::clamp(js.entry_count + 1, 1, max);
   js.active_entry = js.entry_count;
   return js.active_entry;
+}
+
+// What a read replaces: the slot the next file will take, when that slot holds an entry.
+struct Replaced {
+  int slot = 0;  // 0: the file takes a free slot
+  std::string what;
+};
+
+// Where a file read now goes. `own_slot`: every file takes the next slot (the start-up load,
+// and every keyword file); otherwise a line-format file replaces the active entry.
+int slot_for(const JcpdsEntryStore& js, bool keyword_format, bool own_slot) {
+  const int max = std::clamp(js.max_jcpds_entries, 1, static_cast<int>(kMaxJcpdsEntries));
+  const bool active = js.active_entry >= 1 && js.active_entry <= js.entry_count &&
+                      js.active_entry <= static_cast<int>(kMaxJcpdsEntries);
+  if (!keyword_format && !own_slot && active) return js.active_entry;
+  return std::clamp(js.entry_count + 1, 1, max);
+}
+
+Replaced replaced_by_read(const JcpdsEntryStore& js, int slot) {
+  if (slot < 1 || slot > js.entry_count) return {};
+  const auto sl = static_cast<std::size_t>(slot);
+  std::string what = trimmed(js.entry_name[sl]);
+  if (what.empty()) what = js.entry_file[sl];
+  return {slot, what};
 }
 
 // Empties a slot before the file being read (jcpds_file_name) fills it, so that it holds only
@@ -266,12 +272,15 @@ void clear_slot(JcpdsEntryStore& js, std::size_t sl) {
   js.entry_lines[sl] = OneBased<JcpdsReflection, kMaxJcpdsStoredLines>{};
 }
 
-void read_keyword_file(Session& s, int unit) {
+// Reads a keyword file into the next slot: false, with the message, when a value does not
+// read (the caller then restores the store).
+bool read_keyword_file(Session& s, int unit) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   const int slot = take_next_slot(js);
   const auto sl = static_cast<std::size_t>(slot);
   clear_slot(js, sl);
   take_back_calibration_rows(s);
+  js.comment_label.clear();  // the lines of this file are named after its own COMMENT only
 
   int n = 0;
   int line_number = 1;
@@ -326,11 +335,6 @@ void read_keyword_file(Session& s, int unit) {
         r.h = static_cast<int>(std::lround(h));
         r.k = static_cast<int>(std::lround(k));
         r.l = static_cast<int>(std::lround(l));
-        if (n <= kKeywordCalibrationRows) {
-          const std::string name = rtrimmed(
-              Rec().A(padded(js.comment_label, 10)).X(1).I(r.h, 3).I(r.k, 3).I(r.l, 3).str());
-          write_calibration_row(s, n + kFirstJcpdsRow - 1, r.d, &name);
-        }
         break;
       }
       default:
@@ -344,12 +348,21 @@ void read_keyword_file(Session& s, int unit) {
                         .X(1)
                         .A(padded(key, 8)));
       s.units.close(unit);
-      return;
+      return false;
     }
+  }
+  // The first reflections go into the calibration rows, named after the file's COMMENT
+  // wherever it stands in the file.
+  for (int i = 1; i <= std::min(n, kKeywordCalibrationRows); ++i) {
+    const JcpdsReflection& r = js.entry_lines[sl][static_cast<std::size_t>(i)];
+    const std::string name =
+        rtrimmed(Rec().A(padded(js.comment_label, 10)).X(1).I(r.h, 3).I(r.k, 3).I(r.l, 3).str());
+    write_calibration_row(s, i + kFirstJcpdsRow - 1, r.d, &name);
   }
   if (n > 0) fix_up_entry(s, slot, n);
   finish_read(s);
   s.units.close(unit);
+  return true;
 }
 
 // Reads one list-directed record across lines: ok, end (the file ended first), or bad_value
@@ -369,7 +382,9 @@ int read_record(Session& s, int unit, std::span<const FreeTarget> targets, int& 
   }
 }
 
-void read_line_format_file(Session& s, int unit, const std::string& first_line) {
+// Reads a line-format file into `slot`: false, with the message, when a line does not read
+// (the caller then restores the store).
+bool read_line_format_file(Session& s, int unit, const std::string& first_line, int slot) {
   JcpdsEntryStore& js = s.jcpds_entry_store;
   if (s.info_level.level == 1) say(s, "Reading old style jcpds file.");
 
@@ -378,6 +393,7 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
   auto fail = [&] {
     write_text(s, Rec().X(1).A("Error reading JCDPS file at line ").I(bad_line, 4));
     s.units.close(unit);
+    return false;
   };
 
   // Line 2 is read before the entry is replaced: a file that is no JCPDS file at all (its
@@ -388,10 +404,8 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
   const int second_status = read_record(s, unit, second, line_number, bad_line);
   if (second_status > 0) return fail();
 
-  int slot = js.active_entry;
-  if (slot < 1 || slot > static_cast<int>(kMaxJcpdsEntries) || slot > js.entry_count) {
-    slot = take_next_slot(js);
-  }
+  if (slot > js.entry_count) slot = take_next_slot(js);
+  js.active_entry = slot;
   const auto sl = static_cast<std::size_t>(slot);
   clear_slot(js, sl);
   take_back_calibration_rows(s);
@@ -401,7 +415,7 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
   if (second_status < 0) {
     finish_read(s);
     s.units.close(unit);
-    return;
+    return true;
   }
   js.entry_eos[sl][kEosK0] = k0;
   js.entry_eos[sl][kEosK0P] = k0p;
@@ -409,7 +423,7 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
   if (next_line(s, unit, skipped, line_number) != iostat::ok) {
     finish_read(s);
     s.units.close(unit);
-    return;
+    return true;
   }
 
   int n = 0;
@@ -428,11 +442,92 @@ void read_line_format_file(Session& s, int unit, const std::string& first_line) 
   if (n > 0) fix_up_entry(s, slot, n);
   finish_read(s);
   s.units.close(unit);
+  return true;
+}
+
+// Reads the file named in jcpds_file_name. A file that fails to read takes no entry: the
+// entries, the active entry and the calibration rows are as before it, and the user is told.
+// A file that takes a slot holding an entry names the entry it replaces.
+void read_named_jcpds_file(Session& s, bool own_slot) {
+  JcpdsEntryStore& js = s.jcpds_entry_store;
+  const std::string name = js.jcpds_file_name;
+  const int unit = s.data_file_state.data_unit;
+  if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    say(s, "Error opening jcpds file.");
+    return;
+  }
+  std::string first;
+  int line_number = 0;
+  if (next_line(s, unit, first, line_number) != iostat::ok) {
+    say(s, "Error reading jcpds file: the file is empty.");
+    s.units.close(unit);
+    return;
+  }
+  const std::size_t colon = first.find(':');
+  const bool keyword_format =
+      colon != std::string::npos && rtrimmed(std::string_view(first).substr(0, colon)) == "VERSION";
+
+  const JcpdsEntryStore store_before = js;
+  const auto names_before = s.calibration_line_table.line_name;
+  const auto values_before = s.calibration_line_table.line_value;
+  const int slot = slot_for(js, keyword_format, own_slot);
+  const Replaced replaced = replaced_by_read(js, slot);
+  const bool read = keyword_format ? read_keyword_file(s, unit)
+                                   : read_line_format_file(s, unit, first, slot);
+  if (!read) {
+    js = store_before;
+    js.jcpds_file_name = name;
+    s.calibration_line_table.line_name = names_before;
+    s.calibration_line_table.line_value = values_before;
+    say(s, name + " takes no JCPDS entry; the entries are as they were.");
+    return;
+  }
+  if (replaced.slot != 0) {
+    say(s, Rec()
+               .A("JCPDS entry")
+               .I(replaced.slot, 2)
+               .A(" (" + replaced.what + ") is replaced by " + name + ".")
+               .str());
+  }
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+std::string_view apply_symmetry(CellValues& cell, std::string_view symmetry) {
+  if (symmetry == "CUBIC") {
+    cell[2] = cell[1];
+    cell[3] = cell[1];
+    cell[4] = cell[5] = cell[6] = 90.0f;
+    return "b = c = a, alpha = beta = gamma = 90";
+  }
+  if (symmetry == "TETRAGONAL") {
+    cell[2] = cell[1];
+    cell[4] = cell[5] = cell[6] = 90.0f;
+    return "b = a, alpha = beta = gamma = 90";
+  }
+  if (symmetry == "ORTHORHOMB") {
+    cell[4] = cell[5] = cell[6] = 90.0f;
+    return "alpha = beta = gamma = 90";
+  }
+  if (symmetry == "HEXAGONAL") {
+    cell[2] = cell[1];
+    cell[4] = cell[5] = 90.0f;
+    cell[6] = 120.0f;
+    return "b = a, alpha = beta = 90, gamma = 120";
+  }
+  if (symmetry == "MONOCLINIC") {
+    cell[4] = cell[6] = 90.0f;
+    return "alpha = gamma = 90";
+  }
+  if (symmetry == "RHOMBOHEDR") {
+    cell[2] = cell[1];
+    cell[3] = cell[1];
+    return "b = c = a";
+  }
+  return {};
+}
 
 void direct_to_reciprocal_cell(const CellValues& cell, CellValues& recip, CellTrig& trig,
                                float& volume, float rad_per_deg) {
@@ -513,26 +608,7 @@ void read_jcpds_file(Session& s, int flag) {
     if (!choose_jcpds_file(s, name)) return;
     js.jcpds_file_name = name;
   }
-  const int unit = s.data_file_state.data_unit;
-  if (s.units.open(unit, js.jcpds_file_name, {.status = OpenStatus::old}) != iostat::ok) {
-    say(s, "Error opening jcpds file.");
-    return;
-  }
-  std::string first;
-  int line_number = 0;
-  if (next_line(s, unit, first, line_number) != iostat::ok) {
-    say(s, "Error reading jcpds file: the file is empty.");
-    s.units.close(unit);
-    return;
-  }
-  const std::size_t colon = first.find(':');
-  const bool keyword_format =
-      colon != std::string::npos && rtrimmed(std::string_view(first).substr(0, colon)) == "VERSION";
-  if (keyword_format) {
-    read_keyword_file(s, unit);
-  } else {
-    read_line_format_file(s, unit, first);
-  }
+  read_named_jcpds_file(s, false);
 }
 
 void load_jcpds_directory(Session& s) {
@@ -541,7 +617,7 @@ void load_jcpds_directory(Session& s) {
     ++count;
     s.jcpds_entry_store.jcpds_file_name = name;
     say(s, "Using: " + name);
-    read_jcpds_file(s, 1);
+    read_named_jcpds_file(s, true);
   }
   write_text(s, "");
   write_text(s, Rec().X(1).I(count, 2).A("  .jcpds file(s) found."));

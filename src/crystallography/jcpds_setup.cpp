@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/conversions.h"
 #include "core/menu_commands.h"
@@ -39,6 +40,45 @@ constexpr int kTemplateUnit = 20;
 // The texts the boxes show: OK reads a box only when its text was changed from them.
 std::string setup_text(float value) { return field_text(value, 9, 5); }
 std::string setup_text(int value) { return field_text(value, 5); }
+
+// One range of a template made from an entry: reflection i at x = channel / 100 with its peak
+// height.
+struct EntryRange {
+  int reflection;
+  float x;
+  float height;
+};
+
+// The ranges of the strong reflections of entry slot `as` at the detector two-theta `code`.
+// A reflection whose energy has no channel in the spectrum is left out, with a message: a
+// range at channel 0 would only fail its fit.
+std::vector<EntryRange> entry_ranges(Session& s, std::size_t as, float code) {
+  const JcpdsEntryStore& js = s.jcpds_entry_store;
+  std::vector<EntryRange> out;
+  const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
+  for (int i = 1; i <= lines; ++i) {
+    const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
+    if (!(r.intensity >= js.min_intensity)) continue;
+    const float energy = kHalfHc / (std::sin(std::fabs(code) * kTwoThetaToThetaRad) * r.d);
+    const float channel = energy_to_channel(s, energy);
+    if (channel == 0.0f) {
+      say(s, Rec()
+                 .A("Reflection")
+                 .I(i, 3)
+                 .A(" (")
+                 .I(r.h, 3)
+                 .I(r.k, 3)
+                 .I(r.l, 3)
+                 .A(") left out of the template: no channel of the spectrum at")
+                 .F(energy, 10, 3)
+                 .A(" keV.")
+                 .str());
+      continue;
+    }
+    out.push_back({i, channel / 100.0f, r.intensity * 0.01f * s.current_pattern.ymax});
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -133,6 +173,13 @@ void create_jcpds_template(Session& s, bool) {
   const auto as = static_cast<std::size_t>(a);
   const std::string& file = js.entry_file[as].empty() ? js.jcpds_file_name : js.entry_file[as];
   const std::string name = jcpds_template_name(file);
+  const std::vector<EntryRange> ranges = entry_ranges(s, as, code);
+  if (ranges.empty()) {
+    say(s, "Error: no reflection of the active JCPDS entry with an intensity of at least " +
+               cryst::trimmed(Rec().F(js.min_intensity, 9, 1).str()) +
+               " has a channel in the spectrum; no template is written.");
+    return;
+  }
 
   int st = s.units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});
   while (st == iostat::file_exists || (st != iostat::ok && Units::exists(name))) {
@@ -152,21 +199,15 @@ void create_jcpds_template(Session& s, bool) {
   u.write(kTemplateUnit, cryst::rtrimmed(file));
   u.write(kTemplateUnit, " Template file auto generated from JCPDS data.");
   u.write(kTemplateUnit, "  1");
-  const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
-  for (int i = 1; i <= lines; ++i) {
-    const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
-    if (!(r.intensity >= js.min_intensity)) continue;
-    const float energy = kHalfHc / (std::sin(std::fabs(code) * kTwoThetaToThetaRad) * r.d);
-    const float x = energy_to_channel(s, energy) / 100.0f;
-    const float height = r.intensity * 0.01f * s.current_pattern.ymax;
-    u.write(kTemplateUnit, Rec().F(x - w, 10, 5).F(x + w, 10, 5));
+  for (const EntryRange& r : ranges) {
+    u.write(kTemplateUnit, Rec().F(r.x - w, 10, 5).F(r.x + w, 10, 5));
     u.write(kTemplateUnit, Rec().X(1).I(1, 5));
     // The reflection's own line key in column 28 (column 27 blank): the fitter maps it back to
     // this reflection, or to none when its key table does not reach that far.
-    const auto ki = static_cast<std::size_t>(i - 1);
+    const auto ki = static_cast<std::size_t>(r.reflection - 1);
     const char key = ki < js.jcpds_line_keys.size() ? js.jcpds_line_keys[ki] : ' ';
     u.write(kTemplateUnit,
-            Rec().X(1).F(x, 12, 5).F(height, 12, 2).X(2).A(std::string_view(&key, 1)));
+            Rec().X(1).F(r.x, 12, 5).F(r.height, 12, 2).X(2).A(std::string_view(&key, 1)));
   }
   if (u.close(kTemplateUnit) != iostat::ok) say(s, "Error: can not write template file " + name);
 }

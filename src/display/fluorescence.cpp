@@ -155,7 +155,8 @@ void plot_element_lines(Session& s, bool) {
   for (const float energy : energies) {
     float xacc = 0.000001f;
     const float x = energy_to_channel(s, energy, xacc);
-    if (cp.pltbeg <= x && x <= cp.pltend) {
+    // 0: the energy has no channel in the spectrum, which is no line at channel 0.
+    if (x != 0.0f && cp.pltbeg <= x && x <= cp.pltend) {
       h = h / 2.0f;
       vertical_line(plot, x, 0.9f * h);
     }
@@ -175,7 +176,7 @@ void plot_co57_lines(Session& s, bool) {
   for (std::size_t line = 1; line <= kCo57Lines; ++line) {
     float xacc = 0.0000001f;
     const float x = energy_to_channel(s, s.co57_tweak_setup.co57_energy[line], xacc);
-    if (cp.pltbeg <= x && x <= cp.pltend) vertical_line(plot, x, 0.5f * cp.ymax);
+    if (x != 0.0f && cp.pltbeg <= x && x <= cp.pltend) vertical_line(plot, x, 0.5f * cp.ymax);
   }
   plot.pgsci(colours[1]);
   plot.pgsch(1.0f);

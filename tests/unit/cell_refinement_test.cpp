@@ -525,6 +525,56 @@ Refined refine(TestSession& t, const std::string& file, const CellSix& start, in
   return {p.other, r.tth0};
 }
 
+// An energy-dispersive peak file gives no wavelength (code 0): its d-spacings below half of
+// the code-3 wavelength (1.54185 Angstrom) are refined too. The list is then refined at its
+// shortest d-spacing as the wavelength, every reflection at its own two-theta and weight.
+TEST(CellRefinementCycles, EnergyDispersiveDSpacingsHaveNoAngleLimit) {
+  ScratchDir dir;
+  const std::vector<std::array<int, 3>> hkls = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1},
+                                                {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0},
+                                                {4, 2, 2}, {3, 3, 3}, {5, 3, 1}, {4, 4, 2},
+                                                {6, 2, 0}};
+  // Gold at 4.0625 Angstrom, each d wobbled by 1e-4 and written with 5 decimals as a peak
+  // record writes it.
+  std::vector<double> ds;
+  std::string text = "%gold wire  Detector  1\n%t1\n%t2\n%    H,  K,  L,   D,   E(KeV)\n";
+  for (std::size_t n = 0; n < hkls.size(); ++n) {
+    const auto [h, k, l] = hkls[n];
+    const double wobble = (n % 2 == 0 ? 1.0 : -1.0) / (1 + (n / 2) % 2);
+    const double d = std::round(4.0625 / std::sqrt(h * h + k * k + l * l) * (1 + 1e-4 * wobble) * 1e5) / 1e5;
+    ds.push_back(d);
+    char line[160];
+    std::snprintf(line, sizeof line, " %zu,%3d,%3d,%3d,%9.5f,0,0,0,     1000.,      0.,  1000.00,"
+                  "    0.00,   2.000,   0.0100,  40.0000,  1.000, 1\n", n + 1, h, k, l, d);
+    text += line;
+  }
+  write("gold.pk1", text);
+  TestSession t;
+  t.s.info_level.level = 3;
+  const Refined got = refine(t, "gold.pk1", {0, 4.10f, 0, 0, 0, 0, 0}, 7, {1}, 3);
+  const ReflectionTable& tab = t.s.reflection_table;
+  ASSERT_EQ(tab.reflection_count, 13);
+  EXPECT_EQ(tab.wavelength_code[11], 0);
+  EXPECT_FLOAT_EQ(tab.unstated_wavelength, 0.6424f);
+  EXPECT_NEAR(tab.two_theta[13], 60.0, 1e-3);
+  EXPECT_EQ(t.transcript(),
+            " Reflections without a wavelength (code 0) are refined at  0.64240 A: d =  0.64240 "
+            "has no two-theta at  1.54185 A.\n");
+  // The weighted least squares of Q = a*^2 (h^2 + k^2 + l^2) at that wavelength, in double.
+  double num = 0.0, den = 0.0;
+  for (std::size_t n = 0; n < hkls.size(); ++n) {
+    const auto [h, k, l] = hkls[n];
+    const double big_n = h * h + k * k + l * l;
+    const double sig = 4.0 * std::sin(2.0 * std::asin(0.6424 / (2.0 * ds[n]))) / (0.6424 * 0.6424);
+    num += big_n / (ds[n] * ds[n]) / (sig * sig);
+    den += big_n * big_n / (sig * sig);
+  }
+  EXPECT_NEAR(got.direct[1], 1.0 / std::sqrt(num / den), 2e-5);
+  const std::string lst = read_file("gold.lst1");
+  EXPECT_NE(lst.find("   6  2  0  0.6424"), std::string::npos) << lst;
+  EXPECT_NE(lst.find(")/( 13-1))"), std::string::npos) << lst;
+}
+
 TEST(CellRefinementCycles, CubicCellRecoveredWithItsListing) {
   ScratchDir dir;
   const CellSix gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
@@ -652,6 +702,50 @@ TEST(CellRefinementCycles, ExitAtTheFirstPromptWritesNoListing) {
   EXPECT_EQ(count_of(got, "TYPE: 1"), 1);
   EXPECT_EQ(count_of(got, "[user]           OLD       CHANGE      NEW       ERROR"), 4);
   EXPECT_EQ(count_of(got, "[user]  A*  "), 2);
+}
+
+// The set-up changed inside the wait for the typed answer (a new cell, another cell type and
+// other switches) does not move the refinement under way: its next cycle goes on from its own
+// cell, as without the change, and the changed set-up is kept for the next refinement.
+TEST(CellRefinementCycles, SetUpChangedDuringThePromptAppliesToTheNextRefinement) {
+  ScratchDir dir;
+  const CellSix gold{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
+  write("gold.pk1", synthetic_file(gold, {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}},
+                                   0.0, 1e-4));
+  auto refine_with = [](const std::string& inside_the_wait, std::string* transcript) {
+    TestSession t("type \"1\"\n" + inside_the_wait + "type \"2\"\ntype \"0\"\n");
+    setup_menus(t.s);
+    t.s.info_level.level = 3;
+    RefineSettings& r = t.s.refine_settings;
+    r.cell_type = 7;
+    r.refine_switches[1] = 1;
+    r.recip_cell = {0, 1.0f / 4.12f, 1.0f / 4.12f, 1.0f / 4.12f, 90, 90, 90};
+    int flag = 1;
+    refine_cell(t.s, flag, "gold.pk1");
+    if (transcript) *transcript = t.transcript();
+    return std::make_pair(read_file("gold.lst1"), t.s.refine_settings);
+  };
+  const auto [plain, refined] = refine_with("", nullptr);
+  std::string transcript;
+  const auto [changed, kept] = refine_with(
+      "menu \"Cell Refine\" \"Setup\"\n"
+      "dialog select 1007 6\ndialog select 1010 1\ndialog select 1010 3\n"
+      "dialog set 1013 \"3.9\"\ndialog set 1015 \"4.2\"\ndialog ok\n",
+      &transcript);
+  EXPECT_NE(plain.find("CYCLE 3"), std::string::npos) << plain;
+  EXPECT_EQ(changed, plain);
+  EXPECT_NE(transcript.find(" Set-up changed while the refinement waited for its answer: it "
+                            "applies to the next refinement."),
+            std::string::npos)
+      << transcript;
+  // The refinement without the change leaves its refined cell for the next one; with the
+  // change the set-up's tetragonal 3.9 x 4.2 cell is kept.
+  EXPECT_NEAR(1.0f / refined.recip_cell[1], 4.0786f, 2e-3f);
+  EXPECT_EQ(kept.cell_type, 6);
+  EXPECT_FLOAT_EQ(kept.direct_cell[1], 3.9f);
+  EXPECT_FLOAT_EQ(kept.direct_cell[3], 4.2f);
+  EXPECT_FLOAT_EQ(1.0f / kept.recip_cell[3], 4.2f);
+  EXPECT_EQ(kept.refine_switches[3], 1);
 }
 
 TEST(CellRefinementCycles, DeltaQRejectLeavesReflectionsOutOfTheSums) {

@@ -140,16 +140,77 @@ TEST(BirchMurnaghan, AVolumeTooWideForItsFieldIsKeptUntilRetyped) {
   }
 }
 
-TEST(BirchMurnaghan, PressureAloneAtStartIsTheThermalTerm) {
-  TestSession t("dialog set 1305 \"1000\"\ndialog check 1302 on\ndialog ok\n");
+// At start V0/V and the Volume are 0: no pressure belongs to them, and "Calculate Pressure"
+// asks for one; at V0/V = 1 the pressure is the thermal term alone.
+TEST(BirchMurnaghan, PressureNeedsAVolumeRatioAboveZero) {
+  TestSession t("dialog set 1305 \"1000\"\ndialog check 1302 on\ndialog ok\n"
+                "dialog set 1299 \"1\"\ndialog ok\n");
   gold(t.s, 160.0f, 4.0f);
   t.s.jcpds_entry_store.entry_eos[1][kEosAlphaT] = 3.0e-5f;
   t.s.jcpds_entry_store.entry_eos[1][kEosDK0DT] = -0.02f;
   bm_setup(t.s, false);
   EXPECT_NEAR(t.s.detector_calibration.eos_pressure, 3.0739176, 1e-5);
   EXPECT_EQ(t.transcript(),
+            " Error: V0/V is 0 or below: type V0/V or the Volume to compute a pressure.\n"
+            "[beep] 3000 200\n"
             " pressure,mod_pressure =    3.07391787       3.07391787    \n"
             "[dialog] 137 BirchMurgnahan | 100\n");
+}
+
+// Values that have no pressure are refused with a message and the beep, and are not stored:
+// no NaN pressure comes of them.
+TEST(BirchMurnaghan, ValuesWithoutAPressureAreRefused) {
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"1299", "-0.5", " Error: V0/V must be above 0: no pressure belongs to it.\n"},
+      {"1299", "0", " Error: V0/V must be above 0: no pressure belongs to it.\n"},
+      {"1298", "-60", " Error: the Volume must be above 0: no pressure belongs to it.\n"},
+      {"1297", "0", " Error: V0 must be above 0: no pressure belongs to it.\n"},
+      {"1305", "-5", " Error: the temperature must be above 0 K.\n"},
+  };
+  for (const Case& c : cases) {
+    TestSession t(std::string("dialog set ") + c.field + " \"" + c.value +
+                  "\"\ndialog check 1302 on\ndialog ok\ndialog cancel\n");
+    gold(t.s, 166.65f, 5.5f);
+    t.s.detector_calibration.v0_over_v = 1.05f;
+    t.s.detector_calibration.eos_pressure = 7.0f;
+    bm_setup(t.s, false);
+    EXPECT_EQ(t.transcript(),
+              std::string(c.message) + "[beep] 3000 200\n[dialog] 137 BirchMurgnahan | 200\n")
+        << c.field << " " << c.value;
+    EXPECT_EQ(t.s.detector_calibration.v0_over_v, 1.05f) << c.field;
+    EXPECT_EQ(t.s.detector_calibration.eos_pressure, 7.0f) << c.field;
+    EXPECT_EQ(t.s.jcpds_entry_store.entry_volume[1], 67.85f) << c.field;
+    EXPECT_EQ(t.s.detector_calibration.temperature, 25.0f) << c.field;
+  }
+  // An entry without K0 relates no volume to a pressure.
+  TestSession t("dialog check 1302 on\ndialog ok\ndialog cancel\n");
+  gold(t.s, 0.0f, 5.5f);
+  t.s.detector_calibration.v0_over_v = 1.05f;
+  bm_setup(t.s, false);
+  EXPECT_EQ(t.s.detector_calibration.eos_pressure, 0.0f);
+  EXPECT_NE(t.transcript().find(" Error: K0 of the entry must be above 0"), std::string::npos)
+      << t.transcript();
+}
+
+// A Volume typed alone gives V0/V = V0 / Volume before the pressure of the same OK:
+// 67.85 / 60.5 = 1.1214876 and 26.18604 GPa (python3, K0 166.65, K0' 5.5, 298 K). A V0/V
+// typed alone sets the Volume, so that the next opening shows the V0/V typed.
+TEST(BirchMurnaghan, AVolumeOrARatioTypedAloneSetsTheOther) {
+  TestSession t("dialog set 1298 \"60.5\"\ndialog check 1302 on\ndialog ok\n"
+                "dialog set 1299 \"1.05\"\ndialog ok\n"
+                "dialog cancel\n");
+  gold(t.s, 166.65f, 5.5f);
+  bm_setup(t.s, false);
+  EXPECT_FLOAT_EQ(t.s.detector_calibration.v0_over_v, 67.85f / 60.5f);
+  EXPECT_NEAR(t.s.detector_calibration.eos_pressure, 26.18604, 2e-3);
+  bm_setup(t.s, false);
+  EXPECT_FLOAT_EQ(t.s.jcpds_entry_store.eos_volume, 67.85f / 1.05f);
+  bm_setup(t.s, false);
+  EXPECT_NEAR(t.s.detector_calibration.v0_over_v, 1.05f, 1e-6f);
 }
 
 TEST(BirchMurnaghan, NoCompressionForAnImpossiblePressureKeepsTheCell) {

@@ -158,6 +158,8 @@ TEST(Fluorescence, LinesHalveTheirHeightOnlyInsideThePlot) {
       {"lead, only the K-beta lines", 82, 800.0f, 2000.0f, {{849.22f, 900.0f}, {873.43f, 450.0f}}},
       // Iron has no K-beta2 value: 0 keV lies below the calibrated range and is not drawn.
       {"iron", 26, 1.0f, 2000.0f, {{64.03f, 900.0f}, {63.90f, 450.0f}, {70.57f, 225.0f}}},
+      // A plot from channel 0 does not draw the line without a channel there.
+      {"iron, plot from 0", 26, 0.0f, 2000.0f, {{64.03f, 900.0f}, {63.90f, 450.0f}, {70.57f, 225.0f}}},
   };
   for (const Case& c : cases) {
     LineRig r(c.pltbeg, c.pltend);

@@ -134,6 +134,20 @@ TEST(JcpdsCellKeys, StepsAccumulateFromTheCurrentCell) {
   EXPECT_EQ(t.transcript(), "");
 }
 
+// Increments that differ do not step a cubic entry's b and c apart from a.
+TEST(JcpdsCellKeys, StepsKeepTheEntrysSymmetry) {
+  TestSession t;
+  t.s.info_level.level = 3;
+  load_entry(t.s, {0, 4.0f, 4.0f, 4.0f, 90, 90, 90}, {{1, 1, 1}});
+  JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  js.entry_symmetry[1] = "CUBIC";
+  js.cell_increment = {0, 0.01f, 0.02f, 0.03f};
+  int n = 1;
+  apply_cell_change(t.s, n);
+  EXPECT_EQ(js.entry_cell[1], (CellValues{0, 4.04f, 4.04f, 4.04f, 90, 90, 90}));
+  EXPECT_NEAR(js.entry_lines[1][1].d, 4.04 / std::sqrt(3.0), 1e-5);
+}
+
 TEST(JcpdsCellKeys, NewCellLineBelowLevelThree) {
   TestSession t;
   t.s.info_level.level = 2;
@@ -306,6 +320,57 @@ TEST(JcpdsNewCell, TypedValuesThatAreNoCellLeaveTheCell) {
               std::string::npos)
         << script << t.transcript();
   }
+}
+
+// The typed cell follows the entry's crystal system: on a cubic entry a alone is the cell
+// (d(111) of a = 4 is 2.3094, python 4 / sqrt(3)), and the values typed for what the system
+// ties are not used, with a message (b and c that were not typed follow a without one). A
+// system the reader does not know ties nothing.
+TEST(JcpdsNewCell, TheCellFollowsTheEntrysSymmetry) {
+  struct Case {
+    const char* symmetry;
+    const char* script;
+    CellValues want;
+    const char* message;
+  } cases[] = {
+      {"CUBIC", "dialog set 1060 \"4.0\"\ndialog ok\n", {0, 4.0f, 4.0f, 4.0f, 90, 90, 90}, ""},
+      {"CUBIC", "dialog set 1061 \"4.2\"\ndialog set 1063 \"80\"\ndialog ok\n",
+       {0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90},
+       " Symmetry CUBIC: b = c = a, alpha = beta = gamma = 90; the values typed for them are not "
+       "used.\n"},
+      {"HEXAGONAL",
+       "dialog set 1060 \"3.3\"\ndialog set 1061 \"3.5\"\ndialog set 1062 \"5.1\"\ndialog ok\n",
+       {0, 3.3f, 3.3f, 5.1f, 90, 90, 120},
+       " Symmetry HEXAGONAL: b = a, alpha = beta = 90, gamma = 120; the values typed for them are "
+       "not used.\n"},
+      {"TETRAGONAL", "dialog set 1062 \"5.5\"\ndialog ok\n", {0, 4.0786f, 4.0786f, 5.5f, 90, 90, 90},
+       ""},
+      {"TRIGONAL", "dialog set 1060 \"4.0\"\ndialog ok\n", {0, 4.0f, 4.0786f, 4.0786f, 90, 90, 90},
+       ""},
+  };
+  for (const Case& c : cases) {
+    TestSession t(c.script);
+    t.s.info_level.level = 3;
+    const CellValues start = std::string(c.symmetry) == "HEXAGONAL"
+                                 ? CellValues{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 120}
+                                 : CellValues{0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90};
+    load_entry(t.s, start, {{1, 1, 1}});
+    t.s.jcpds_entry_store.entry_symmetry[1] = c.symmetry;
+    new_cell(t.s, false);
+    EXPECT_EQ(t.s.jcpds_entry_store.entry_cell[1], c.want) << c.symmetry << " " << c.script;
+    EXPECT_EQ(t.transcript(), "[dialog] 108 jcpds_cell | 100\n" + std::string(c.message))
+        << c.script;
+  }
+  TestSession t("dialog set 1060 \"4.0\"\ndialog ok\n");
+  t.s.info_level.level = 1;
+  load_entry(t.s, {0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90}, {{1, 1, 1}});
+  t.s.jcpds_entry_store.entry_symmetry[1] = "CUBIC";
+  new_cell(t.s, false);
+  EXPECT_NE(t.transcript().find(" New Cell:     4.000    4.000    4.000   90.000   90.000   90.000\n"
+                                "       h  k  l     D    \n"
+                                "  1    1  1  1  2.3094\n"),
+            std::string::npos)
+      << t.transcript();
 }
 
 TEST(JcpdsNewCell, WithoutAnActiveEntryNothingOpens) {

@@ -148,6 +148,17 @@ TEST_F(Overlay, LinesOutsideTheWindowAreSkipped) {
   EXPECT_EQ(markers[0]->num[0], static_cast<float>('2'));  // each line keeps its own marker
 }
 
+// A window that starts at channel 0 or below does not draw a line that has no channel (beyond
+// the spectrum) at channel 0.
+TEST_F(Overlay, LinesWithoutAChannelAreNotDrawnAtZero) {
+  add_entry("w", {{1, 0, 0, 2.0f, 100.0f}, {2, 0, 0, 0.4f, 100.0f}});
+  t.s.current_pattern.pltbeg = -5.0f;
+  pljcpds(t.s, false);
+  const auto markers = page().all(PlotCallKind::pt);
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_EQ(markers[0]->num[0], static_cast<float>('1'));
+}
+
 TEST_F(Overlay, ScaledAxisOfTheFitPlot) {
   add_entry("w", {{1, 0, 0, 2.0f, 100.0f}});
   t.s.current_pattern.overlay_x_scale = 0.01f;

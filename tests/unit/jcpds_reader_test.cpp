@@ -237,6 +237,7 @@ TEST(JcpdsReader, SixthKeywordFileReplacesSlotFive) {
   EXPECT_EQ(js.active_entry, 5);
   EXPECT_EQ(js.entry_name[4], "entry 4");
   EXPECT_EQ(js.entry_name[5], "entry 6");
+  EXPECT_EQ(t.transcript(), " JCPDS entry 5 (entry 5) is replaced by x.jcpds.\n");
   clear_jcpds_entries(t.s, false);
   EXPECT_EQ(js.entry_count, 0);
   EXPECT_EQ(js.active_entry, 0);
@@ -245,16 +246,30 @@ TEST(JcpdsReader, SixthKeywordFileReplacesSlotFive) {
   EXPECT_EQ(js.entry_count, 1);
 }
 
-TEST(JcpdsReader, CommentAfterItsLinesLabelsThemWithThePreviousComment) {
+// The calibration rows of a file are named after that file's own COMMENT, wherever it stands
+// in the file; a file without one names them by h, k, l alone, never by an earlier file's.
+TEST(JcpdsReader, EachFileNamesItsLinesAfterItsOwnComment) {
   ScratchDir dir;
   TestSession t;
   t.s.info_level.level = 3;
-  write("a.jcpds", keyword_file("COMMENT: Platinum metal\n"));
-  write("b.jcpds", keyword_file("DIHKL: 2.0 100 1 1 1\nCOMMENT: Gold\n"));
-  read_named(t, "a.jcpds");
-  read_named(t, "b.jcpds");
-  EXPECT_EQ(t.s.calibration_line_table.line_name[3], "Platinum m   1  1  1");
-  EXPECT_EQ(t.s.jcpds_entry_store.comment_label, "Gold");
+  write("a.jcpds", keyword_file("COMMENT: Platinum metal\nDIHKL: 2.2 100 1 1 1\n"));
+  write("b.jcpds", keyword_file("DIHKL: 2.0 100 1 1 1\nDIHKL: 1.7 50 2 0 0\nCOMMENT: Gold\n"));
+  write("c.jcpds", keyword_file("A: 4.21\nDIHKL: 2.1 100 2 0 0\n"));
+  const struct {
+    const char* file;
+    const char* row3;
+    const char* label;
+  } cases[] = {
+      {"a.jcpds", "Platinum m   1  1  1", "Platinum m"},
+      {"b.jcpds", "Gold         1  1  1", "Gold"},
+      {"c.jcpds", "             2  0  0", ""},
+  };
+  for (const auto& c : cases) {
+    read_named(t, c.file);
+    EXPECT_EQ(t.s.calibration_line_table.line_name[3], c.row3) << c.file;
+    EXPECT_EQ(t.s.jcpds_entry_store.comment_label, c.label) << c.file;
+  }
+  EXPECT_EQ(t.s.calibration_line_table.line_name[4], "");  // b's second row is taken back
 }
 
 TEST(JcpdsReader, InvalidCharactersAreBlankedAndReported) {
@@ -290,20 +305,37 @@ TEST(JcpdsReader, EmptyNumberIsZeroEmptyReflectionStillCounts) {
   EXPECT_EQ(line(t, 1, 3).h, 0);
 }
 
-TEST(JcpdsReader, BadNumberStopsTheReadWithTheSlotTaken) {
+// A file that stops at a value that does not read takes no entry: the entry read before it
+// stays active with its reflections and calibration rows, and the user is told.
+TEST(JcpdsReader, BadNumberTakesNoEntry) {
   ScratchDir dir;
   TestSession t;
+  t.s.info_level.level = 3;
+  write("gold.jcpds", keyword_file("COMMENT: Gold\nSYMMETRY: CUBIC\nA: 4.0786\n"
+                                   "DIHKL: 2.355 100 1 1 1\nDIHKL: 2.039 52 2 0 0\n"));
   write("x.jcpds", keyword_file("COMMENT: bad\nDIHKL: 2.0 100 1 1 1\nALPHAT: abc\nA: 4\n"));
-  t.s.jcpds_entry_store.entry_line_count[1] = 9;
+  read_named(t, "gold.jcpds");
+  const JcpdsEntryStore gold = t.s.jcpds_entry_store;
+  const CalibrationLineTable rows = t.s.calibration_line_table;
   read_named(t, "x.jcpds");
   const JcpdsEntryStore& js = t.s.jcpds_entry_store;
-  EXPECT_EQ(t.transcript(), " Error reading jcpds file. j=  13 ALPHAT  \n");
+  EXPECT_EQ(t.transcript(),
+            " Error reading jcpds file. j=  13 ALPHAT  \n"
+            " x.jcpds takes no JCPDS entry; the entries are as they were.\n");
   EXPECT_EQ(js.entry_count, 1);
   EXPECT_EQ(js.active_entry, 1);
-  EXPECT_EQ(js.entry_name[1], "bad");
-  EXPECT_EQ(js.entry_line_count[1], 0);  // no line count, no fix-up
-  EXPECT_EQ(js.entry_cell[1][1], 0.0f);  // A was not reached
-  EXPECT_EQ(js.jcpds_hkl_enabled, 1);    // the start-up value: the read did not finish
+  EXPECT_EQ(js.entry_name[1], "Gold");
+  EXPECT_EQ(js.entry_file[1], "gold.jcpds");
+  EXPECT_EQ(js.entry_line_count[1], 2);
+  for (std::size_t i = 1; i <= 2; ++i) {
+    EXPECT_EQ(js.entry_lines[1][i].d, gold.entry_lines[1][i].d) << i;
+    EXPECT_EQ(js.entry_lines[1][i].h, gold.entry_lines[1][i].h) << i;
+  }
+  EXPECT_EQ(js.entry_cell[1], gold.entry_cell[1]);
+  EXPECT_EQ(js.entry_name[2], "");
+  EXPECT_EQ(js.jcpds_file_name, "x.jcpds");
+  EXPECT_EQ(t.s.calibration_line_table.line_name, rows.line_name);
+  EXPECT_EQ(t.s.calibration_line_table.line_value, rows.line_value);
 }
 
 TEST(JcpdsReader, MissingAndEmptyFiles) {
@@ -368,17 +400,20 @@ TEST(JcpdsReader, LineFormatBadLinesAndShortFiles) {
     const char* text;
     const char* transcript;
     int lines;
-    int active;  // a second line that does not read takes no slot
+    int active;  // a line that does not read takes no slot
   } cases[] = {
       // The third reflection line does not read: line 6 of the file.
       {"Cu\n1 3.6 137 5.5\nskip\n2.0 100 1 1 1\n1.8 50 2 0 0\n1.2 x 2 2 0\n1.1 9 3 1 1\n",
-       " Error reading JCDPS file at line    6\n", 0, 1},
-      {"Cu\n1 3.6 k 5.5\n", " Error reading JCDPS file at line    2\n", 0, 0},
+       " Error reading JCDPS file at line    6\n"
+       " old.jcpds takes no JCPDS entry; the entries are as they were.\n", 0, 0},
+      {"Cu\n1 3.6 k 5.5\n", " Error reading JCDPS file at line    2\n"
+       " old.jcpds takes no JCPDS entry; the entries are as they were.\n", 0, 0},
       // A file that ends on line 2 or 3 is read without reflections.
       {"Cu\n1 3.6 137 5.5\n", "", 0, 1},
       {"Cu\n1 3.6 137 5.5\nskip\n", "", 0, 1},
       // An intensity with a decimal point is not an integer in this format.
-      {"Cu\n1 3.6 137 5.5\nskip\n2.0 100. 1 1 1\n", " Error reading JCDPS file at line    4\n", 0, 1},
+      {"Cu\n1 3.6 137 5.5\nskip\n2.0 100. 1 1 1\n", " Error reading JCDPS file at line    4\n"
+       " old.jcpds takes no JCPDS entry; the entries are as they were.\n", 0, 0},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -545,11 +580,67 @@ TEST(JcpdsStartupLoad, ReadsEveryFileInListingOrderAndCountsFailures) {
             " Using: b.jcpds\n"
             " Using: c.jcpds\n"
             " Error reading jcpds file. j=   3 K0      \n"
+            " c.jcpds takes no JCPDS entry; the entries are as they were.\n"
             "\n"
             "  3  .jcpds file(s) found.\n");
-  EXPECT_EQ(t.s.jcpds_entry_store.entry_count, 3);
+  EXPECT_EQ(t.s.jcpds_entry_store.entry_count, 2);
+  EXPECT_EQ(t.s.jcpds_entry_store.active_entry, 2);
   EXPECT_EQ(t.s.jcpds_entry_store.entry_name[1], "ay");
   EXPECT_EQ(t.s.jcpds_entry_store.jcpds_file_name, "c.jcpds");
+}
+
+// At start-up every reference file keeps its own entry, in either format: the older format
+// does not replace the entry read before it. Past five files, the entry replaced is named.
+TEST(JcpdsStartupLoad, EveryFileKeepsItsOwnEntryOrTheReplacedOneIsNamed) {
+  ScratchDir dir;
+  write("au.jcpds", keyword_file("COMMENT: Gold\nSYMMETRY: CUBIC\nA: 4.0786\nK0: 166.6\n"
+                                 "DIHKL: 2.355 100 1 1 1\n"));
+  write("fe.jcpds", "Iron bcc\n1 2.8665 166.0 5.3\nskip\n2.0269 100 1 1 0\n1.4332 20 2 0 0\n");
+  write("mgo.jcpds", "MgO periclase\n1 4.2112 160.2 4.0\nskip\n2.1056 100 2 0 0\n");
+  {
+    TestSession t;
+    t.s.info_level.level = 3;
+    load_jcpds_directory(t.s);
+    const JcpdsEntryStore& js = t.s.jcpds_entry_store;
+    EXPECT_EQ(js.entry_count, 3);
+    EXPECT_EQ(js.active_entry, 3);
+    EXPECT_EQ(js.entry_name[1], "Gold");
+    EXPECT_EQ(js.entry_eos[1][kEosK0], 166.6f);
+    EXPECT_EQ(js.entry_line_count[1], 1);
+    EXPECT_EQ(js.entry_name[2], "Iron bcc");
+    EXPECT_EQ(js.entry_line_count[2], 2);
+    EXPECT_EQ(js.entry_name[3], "MgO periclase");
+    EXPECT_EQ(js.entry_file[3], "mgo.jcpds");
+    EXPECT_EQ(t.transcript().find("replaced"), std::string::npos) << t.transcript();
+  }
+  write("ne.jcpds", keyword_file("COMMENT: Neon\n"));
+  write("pt.jcpds", "Platinum\n1 3.9231 277 5.08\n");
+  write("re.jcpds", keyword_file("COMMENT: Rhenium\n"));
+  TestSession t;
+  t.s.info_level.level = 3;
+  load_jcpds_directory(t.s);
+  const JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  EXPECT_EQ(js.entry_count, 5);
+  EXPECT_EQ(js.entry_name[1], "Gold");
+  EXPECT_EQ(js.entry_name[4], "Neon");
+  EXPECT_EQ(js.entry_name[5], "Rhenium");
+  EXPECT_NE(t.transcript().find(" JCPDS entry 5 (Platinum) is replaced by re.jcpds.\n"),
+            std::string::npos)
+      << t.transcript();
+}
+
+// A line-format file read from the menu replaces the active entry, and says which.
+TEST(JcpdsReader, LineFormatNamesTheEntryItReplaces) {
+  ScratchDir dir;
+  TestSession t;
+  t.s.info_level.level = 3;
+  write("au.jcpds", keyword_file("COMMENT: Gold\n"));
+  write("fe.jcpds", "Iron bcc\n1 2.8665 166.0 5.3\n");
+  read_named(t, "au.jcpds");
+  read_named(t, "fe.jcpds");
+  EXPECT_EQ(t.s.jcpds_entry_store.entry_count, 1);
+  EXPECT_EQ(t.s.jcpds_entry_store.entry_name[1], "Iron bcc");
+  EXPECT_EQ(t.transcript(), " JCPDS entry 1 (Gold) is replaced by fe.jcpds.\n");
 }
 
 TEST(JcpdsDisplay, ListsEntriesAndTheirReflections) {

@@ -1,6 +1,7 @@
 // "Profile/General Setup" (dialog 138) and "Create template file": the fields shown and read
 // back, and the fit template made from the active entry, its name and its overwrite question.
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -144,6 +145,50 @@ TEST_F(JcpdsTemplateFile, StrongReflectionsBecomeRanges) {
   create_jcpds_template(t.s, false);
   EXPECT_EQ(read_file("gold.template0"), kTemplate);
   EXPECT_EQ(t.transcript(), "");
+}
+
+// A reflection beyond the spectrum (no channel up to 3000 at 0.05 keV per channel) is left
+// out with a message: a range at channel 0 would fail its fit and take the good ranges of the
+// file with it. With none left, nothing is written.
+TEST_F(JcpdsTemplateFile, ReflectionsWithoutAChannelAreLeftOut) {
+  TestSession t;
+  load(t);
+  JcpdsEntryStore& js = t.s.jcpds_entry_store;
+  js.entry_line_count[1] = 4;
+  js.entry_lines[1][4] = {4, 0, 0, 0.4f, 80.0f};  // 177.822 keV: channel 3556
+  create_jcpds_template(t.s, false);
+  EXPECT_EQ(read_file("gold.template0"), kTemplate);
+  EXPECT_EQ(t.transcript(),
+            " Reflection  4 (  4  0  0) left out of the template: no channel of the spectrum at"
+            "   177.822 keV.\n");
+
+  TestSession u;
+  load(u);
+  JcpdsEntryStore& ju = u.s.jcpds_entry_store;
+  ju.entry_line_count[1] = 2;
+  ju.entry_lines[1][1].d = 0.3f;  // 237.095 keV
+  ju.entry_lines[1][2].intensity = 10.0f;
+  std::filesystem::remove("gold.template0");
+  create_jcpds_template(u.s, false);
+  EXPECT_FALSE(Units::exists("gold.template0"));
+  EXPECT_EQ(u.transcript(),
+            " Reflection  1 (  1  1  1) left out of the template: no channel of the spectrum at"
+            "   237.095 keV.\n"
+            " Error: no reflection of the active JCPDS entry with an intensity of at least 50.0 "
+            "has a channel in the spectrum; no template is written.\n");
+}
+
+// An entry without reflections (a file with no DIHKL line) gives no template of header lines
+// only.
+TEST_F(JcpdsTemplateFile, AnEntryWithoutReflectionsWritesNothing) {
+  TestSession t;
+  load(t);
+  t.s.jcpds_entry_store.entry_line_count[1] = 0;
+  create_jcpds_template(t.s, false);
+  EXPECT_FALSE(Units::exists("gold.template0"));
+  EXPECT_EQ(t.transcript(),
+            " Error: no reflection of the active JCPDS entry with an intensity of at least 50.0 "
+            "has a channel in the spectrum; no template is written.\n");
 }
 
 TEST_F(JcpdsTemplateFile, AnExistingFileIsReplacedOnlyOnYes) {

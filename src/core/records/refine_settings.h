@@ -38,6 +38,8 @@ struct RefineSettings {
   int auto_exit = 0;            // "Write list file and exit after refinement"
   float radius = 250.0f;        // diffractometer radius (cm as labelled)
   OneBased<float, kCellValues> entered_cell{};  // cell typed at the last OK of the set-up
+
+  bool operator==(const RefineSettings&) const = default;
 };
 
 }  // namespace varesko

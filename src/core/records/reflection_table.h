@@ -21,7 +21,10 @@ struct ReflectionTable {
   OneBased<int, kMaxRefineReflections> l{};
   OneBased<float, kMaxRefineReflections> two_theta{};  // degrees at the reflection's wavelength
   OneBased<float, kMaxRefineReflections> weight{};
-  OneBased<int, kMaxRefineReflections> wavelength_code{};  // 1..4
+  // 1..4; 0 for reflections whose record gives no wavelength while none of code 1..4 fits
+  // them all (refined at unstated_wavelength).
+  OneBased<int, kMaxRefineReflections> wavelength_code{};
+  float unstated_wavelength = 0.0f;  // Angstrom
   OneBased<int, kMaxRefineReflections> spare_code{};
   OneBased<float, kMaxRefineReflections> q_observed{};    // 1/d^2, 1/Angstrom^2
   OneBased<float, kMaxRefineReflections> q_calculated{};  // Q from the current reciprocal cell
