@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "fitting/profile.h"
+#include "platform/cpu_paths.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -327,8 +328,8 @@ using FourWide = double __attribute__((vector_size(32)));
 // of the refined rows, point by point in order: each element gets the single-precision product
 // added in double precision, as one element at a time would. Returns the weighted sum of
 // squares. The matrix rows must be cleared four columns past nref.
-[[gnu::target_clones("avx2", "default")]]
-double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+[[gnu::always_inline]] inline double accumulate_body(const FitWorkspace& w, int nref, Scratch& sc,
+                                                    Derivatives& d) {
   const int nfit = w.nfit;
   std::array<const float*, kMaxRows> column{};
   for (int r = 0; r < nref; ++r) column[static_cast<std::size_t>(r)] = d.of(sc.param_of_row[static_cast<std::size_t>(r)]);
@@ -357,6 +358,18 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
     }
   }
   return wss;
+}
+
+VARESKO_AVX2 double accumulate_avx2(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  return accumulate_body(w, nref, sc, d);
+}
+
+double accumulate_base(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  return accumulate_body(w, nref, sc, d);
+}
+
+double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  return has_avx2() ? accumulate_avx2(w, nref, sc, d) : accumulate_base(w, nref, sc, d);
 }
 
 // The iterations of one call. Each computes the model; it ends converged, after the last
