@@ -92,20 +92,27 @@ std::string_view trimmed(std::string_view s) {
 // and the log.
 void say_file_error(Session& s, std::string_view error, std::string_view hint) {
   write_text_logged(s, error);
-  write_text_logged(s, hint);
+  if (!hint.empty()) write_text_logged(s, hint);
 }
 
 // Opens a fitter file in the current directory or, when that fails and an alternate output
 // directory is known, in it. When neither opens, `error` is said with its hint.
 bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode,
                       std::string_view error) {
-  if (s.units.open(unit, name, mode) == iostat::ok) return true;
+  mode.working = true;
+  int st = s.units.open(unit, name, mode);
+  if (st == iostat::ok) return true;
+  say_if_folder_in_use(s, st, name);
   if (s.file_paths.alt_path_set != 0) {
     std::string alt(trimmed(s.file_paths.alt_path));
     alt += name;
-    if (s.units.open(unit, alt, mode) == iostat::ok) return true;
+    const int first = st;
+    st = s.units.open(unit, alt, mode);
+    if (st == iostat::ok) return true;
+    if (first != iostat::folder_in_use) say_if_folder_in_use(s, st, alt);  // said once
   }
-  say_file_error(s, error, " Check that the directory is write enabled.");
+  say_file_error(s, error,
+                 st == iostat::folder_in_use ? "" : " Check that the directory is write enabled.");
   return false;
 }
 
