@@ -4,6 +4,7 @@
 //
 // The three options choose and set up the scripted front end; they are taken out before the
 // program sees its arguments. Without --script the Qt front end runs the frame window.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,6 +53,10 @@ bool have_display() {
 
 int main(int argc, char** argv) {
   using namespace varesko;
+
+  // A write past a file-size limit (ulimit -f) fails with EFBIG, reported where the write is
+  // checked, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   FrontendOptions options = take_frontend_options(argc, argv);
   if (!options.error.empty()) {

@@ -1,5 +1,6 @@
 #include "core/messages.h"
 
+#include <filesystem>
 #include <string>
 
 #include "core/value_dialogs.h"
@@ -39,6 +40,17 @@ void say_logged(Session& s, std::string_view text) {
   std::string line = " ";
   line += text;
   write_text_logged(s, line);
+}
+
+bool say_if_folder_in_use(Session& s, int status, std::string_view path) {
+  if (status != iostat::folder_in_use) return false;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(path), ec);
+  std::string folder = (ec ? std::filesystem::path(path) : file).parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  say_logged(s, "Another Varesko session works in " + folder + "; its " +
+                    file.filename().string() + " is left to that session.");
+  return true;
 }
 
 bool close_checked(Session& s, int unit, std::string_view what, Dispose dispose) {

@@ -32,6 +32,11 @@ void write_log(Session& s, const Rec& record);
 void say(Session& s, std::string_view text);
 void say_logged(Session& s, std::string_view text);
 
+// An open of a working file refused with folder_in_use (another session works in the folder):
+// " Another Varesko session works in <folder>/; its <file> is left to that session." to the
+// text window and the log, and true. Any other status: nothing, and false.
+bool say_if_folder_in_use(Session& s, int status, std::string_view path);
+
 // Closes a file unit that was written, when it is open. True when it was not open or its close
 // went through; otherwise " Error: can not write " + what + the unit's name goes to the text
 // window and the log, and false. A file opened atomic then leaves the earlier one as it was,

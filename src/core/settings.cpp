@@ -193,7 +193,8 @@ void toggle_log_file(Session& s, bool) {
   df.log_on = 1;
   const std::string dashes = " " + std::string(64, '-');
   s.units.write(df.log_unit, dashes);
-  s.units.write(df.log_unit, " " + s.sys.date() + "  " + s.sys.time());
+  const LocalTime t = s.sys.now();
+  s.units.write(df.log_unit, " " + format_date(t) + "  " + format_time(t));
   s.units.write(df.log_unit, dashes);
   s.frontend.modify_menu_string(kMenuUtilitiesI, kItemLogFile, "Disable Log File");
 }

@@ -190,7 +190,10 @@ bool whole_peak_record(std::string_view line) {
 // h, k, l are all 0). Header lines and empty lines do not read and are skipped.
 int count_records_in(Session& s, const std::string& path) {
   if (path.empty() || !Units::exists(path)) return 0;
-  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return 0;
+  // The working peak file is read only where it is this session's.
+  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old, .working = true}) !=
+      iostat::ok)
+    return 0;
   int count = 0;
   std::string line;
   while (s.units.read(kPeakCountUnit, line) == iostat::ok) {
@@ -280,13 +283,15 @@ bool open_working_file(Session& s, Opener who) {
   s.file_paths.temp_pks_path = first_dir + "temp.pks";
   // Started again over its earlier contents, which it replaces in place: a file emptied and
   // written again is handed to the disk at its close, and the next start waits for that.
-  const OpenMode mode{.cut_when_done = true};
+  const OpenMode mode{.cut_when_done = true, .working = true};
   int st = s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path, mode);
+  say_if_folder_in_use(s, st, s.file_paths.temp_pks_path);
   if (st != iostat::ok && s.file_paths.alt_path_set != 0 && !s.file_paths.alt_path.empty() &&
       s.file_paths.alt_path != first_dir) {
     // A second attempt in the alternate output directory; the names follow it there.
     const std::string second = s.file_paths.alt_path + "temp.pks";
     st = s.units.open(kPeakFileUnit, second, mode);
+    say_if_folder_in_use(s, st, second);
     if (st == iostat::ok) {
       s.file_paths.temp_pks_path = second;
       s.file_paths.output_directory_mode = 1;
@@ -355,7 +360,9 @@ int write_hkl_summary(Session& s) {
 bool copy_peak_records(Session& s, const std::string& from, const std::string& to,
                        std::string& error) {
   Units& u = s.units;
-  if (u.open(kPeakCountUnit, from, {.status = OpenStatus::old}) != iostat::ok) {
+  const int st_from = u.open(kPeakCountUnit, from, {.status = OpenStatus::old, .working = true});
+  if (st_from != iostat::ok) {
+    say_if_folder_in_use(s, st_from, from);
     error = "the working peak file cannot be read";
     return false;
   }

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "fitting/profile.h"
+#include "platform/cpu_paths.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 
@@ -91,20 +92,27 @@ std::string_view trimmed(std::string_view s) {
 // and the log.
 void say_file_error(Session& s, std::string_view error, std::string_view hint) {
   write_text_logged(s, error);
-  write_text_logged(s, hint);
+  if (!hint.empty()) write_text_logged(s, hint);
 }
 
 // Opens a fitter file in the current directory or, when that fails and an alternate output
 // directory is known, in it. When neither opens, `error` is said with its hint.
 bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode,
                       std::string_view error) {
-  if (s.units.open(unit, name, mode) == iostat::ok) return true;
+  mode.working = true;
+  int st = s.units.open(unit, name, mode);
+  if (st == iostat::ok) return true;
+  say_if_folder_in_use(s, st, name);
   if (s.file_paths.alt_path_set != 0) {
     std::string alt(trimmed(s.file_paths.alt_path));
     alt += name;
-    if (s.units.open(unit, alt, mode) == iostat::ok) return true;
+    const int first = st;
+    st = s.units.open(unit, alt, mode);
+    if (st == iostat::ok) return true;
+    if (first != iostat::folder_in_use) say_if_folder_in_use(s, st, alt);  // said once
   }
-  say_file_error(s, error, " Check that the directory is write enabled.");
+  say_file_error(s, error,
+                 st == iostat::folder_in_use ? "" : " Check that the directory is write enabled.");
   return false;
 }
 
@@ -327,8 +335,8 @@ using FourWide = double __attribute__((vector_size(32)));
 // of the refined rows, point by point in order: each element gets the single-precision product
 // added in double precision, as one element at a time would. Returns the weighted sum of
 // squares. The matrix rows must be cleared four columns past nref.
-[[gnu::target_clones("avx2", "default")]]
-double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+[[gnu::always_inline]] inline double accumulate_body(const FitWorkspace& w, int nref, Scratch& sc,
+                                                    Derivatives& d) {
   const int nfit = w.nfit;
   std::array<const float*, kMaxRows> column{};
   for (int r = 0; r < nref; ++r) column[static_cast<std::size_t>(r)] = d.of(sc.param_of_row[static_cast<std::size_t>(r)]);
@@ -357,6 +365,18 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
     }
   }
   return wss;
+}
+
+VARESKO_AVX2 double accumulate_avx2(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  return accumulate_body(w, nref, sc, d);
+}
+
+double accumulate_base(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  return accumulate_body(w, nref, sc, d);
+}
+
+double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc, Derivatives& d) {
+  return has_avx2() ? accumulate_avx2(w, nref, sc, d) : accumulate_base(w, nref, sc, d);
 }
 
 // The iterations of one call. Each computes the model; it ends converged, after the last

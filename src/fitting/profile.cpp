@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cpu_paths.h"
+
 namespace varesko {
 
 ProfileValue pv_profile(float eta, float g, float dx) { return PvShape(eta, g).at(dx); }
@@ -127,8 +129,8 @@ struct LaneValues {
 
 }  // namespace
 
-[[gnu::target_clones("avx2", "default")]]
-void PvShape::at_points(const float* x, float p, int n, const ProfileColumns& out) const {
+[[gnu::always_inline]] inline void PvShape::at_points_body(const float* x, float p, int n,
+                                                           const ProfileColumns& out) const {
   for (int i = 0; i < n; i += kLanes) {
     const int m = n - i;
     Lanes xv;
@@ -142,8 +144,26 @@ void PvShape::at_points(const float* x, float p, int n, const ProfileColumns& ou
   }
 }
 
-[[gnu::target_clones("avx2", "default")]]
-void AsymFold::at_points(const PvShape& shape, const float* x, int n, const ProfileColumns& out) const {
+VARESKO_AVX2 void PvShape::at_points_avx2(const float* x, float p, int n,
+                                          const ProfileColumns& out) const {
+  at_points_body(x, p, n, out);
+}
+
+void PvShape::at_points_base(const float* x, float p, int n, const ProfileColumns& out) const {
+  at_points_body(x, p, n, out);
+}
+
+void PvShape::at_points(const float* x, float p, int n, const ProfileColumns& out) const {
+  if (has_avx2()) {
+    at_points_avx2(x, p, n, out);
+  } else {
+    at_points_base(x, p, n, out);
+  }
+}
+
+[[gnu::always_inline]] inline void AsymFold::at_points_body(const PvShape& shape, const float* x,
+                                                            int n,
+                                                            const ProfileColumns& out) const {
   if (symmetric_) {
     shape.at_points(x, p_, n, out);
     for (int i = 0; i < n; ++i) {
@@ -175,6 +195,25 @@ void AsymFold::at_points(const PvShape& shape, const float* x, int n, const Prof
     store_lanes(out.d_eta + i, se / sg_, m);
     store_lanes(out.d_sl + i, (sar + sd) / sg_ - sa_ * sgr / sg2_, m);
     store_lanes(out.d_dl + i, (sbr + sd) / sg_ - sb_ * sgr / sg2_, m);
+  }
+}
+
+VARESKO_AVX2 void AsymFold::at_points_avx2(const PvShape& shape, const float* x, int n,
+                                           const ProfileColumns& out) const {
+  at_points_body(shape, x, n, out);
+}
+
+void AsymFold::at_points_base(const PvShape& shape, const float* x, int n,
+                              const ProfileColumns& out) const {
+  at_points_body(shape, x, n, out);
+}
+
+void AsymFold::at_points(const PvShape& shape, const float* x, int n,
+                         const ProfileColumns& out) const {
+  if (has_avx2()) {
+    at_points_avx2(shape, x, n, out);
+  } else {
+    at_points_base(shape, x, n, out);
   }
 }
 

@@ -81,6 +81,10 @@ struct PvShape {
 
   // at(x[i] - p) for i = 0 .. n-1 into out (value, d_pos, d_width, d_eta).
   void at_points(const float* x, float p, int n, const ProfileColumns& out) const;
+  // at_points on the AVX2 path and on the baseline one: one body (platform/cpu_paths.h).
+  void at_points_avx2(const float* x, float p, int n, const ProfileColumns& out) const;
+  void at_points_base(const float* x, float p, int n, const ProfileColumns& out) const;
+  inline void at_points_body(const float* x, float p, int n, const ProfileColumns& out) const;
 
   // The products of the formula that do not depend on dx, formed as at() would form them.
   float eta, g, g2, g3, one_minus_eta;
@@ -112,6 +116,12 @@ class AsymFold {
   static constexpr int kMaxNodes = 500;  // half the largest rule
 
  private:
+  // at_points on the AVX2 path and on the baseline one: one body (platform/cpu_paths.h).
+  void at_points_avx2(const PvShape& shape, const float* x, int n, const ProfileColumns& out) const;
+  void at_points_base(const PvShape& shape, const float* x, int n, const ProfileColumns& out) const;
+  inline void at_points_body(const PvShape& shape, const float* x, int n,
+                             const ProfileColumns& out) const;
+
   bool symmetric_ = false;  // a = b = 0: the plain pseudo-Voigt at x - p
   float p_ = 0.0f;
   int nodes_ = 0;

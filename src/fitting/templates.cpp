@@ -519,7 +519,8 @@ void write_auto_run_header(Session& s, int unit, std::string_view template_name)
   const std::string dashes = " " + std::string(64, '-');
   Units& u = s.units;
   u.write(unit, dashes);
-  u.write(unit, Rec().X(1).A(field(s.sys.date(), 9)).X(1).A(field(s.sys.time(), 10)));
+  const LocalTime t = s.sys.now();
+  u.write(unit, Rec().X(1).A(field(format_date(t), 9)).X(1).A(field(format_time(t), 10)));
   u.write(unit, dashes);
   u.write(unit, " " + trimmed(s.chi_settings.working_directory));
   u.write(unit, " " + trimmed(template_name));

@@ -48,6 +48,7 @@ inline constexpr int read_failed = 7;   // the system reported a read error
 inline constexpr int bad_record = 8;    // a corrupt unformatted record, or a text line too long
 inline constexpr int wrong_form = 9;    // text operation on an unformatted unit, or the reverse
 inline constexpr int bad_unit = 10;     // negative unit number, or units 5 and 6 opened on a file
+inline constexpr int folder_in_use = 11;  // a working file in a folder another session works in
 }  // namespace iostat
 
 // ---------------------------------------------------------------------------------------------

@@ -151,6 +151,10 @@ class PageSource {
   virtual std::shared_ptr<const RenderedPage> render_shared(int width, int height) const {
     return std::make_shared<const RenderedPage>(render(width, height));
   }
+  // The render of the current page as a job that may run on another thread: it holds a copy of
+  // what it needs, so the page may change meanwhile. Empty when the source hands out none (the
+  // caller then renders with render()).
+  virtual std::function<RenderedPage()> render_job(int width, int height) const { return {}; }
   // Writes the current page as a PNG file of the given size; false on failure.
   virtual bool render_png(const std::string& path, int width, int height) const = 0;
   // The device string the window was opened with, e.g. "Varesko Main Graphics Window/W9".

@@ -201,6 +201,13 @@ std::shared_ptr<const RenderedPage> PlotDevice::render_shared(int width, int hei
   return image;
 }
 
+std::function<RenderedPage()> PlotDevice::render_job(int width, int height) const {
+  if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) return {};
+  return [page = pages_.back(), width, height, colours = colours_of(type_)] {
+    return plot_render::page_to_image(page, width, height, colours);
+  };
+}
+
 bool PlotDevice::render_png(const std::string& path, int width, int height) const {
   if (width <= 0 || height <= 0 || width > max_render_side || height > max_render_side) {
     return false;

@@ -141,6 +141,7 @@ class PlotDevice : public PageSource {
   std::uint64_t version() const override { return version_; }
   RenderedPage render(int width, int height) const override;
   std::shared_ptr<const RenderedPage> render_shared(int width, int height) const override;
+  std::function<RenderedPage()> render_job(int width, int height) const override;
   bool render_png(const std::string& path, int width, int height) const override;
   std::string device_spec() const override { return spec_; }
   int page_number() const override { return pages_.back().number; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 #include "platform/pcl.h"
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 class GizaDevice {
  public:
   // device: "/png" or "/ps"; width, height in pixels (0: giza's default size).
-  GizaDevice(const char* device, const std::string& path, int width, int height) {
+  GizaDevice(const char* device, const std::string& path, int width, int height)
+      : turn_(giza_turns()) {
     char state[16] = {0};
     int len = sizeof state - 1;
     cpgqinf("STATE", state, &len);
@@ -55,6 +57,11 @@ class GizaDevice {
   }
 
  private:
+  static std::mutex& giza_turns() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> turn_;  // first: held until the device is closed
   bool open_ = false;
   int previous_ = 0;
 };

@@ -1,7 +1,9 @@
 #pragma once
 // Replays the display lists of plot.h through giza. Each function opens one giza device,
 // replays, closes it and selects again whatever giza device was current before, so exactly one
-// device of ours is open at any moment and only inside these calls.
+// device of ours is open at any moment and only inside these calls. giza keeps one state for
+// the process: the functions may be called from any thread, and take turns (a lock held while
+// a device of theirs is open).
 
 #include <string>
 #include <vector>

@@ -14,8 +14,19 @@ namespace varesko {
 // A new, empty file beside target, named "." + target's name + ".tmp-" + a unique part +
 // suffix (giza, for one, wants its own extension at the end), with the permissions of a plain
 // create of target. Returns its path and leaves it open on *fd when fd is given (closed
-// otherwise); an empty path on failure, with errno telling why.
+// otherwise); an empty path on failure, with errno telling why. A file left open on *fd
+// carries a lock while it is open, which tells remove_dead_replacements that it is in use.
+// The first replacement made in a folder removes the dead ones there first.
 std::string create_replacement(const std::filesystem::path& target, std::string_view suffix = {},
                                int* fd = nullptr);
+
+// Removes from folder the temporary files that create_replacement made for a process that no
+// longer runs (one killed, or ended by a crash, before it renamed them): a regular file named
+// "." + name + ".tmp-" + process id + "-" + number, with nothing or one of the suffixes the
+// program gives (".png", ".ps", ".pcl") after it, whose process id is no running process and
+// which no one holds a lock on. Anything else is left: another program's files, and the
+// temporary files of a session still running, here or on another machine sharing the folder.
+// Returns how many were removed.
+int remove_dead_replacements(const std::filesystem::path& folder);
 
 }  // namespace varesko

@@ -106,6 +106,7 @@ RunResult run_waited(const std::string& name, const std::string& path, char* con
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -185,6 +186,7 @@ RunResult run_detached(const std::string& name, const std::string& path, char* c
       dfl.sa_flags = 0;
       sigemptyset(&dfl.sa_mask);
       ::sigaction(SIGPIPE, &dfl, nullptr);
+      ::sigaction(SIGXFSZ, &dfl, nullptr);
       ::execve(file, argv, environ);
       report_errno(fds[1], errno);
       ::_exit(127);

@@ -92,9 +92,9 @@ class System {
   // ---- clock
   // Replace the clock (tests); an empty function restores the system clock.
   void set_clock(std::function<LocalTime()> clock) { clock_ = std::move(clock); }
+  // One reading of the clock: a stamp's date and time are formatted from the same reading
+  // (format_date, format_time), so that they never straddle a change of day.
   LocalTime now() const;
-  std::string date() const { return format_date(now()); }
-  std::string time() const { return format_time(now()); }
   void sleep_ms(int milliseconds) const;  // nothing for 0 or less
   // Replaces the sleep (tests make the pauses of the program's messages instant).
   void set_sleeper(std::function<void(int)> sleeper) { sleeper_ = std::move(sleeper); }

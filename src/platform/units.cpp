@@ -217,6 +217,11 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   std::error_code ec;
   u.path = std::filesystem::absolute(std::filesystem::path(u.name), ec);
   if (ec) return iostat::open_failed;
+  if (mode.working) {
+    if (folders_.take(u.path.parent_path()) == FolderLocks::Take::in_use)
+      return iostat::folder_in_use;
+    u.working = true;
+  }
   struct stat st {};
   const bool there = ::stat(u.path.c_str(), &st) == 0;
   // Units hold regular files only: a folder, a FIFO or a device (also behind a link) is
@@ -256,8 +261,21 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
     if (u.file == nullptr) return iostat::open_failed;
   }
   if (u.mode.reuse) look_at_file(u, true);
+  const bool working = u.working;
   units_.emplace(unit, std::move(u));
+  if (working) release_idle_folders();
   return iostat::ok;
+}
+
+void Units::release_idle_folders() {
+  folders_.release_unless([this](const std::filesystem::path& folder) {
+    for (const auto& [number, u] : units_) {
+      std::error_code ec;
+      if (u.working && u.file != nullptr && std::filesystem::equivalent(u.path.parent_path(), folder, ec))
+        return true;
+    }
+    return false;
+  });
 }
 
 int Units::close_unit(Unit& u, Dispose dispose) {

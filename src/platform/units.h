@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_locks.h"
 #include "platform/fortran_io.h"
 
 namespace varesko {
@@ -58,6 +59,13 @@ struct OpenMode {
   // written before are ended as a close would end them. A file replaced, removed, or changed
   // by anyone else is opened anew. Not with atomic or new_file.
   bool reuse = false;
+  // A working file of the session: a file of fixed name (temp.pks, test.dmp, ...) that a
+  // second session in the same folder would write as well. It is opened only in a folder this
+  // session holds (FolderLocks); a folder another session holds gives folder_in_use, and its
+  // files are left as they are. A folder in which the session has no working file open any
+  // more is let go at its next such open, so the session's hold follows it from folder to
+  // folder.
+  bool working = false;
 };
 
 enum class Dispose { keep, remove };
@@ -71,7 +79,8 @@ class Units {
 
   // Opens a unit on a file or on "user" (a temporary text window). A unit that is open
   // already is closed first. On failure the unit stays closed: no_file (status old, no file),
-  // file_exists (status new, file there), open_failed, bad_unit. Trailing blanks of the name
+  // file_exists (status new, file there), open_failed, bad_unit, folder_in_use (a working file
+  // in another session's folder). Trailing blanks of the name
   // are ignored. Only regular files are opened: a folder, a FIFO or a device, also behind a
   // symbolic link, gives open_failed at once (nothing waits on it).
   int open(int unit, std::string_view name, OpenMode mode = {});
@@ -142,6 +151,7 @@ class Units {
     bool failed = false;           // a write failed (an atomic file is then not renamed)
     bool cut_before_write = false; // the position may lie before the end of the file
     bool cut_when_done = false;    // OpenMode::cut_when_done
+    bool working = false;          // OpenMode::working: its folder is held
     bool cut_after_writes = false; // records were written there: the file ends after them
     bool at_start = true;          // the position is the start of the file
     bool at_endfile = false;       // the last read met the end of the file
@@ -167,9 +177,11 @@ class Units {
   bool keep_connection(Unit& u, std::string_view name, OpenMode mode);
   void look_at_file(Unit& u, bool opened);
   void flush_all();
+  void release_idle_folders();
 
   Frontend& frontend_;
   std::map<int, Unit> units_;
+  FolderLocks folders_;  // the folders of the working files
 };
 
 }  // namespace varesko

@@ -8,16 +8,20 @@
 // before; the redraw (s) and the detector switched back give a page drawn before, as in use.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/menu_commands.h"
@@ -35,7 +39,10 @@
 #ifdef VARESKO_HAVE_QT
 #include <QApplication>
 
+#include "gui/gui_test_support.h"
+#include "platform/qt/plot_view.h"
 #include "platform/qt/qt_frontend_impl.h"
+#include "platform/qt/text_view.h"
 #endif
 
 namespace varesko {
@@ -251,15 +258,71 @@ BENCHMARK(BM_RenderAfterKey)->Args({800, 600})->Args({1280, 1024})->Unit(benchma
 
 #ifdef VARESKO_HAVE_QT
 // ---------------------------------------------------------------------------------------------
-// What keeping the Qt windows painted costs an automatic run: the same run over a synthetic
-// series with the Qt front end (run it under QT_QPA_PLATFORM=offscreen), the windows kept
-// alive or not. The text and the plotting windows are the Qt front end's; the file chooser
-// and the message boxes are answered here.
+// What keeping the Qt windows painted costs an automatic run, and how soon they show what the
+// run writes: the same run over a synthetic series with the Qt front end (run it under
+// QT_QPA_PLATFORM=offscreen), the windows kept alive or not. The text and the plotting windows
+// are the Qt front end's; the file chooser and the message boxes are answered here, and the
+// times at which lines are written, pages finished, and both painted are noted.
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// When each line was written or page finished (ms from the run's start), and what the window
+// showed at each of its paints (lines in the text window, the version of the page shown).
+struct Shown {
+  Clock::time_point start = Clock::now();
+  std::vector<double> written;
+  std::vector<std::pair<std::uint64_t, double>> finished;  // page version, time
+  std::vector<std::pair<std::uint64_t, double>> line_paints, page_paints;
+  // The longest and the mean time from a line's writing (a page's finish) to the first paint
+  // that showed it; ones not shown before the run ended are not counted.
+  static std::pair<double, double> delays(
+      const std::vector<std::pair<std::uint64_t, double>>& events,
+      const std::vector<std::pair<std::uint64_t, double>>& paints) {
+    double worst = 0, sum = 0;
+    int n = 0;
+    for (const auto& [what, at] : events) {
+      for (const auto& [shown, painted] : paints) {
+        if (shown >= what && painted >= at) {
+          worst = std::max(worst, painted - at);
+          sum += painted - at;
+          ++n;
+          break;
+        }
+      }
+    }
+    return {worst, n > 0 ? sum / n : 0};
+  }
+};
+
+using testing::PaintProbe;
+
+// The Qt front end's plotting window, noting when its pages are finished.
+class NotedWindow final : public PlotWindow {
+ public:
+  NotedWindow(std::unique_ptr<PlotWindow> window, PageSource& source, Shown& shown)
+      : window_(std::move(window)), source_(source), shown_(shown) {}
+  void page_changed() override { window_->page_changed(); }
+  void page_finished() override {
+    shown_.finished.emplace_back(source_.version(), since(shown_.start));
+    window_->page_finished();
+  }
+  CursorAnswer wait_cursor(double x, double y) override { return window_->wait_cursor(x, y); }
+  bool cursor_pending() const override { return window_->cursor_pending(); }
+  void cancel_cursor() override { window_->cancel_cursor(); }
+  void activate() override { window_->activate(); }
+
+ private:
+  std::unique_ptr<PlotWindow> window_;
+  PageSource& source_;
+  Shown& shown_;
+};
 
 class AnsweringFrontend final : public Frontend {
  public:
-  AnsweringFrontend(qt::QtFrontend& qt, std::string chosen)
-      : qt_(qt), chosen_(std::move(chosen)) {}
+  AnsweringFrontend(qt::QtFrontend& qt, std::string chosen, Shown& shown)
+      : qt_(qt), chosen_(std::move(chosen)), shown_(shown) {}
   void set_about_text(std::string_view t) override { qt_.set_about_text(t); }
   bool insert_menu(int m, int i, int f, std::string_view t, MenuCommand c) override {
     return qt_.insert_menu(m, i, f, t, std::move(c));
@@ -273,7 +336,10 @@ class AnsweringFrontend final : public Frontend {
     return qt_.modify_menu_string(m, i, t);
   }
   void configure_text_window(const TextWindowConfig& c) override { qt_.configure_text_window(c); }
-  void write_line(int w, std::string_view line) override { qt_.write_line(w, line); }
+  void write_line(int w, std::string_view line) override {
+    if (w == 0) shown_.written.push_back(since(shown_.start));
+    qt_.write_line(w, line);
+  }
   WaitStatus read_line(int, std::string&) override { return WaitStatus::closed; }
   void clear_text_window(int w) override { qt_.clear_text_window(w); }
   int open_text_window(std::string_view t) override { return qt_.open_text_window(t); }
@@ -290,18 +356,19 @@ class AnsweringFrontend final : public Frontend {
   void beep(int, int) override {}
   std::unique_ptr<PlotWindow> open_plot_window(std::string_view t, int w, int h,
                                                PageSource& source) override {
-    return qt_.open_plot_window(t, w, h, source);
+    return std::make_unique<NotedWindow>(qt_.open_plot_window(t, w, h, source), source, shown_);
   }
   int run() override { return 0; }
 
  private:
   qt::QtFrontend& qt_;
   std::string chosen_;
+  Shown& shown_;
 };
 
-constexpr int kSeriesFiles = 20;
+constexpr int kSeriesFiles = 300;
 
-// sample.001 .. sample.020 from scripts/make_datasets, and a template of two ranges of
+// sample.001 .. sample.300 from scripts/make_datasets, and a template of two ranges of
 // detector 2 (x in channel / 100: the gold 111 and 200 peaks).
 struct SyntheticSeries {
   SyntheticSeries() {
@@ -345,6 +412,8 @@ struct RunTime {
   double wall_ms = 0;
   double cpu_ms = 0;     // of this thread, on which everything runs
   double passes_ms = 0;  // spent letting events through during the run
+  double line_worst_ms = 0, line_mean_ms = 0;  // from a line's writing to its paint
+  double page_worst_ms = 0, page_mean_ms = 0;  // from a page's finish to its paint
 };
 
 // One automatic run with the Qt front end at a message level, from its start until the windows
@@ -352,7 +421,8 @@ struct RunTime {
 RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive, int level) {
   qt::QtFrontend qt;
   qt.set_keep_alive(keep_alive);
-  AnsweringFrontend fe(qt, (series.dir / "t.template").string());
+  Shown shown;
+  AnsweringFrontend fe(qt, (series.dir / "t.template").string(), shown);
   System sys;
   sys.set_sleeper([](int) {});  // the pauses of the program's messages
   Units units(fe);
@@ -364,13 +434,34 @@ RunTime timed_auto_run(const SyntheticSeries& series, bool keep_alive, int level
                                series.dir / "sample_001.pk1");
   s.info_level.level = level;
   QCoreApplication::processEvents();  // the windows as they stand before the run
-  const Clock::time_point start = Clock::now();
+  qt::TextView* text = qt.text_view(0);
+  auto* view = qt.frame()->findChild<qt::PlotView*>();
+  bool running = true;
+  // A paint of the text window shows every line written so far (the window keeps its end in
+  // view).
+  PaintProbe text_notes(text->viewport(), [&] {
+    if (running) shown.line_paints.emplace_back(shown.written.size(), since(shown.start));
+  });
+  std::optional<PaintProbe> page_notes;
+  if (view != nullptr)
+    page_notes.emplace(view, [&] {
+      if (running) shown.page_paints.emplace_back(view->shown_version(), since(shown.start));
+    });
+  shown.start = Clock::now();
   const double cpu_start = thread_cpu_ms();
   run_auto_peakfit(s, false);
-  const double passes_ms = qt.keep_alive_total_ms();
+  running = false;
+  RunTime t;
+  t.passes_ms = qt.keep_alive_total_ms();
   QCoreApplication::processEvents();  // the windows show where the run ended
-  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-          thread_cpu_ms() - cpu_start, passes_ms};
+  t.wall_ms = since(shown.start);
+  t.cpu_ms = thread_cpu_ms() - cpu_start;
+  // Line i (from 1) is shown by a paint after at least i lines.
+  std::vector<std::pair<std::uint64_t, double>> lines;
+  for (std::size_t i = 0; i < shown.written.size(); ++i) lines.emplace_back(i + 1, shown.written[i]);
+  std::tie(t.line_worst_ms, t.line_mean_ms) = Shown::delays(lines, shown.line_paints);
+  std::tie(t.page_worst_ms, t.page_mean_ms) = Shown::delays(shown.finished, shown.page_paints);
+  return t;
 }
 
 // The runs with and without the windows kept alive alternate, so a change of the machine's
@@ -399,6 +490,10 @@ void BM_AutoRunQtKeepAlive(benchmark::State& state) {
     on.wall_ms += b.wall_ms;
     on.cpu_ms += b.cpu_ms;
     on.passes_ms += b.passes_ms;
+    on.line_worst_ms = std::max(on.line_worst_ms, b.line_worst_ms);
+    on.line_mean_ms += b.line_mean_ms;
+    on.page_worst_ms = std::max(on.page_worst_ms, b.page_worst_ms);
+    on.page_mean_ms += b.page_mean_ms;
     state.SetIterationTime(b.wall_ms / 1000);
   }
   const double n = static_cast<double>(state.iterations());
@@ -411,6 +506,12 @@ void BM_AutoRunQtKeepAlive(benchmark::State& state) {
   // The passes themselves, as a share of the run kept alive: steadier than the differences.
   state.counters["passes_ms"] = on.passes_ms / n;
   state.counters["passes_pct"] = 100 * on.passes_ms / on.wall_ms;
+  // How soon the windows kept alive showed a line written, a page finished (worst of every
+  // run, mean of the runs' means).
+  state.counters["line_worst_ms"] = on.line_worst_ms;
+  state.counters["line_mean_ms"] = on.line_mean_ms / n;
+  state.counters["page_worst_ms"] = on.page_worst_ms;
+  state.counters["page_mean_ms"] = on.page_mean_ms / n;
 }
 BENCHMARK(BM_AutoRunQtKeepAlive)
     ->Arg(3)
@@ -418,7 +519,7 @@ BENCHMARK(BM_AutoRunQtKeepAlive)
     ->ArgName("level")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
+    ->Iterations(3);
 #endif
 
 }  // namespace

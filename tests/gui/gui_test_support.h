@@ -154,4 +154,22 @@ class StubSource : public PageSource {
   std::uint64_t version_ = 1;
 };
 
+// Calls `seen` at every paint of a widget, before the widget paints (what the window shows
+// then can be read off it).
+class PaintProbe : public QObject {
+ public:
+  PaintProbe(QWidget* w, std::function<void()> seen) : seen_(std::move(seen)) {
+    w->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) seen_();
+    return false;
+  }
+
+ private:
+  std::function<void()> seen_;
+};
+
 }  // namespace varesko::testing

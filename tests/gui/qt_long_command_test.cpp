@@ -1,15 +1,19 @@
 // The Qt front end during a long command that does not wait: the windows are painted and text
-// lines show as they are written, a plotting window shows finished pages and ends on the last
-// one, and a menu command chosen meanwhile runs only after the command.
+// lines show soon after they are written, a plotting window shows finished pages and ends on
+// the last one, and a menu command chosen meanwhile runs only after the command.
 #include <QTextDocument>
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "gui_test_support.h"
 #include "platform/plot.h"
 #include "platform/qt/plot_view.h"
 #include "platform/qt/qt_frontend_impl.h"
@@ -33,6 +37,10 @@ class PaintCounter : public QObject {
 };
 
 void busy_for(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double ms(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+
+using testing::PaintProbe;
 
 }  // namespace
 
@@ -102,12 +110,96 @@ class QtLongCommandTest : public QObject {
     QCOMPARE(view->document()->blockCount(), 30);
   }
 
-  // Twelve pages drawn by one command long enough for a render to fit the share of time the
-  // windows may take (a tenth here, to keep the test short): the window (open from before, like
-  // the main one) shows a finished page while the command runs (never a page still empty), and
-  // the last one once it has returned.
+  // A long command writing a line every 10 ms and finishing a plot page every 200 ms, as an
+  // automatic run does. What the windows show is recorded at each of their paints: every line
+  // shows within 250 ms of its writing, the text never waiting for a plot render, and every
+  // finished page within a second. The share of time the passes may take is raised above the
+  // default so that the passes of a loaded test machine fit it; what the passes cost at the
+  // default share is measured by the benchmark.
+  void linesAndPagesShowWhileTheCommandRuns() {
+    fe->set_keep_alive(true, 0.05);
+    Plot plot(*fe);
+    QVERIFY(plot.pgopen("Pages/W9") > 0);
+    plot.pgask(false);
+    auto* view = fe->frame()->findChild<qt::PlotView*>();
+    QVERIFY(view != nullptr);
+    qt::TextView* text = fe->text_view(0);
+    QTRY_VERIFY(view->isVisible() && text->isVisible());
+    QTest::qWait(50);
+
+    QElapsedTimer clock;
+    std::vector<double> written;   // when line i + 1 was written
+    std::vector<double> finished;  // when page k + 1 was finished
+    struct Shown {
+      double at;
+      int count;  // lines in the window, or the number of the page shown
+    };
+    std::vector<Shown> lines_shown, pages_shown;
+    bool running = false;
+    PaintProbe text_probe(text->viewport(), [&] {
+      // The window keeps its end in view: a paint shows every line written so far.
+      if (running) lines_shown.push_back({ms(clock), static_cast<int>(written.size())});
+    });
+    PaintProbe plot_probe(view, [&] {
+      if (running && view->view_map().valid)
+        pages_shown.push_back({ms(clock), static_cast<int>(std::lround(view->view_map().wx2))});
+    });
+    constexpr int kPages = 12;
+    QVERIFY(fe->append_menu(2, MENU_ENABLED, "Run", [&](bool) {
+      running = true;
+      clock.start();
+      for (int k = 1; k <= kPages; ++k) {
+        if (k > 1) finished.push_back(ms(clock));  // the next page begins: page k - 1 is done
+        plot.pgenv(0, static_cast<float>(k), 0, 1, 0, 0);
+        std::vector<float> x(4096), y(4096);
+        for (int i = 0; i < 4096; ++i) {
+          x[i] = static_cast<float>(k) * static_cast<float>(i) / 4095.0f;
+          y[i] = 0.5f + 0.4f * std::sin(static_cast<float>(i) / 50.0f);
+        }
+        plot.pgline(4096, x.data(), y.data());
+        for (int l = 0; l < 20; ++l) {
+          written.push_back(ms(clock));
+          fe->write_line(0, "page " + std::to_string(k) + " line " + std::to_string(l));
+          busy_for(10);
+        }
+      }
+      running = false;
+    }));
+    fe->qaction(2, 1)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!written.empty() && fe->command_depth() == 0, 20000);
+    const double end = ms(clock);
+
+    // The first paint that showed at least `count`, after `since`; -1 when none did.
+    auto first_shown = [](const std::vector<Shown>& shown, int count, double since) {
+      for (const Shown& s : shown)
+        if (s.count >= count && s.at >= since) return s.at;
+      return -1.0;
+    };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (written[i] > end - 250) break;  // shown when the command is over
+      const double at = first_shown(lines_shown, static_cast<int>(i) + 1, written[i]);
+      QVERIFY2(at >= 0 && at - written[i] <= 250,
+               qPrintable(QString("line %1 written at %2 ms, shown at %3 ms")
+                              .arg(i + 1).arg(written[i]).arg(at)));
+    }
+    for (std::size_t k = 0; k < finished.size(); ++k) {
+      if (finished[k] > end - 1000) break;
+      const double at = first_shown(pages_shown, static_cast<int>(k) + 1, finished[k]);
+      QVERIFY2(at >= 0 && at - finished[k] <= 1000,
+               qPrintable(QString("page %1 finished at %2 ms, shown at %3 ms")
+                              .arg(k + 1).arg(finished[k]).arg(at)));
+    }
+    QVERIFY(view->worker_renders() > 0);
+    // Once the command is over, the window shows its last page.
+    QTRY_COMPARE(view->view_map().wx2, static_cast<double>(kPages));
+    QVERIFY(!view->render_deferred());
+    QCOMPARE(text->document()->blockCount(), kPages * 20);
+  }
+
+  // A plotting window shows only finished pages while the command runs, never one still being
+  // drawn, and the last page once the command has returned.
   void plottingWindowShowsFinishedPages() {
-    fe->set_keep_alive(true, 0.1);
+    fe->set_keep_alive(true, 0.05);
     Plot plot(*fe);
     QVERIFY(plot.pgopen("Pages/WV") > 0);
     plot.pgask(false);
@@ -115,27 +207,29 @@ class QtLongCommandTest : public QObject {
     QVERIFY(view != nullptr);
     QTRY_VERIFY(view->isVisible());
     QTest::qWait(50);
-    std::vector<double> shown;  // right edge of the world window of the picture shown
-    bool drawn = false;
+    // After page k was drawn: k, and the right edge of the world window of the picture shown
+    // (page k is k wide).
+    std::vector<std::pair<int, double>> shown;
+    bool done = false;
     QVERIFY(fe->append_menu(2, MENU_ENABLED, "Pages", [&](bool) {
-      int page_ms = 0;
       for (int k = 1; k <= 12; ++k) {
         plot.pgenv(0, static_cast<float>(k), 0, 1, 0, 0);
+        fe->write_line(0, "page " + std::to_string(k) + " begun");
+        busy_for(60);
         const float x[2] = {0, static_cast<float>(k)}, y[2] = {0, 1};
         plot.pgline(2, x, y);
-        // Twelve pages take three times what a render must wait for.
-        if (k == 1)
-          page_ms = static_cast<int>(view->render_estimate_ms() / fe->keep_alive_share() / 4);
-        busy_for(page_ms);
-        if (view->view_map().valid) shown.push_back(view->view_map().wx2);
+        busy_for(60);
+        if (view->view_map().valid) shown.emplace_back(k, view->view_map().wx2);
       }
-      drawn = page_ms > 0;
+      done = true;
     }));
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(drawn && fe->command_depth() == 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(done && fe->command_depth() == 0, 15000);
     QVERIFY(!shown.empty());
-    for (double right : shown)
-      QVERIFY2(right >= 1 && right <= 11, qPrintable(QString::number(right)));
+    // Page k is shown only once page k + 1 has begun: the page still being drawn never is.
+    for (const auto& [k, right] : shown)
+      QVERIFY2(right >= 1 && right <= k - 1,
+               qPrintable(QString("after page %1: page %2 shown").arg(k).arg(right)));
     QTRY_COMPARE(view->view_map().wx2, 12.0);
     QVERIFY(!view->render_deferred());
   }

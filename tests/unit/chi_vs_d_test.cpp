@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -483,8 +484,8 @@ TEST(ChiAuto, RegionFiles) {
   ScratchDir dir;
   write_file(dir.path() / "run_001.chi", "t\nh\nh\nh\n10 1\n");
   const std::string first = (dir.path() / "run_001.chi").string();
-  TestSession t("choose \"" + first + "\"\n");
-  Session& s = t.s;
+  auto t = std::make_unique<TestSession>("choose \"" + first + "\"\n");
+  Session& s = t->s;
   s.info_level.level = 3;
   read_chi_file(s, false);
   s.chi_settings.files_per_run = 1;
@@ -510,6 +511,7 @@ TEST(ChiAuto, RegionFiles) {
   write_file(dir.path() / "run_001.d1r1", "earlier range 1\n");
   fs::remove(dir.path() / "run_001.d1r2");
   fs::create_directory(dir.path() / "run_001.d1r2");
+  t.reset();  // the next run is the next session's: the folder's working files are its own
   TestSession t2("choose \"" + first + "\"\nanswer OK\n");
   Session& s2 = t2.s;
   s2.info_level.level = 3;

@@ -1,7 +1,10 @@
 #include "platform/replace_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +118,81 @@ TEST(ReplaceFile, PrintFilesSnapshotsAndAtomicUnitsGetThePlainCreateMode) {
   ASSERT_EQ(units.close(20), iostat::ok);
   EXPECT_EQ(test_support::read_file("shared.edf"), "new\n");
   EXPECT_EQ(mode_of("shared.edf"), 0664u);
+}
+
+// The id of a process that has ended (a child, waited for).
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return pid;
+}
+
+// Temporary files left by a process that was killed before its renames are removed when the
+// folder is next written; everything else stays.
+TEST(ReplaceFile, DeadProcessTemporariesAreRemoved) {
+  ScratchDir dir;
+  const std::string dead = std::to_string(ended_process());
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".all.pks.tmp-" + dead + "-2", true},
+      {".sample.d2r1.tmp-" + dead + "-0", true},
+      {".page.png.tmp-" + dead + "-17.png", true},
+      {".print.ps.tmp-" + dead + "-3.ps", true},
+      {".laser.hp.tmp-" + dead + "-4.pcl", true},
+      {".all.pks.tmp-" + live + "-2", false},         // a session that still runs
+      {".locked.tmp-" + dead + "-1", false},          // held by a lock (another machine)
+      {"all.pks.tmp-" + dead + "-2", false},          // not hidden: not one of ours
+      {".all.pks.tmp-" + dead + "-2.txt", false},     // a suffix the program never gives
+      {".all.pks.tmp-" + dead + "-x", false},
+      {".all.pks.tmp-" + dead, false},
+      {".tmp-" + dead + "-2", false},                 // no name before the mark
+      {".all.pks.bak-" + dead + "-2", false},
+  };
+  for (const Case& c : cases) test_support::write_file(c.name, "partial\n");
+  fs::create_directory(".folder.tmp-" + dead + "-5");
+  fs::create_symlink("all.pks", ".link.tmp-" + dead + "-6");
+  const int held = ::open((".locked.tmp-" + dead + "-1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  // The first replacement made in the folder clears it.
+  test_support::PlotTestFrontend fe;
+  Units units(fe);
+  ASSERT_EQ(units.open(20, "all.pks", {.atomic = true}), iostat::ok);
+  ASSERT_EQ(units.write(20, "new"), iostat::ok);
+  ASSERT_EQ(units.close(20), iostat::ok);
+  ::close(held);
+
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(".folder.tmp-" + dead + "-5"));
+  EXPECT_TRUE(fs::is_symlink(".link.tmp-" + dead + "-6"));
+  EXPECT_EQ(test_support::read_file("all.pks"), "new\n");
+  // Nothing of the session's own is left behind either: only the one planted above.
+  int own = 0;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().starts_with(".all.pks.tmp-" + live + "-")) ++own;
+  EXPECT_EQ(own, 1);
+}
+
+// A temporary file the session has open is locked while it is written: a cleaner that finds
+// its process id ended (another machine's, or a reused id) leaves it.
+TEST(ReplaceFile, OpenTemporaryIsLocked) {
+  ScratchDir dir;
+  int fd = -1;
+  const std::string temp = create_replacement(fs::absolute("out.pks"), {}, &fd);
+  ASSERT_FALSE(temp.empty());
+  const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
 }
 
 }  // namespace

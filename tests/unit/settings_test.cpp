@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
+#include "unit/support/midnight_clock.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/recording_frontend.h"
 #include "unit/support/test_session.h"
@@ -307,6 +308,20 @@ TEST(SettingsLogFile, HeaderAppendedAtEachEnable) {
                                           " mirrored\n" + dashes +
                                           " 20240307  090503.999\n" + dashes);
   EXPECT_EQ(t.transcript(), kNoEdfFile + " mirrored\n not mirrored\n after closing\n");
+}
+
+// The header's stamp reads the clock once: enabled as the day changes, its date and time are
+// one moment's.
+TEST(SettingsLogFile, StampOfOneMoment) {
+  ScratchDir dir;
+  MenuSession t;
+  int reads = 0;
+  t.sys.set_clock(test_support::clock_at_midnight(reads));
+  toggle_log_file(t.s, false);
+  toggle_log_file(t.s, false);
+  const std::string dashes = " " + std::string(64, '-') + "\n";
+  EXPECT_EQ(read_file("Varesko.log"), dashes + " 19991231  235959.999\n" + dashes);
+  EXPECT_EQ(reads, 1);
 }
 
 // The lines that do not reach the disk when the log is disabled are said, not lost silently.

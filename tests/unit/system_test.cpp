@@ -172,13 +172,14 @@ TEST(SystemClock, DateAndTimeFormats) {
   System sys;
   for (const Case& c : cases) {
     sys.set_clock([t = c.t] { return t; });
-    EXPECT_EQ(sys.date(), c.date);
-    EXPECT_EQ(sys.time(), c.time);
+    EXPECT_EQ(format_date(sys.now()), c.date);
+    EXPECT_EQ(format_time(sys.now()), c.time);
   }
 
   // The system clock again: the shapes hold.
   sys.set_clock({});
-  const std::string date = sys.date(), time = sys.time();
+  const LocalTime now = sys.now();
+  const std::string date = format_date(now), time = format_time(now);
   ASSERT_EQ(date.size(), 8u);
   ASSERT_EQ(time.size(), 10u);
   EXPECT_EQ(time[6], '.');

@@ -19,6 +19,7 @@
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "unit/support/midnight_clock.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -540,6 +541,19 @@ TEST(AutoRunHeader, EightRecords) {
                 "           Rejection flags",
                 "% Pos shift   FoM>max      NaN   I mismatch     Sig(I)>>I  Summations ",
                 "   0.0750     500.0                    2.50       0.00          1  0"}));
+}
+
+// The stamp reads the clock once: made as the day changes, its date and time are one moment's.
+TEST(AutoRunHeader, StampOfOneMoment) {
+  ScratchDir dir;
+  TestSession t;
+  int reads = 0;
+  t.sys.set_clock(test_support::clock_at_midnight(reads));
+  ASSERT_EQ(t.units.open(13, "h.txt"), 0);
+  write_auto_run_header(t.s, 13, "run1.template3");
+  t.units.close(13);
+  EXPECT_EQ(lines_of(read_file("h.txt")).at(1), " 19991231  235959.999");
+  EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "unit/support/file_size_limit.h"
@@ -598,6 +599,66 @@ TEST_F(UnitsTest, UserOpensATemporaryTextWindow) {
   ASSERT_EQ(units_.open(15, "User"), 0);
   EXPECT_EQ(fe_.closed_windows, (std::vector<int>{1, 2}));
   EXPECT_TRUE(files().empty());
+}
+
+// ---- working files
+
+// A working file opens only in a folder no other session holds. The second session is refused
+// and leaves the first one's file as it was; the folder is free again when the first session
+// ends, or when it has moved on and has no working file open there any more.
+TEST_F(UnitsTest, WorkingFilesOfOneSessionPerFolder) {
+  const OpenMode working{.working = true};
+  fs::create_directories(dir_ / "x");
+  fs::create_directories(dir_ / "y");
+  test::RecordingFrontend other_fe;
+  auto other = std::make_unique<Units>(other_fe);
+
+  ASSERT_EQ(units_.open(12, path("x/temp.pks"), working), iostat::ok);
+  ASSERT_EQ(units_.write(12, "first session"), iostat::ok);
+  ASSERT_EQ(units_.flush(12), iostat::ok);
+  EXPECT_EQ(other->open(12, path("x/temp.pks"), working), iostat::folder_in_use);
+  EXPECT_EQ(other->open(87, path("x/test.dmp"), working), iostat::folder_in_use);
+  EXPECT_FALSE(other->is_open(12));
+  EXPECT_FALSE(fs::exists(path("x/test.dmp")));
+  // Files that are not working files open as before, and a folder of its own is the other's.
+  EXPECT_EQ(other->open(30, path("x/sample.pk1")), iostat::ok);
+  EXPECT_EQ(other->open(87, path("y/test.dmp"), working), iostat::ok);
+  EXPECT_EQ(units_.open(87, path("y/test.dmp"), working), iostat::folder_in_use);
+  EXPECT_EQ(get("x/temp.pks"), "first session\n");
+
+  // The first session moves to y once the other has ended: x is let go at that open, as no
+  // working file of the first session is open there any more.
+  other.reset();
+  ASSERT_EQ(units_.close(12), iostat::ok);
+  ASSERT_EQ(units_.open(87, path("y/test.dmp"), working), iostat::ok);
+  test::RecordingFrontend third_fe;
+  Units third(third_fe);
+  EXPECT_EQ(third.open(12, path("x/temp.pks"), working), iostat::ok);
+  EXPECT_EQ(third.open(83, path("y/test.out"), working), iostat::folder_in_use);
+
+  // A folder where the session still has a working file open stays its own.
+  ASSERT_EQ(units_.open(83, path("y/test.out"), working), iostat::ok);
+  fs::create_directories(dir_ / "z");
+  ASSERT_EQ(units_.open(12, path("z/temp.pks"), working), iostat::ok);
+  EXPECT_EQ(third.open(87, path("y/test.dmp"), working), iostat::folder_in_use);
+}
+
+// A working file named relative to the current folder belongs to the folder current at its
+// open: the hold follows a change of folder.
+TEST_F(UnitsTest, WorkingFolderFollowsTheCurrentFolder) {
+  const OpenMode working{.reuse = true, .working = true};
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_ / "a");
+  ASSERT_EQ(units_.open(83, "test.out", working), iostat::ok);
+  fs::current_path(dir_ / "b");
+  ASSERT_EQ(units_.open(83, "test.out", working), iostat::ok);
+  fs::current_path(old);
+  test::RecordingFrontend other_fe;
+  Units other(other_fe);
+  EXPECT_EQ(other.open(83, path("a/test.out"), working), iostat::ok);
+  EXPECT_EQ(other.open(87, path("b/test.dmp"), working), iostat::folder_in_use);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +21,6 @@ namespace varesko::qt {
 
 namespace {
 constexpr int kResizeSettleMs = 120;
-// The least a new page is taken to cost, whatever the last render took: a spectrum of 4096 points
-// takes about 25 ms at 800x600 and 60 ms at 1280x1024 on a current desktop machine.
-constexpr double kRenderMsPerPixel = 50e-6;
 }  // namespace
 
 std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
@@ -104,6 +102,8 @@ PlotView::PlotView(PageSource& source, QSize client_size, const bool& closing, B
   resize_timer_.setSingleShot(true);
   resize_timer_.setInterval(kResizeSettleMs);
   connect(&resize_timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  job_timer_.setSingleShot(true);
+  connect(&job_timer_, &QTimer::timeout, this, &PlotView::start_job);
   cross_ = QPointF(client_size.width() / 2.0, client_size.height() / 2.0);
 }
 
@@ -132,8 +132,6 @@ QSize PlotView::target_size() const {
 
 void PlotView::render_now() {
   if (!source_) return;
-  QElapsedTimer clock;
-  clock.start();
   const QSize size = target_size();
   const std::uint64_t version = source_->version();
   std::shared_ptr<const RenderedPage> shared;
@@ -143,35 +141,84 @@ void PlotView::render_now() {
     shared.reset();  // a failed render shows a blank page rather than ending the program
   }
   if (!shared) shared = std::make_shared<const RenderedPage>();
-  const RenderedPage& page = *shared;
+  show_page(picture_of(*shared, size), version);
+}
+
+PlotView::Picture PlotView::picture_of(const RenderedPage& page, QSize size) {
   const bool usable = page.width > 0 && page.height > 0 &&
                       page.rgb.size() >= static_cast<std::size_t>(page.width) *
                                              static_cast<std::size_t>(page.height) * 3;
+  Picture p;
   if (usable) {
     QImage img(page.width, page.height, QImage::Format_RGB888);
     const std::size_t row = static_cast<std::size_t>(page.width) * 3;
     for (int y = 0; y < page.height; ++y)
       std::memcpy(img.scanLine(y), page.rgb.data() + row * static_cast<std::size_t>(y), row);
-    image_ = std::move(img);
-    map_ = page.map;
+    // The screen's own format: a paint then copies the picture as it stands.
+    p.image = img.convertToFormat(QImage::Format_RGB32);
+    p.map = page.map;
   } else {
-    image_ = QImage(size, QImage::Format_RGB888);
-    image_.fill(Qt::white);
-    map_ = ViewMap{};
+    p.image = QImage(size, QImage::Format_RGB32);
+    p.image.fill(Qt::white);
   }
+  return p;
+}
+
+void PlotView::show_page(Picture picture, std::uint64_t version) {
+  image_ = std::move(picture.image);
+  map_ = picture.map;
   image_.setDevicePixelRatio(devicePixelRatioF());
   version_ = version;
   have_image_ = true;
-  render_deferred_ = false;
-  last_render_ms_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  render_deferred_ = source_ != nullptr && source_->version() != version;
 }
 
-double PlotView::render_estimate_ms() const {
-  if (!source_) return 0;
+void PlotView::page_finished() {
+  if (!source_) return;
   const QSize size = target_size();
-  if (have_image_ && source_->version() == version_ && image_.size() == size) return 0;
-  const double pixels = static_cast<double>(size.width()) * static_cast<double>(size.height());
-  return std::max(last_render_ms_, kRenderMsPerPixel * pixels);
+  std::function<RenderedPage()> render = source_->render_job(size.width(), size.height());
+  if (!render) return;  // painted as usual once the command is over
+  waiting_ = Job{std::move(render), source_->version(), size};
+  start_job();
+}
+
+void PlotView::start_job() {
+  if (job_running_ || !waiting_) return;
+  const qint64 since = since_job_.isValid() ? since_job_.elapsed() : kPageRenderGapMs;
+  if (since < kPageRenderGapMs) {
+    if (!job_timer_.isActive()) job_timer_.start(static_cast<int>(kPageRenderGapMs - since));
+    return;
+  }
+  Job job = std::move(*waiting_);
+  waiting_.reset();
+  job_running_ = true;
+  since_job_.start();
+  QPointer<PlotView> self(this);
+  QThreadPool::globalInstance()->start([self, job = std::move(job)] {
+    RenderedPage page;
+    try {
+      page = job.render();
+    } catch (const std::exception&) {
+      page = RenderedPage{};  // shown blank, as a failed render on this thread is
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, picture = picture_of(page, job.size), version = job.version, size = job.size] {
+          if (self) self->job_done(picture, version, size);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PlotView::job_done(const Picture& picture, std::uint64_t version, QSize size) {
+  job_running_ = false;
+  ++worker_renders_;
+  // A picture of a later page, or one of another size, is not replaced by this one.
+  if (source_ && (!have_image_ || version > version_) && size == target_size()) {
+    show_page(picture, version);
+    update();
+  }
+  start_job();
 }
 
 void PlotView::ensure_rendered() {
@@ -190,11 +237,8 @@ void PlotView::paintEvent(QPaintEvent*) {
     if (page_stale || (size_stale && !resize_timer_.isActive())) {
       if (!busy_.active) {
         render_now();
-      } else if (busy_.renders_allowed) {
-        render_now();
-        busy_.render_ms += last_render_ms_;
       } else {
-        render_deferred_ = true;  // the front end asks for a paint again after this pass
+        render_deferred_ = true;  // painted again once the command is over
       }
     }
   }
@@ -356,7 +400,9 @@ void QtPlotWindow::page_changed() {
 }
 
 void QtPlotWindow::page_finished() {
-  if (view_ && page_finished_) page_finished_();
+  if (!view_) return;
+  view_->page_finished();
+  if (page_finished_) page_finished_();
 }
 
 CursorAnswer QtPlotWindow::wait_cursor(double x, double y) {

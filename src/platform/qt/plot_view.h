@@ -2,6 +2,7 @@
 // A plotting window: paints the pages its PageSource renders and runs the cursor wait, whose
 // cross-hair the widget draws itself over the rendered page.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -28,12 +29,11 @@ std::optional<CursorKey> cursor_key(int qt_key, Qt::KeyboardModifiers modifiers,
                                     const QString& text);
 
 // Painting while a command runs: the front end lets paint and timer events through now and
-// then (see QtFrontend::keep_alive). A plotting window renders a changed page in such a pass
-// only when renders_allowed; otherwise it shows its last picture and renders later.
+// then (see QtFrontend::keep_alive). A plotting window never renders in such a pass: it shows
+// its last picture, and a page finished meanwhile is rendered on a worker thread and shown
+// from the pass after its render is done.
 struct BusyPaint {
-  bool active = false;          // events are being let through in the middle of a command
-  bool renders_allowed = true;  // a window may render its changed page in this pass
-  double render_ms = 0;         // time the windows spent rendering in this pass
+  bool active = false;  // events are being let through in the middle of a command
 };
 
 class PlotView : public QWidget {
@@ -51,7 +51,12 @@ class PlotView : public QWidget {
   // The source is going away: keep the last picture, render nothing more.
   void detach_source();
   void page_changed();
+  // The page is complete (a command that does not wait goes on to the next one): its render
+  // starts on a worker thread from a copy of the page, at most one at a time and one every
+  // kPageRenderGapMs; a page finished while one waits takes its place.
+  void page_finished();
   void activate();
+  static constexpr int kPageRenderGapMs = 250;
 
   CursorAnswer wait_cursor(double x, double y);
   bool cursor_pending() const { return static_cast<bool>(wait_); }
@@ -66,10 +71,10 @@ class PlotView : public QWidget {
   void ensure_rendered();
   // A render was put off while a command ran: the window shows an older picture.
   bool render_deferred() const { return render_deferred_; }
-  // What rendering the page now is expected to cost: nothing when the picture shown is the
-  // page's at the window's size, otherwise the larger of the last render's time and a
-  // conservative time for a page full of spectrum at this size.
-  double render_estimate_ms() const;
+  // Renders of finished pages done on the worker thread (tests), and the version of the page
+  // whose picture is shown (benchmarks).
+  int worker_renders() const { return worker_renders_; }
+  std::uint64_t shown_version() const { return version_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -82,6 +87,17 @@ class PlotView : public QWidget {
  private:
   QSize target_size() const;
   void render_now();
+  // A rendered page as the window paints it (white, of the given size, when it is unusable);
+  // made on any thread.
+  struct Picture {
+    QImage image;
+    ViewMap map;
+  };
+  static Picture picture_of(const RenderedPage& page, QSize size);
+  // Shows the picture of a page's version.
+  void show_page(Picture picture, std::uint64_t version);
+  void start_job();
+  void job_done(const Picture& picture, std::uint64_t version, QSize size);
   void answer(int key, bool extended);
 
   PageSource* source_;
@@ -92,8 +108,18 @@ class PlotView : public QWidget {
   ViewMap map_;
   std::uint64_t version_ = 0;
   bool have_image_ = false;
-  double last_render_ms_ = 0;
   bool render_deferred_ = false;
+  // Renders of finished pages on the worker thread.
+  struct Job {
+    std::function<RenderedPage()> render;
+    std::uint64_t version = 0;
+    QSize size;
+  };
+  std::optional<Job> waiting_;  // the newest finished page not yet rendered
+  bool job_running_ = false;
+  QElapsedTimer since_job_;     // since the last job started
+  QTimer job_timer_;            // starts the waiting job when its turn comes
+  int worker_renders_ = 0;
   QTimer resize_timer_;  // re-renders once live resizing pauses
   QPointF cross_;        // widget coordinates
   std::shared_ptr<CursorWait> wait_;

@@ -108,8 +108,8 @@ QtFrontend::QtFrontend(std::unique_ptr<QApplication> owned_app) : owned_app_(std
   // window disappears.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   clock_.start();
-  // The event loop about to wait has painted every window: the time a command may spend on
-  // painting is counted from there (a command that waits for a key or a line goes on later).
+  // The event loop about to wait has painted every window: the next pass of a command that
+  // does not wait is due keep_alive_ms from there.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
       if (!busy_.active) windows_current();
@@ -367,6 +367,10 @@ void QtFrontend::run_command(const MenuCommand& command, bool checked) {
     else
       message_box("Varesko", error, BoxButtons::ok, BoxAnswer::ok);
   }
+  // A plotting window that showed an older picture while the command ran paints its page now.
+  if (frame_)
+    for (PlotView* plot : frame_->findChildren<PlotView*>())
+      if (plot->render_deferred()) plot->update();
   --depth_;
   maybe_quit();
 }
@@ -374,38 +378,31 @@ void QtFrontend::run_command(const MenuCommand& command, bool checked) {
 double QtFrontend::now_ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
 
 void QtFrontend::windows_current() {
-  current_since_ = now_ms();
-  spent_ms_ = 0;
-  next_keep_alive_ = current_since_ + keep_alive_ms;
+  const double now = now_ms();
+  next_keep_alive_ = now + keep_alive_ms;
+  credit_ms_ = keep_alive_burst_ms;
+  credit_at_ = now;
 }
 
 void QtFrontend::keep_alive() {
   if (!keep_alive_on_ || busy_.active || closing_) return;
   const double start = now_ms();
   if (start < next_keep_alive_) return;
-  // A pass is taken only when it is expected to fit the share of the time since the windows
-  // were painted as usual; so is a render, expected to cost what the windows estimate.
-  const double allowed = keep_alive_share_ * (start - current_since_);
-  if (spent_ms_ + last_pass_ms_ > allowed) return;
-  double renders_ms = 0;
-  if (frame_)
-    for (const PlotView* plot : frame_->findChildren<PlotView*>())
-      renders_ms += plot->render_estimate_ms();
+  // The passes may take the share of the time, and a little more now and then (the first
+  // paints of a window cost more than the later ones): a credit that grows with the time, up
+  // to keep_alive_burst_ms, and pays for the passes.
+  credit_ms_ = std::min(keep_alive_burst_ms, credit_ms_ + keep_alive_share_ * (start - credit_at_));
+  credit_at_ = start;
+  if (credit_ms_ < 0) return;
+  // Nothing is rendered in a pass (the plotting windows render finished pages on a worker
+  // thread), so the text window's lines never wait for a plot.
   busy_.active = true;
-  busy_.renders_allowed = spent_ms_ + last_pass_ms_ + renders_ms <= allowed;
-  busy_.render_ms = 0;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   busy_.active = false;
   const double end = now_ms();
-  spent_ms_ += end - start;
   passes_ms_ += end - start;
-  last_pass_ms_ = std::max(0.0, end - start - busy_.render_ms);
+  credit_ms_ -= end - start;
   next_keep_alive_ = end + keep_alive_ms;
-  // A window that put its render off is painted again in a later pass or once the command
-  // is over. (The pass may have closed a window: they are looked up again.)
-  if (frame_)
-    for (PlotView* plot : frame_->findChildren<PlotView*>())
-      if (plot->render_deferred()) plot->update();
   // Commands chosen during the pass wait in the queue until no command runs.
   for (auto& action : std::exchange(deferred_, {})) post_command(std::move(action));
 }

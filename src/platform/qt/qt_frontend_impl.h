@@ -97,12 +97,12 @@ class QtFrontend final : public QObject, public Frontend {
   void request_close();
 
   // Keeps the windows painted while a command runs without waiting: called when a text line
-  // is written and when a plotting window's page is complete. At most every keep_alive_ms,
-  // paint and timer events are let through, never user input, as long as the passes since the
-  // windows were last painted in the ordinary way cost no more than the share of the time (1%);
-  // a plotting window renders a changed page in a pass only when its expected render fits that
-  // share too. A menu command chosen meanwhile runs after the command. Off, or another share,
-  // only to measure and test it.
+  // is written and when a plotting window's page is complete. Every keep_alive_ms (so a line
+  // shows within about keep_alive_ms of its writing), paint, timer and posted events are let
+  // through, never user input, as long as the passes fit the share (1.5%) of the time, with
+  // keep_alive_burst_ms to spare for a pass that costs more now and then. A pass renders nothing: a finished page is rendered on a worker
+  // thread (PlotView::page_finished) and shown in the pass after. A menu command chosen
+  // meanwhile runs after the command. Off, or another share, only to measure and test it.
   void keep_alive();
   void set_keep_alive(bool on, double share = default_keep_alive_share) {
     keep_alive_on_ = on;
@@ -110,8 +110,9 @@ class QtFrontend final : public QObject, public Frontend {
   }
   double keep_alive_share() const { return keep_alive_share_; }
   double keep_alive_total_ms() const { return passes_ms_; }  // every pass so far
-  static constexpr int keep_alive_ms = 50;
-  static constexpr double default_keep_alive_share = 0.01;
+  static constexpr int keep_alive_ms = 100;
+  static constexpr double default_keep_alive_share = 0.015;
+  static constexpr double keep_alive_burst_ms = 30;
 
  private:
   void sync_menus();
@@ -152,10 +153,9 @@ class QtFrontend final : public QObject, public Frontend {
   QElapsedTimer clock_;           // started with the front end
   // The windows are painted as of now: a command starts or the event loop is about to wait.
   void windows_current();
-  double current_since_ = 0;      // now_ms() when the windows were last painted as usual
-  double spent_ms_ = 0;           // time the passes took since then
-  double last_pass_ms_ = 0;       // time the last pass took without its renders
   double passes_ms_ = 0;          // time every pass took
+  double credit_ms_ = 0;          // what the passes may still take (below 0: none now)
+  double credit_at_ = 0;          // now_ms() when the credit was last grown
   double next_keep_alive_ = 0;    // now_ms() of the next pass allowed
   std::vector<std::function<void()>> deferred_;  // commands that came up during a pass
 };

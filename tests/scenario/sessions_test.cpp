@@ -1,0 +1,241 @@
+// Whole sessions of the program as separate processes, under what a real machine does to them:
+// a second session in the same folder, a file-size limit, a kill in the middle of a run.
+//
+//   session_processes_test    (VARESKO_PROGRAM and the project's folder are built in)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A fresh folder, removed at the end.
+struct Folder {
+  Folder() {
+    std::string tmpl = (fs::temp_directory_path() / "varesko-sessions-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+// A numbered series sample.001 .. of `files` files of the project's synthetic spectra, and a
+// template of two ranges of detector 2.
+bool make_series(const fs::path& dir, int files) {
+  const std::string cmd = "python3 '" VARESKO_SOURCE_DIR "/scripts/make_datasets' '" +
+                          (dir / "sample.001").string() + "' --series " +
+                          std::to_string(files) + " --header >/dev/null";
+  if (std::system(cmd.c_str()) != 0) return false;
+  write_file(dir / "gold.template2",
+             "gold, detector 2\n 111 and 200 of the synthetic series\n  2\n"
+             "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
+             "  16.55000  17.15000\n     1\n     16.86000  2600.00000  2\n");
+  return true;
+}
+
+// The session of an automatic run over sample.001 .. sample.<last> with the template.
+std::string auto_run_session(int last) {
+  char name[32];
+  std::snprintf(name, sizeof name, "sample.%03d", last);
+  return std::string(
+             "menu \"Utilities I\" \"Set filetype to APS\"\n"
+             "menu \"Utilities II\" \"Level 3 (Few)\"\n"
+             "menu \"KOLVA\" \"Auto Peakfit Setup\"\n"
+             "dialog check 1100 on\ndialog check 1115 on\ndialog check 1353 on\n"
+             "dialog check 1109 on\ndialog check 1102 on\ndialog ok\n"
+             "choose \"sample.001\"\nchoose \"") +
+         name +
+         "\"\n"
+         "menu \"KOLVA\" \"Run Auto PeakFit\"\n"
+         "choose \"gold.template2\"\nanswer Yes\nanswer Yes\n";
+}
+
+struct Limits {
+  rlim_t file_size = RLIM_INFINITY;
+};
+
+// Starts the program on a session script in dir; its transcript goes to dir/<name>.transcript,
+// or, when transcript_fd is given, to a pipe read there (a pipe is not held to a file-size
+// limit).
+pid_t start_session(const fs::path& dir, const std::string& name, const std::string& script,
+                    Limits limits = {}, int* transcript_fd = nullptr) {
+  write_file(dir / (name + ".session"), script);
+  int fds[2] = {-1, -1};
+  if (transcript_fd != nullptr && pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid != 0) {
+    if (transcript_fd != nullptr) {
+      close(fds[1]);
+      *transcript_fd = fds[0];
+    }
+    return pid;
+  }
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  for (const char* v : {"kavren_rows", "kavren_cols", "kavren_hd", "file_path", "pgplot_dev"})
+    unsetenv(v);
+  // The program meets the limit as a user's shell would hand it over: the signal at its
+  // default, which ends a process that does not ignore it.
+  signal(SIGXFSZ, SIG_DFL);
+  if (limits.file_size != RLIM_INFINITY) {
+    rlimit r{limits.file_size, limits.file_size};
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(transcript_fd != nullptr ? fds[1] : null, 1);
+  dup2(null, 2);
+  const std::string session = name + ".session";
+  const std::string transcript = transcript_fd != nullptr ? "/dev/stdout" : name + ".transcript";
+  execl(VARESKO_PROGRAM, VARESKO_PROGRAM, "--script", session.c_str(), "--transcript",
+        transcript.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// The exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Everything that comes through fd until its end.
+std::string read_all(int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// Waits (up to 60 s) until file exists and is not empty.
+bool wait_for_file(const fs::path& file) {
+  for (int i = 0; i < 6000; ++i) {
+    std::error_code ec;
+    if (fs::file_size(file, ec) > 0 && !ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<std::string> hidden_temporaries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > 1 && n[0] == '.' && n.find(".tmp-") != std::string::npos) names.push_back(n);
+  }
+  return names;
+}
+
+// Each peak file begins with the name line of its own data file.
+void expect_own_peak_files(const fs::path& dir, int files) {
+  for (int i = 1; i <= files; ++i) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "sample_%03d", i);
+    const std::string text = read_file(dir / (std::string(stem) + ".pk2"));
+    EXPECT_EQ(text.rfind(std::string("%") + stem + " ", 0), 0u) << stem << ":\n" << text;
+  }
+}
+
+// Two sessions in one folder: the second is told that the folder is in use and leaves the
+// first one's working files alone; the first one's peak files hold its own peaks.
+TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
+  Folder f;
+  constexpr int kFiles = 60;  // each of them fitted (later ones drift out of the template)
+  ASSERT_TRUE(make_series(f.path, kFiles));
+  const pid_t first = start_session(f.path, "first", auto_run_session(kFiles));
+  // Once the first run has its working peak file, it is held still while the second runs.
+  ASSERT_TRUE(wait_for_file(f.path / "temp.pks"));
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  const std::string held = read_file(f.path / "temp.pks");
+  wait_for(start_session(f.path, "second", auto_run_session(3)));
+  EXPECT_EQ(read_file(f.path / "temp.pks"), held);
+  ASSERT_EQ(kill(first, SIGCONT), 0);
+  EXPECT_EQ(wait_for(first), 0);
+
+  const std::string told = read_file(f.path / "second.transcript");
+  EXPECT_NE(told.find(" Another Varesko session works in " + f.path.string() +
+                      "/; its temp.pks is left to that session."),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(read_file(f.path / "first.transcript").find("Another Varesko session"),
+            std::string::npos);
+  expect_own_peak_files(f.path, kFiles);
+}
+
+// A file-size limit makes the writes past it fail, reported as failed writes; the program is
+// not ended by the signal, and the next command a user runs still works.
+TEST(SessionProcesses, FileSizeLimitFailsWritesNotTheProgram) {
+  Folder f;
+  ASSERT_TRUE(make_series(f.path, 3));
+  // Large enough for the program's own first files, too small for a peak file's records.
+  int fd = -1;
+  const pid_t pid =
+      start_session(f.path, "limited", auto_run_session(3), Limits{.file_size = 600}, &fd);
+  ASSERT_GT(pid, 0);
+  const std::string transcript = read_all(fd);
+  const int status = wait_for(pid);
+  EXPECT_LT(status, 128) << "ended by signal " << status - 128;
+  EXPECT_NE(transcript.find("Error"), std::string::npos) << transcript;
+  EXPECT_TRUE(hidden_temporaries(f.path).empty());
+}
+
+// A run killed in the middle leaves its temporary files; the next session that writes in the
+// folder removes them, and its own run is whole.
+TEST(SessionProcesses, TemporariesOfAKilledRunAreRemovedByTheNext) {
+  Folder f;
+  constexpr int kFiles = 40;
+  ASSERT_TRUE(make_series(f.path, kFiles));
+  const pid_t killed = start_session(f.path, "killed", auto_run_session(kFiles));
+  // Killed while it writes its run files: some of their temporaries are there.
+  bool seen = false;
+  for (int i = 0; i < 6000 && !seen; ++i) {
+    seen = !hidden_temporaries(f.path).empty();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(seen);
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  ASSERT_EQ(wait_for(killed), 128 + SIGKILL);
+  ASSERT_FALSE(hidden_temporaries(f.path).empty());
+
+  EXPECT_EQ(wait_for(start_session(f.path, "next", auto_run_session(3))), 0);
+  EXPECT_TRUE(hidden_temporaries(f.path).empty()) << hidden_temporaries(f.path).front();
+  expect_own_peak_files(f.path, 3);
+}
+
+}  // namespace
