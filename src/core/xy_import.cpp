@@ -204,6 +204,7 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
 void import_xy(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   s.io_units.dialogue_in_unit = kXyUnit;
+  const int column_count_before = cp.column_count;
   cp.column_count = 2;
   if (s.frontend.message_box("Varesko / Import XY", "Does the data file inlcude esds?",
                              BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes) {
@@ -218,6 +219,16 @@ void import_xy(Session& s, bool) {
     return;
   }
 
+  // A file that gives no data record changes nothing: the pattern shown keeps its names,
+  // titles, scale and working peak file.
+  const DataFileState names_before = s.data_file_state;
+  const FilePaths paths_before = s.file_paths;
+  const PlotTitles titles_before = s.plot_titles;
+  const PlotSettings settings_before = s.plot_settings;
+  const std::string header_before = s.xy_import_state.header_record;
+  const float ymin_before = cp.ymin;
+  const float ymax_before = cp.ymax;
+
   // Names: the file name without its directory labels the plot and names the peak files.
   const std::size_t slash = name.find_last_of("/\\");
   const std::string short_name = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -230,8 +241,20 @@ void import_xy(Session& s, bool) {
   cp.ymax = 1.0f;
 
   const LineSource from_unit = [&s](std::string& line) { return s.units.read(kXyUnit, line); };
-  read_xy_data(s, from_unit, short_name);
+  const int n = read_xy_data(s, from_unit, short_name);
   s.units.close(kXyUnit);
+  if (n == 0) {
+    s.data_file_state = names_before;
+    s.file_paths = paths_before;
+    s.plot_titles = titles_before;
+    s.plot_settings = settings_before;
+    s.xy_import_state.header_record = header_before;
+    cp.ymin = ymin_before;
+    cp.ymax = ymax_before;
+    cp.column_count = column_count_before;
+    say_logged(s, "No data record in XY file: " + name + "; nothing imported.");
+    return;
+  }
   // The working peak file is started once the titles of this file are known: its header
   // carries them.
   open_temp_pks(s);

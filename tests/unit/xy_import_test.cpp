@@ -266,21 +266,32 @@ TEST(XyImportCommand, AlternateOutputDirectory) {
   EXPECT_TRUE(fs::exists(r.dir.path() / "out" / "temp.pks"));
 }
 
-TEST(XyImportCommand, CancelAndMissingFileKeepThePattern) {
+TEST(XyImportCommand, CancelMissingFileAndNoDataKeepThePattern) {
   struct Case {
     const char* script;
     const char* message;
   };
-  for (const Case& c : {Case{"answer No\nchoose cancel\n", " No file name specified\n"},
-                        Case{"answer No\nchoose \"missing.xy\"\n", " Error opening XY file: "}}) {
+  for (const Case& c :
+       {Case{"answer No\nchoose cancel\n", " No file name specified\n"},
+        Case{"answer No\nchoose \"missing.xy\"\n", " Error opening XY file: "},
+        Case{"answer No\nchoose \"headers.xy\"\n", " No data record in XY file: "}}) {
     ImportRig r(c.script);
     r.write("old.xy", "10 500\n");
+    r.write("headers.xy", "A title\nanother title\n");
     r.t.s.xy_import_state.import_file_name = (r.dir.path() / "old.xy").string();
     r.t.s.current_pattern.npts = 7;
+    r.t.s.current_pattern.ymax = 350.0f;
     r.t.s.data_file_state.name_line = "kept.001";
+    r.t.s.plot_titles.titles[1] = "kept title";
+    r.t.s.plot_settings.label_buf = "kept.001";
+    r.t.s.file_paths.data_dir = "/kept/";
     r.run();
     EXPECT_EQ(r.t.s.current_pattern.npts, 7) << c.script;
+    EXPECT_EQ(r.t.s.current_pattern.ymax, 350.0f) << c.script;
     EXPECT_EQ(r.t.s.data_file_state.name_line, "kept.001") << c.script;
+    EXPECT_EQ(r.t.s.plot_titles.titles[1], "kept title") << c.script;
+    EXPECT_EQ(r.t.s.plot_settings.label_buf, "kept.001") << c.script;
+    EXPECT_EQ(r.t.s.file_paths.data_dir, "/kept/") << c.script;
     EXPECT_NE(r.t.transcript().find(c.message), std::string::npos) << r.t.transcript();
     EXPECT_FALSE(r.t.units.is_open(kPeakFileUnit));
   }
