@@ -105,7 +105,7 @@ void copy_range(Session& s, FitSessionValues& v, int first, int last) {
     const int i = p - first + 1;
     fw.yobs[at(i)] = w.window_y[at(p)];
     fw.ysig[at(i)] = w.window_sig[at(p)];
-    v.range_x[at(i)] = w.window_x[at(p)];
+    fw.xobs[at(i)] = w.window_x[at(p)];
     if (fw.yobs[at(i)] > v.ymaxx) {
       v.ymaxx = fw.yobs[at(i)];
       v.jmaxx = i;
@@ -226,7 +226,7 @@ void write_auto_diagnostics(Session& s, const FitSessionValues& v) {
                     .F(v.ymaxx, 10, 4)
                     .I(v.jmaxx, 5)
                     .X(1)
-                    .F(v.range_x[at(v.jmaxx)], 10, 4)
+                    .F(s.fit_workspace.xobs[at(v.jmaxx)], 10, 4)
                     .F(s.peak_fit_options.pick_pos[1], 10, 4)
                     .I(s.data_file_state.jdetect, 3));
   write_text(s, Rec()
@@ -244,7 +244,7 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last
   if (r == 0) return StepOutcome::go_on;
   const int n = std::clamp(af.range_npeaks[at(r)], 0, static_cast<int>(kMaxRangePeaks));
   if (r == 1 && n == 1) {
-    const float shift = v.range_x[at(v.jmaxx)] - opt.pick_pos[1];
+    const float shift = s.fit_workspace.xobs[at(v.jmaxx)] - opt.pick_pos[1];
     if (level_below(s, 3)) write_text(s, free_line("Peak shift is: ", shift));
     const float limit = (af.range_high[1] - af.range_low[1]) * af.max_shift;
     if (std::abs(shift) > limit) {
@@ -257,7 +257,7 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last
     }
     if (level_below(s, 3)) write_text(s, free_line("====>  Xshift = ", shift));
     v.range1_shift = shift;
-    opt.pick_pos[1] = v.range_x[at(v.jmaxx)];
+    opt.pick_pos[1] = s.fit_workspace.xobs[at(v.jmaxx)];
     opt.pick_height[1] = s.fit_workspace.yobs[at(v.jmaxx)];
   } else {
     for (int k = 1; k <= n; ++k) opt.pick_pos[at(k)] += v.range1_shift;

@@ -31,8 +31,6 @@ struct FitSessionValues {
   int jmaxx = 1;         // point of the range (1 = ipnt1) with the largest count
   float ymaxx = 0.0f;    // that count
   int pass = 0;          // least-squares passes run on the current range
-  // Abscissae of the current range, fitter x units: range_x[i], i = 1..nfit (element 0 unused).
-  std::vector<float> range_x = std::vector<float>(kMaxFitPoints + 1, 0.0f);
   // d-spacing of each fitted peak of the range (or its energy, keV, for a peak picked as an
   // energy or a calibration line given as an energy).
   OneBased<float, kMaxFitPeaks> peak_d{};
@@ -55,7 +53,7 @@ struct FitSessionValues {
 
 // ---- the range
 
-// Copies points first..last of the fit window into the fit arrays (yobs, ysig, range_x),
+// Copies points first..last of the fit window into the fit arrays (xobs, yobs, ysig),
 // sets nfit and finds jmaxx and ymaxx. The caller has checked that first..last lies in the fit
 // window and holds at most 3500 points.
 void copy_range(Session& s, FitSessionValues& v, int first, int last);

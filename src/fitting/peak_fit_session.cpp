@@ -366,8 +366,8 @@ Step FitSession::fit_passes(bool fresh_parameters) {
   v_.pass = 0;
   for (;;) {
     choose_profile();
-    opt.first_x = v_.range_x[1];
-    opt.x_step = fw.nfit >= 2 ? v_.range_x[2] - v_.range_x[1] : 0.0f;
+    opt.first_x = fw.xobs[1];
+    opt.x_step = fw.nfit >= 2 ? fw.xobs[2] - fw.xobs[1] : 0.0f;
     s_.plot.pgpage();
     AutoFitSetup& af = s_.auto_fit_setup;
     const int failed_before = af.auto_fit_failed;
@@ -452,7 +452,7 @@ Step FitSession::after_passes() {
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
   for (int k = 1; k <= peaks; ++k) opt.fitted_pos[at(k)] = fitted_peak(s_, k, 1.0f).position;
   int unused_first = 0, unused_last = 0;
-  fit_range_picker(s_, v_.range_x, fw.ycalc, 1, fw.nfit, unused_first, unused_last, kPickResult,
+  fit_range_picker(s_, fw.xobs, fw.ycalc, 1, fw.nfit, unused_first, unused_last, kPickResult,
                    v_.picks);
 
   if (af.iautocnt < 1) af.iautocnt = 1;

@@ -58,6 +58,13 @@ const std::string kDetector2Template =
     "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
     "  16.55000  17.15000\n     1\n     16.86000  2600.00000  2\n";
 
+// The channel of a peak record (its eleventh comma-separated field).
+double channel_field(const std::string& record) {
+  std::size_t at = 0;
+  for (int comma = 0; comma < 10 && at != std::string::npos; ++comma) at = record.find(',', at + 1);
+  return at == std::string::npos ? 0.0 : std::stod(record.substr(at + 1));
+}
+
 // A multi-element data file with its header file (so the reader asks for no titles).
 void put_med(const fs::path& folder, const std::string& stem) {
   fs::copy_file(kExamples / "sample.001", folder / (stem + ".med"));
@@ -159,8 +166,11 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   EXPECT_EQ(all[8].substr(0, 11), "%sample_001");
   EXPECT_EQ(all[8].substr(101), std::string(10, ' ') + "Detector  2");
   EXPECT_EQ(all[11], directory_single_peaks_head(false));
-  EXPECT_TRUE(contains(all[12], "1459.7")) << all[12];
-  EXPECT_TRUE(contains(all[13], "1685.7")) << all[13];
+  // The fitted channels of detector 2's gold 111 and 200 peaks (scripts/make_datasets: channel
+  // = (E - offset) / slope, E = 6.19927 / (d sin(tth / 2)), d = 4.0786 / sqrt(h^2 + k^2 + l^2):
+  // 1459.699 and 1685.778).
+  EXPECT_NEAR(channel_field(all[12]), 1459.699, 0.003) << all[12];
+  EXPECT_NEAR(channel_field(all[13]), 1685.778, 0.003) << all[13];
   EXPECT_EQ(lines_of(read_file(w / "b_run.b_run.strain")),
             std::vector<std::string>{directory_strain_head()});
 

@@ -321,6 +321,31 @@ TEST(FitSession, WindowAboveOneFitRangeStepsThroughIt) {
   EXPECT_FLOAT_EQ(envs.back()->num[1], 49.99f);
 }
 
+TEST(FitSession, AWideRangeTakesEachPointAtItsOwnChannel) {
+  // 4000 channels with one Gaussian peak at channel 3100.000 (height 5000, FWHM 11.5
+  // channels) on 100 counts, not rounded; the range from channel 500 to 3400. Points spread
+  // from the first point by a step in single precision would stand up to 0.06 channel off
+  // their channels at the far end of the range, and the peak with them.
+  Rig r("key 5.0 0 a\nkey 34.0 0 b\nkey 31.0 5000 a\nanswer No\nkey 0 0 X\n");
+  Session& s = r.t.s;
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = 4000;
+  const double sigma = 11.5 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  for (int p = 1; p <= cp.npts; ++p) {
+    const double u = (p - 1 - 3100.0) / sigma;
+    cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    cp.y_values[static_cast<std::size_t>(p)] = static_cast<float>(100.0 + 5000.0 * std::exp(-0.5 * u * u));
+  }
+  cp.ipl1 = 401;
+  cp.ipl2 = 3500;
+  s.peak_fit_setup.cycles = 5;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NEAR(Rig::field(records[0], 11), 3100.0f, 0.005f) << records[0];
+  EXPECT_NEAR(Rig::field(records[0], 13), 11.5f, 0.01f) << records[0];
+}
+
 // A row of equal Gaussian peaks on a flat background of 50 counts, in place of the pattern:
 // `count` peaks of height 1000 and FWHM 10 channels, one every 40 channels from channel 200;
 // the counts rounded.
