@@ -237,7 +237,8 @@ void write_auto_diagnostics(Session& s, const FitSessionValues& v) {
                     .F(r > 0 ? af.autopos[at(r)][1] : 0.0f, 10, 4));
 }
 
-StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last) {
+StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
+                                int window_last) {
   AutoFitSetup& af = s.auto_fit_setup;
   PeakFitOptions& opt = s.peak_fit_options;
   const int r = template_range(s);
@@ -267,7 +268,7 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last
   const float lo = af.range_low[at(r)] + v.range1_shift;
   const float hi = af.range_high[at(r)] + v.range1_shift;
   const FitWindow& w = s.fit_window;
-  const int first = std::max(v.start, 1);
+  const int first = std::max(window_first, 1);
   const int last = std::min(window_last, w.window_count);
   int ipnt1 = 0, ipnt2 = 0;
   for (int p = first; p <= last; ++p) {

@@ -106,8 +106,10 @@ void write_auto_diagnostics(Session& s, const FitSessionValues& v);
 enum class StepOutcome { go_on, end_session };
 
 // The shift control by range 1 ("Use Range 1 to control shift"): may move the range and its
-// peaks, or mark the file failed and end the session.
-StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last);
+// peaks (found again among the points window_first..window_last offered to the picker), or
+// mark the file failed and end the session.
+StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
+                                int window_last);
 
 // The five acceptance tests of every peak; ends the session when the range fails outside chi
 // mode without "Include rej info in .pks" (the working peak file is then emptied).

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/messages.h"
 #include "core/session.h"
@@ -89,6 +90,7 @@ class FitSession {
   void mark_range_rejected();
   void restore_profiles();
   char answer(std::string_view question, bool every_level);
+  std::pair<int, int> offered() const;
   std::span<const float> window_x() const { return s_.fit_window.window_x; }
   std::span<const float> window_y() const { return s_.fit_window.window_y; }
 
@@ -155,7 +157,8 @@ void FitSession::start() {
 
   v_.start = 1;
   v_.span = w.window_count;
-  if (w.window_count > kMaxRange) {
+  // Ranges of the template or of a calibration request are looked for in the whole window.
+  if (w.window_count > kMaxRange && !ranges_are_preset(s_)) {
     const std::string count = free_line("Too many points:", w.window_count);
     const std::string step = free_line(" Step mode on.");
     write_log(s_, count);
@@ -169,11 +172,19 @@ void FitSession::start() {
   }
 }
 
+// The first and last point of the fit window offered to the picker: the whole window for a
+// range of the template or of a calibration request (it is fitted wherever it lies, when one
+// fit can hold it); `span` points from `start` for a range picked at the cursor.
+std::pair<int, int> FitSession::offered() const {
+  const int count = s_.fit_window.window_count;
+  if (ranges_are_preset(s_)) return {1, count};
+  return {v_.start, static_cast<int>(std::min<long long>(
+                        count, static_cast<long long>(v_.start) + v_.span - 1))};
+}
+
 Step FitSession::next_range() {
-  const FitWindow& w = s_.fit_window;
-  const int last = static_cast<int>(
-      std::min<long long>(w.window_count, static_cast<long long>(v_.start) + v_.span - 1));
-  fit_range_picker(s_, window_x(), window_y(), v_.start, last, v_.ipnt1, v_.ipnt2, kPickRange,
+  const auto [first, last] = offered();
+  fit_range_picker(s_, window_x(), window_y(), first, last, v_.ipnt1, v_.ipnt2, kPickRange,
                    v_.picks);
   PeakFitOptions& opt = s_.peak_fit_options;
   if (opt.npeaks < 0) {
@@ -183,8 +194,8 @@ Step FitSession::next_range() {
     s_.units.close(kKolvaOutUnit);
     return Step::done;
   }
-  // A template range the points offered cannot hold (the picker has said why) is passed
-  // over; the file keeps the ranges fitted.
+  // A template range that cannot be fitted (the picker has said why) is passed over; the file
+  // keeps the ranges fitted.
   if (v_.picks.cut == PickerContext::Cut::skip) {
     mark_range_rejected();
     return Step::next_range;
@@ -245,9 +256,8 @@ Step FitSession::fit_range() {
     write_auto_diagnostics(s_, v_);
     const bool first_detector = s_.peak_fit_setup.multi_det != 1 || v_.on_first_detector();
     if (af.range1_controls_shift == 1 && first_detector) {
-      const int last = static_cast<int>(std::min<long long>(
-          s_.fit_window.window_count, static_cast<long long>(v_.start) + v_.span - 1));
-      if (control_range_shift(s_, v_, last) == StepOutcome::end_session) return Step::end;
+      const auto [first, last] = offered();
+      if (control_range_shift(s_, v_, first, last) == StepOutcome::end_session) return Step::end;
     }
   }
   return fit_passes(true);
@@ -370,20 +380,10 @@ Step FitSession::fit_passes(bool fresh_parameters) {
     opt.x_step = fw.nfit >= 2 ? fw.xobs[2] - fw.xobs[1] : 0.0f;
     s_.plot.pgpage();
     AutoFitSetup& af = s_.auto_fit_setup;
-    const int failed_before = af.auto_fit_failed;
     profile_least_squares(s_);
 
     if (s_.detector_calibration.fit_failed == 1) {
       s_.detector_calibration.fit_failed = 0;
-      // A range that step mode cut at its start and that cannot be fitted as cut is passed
-      // over (the picker has said why it was cut); the file keeps the ranges fitted.
-      if (v_.picks.cut == PickerContext::Cut::start && v_.on_first_detector()) {
-        af.auto_fit_failed = failed_before;
-        mark_range_rejected();
-        const std::string line = " The cut range is passed over: it could not be fitted as cut.";
-        write_log(s_, line);
-        if (level_below(s_, 4)) write_text(s_, line);
-      }
       return setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
     }
     if (af.auto_mode == 1 && af.auto_fit_failed == 1) {

@@ -142,13 +142,10 @@ bool show_points(Session& s, std::span<const float> x, std::span<const float> y,
   return true;
 }
 
-// A range of the template or of a calibration request against the points first..last offered
-// for it: when they do not hold it whole, says which range and why, and marks the cut.
-void check_preset_range(Session& s, std::span<const float> x, int first, int last, int out_first,
-                        int out_last, PickerContext& context) {
-  using Cut = PickerContext::Cut;
-  // The window holds points of the range before the first point offered (step mode).
-  const bool before = first > 1 && x[at(first - 1)] >= context.left_edge;
+// A range of the template or of a calibration request against the points of the fit window
+// (the last one `last`): when they do not hold a range one fit can take, says which range and
+// why, and marks it to be passed over.
+void check_preset_range(Session& s, int last, int out_first, int out_last, PickerContext& context) {
   Rec line;
   line.X(1);
   if (s.co57_tweak_setup.fit_peaks_switch == 1) {
@@ -158,22 +155,16 @@ void check_preset_range(Session& s, std::span<const float> x, int first, int las
   }
   line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(")");
   if (out_first < 1 || out_last < 1) {
-    context.cut = Cut::skip;
     line.A(" ends beyond point").I(last, 6).A(", the last one offered: not fitted.");
-  } else if (before && out_last <= out_first) {
-    context.cut = Cut::skip;
-    line.A(" lies before point").I(first, 6)
-        .A(", where step mode goes on after the range fitted before it: not fitted.");
   } else if (out_last <= out_first) {
-    context.cut = Cut::skip;
     line.A(" holds no more than one point: not fitted.");
-  } else if (before) {
-    context.cut = Cut::start;
-    line.A(" starts before point").I(first, 6)
-        .A(", where step mode goes on after the range fitted before it: fitted from there.");
+  } else if (out_last - out_first + 1 > static_cast<int>(kMaxFitPoints)) {
+    line.A(" holds").I(out_last - out_first + 1, 6).A(" points, more than the")
+        .I(static_cast<int>(kMaxFitPoints), 5).A(" of one fit: not fitted.");
   } else {
     return;
   }
+  context.cut = PickerContext::Cut::skip;
   write_log(s, line);
   if (level_below(s, 4)) write_text(s, line);
 }
@@ -227,9 +218,7 @@ bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int
   context.left_edge = left;
   context.right_edge = right;
   context.cut = PickerContext::Cut::none;
-  if (req.fit_peaks_switch == 1 || af.auto_mode == 1) {
-    check_preset_range(s, x, first, last, out_first, out_last, context);
-  }
+  if (ranges_are_preset(s)) check_preset_range(s, last, out_first, out_last, context);
   if (!expand) return false;
   if (out_first < 1) {
     report_out_of_range(s, first, last);
@@ -353,6 +342,10 @@ void draw_result(Session& s, std::span<const float> x, std::span<const float> y,
 }
 
 }  // namespace
+
+bool ranges_are_preset(const Session& s) {
+  return s.co57_tweak_setup.fit_peaks_switch == 1 || s.auto_fit_setup.auto_mode == 1;
+}
 
 int refinable_peaks(const Session& s) {
   const FitWorkspace& fw = s.fit_workspace;

@@ -31,14 +31,16 @@ struct PickerContext {
   float left_edge = 0.0f;   // fitter x units
   float right_edge = 0.0f;
   OneBased<char, kMaxPicks> keys{};  // key of peak 1..npeaks
-  // A range of the template or of a calibration request that the points offered do not hold
-  // whole (the picker has said which and why): `start` when it began before the first point
-  // offered (in step mode, the last point of the range fitted before it) and is fitted from
-  // there; `skip` when no fit range is left of it (it lies before that point, or ends beyond
-  // the last point offered).
-  enum class Cut { none, start, skip };
+  // A range of the template or of a calibration request that cannot be fitted (the picker has
+  // said which and why): it ends beyond the last point of the fit window, holds no more than
+  // one point, or more than one fit takes.
+  enum class Cut { none, skip };
   Cut cut = Cut::none;
 };
+
+// Whether the ranges come from the active template or from a calibration request (not from
+// the cursor): such a range is looked for in the whole fit window.
+bool ranges_are_preset(const Session& s);
 
 // The peaks one range takes at most: the engine holds the contributions of 20 peaks.
 inline constexpr int kMaxRangePicks = static_cast<int>(kMaxFitPeaks);

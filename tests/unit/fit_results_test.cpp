@@ -610,7 +610,7 @@ TEST(RangeShift, RangeOneMovesTheLaterRanges) {
   af.autopos[2][1] = 10.22f;
   af.autopos[2][2] = 10.26f;
   r.pick_range(1);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
   EXPECT_NEAR(r.v.range1_shift, 0.08f, 1e-5);
   EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[1], 10.08f, 1e-5);
   EXPECT_FLOAT_EQ(r.t.s.peak_fit_options.pick_height[1], 900.0f);
@@ -618,7 +618,7 @@ TEST(RangeShift, RangeOneMovesTheLaterRanges) {
   EXPECT_NE(r.t.transcript().find(" ====>  Xshift = "), std::string::npos);
 
   r.pick_range(2);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
   EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[2], 10.34f, 1e-5);
   // The range moved by 0.08: x 10.28 .. 10.38 is points 79 .. 89.
   EXPECT_EQ(r.v.ipnt1, 79);
@@ -633,7 +633,7 @@ TEST(RangeShift, AShiftAboveTheLimitFailsTheFile) {
   PeakRecord earlier;
   write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
   r.pick_range(1);
-  EXPECT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::end_session);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::end_session);
   EXPECT_EQ(af.auto_fit_failed, 1);
   EXPECT_TRUE(r.records().empty());  // the working peak file keeps its header only
 }
@@ -648,11 +648,11 @@ TEST(RangeShift, ARangeNoPointReachesFailsWithoutRewinding) {
   af.range_npeaks[2] = 1;
   af.autopos[2][1] = 10.50f;
   r.pick_range(1);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
   PeakRecord earlier;
   write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
   r.pick_range(2);
-  EXPECT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::end_session);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::end_session);
   EXPECT_EQ(af.auto_fit_failed, 1);
   EXPECT_NE(r.t.transcript().find(" x1,ipnt1,x2,ipnt2"), std::string::npos);
   EXPECT_EQ(r.records().size(), 1u);
