@@ -249,11 +249,10 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
     if (level_below(s, 3)) write_text(s, free_line("Peak shift is: ", shift));
     const float limit = (af.range_high[1] - af.range_low[1]) * af.max_shift;
     if (std::abs(shift) > limit) {
+      // Every range of the file would be taken at the wrong place: the file fails (nothing of
+      // it is saved; the working peak file keeps what it held before the fit).
       af.auto_fit_failed = 1;
-      if (level_below(s, 4)) {
-        write_text(s, free_line("Shift of peak 1 exceeds max allowed:", shift, limit));
-      }
-      rewind_working_peak_file(s);
+      write_text_logged(s, free_line("Shift of peak 1 exceeds max allowed:", shift, limit));
       return StepOutcome::end_session;
     }
     if (level_below(s, 3)) write_text(s, free_line("====>  Xshift = ", shift));
@@ -275,11 +274,15 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
     if (ipnt1 == 0 && w.window_x[at(p)] >= lo) ipnt1 = p;
     if (ipnt2 == 0 && w.window_x[at(p)] >= hi) ipnt2 = p;
   }
-  // A range that no point reaches, or whose upper end no point reaches, has no points to fit.
-  if (ipnt1 == 0 || ipnt2 < ipnt1 || ipnt2 - ipnt1 + 1 > static_cast<int>(kMaxFitPoints)) {
+  // A range that no point reaches, or whose upper end no point reaches, has no points to fit:
+  // it is passed over, as the picker passes over such a range.
+  v.picks.left_edge = lo;
+  v.picks.right_edge = hi;
+  check_preset_range(s, last, ipnt1, ipnt2, v.picks);
+  if (v.picks.cut == PickerContext::Cut::skip) {
     if (level_below(s, 3)) write_text(s, free_line("x1,ipnt1,x2,ipnt2", lo, ipnt1, hi, ipnt2));
-    af.auto_fit_failed = 1;
-    return StepOutcome::end_session;
+    af.range_rejected[at(r)] = 1;
+    return StepOutcome::skip_range;
   }
   v.ipnt1 = ipnt1;
   v.ipnt2 = ipnt2;
@@ -343,8 +346,9 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
 
   if (af.peak_failed != 1 || af.include_rej_info != 0) return StepOutcome::go_on;
   if (s.chi_settings.chi_mode == 1) {
+    // The lines are written, the reflection marked rejected in the chi table; the later
+    // ranges of the file are fitted.
     if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));
-    af.auto_fit_failed = 1;
     mark_chi_rejected(s, r);
     if (level_below(s, 3)) {
       write_text(s, free_line("x(6),autopos(iautocnt,1)", fw.x[6], af.autopos[at(r)][1]));
@@ -357,13 +361,9 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
     }
     return StepOutcome::go_on;
   }
-  af.auto_fit_failed = 1;
-  rewind_working_peak_file(s);
-  return StepOutcome::end_session;
-}
-
-void rewind_working_peak_file(Session& s) {
-  restart_temp_pks(s, s.chi_settings.chi_mode == 1 ? PksColumns::chi : PksColumns::energy);
+  af.range_rejected[at(r)] = 1;
+  say_range_not_written(s, v.picks, "failed the acceptance tests: not written.");
+  return StepOutcome::skip_range;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -451,7 +451,7 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     if (chi_mode) {
       int f = 0;
       const bool has_file = chi_slot(s, r, 1, f);
-      if (has_file && af.auto_fit_failed == 1) {
+      if (has_file && failed) {
         s.chi_table.chi[at(f)][at(r)] = -s.chi_settings.current_chi;
         s.chi_table.d_spacing[at(f)][at(r)] = -place.d;
         s.chi_table.reject[at(f)][at(r)] = 1;

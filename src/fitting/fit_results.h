@@ -103,20 +103,22 @@ std::string sequence_number(const Session& s);
 // The diagnostic lines of a range.
 void write_auto_diagnostics(Session& s, const FitSessionValues& v);
 
-enum class StepOutcome { go_on, end_session };
+// go_on: the range goes on to its lines; skip_range: it is passed over (said, marked in
+// range_rejected) and the session goes on with the next range; end_session: the file failed
+// (auto_fit_failed) and its session ends.
+enum class StepOutcome { go_on, skip_range, end_session };
 
 // The shift control by range 1 ("Use Range 1 to control shift"): may move the range and its
-// peaks (found again among the points window_first..window_last offered to the picker), or
-// mark the file failed and end the session.
+// peaks (found again among the points window_first..window_last offered to the picker), pass
+// over a range the shift moves out of the window, or mark the file failed (a shift of range 1
+// above the limit) and end the session.
 StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
                                 int window_last);
 
-// The five acceptance tests of every peak; ends the session when the range fails outside chi
-// mode without "Include rej info in .pks" (the working peak file is then emptied).
+// The acceptance tests of every peak. A range that fails them outside chi mode and without
+// "Include rej info in .pks" is passed over: no line of it is written, the ranges fitted well
+// before and after it are kept.
 StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v);
-
-// Empties the working peak file to its header (energy or chi column line).
-void rewind_working_peak_file(Session& s);
 
 // The lines of every fitted peak, the calibration's fitted channel and the chi table entries.
 void write_peak_lines(Session& s, FitSessionValues& v);

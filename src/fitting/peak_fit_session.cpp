@@ -79,6 +79,7 @@ class FitSession {
   Step fit_passes(bool fresh_parameters);
   Step after_passes();
   Step end(bool detector_loop);
+  Step after_failed_range() const;
 
   void starting_parameters();
   bool set_refine_flags();
@@ -247,7 +248,7 @@ Step FitSession::fit_range() {
     const std::string line = free_line("Too many points:", ipnt2 - ipnt1 + 1);
     write_log(s_, line);
     if (level_below(s_, 3)) write_text(s_, line);
-    return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
+    return after_failed_range();
   }
   copy_range(s_, v_, ipnt1, ipnt2);
 
@@ -257,10 +258,23 @@ Step FitSession::fit_range() {
     const bool first_detector = s_.peak_fit_setup.multi_det != 1 || v_.on_first_detector();
     if (af.range1_controls_shift == 1 && first_detector) {
       const auto [first, last] = offered();
-      if (control_range_shift(s_, v_, first, last) == StepOutcome::end_session) return Step::end;
+      switch (control_range_shift(s_, v_, first, last)) {
+        case StepOutcome::end_session:
+          return Step::end;
+        case StepOutcome::skip_range:
+          return after_failed_range();
+        case StepOutcome::go_on:
+          break;
+      }
     }
   }
   return fit_passes(true);
+}
+
+// Where the session goes after a range that could not be fitted or was passed over: the next
+// detector of a multi-detector loop under way, else the next range.
+Step FitSession::after_failed_range() const {
+  return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
 }
 
 void FitSession::starting_parameters() {
@@ -362,7 +376,6 @@ void FitSession::choose_profile() {
 Step FitSession::fit_passes(bool fresh_parameters) {
   FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
-  const PeakFitSetup& setup = s_.peak_fit_setup;
   if (fresh_parameters) {
     opt.nlead = opt.individual_widths == 1 ? 3 : 4;
     opt.peak_stride = opt.individual_widths == 1 ? 3 : 2;
@@ -380,15 +393,19 @@ Step FitSession::fit_passes(bool fresh_parameters) {
     opt.x_step = fw.nfit >= 2 ? fw.xobs[2] - fw.xobs[1] : 0.0f;
     s_.plot.pgpage();
     AutoFitSetup& af = s_.auto_fit_setup;
+    const int failed_before = af.auto_fit_failed;
     profile_least_squares(s_);
 
     if (s_.detector_calibration.fit_failed == 1) {
+      // The engine has said why. In an automatic run the range is passed over and named; the
+      // file keeps the ranges fitted well before and after it.
       s_.detector_calibration.fit_failed = 0;
-      return setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
-    }
-    if (af.auto_mode == 1 && af.auto_fit_failed == 1) {
-      rewind_working_peak_file(s_);
-      return Step::end;
+      if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+        af.auto_fit_failed = failed_before;
+        if (v_.on_first_detector()) mark_range_rejected();
+        say_range_not_written(s_, v_.picks, "could not be fitted: not written.");
+      }
+      return after_failed_range();
     }
     // DELTA/SIGMA of the model's parameters (S/L and D/L keep their shift).
     for (int q = 1; q <= std::min(n_, kMaxParams); ++q) {
@@ -442,7 +459,7 @@ Step FitSession::after_passes() {
   FitWorkspace& fw = s_.fit_workspace;
 
   if (af.auto_mode == 1) {
-    if (run_acceptance_tests(s_, v_) == StepOutcome::end_session) return Step::end;
+    if (run_acceptance_tests(s_, v_) == StepOutcome::skip_range) return after_failed_range();
   } else {
     af.peak_failed = 0;  // only automatic runs test their ranges
   }

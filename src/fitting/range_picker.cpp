@@ -142,33 +142,6 @@ bool show_points(Session& s, std::span<const float> x, std::span<const float> y,
   return true;
 }
 
-// A range of the template or of a calibration request against the points of the fit window
-// (the last one `last`): when they do not hold a range one fit can take, says which range and
-// why, and marks it to be passed over.
-void check_preset_range(Session& s, int last, int out_first, int out_last, PickerContext& context) {
-  Rec line;
-  line.X(1);
-  if (s.co57_tweak_setup.fit_peaks_switch == 1) {
-    line.A("Calibration range (");
-  } else {
-    line.A("Range").I(s.auto_fit_setup.iautocnt, 3).A(" (");
-  }
-  line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(")");
-  if (out_first < 1 || out_last < 1) {
-    line.A(" ends beyond point").I(last, 6).A(", the last one offered: not fitted.");
-  } else if (out_last <= out_first) {
-    line.A(" holds no more than one point: not fitted.");
-  } else if (out_last - out_first + 1 > static_cast<int>(kMaxFitPoints)) {
-    line.A(" holds").I(out_last - out_first + 1, 6).A(" points, more than the")
-        .I(static_cast<int>(kMaxFitPoints), 5).A(" of one fit: not fitted.");
-  } else {
-    return;
-  }
-  context.cut = PickerContext::Cut::skip;
-  write_log(s, line);
-  if (level_below(s, 4)) write_text(s, line);
-}
-
 // Mode 0. Returns true when the range was expanded with E: pick again within first..last.
 bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int& out_first,
                 int& out_last, const Limits& lim, PickerContext& context) {
@@ -345,6 +318,37 @@ void draw_result(Session& s, std::span<const float> x, std::span<const float> y,
 
 bool ranges_are_preset(const Session& s) {
   return s.co57_tweak_setup.fit_peaks_switch == 1 || s.auto_fit_setup.auto_mode == 1;
+}
+
+void say_range_not_written(Session& s, const PickerContext& context, std::string_view why) {
+  Rec line;
+  line.X(1);
+  if (s.co57_tweak_setup.fit_peaks_switch == 1) {
+    line.A("Calibration range (");
+  } else {
+    line.A("Range").I(s.auto_fit_setup.iautocnt, 3).A(" (");
+  }
+  line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(") ").A(why);
+  write_log(s, line);
+  if (level_below(s, 4)) write_text(s, line);
+}
+
+void check_preset_range(Session& s, int window_last, int first_point, int last_point,
+                        PickerContext& context) {
+  const int points = last_point - first_point + 1;
+  std::string why;
+  if (first_point < 1 || last_point < 1) {
+    why = Rec().A("ends beyond point").I(window_last, 6).A(", the last one offered: not fitted.").str();
+  } else if (last_point <= first_point) {
+    why = "holds no more than one point: not fitted.";
+  } else if (points > static_cast<int>(kMaxFitPoints)) {
+    why = Rec().A("holds").I(points, 6).A(" points, more than the")
+              .I(static_cast<int>(kMaxFitPoints), 5).A(" of one fit: not fitted.").str();
+  } else {
+    return;
+  }
+  context.cut = PickerContext::Cut::skip;
+  say_range_not_written(s, context, why);
 }
 
 int refinable_peaks(const Session& s) {

@@ -473,9 +473,9 @@ TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
 
 TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
   // Peak 1 at 5.0 (template 5.0), peak 2 at 6.0 (template 6.0); a moved peak fails test 1.
-  // Whichever peak fails, the range fails: the file is marked failed and its working peak file
-  // emptied, or, with "Include rej info in .pks", every peak of the range is written as
-  // rejected.
+  // Whichever peak fails, the range fails: it is named and passed over, no line of it written,
+  // while what the working peak file held stays and the file does not fail; or, with "Include
+  // rej info in .pks", every peak of the range is written as rejected.
   struct Case {
     const char* what;
     float pos1, pos2;
@@ -499,26 +499,30 @@ TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
     af.autopos[1][1] = 5.0f;
     af.autopos[1][2] = 6.0f;
     af.peak_height[1][1] = af.peak_height[1][2] = 100.0f;
+    r.v.picks.left_edge = 4.8f;
+    r.v.picks.right_edge = 6.2f;
     r.v.include[3] = 1;
-    // A record already in the working peak file: a failed range empties it.
+    // A record already in the working peak file (a range fitted before): it stays.
     PeakRecord earlier;
     earlier.detector = 3;
     write_peak_record(s, earlier, PeakRecordForm::fitted);
     set_fit(s, 0.05f, 1.5f, {{c.pos1, 1.0f, 0.0f, 0.0f}, {c.pos2, 1.0f, 0.0f, 0.0f}});
     const StepOutcome out = run_acceptance_tests(s, r.v);
     const bool range_fails = c.failing != 0;
-    const bool file_fails = range_fails && c.include_rej_info == 0;
+    const bool passed_over = range_fails && c.include_rej_info == 0;
     EXPECT_EQ(af.peak_failed, range_fails ? 1 : 0) << c.what;
-    EXPECT_EQ(out, file_fails ? StepOutcome::end_session : StepOutcome::go_on) << c.what;
-    EXPECT_EQ(af.auto_fit_failed, file_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(out, passed_over ? StepOutcome::skip_range : StepOutcome::go_on) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
     EXPECT_EQ(r.v.include[3], range_fails ? 0 : 1) << c.what;  // a failed peak leaves the strain estimate
     if (out == StepOutcome::go_on) write_peak_lines(s, r.v);
     const std::vector<std::string> records = r.records();
-    ASSERT_EQ(records.size(), file_fails ? 0u : 3u) << c.what;
-    if (!file_fails) {
-      // Written as rejected (code 0) while the range failed; the range is marked.
-      EXPECT_EQ(af.range_rejected[1], range_fails ? 1 : 0) << c.what;
-    }
+    ASSERT_EQ(records.size(), passed_over ? 1u : 3u) << c.what;
+    // Passed over, or written as rejected (code 0): the range is marked.
+    EXPECT_EQ(af.range_rejected[1], range_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(r.t.transcript().find(" Range  1 (   4.80000 to   6.20000) failed the acceptance"
+                                    " tests: not written.\n") != std::string::npos,
+              passed_over)
+        << c.what;
     if (!range_fails) {
       EXPECT_EQ(r.t.transcript().find("Reject"), std::string::npos) << c.what;
       continue;
@@ -551,7 +555,7 @@ TEST(AcceptanceTests, ChiModeKeepsTheLinesAndMarksTheReflection) {
   StepOutcome out = StepOutcome::end_session;
   EXPECT_EQ(r.t.fe.run_command([&] { out = run_acceptance_tests(s, r.v); }), -1);
   EXPECT_EQ(out, StepOutcome::go_on);
-  EXPECT_EQ(af.auto_fit_failed, 1);
+  EXPECT_EQ(af.auto_fit_failed, 0);  // the later ranges of the file are fitted
   EXPECT_EQ(s.chi_table.reject[3][1], 1);
   const std::string tr = r.t.transcript();
   EXPECT_NE(tr.find(" Chi mode reject on GoF\n"), std::string::npos) << tr;
@@ -627,7 +631,10 @@ TEST(RangeShift, RangeOneMovesTheLaterRanges) {
 }
 
 TEST(RangeShift, AShiftAboveTheLimitFailsTheFile) {
+  // Said at every message level; the working peak file keeps what it held (the picks made
+  // before a template fit at the cursor).
   ShiftRig r(10.08f);
+  r.t.s.info_level.level = 4;
   AutoFitSetup& af = r.t.s.auto_fit_setup;
   af.autopos[1][1] = 9.95f;  // shift 0.13, limit 0.1
   PeakRecord earlier;
@@ -635,10 +642,11 @@ TEST(RangeShift, AShiftAboveTheLimitFailsTheFile) {
   r.pick_range(1);
   EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::end_session);
   EXPECT_EQ(af.auto_fit_failed, 1);
-  EXPECT_TRUE(r.records().empty());  // the working peak file keeps its header only
+  EXPECT_EQ(r.t.transcript().rfind(" Shift of peak 1 exceeds max allowed:", 0), 0u) << r.t.transcript();
+  EXPECT_EQ(r.records().size(), 1u);
 }
 
-TEST(RangeShift, ARangeNoPointReachesFailsWithoutRewinding) {
+TEST(RangeShift, ARangeTheShiftMovesOutOfTheWindowIsPassedOver) {
   ShiftRig r(10.08f);
   AutoFitSetup& af = r.t.s.auto_fit_setup;
   r.t.s.info_level.level = 2;
@@ -652,9 +660,15 @@ TEST(RangeShift, ARangeNoPointReachesFailsWithoutRewinding) {
   PeakRecord earlier;
   write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
   r.pick_range(2);
-  EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::end_session);
-  EXPECT_EQ(af.auto_fit_failed, 1);
-  EXPECT_NE(r.t.transcript().find(" x1,ipnt1,x2,ipnt2"), std::string::npos);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::skip_range);
+  EXPECT_EQ(af.auto_fit_failed, 0);
+  EXPECT_EQ(af.range_rejected[2], 1);
+  const std::string tr = r.t.transcript();
+  EXPECT_NE(tr.find(" Range  2 (  10.53000 to  10.63000) ends beyond point   100, the last one"
+                    " offered: not fitted.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" x1,ipnt1,x2,ipnt2"), std::string::npos);
   EXPECT_EQ(r.records().size(), 1u);
 }
 

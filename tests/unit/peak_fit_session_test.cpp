@@ -612,6 +612,61 @@ TEST(FitSession, TemplateRangesAreFittedWhereverTheyLieInTheWindow) {
   }
 }
 
+TEST(FitSession, ARangeThatFailsKeepsTheRangesBeforeAndAfterIt) {
+  // A template of three ranges whose middle one fails: rejected by the acceptance tests (its
+  // template position 16.00 lies 9 % from the peak fitted at 17.56), or a range the engine
+  // refuses (two points for three refined parameters, as a singular normal matrix is refused).
+  // It is named and passed over, at every message level but None; the ranges before and after
+  // it are written, and the file does not fail.
+  struct Case {
+    const char* what;
+    std::vector<float> middle_peaks;
+    float middle_low, middle_high;
+    std::string line;  // said about range 2, without its leading blank
+  };
+  const Case cases[] = {
+      {"rejected by the acceptance tests", {16.0f}, 17.25f, 17.85f,
+       "Range  2 (  17.25000 to  17.85000) failed the acceptance tests: not written."},
+      {"a fit the engine refuses", {17.255f}, 17.25f, 17.26f,
+       "Range  2 (  17.25000 to  17.26000) could not be fitted: not written."},
+  };
+  for (const Case& c : cases) {
+    for (const int level : {3, 4}) {
+      Rig r("");
+      Session& s = r.t.s;
+      s.info_level.level = level;
+      AutoFitSetup& af = s.auto_fit_setup;
+      af.auto_mode = 1;
+      af.iautocnt = 0;
+      af.iautoranges = 3;
+      const float low[] = {14.905f, c.middle_low, 17.25f};
+      const float high[] = {15.505f, c.middle_high, 17.85f};
+      const std::vector<float> peaks[] = {{15.21f}, c.middle_peaks, {17.56f}};
+      for (std::size_t k = 1; k <= 3; ++k) {
+        af.range_low[k] = low[k - 1];
+        af.range_high[k] = high[k - 1];
+        af.range_npeaks[k] = static_cast<int>(peaks[k - 1].size());
+        for (std::size_t j = 1; j <= peaks[k - 1].size(); ++j) {
+          af.autopos[k][j] = peaks[k - 1][j - 1];
+          af.peak_height[k][j] = 3000.0f;
+          af.peak_key[k][j] = '1';
+        }
+      }
+      const std::string what = std::string(c.what) + ", level " + std::to_string(level);
+      ASSERT_TRUE(r.run()) << what << r.t.transcript();
+      EXPECT_EQ(r.count(" " + c.line + "\n"), level < 4 ? 1 : 0) << what << r.t.transcript();
+      EXPECT_EQ(af.auto_fit_failed, 0) << what;
+      EXPECT_EQ(af.range_rejected[1], 0) << what;
+      EXPECT_EQ(af.range_rejected[2], 1) << what;
+      EXPECT_EQ(af.range_rejected[3], 0) << what;
+      const std::vector<std::string> records = r.records();
+      ASSERT_EQ(records.size(), 2u) << what;
+      EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.05f) << what;
+      EXPECT_NEAR(Rig::field(records[1], 11), kChannel200, 0.05f) << what;
+    }
+  }
+}
+
 TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
   // Ten detectors, 1..9 selected: the 111 peak is picked on detector 1 and carried to 2..9;
   // the strain window follows and is closed with its box.
