@@ -170,6 +170,65 @@ FittedPeak fitted_peak(const Session& s, int k, float scale) {
   return p;
 }
 
+namespace {
+
+// The values of a fitted peak as its peak record carries them (code, indices and detector
+// apart).
+PeakRecord record_values(const Session& s, const FittedPeak& p, const PeakPlace& place) {
+  PeakRecord rec;
+  rec.d = place.d;
+  rec.intensity = p.counts;
+  rec.channel = p.chan;
+  rec.sigma_channel = p.sigma_chan;
+  rec.fwhm = p.fwhm;
+  rec.sigma_fwhm = p.sigma_fwhm;
+  rec.energy = s.chi_settings.chi_mode == 1 ? s.chi_settings.current_chi : place.energy;
+  rec.gof = s.fit_workspace.gof;
+  return rec;
+}
+
+// The record holds every value in its field: no field is filled with asterisks. The fitted-
+// range file's fields are as wide or wider.
+bool fits_its_fields(const PeakRecord& rec) {
+  return format_peak_record(rec, PeakRecordForm::fitted).find('*') == std::string::npos;
+}
+
+bool refined_last(const FitWorkspace& fw, int q) {
+  const std::string& flags = fw.refine_flags[2];
+  return q >= 1 && q <= static_cast<int>(flags.size()) && flags[at(q - 1)] == '1';
+}
+
+}  // namespace
+
+std::string PeakDoubts::what() const {
+  if (outside) return "its position lies outside the fit range";
+  if (width) return "its width does not fit the range";
+  if (undetermined) return "the fit did not determine it (a standard deviation of 0)";
+  if (field) return "a value does not fit its field in the peak file";
+  return "";
+}
+
+PeakDoubts doubts_about(const Session& s, int k, float scale) {
+  const FitWorkspace& fw = s.fit_workspace;
+  PeakDoubts d;
+  if (fw.nfit < 1 || fw.nfit > static_cast<int>(kMaxFitPoints)) return d;
+  const float first = fw.xobs[1];
+  const float last = fw.xobs[at(fw.nfit)];
+  const FittedPeak p = fitted_peak(s, k, 1.0f);
+  const float width = p.fwhm;
+  d.outside = !(p.position >= std::min(first, last) && p.position <= std::max(first, last));
+  d.width = !(width > 0.0f && width <= std::abs(last - first));
+  const PeakParams q = peak_params(s.peak_fit_options, k);
+  for (const int param_no : {q.position, q.intensity, q.width}) {
+    if (!refined_last(fw, param_no)) continue;
+    const float sd = sigma(fw, param_no);
+    if (!(sd > 0.0f) || !std::isfinite(sd)) d.undetermined = true;
+  }
+  const FittedPeak shown = fitted_peak(s, k, scale);
+  d.field = !fits_its_fields(record_values(s, shown, place_of_channel(s, shown.chan)));
+  return d;
+}
+
 PeakPlace place_of_channel(const Session& s, float chan) {
   const DetectorCalibration& cal = s.detector_calibration;
   PeakPlace place;
@@ -306,6 +365,12 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
     f.fill(0);
     const FittedPeak p = fitted_peak(s, k, v.scale);
     const float template_pos = af.autopos[at(r)][at(k)];
+    // A peak the fit did not make fails whatever the thresholds: its position outside the
+    // range (position), a standard deviation of 0 (not a number), a width the range cannot
+    // show or a value its field cannot hold (out of range).
+    const PeakDoubts doubt = doubts_about(s, k, v.scale);
+    if (doubt.outside) f[1] = 1;
+    if (doubt.undetermined) f[3] = 1;
     const float dpos = std::abs(p.position - template_pos) / template_pos;
     if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
     if (fw.gof > af.gof_reject) f[2] = 1;
@@ -320,6 +385,7 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
       write_text(s, free_line(" peak pos out of range ", p.position));
       f[5] = 1;
     }
+    if (doubt.width || doubt.field) f[5] = 1;
     const bool failed = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
     if (!failed) continue;
     af.peak_failed = 1;
@@ -393,7 +459,7 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     // The reflection the peak's key names.
     const char key = v.picks.keys[at(k)];
     const int key_code = reference_key_code(j, key);
-    PeakRecord rec;
+    PeakRecord rec = record_values(s, p, place);
     rec.code = key_code;
     if (request) {
       rec.code = -1;
@@ -412,14 +478,6 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
       if (r > 0) af.range_rejected[at(r)] = 1;
       if (chi_mode) mark_chi_rejected(s, r);
     }
-    rec.d = place.d;
-    rec.intensity = p.counts;
-    rec.channel = p.chan;
-    rec.sigma_channel = p.sigma_chan;
-    rec.fwhm = p.fwhm;
-    rec.sigma_fwhm = p.sigma_fwhm;
-    rec.energy = chi_mode ? s.chi_settings.current_chi : place.energy;
-    rec.gof = fw.gof;
     rec.detector = jdetect;
 
     // Text window and log: the record without its detector.
@@ -427,6 +485,16 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     const std::string shown = full.substr(0, full.size() - 4);
     if (level_below(s, 4)) write_text(s, shown);
     if (s.info_level.level == 1) write_log(s, shown);
+
+    // A value that its field cannot hold is not written into the files, which are read back;
+    // a calibration line is taken only from a usable peak.
+    const PeakDoubts doubt = doubts_about(s, k, v.scale);
+    if (doubt.field || (request && doubt.any())) {
+      write_text_logged(s, Rec().X(1).A("Peak").I(k, 3).A(" not written")
+                               .A(request ? ", its channel not taken: " : ": ")
+                               .A(doubt.what()).A("."));
+      continue;
+    }
 
     // The working peak file.
     if (!request || req.omit_from_pk == 0) {

@@ -90,6 +90,20 @@ struct PeakPlace {
 };
 PeakPlace place_of_channel(const Session& s, float chan);
 
+// What makes peak k of the range just fitted no usable peak, whatever the thresholds of the
+// acceptance tests: its position outside the fit range; a width not above 0 or wider than the
+// range; a refined position, intensity or width without a standard deviation (0 or not finite:
+// the fit did not determine it); a value that its field in the peak file cannot hold.
+struct PeakDoubts {
+  bool outside = false;
+  bool width = false;
+  bool undetermined = false;
+  bool field = false;
+  bool any() const { return outside || width || undetermined || field; }
+  std::string what() const;  // the first of them, in words
+};
+PeakDoubts doubts_about(const Session& s, int k, float scale);
+
 // The peak code of a key: its position 1..20 among the first 20 keys of jcpds_line_keys (the
 // digits and the shifted digits), 0 for any other key.
 int reference_key_code(const JcpdsEntryStore& j, char key);

@@ -453,6 +453,99 @@ TEST(AcceptanceTests, EachTestAlone) {
   }
 }
 
+// A range of 111 points from x 24.85 to 25.95 (channels 2485..2595), every parameter refined
+// in the last pass.
+void set_range_points(Session& s) {
+  FitWorkspace& fw = s.fit_workspace;
+  fw.nfit = 111;
+  for (int i = 1; i <= fw.nfit; ++i) fw.xobs[static_cast<std::size_t>(i)] = 24.85f + 0.01f * static_cast<float>(i - 1);
+  fw.refine_flags[2] = std::string(40, '1');
+}
+
+TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
+  // The default thresholds; template peak at 25.40 with height 5000 counts. A fit that runs
+  // off the range, spreads wider than the range, leaves a refined value undetermined or gives
+  // a value that its field would show as asterisks is no peak.
+  struct Case {
+    const char* what;
+    float pos, width, sigma_pos, sigma_width;
+    bool width_refined;
+    std::vector<int> flags;
+  };
+  const Case cases[] = {
+      {"a sound peak", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 0}},
+      {"position outside the range (2446.6 for 2485-2595)", 24.466f, 0.30f, 0.0008f, 0.002f,
+       true, {1, 0, 0, 0, 0}},
+      {"FWHM of 786 channels", 25.40f, 7.86f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}},
+      {"FWHM of 0", 25.40f, 0.0f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}},
+      {"a refined width with a sigma of 0", 25.40f, 0.30f, 0.0008f, 0.0f, true, {0, 0, 1, 0, 0}},
+      {"a width held fixed (sigma 0)", 25.40f, 0.30f, 0.0008f, 0.0f, false, {0, 0, 0, 0, 0}},
+      {"a position sigma of 123 channels (dCh as asterisks)", 25.40f, 0.30f, 1.234f, 0.002f,
+       true, {0, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.autopos[1][1] = 25.40f;
+    af.peak_height[1][1] = 5000.0f;
+    af.include_rej_info = 1;  // keep the range: this test looks at the flags
+    set_fit(s, c.width, 1.2f, {{c.pos, 1500.0f, c.sigma_pos, 20.0f}});
+    set_range_points(s);
+    s.fit_workspace.xsig[4] = c.sigma_width;
+    if (!c.width_refined) s.fit_workspace.refine_flags[2][3] = '0';
+    EXPECT_EQ(run_acceptance_tests(s, r.v), StepOutcome::go_on) << c.what;
+    std::vector<int> flags;
+    for (int t = 1; t <= 5; ++t) flags.push_back(af.reject_flags[1][static_cast<std::size_t>(t)]);
+    EXPECT_EQ(flags, c.flags) << c.what;
+    const bool sound = c.flags == std::vector<int>{0, 0, 0, 0, 0};
+    EXPECT_EQ(af.peak_failed, sound ? 0 : 1) << c.what;
+  }
+}
+
+TEST(PeakLines, AValueItsFieldCannotHoldIsNotWrittenAndNoCalibrationLineIsTakenFromNoPeak) {
+  // An interactive fit: a position sigma of 123 channels would be written "******" into the
+  // peak file, which is read back: the record is not written, and said. A calibration request
+  // whose fit ran off its range hands no channel over.
+  struct Case {
+    const char* what;
+    bool request;
+    float pos, sigma_pos;
+    const char* line;  // said, "" for none
+  };
+  const Case cases[] = {
+      {"interactive, a sound peak", false, 25.40f, 0.0008f, ""},
+      {"interactive, dCh too large for its field", false, 25.40f, 1.234f,
+       " Peak  1 not written: a value does not fit its field in the peak file.\n"},
+      {"interactive, position outside the range", false, 24.466f, 0.0008f, ""},
+      {"calibration, a sound peak", true, 25.40f, 0.0008f, ""},
+      {"calibration, position outside the range", true, 24.466f, 0.0008f,
+       " Peak  1 not written, its channel not taken: its position lies outside the fit range.\n"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    s.co57_tweak_setup.fit_peaks_switch = c.request ? 1 : 0;
+    s.energy_calibration_setup.request_row = 2;
+    s.calibration_line_table.line_channel[2][3] = 2540.5f;  // the calibration's own prediction
+    set_fit(s, 0.30f, 1.2f, {{c.pos, 1500.0f, c.sigma_pos, 20.0f}});
+    set_range_points(s);
+    write_peak_lines(s, r.v);
+    const bool written = *c.line == '\0';
+    EXPECT_EQ(r.records().size(), written ? 1u : 0u) << c.what;
+    if (!written) {
+      EXPECT_NE(r.t.transcript().find(c.line), std::string::npos) << c.what << r.t.transcript();
+    }
+    if (c.request) {
+      EXPECT_FLOAT_EQ(s.co57_tweak_setup.request_result, written ? c.pos * 100.0f : 0.0f) << c.what;
+      EXPECT_FLOAT_EQ(s.calibration_line_table.line_channel[2][3], written ? c.pos * 100.0f : 2540.5f)
+          << c.what;
+    }
+  }
+}
+
 TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
   for (const float pos : {-0.1f, 100.5f}) {
     Rig r;
