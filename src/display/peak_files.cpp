@@ -442,29 +442,31 @@ int read_datafile(Session& s, ReadMode mode, bool save_first) {
 // "Save current pks file" and the saves of the automatic fits. A command keeps peaks that
 // "Create pk files" does not let it copy; an automatic fit starts the working peak file again
 // over them (its runs keep their results in files of their own).
-void save_peak_file(Session& s, bool keep_uncopied) {
+// False when the peaks could not be written where they were to go (said).
+bool save_peak_file(Session& s, bool keep_uncopied) {
   const std::string& path = s.file_paths.temp_pks_path;
   const bool open = s.units.is_open(kPeakFileUnit);
   if (!open && (path.empty() || !Units::exists(path))) {
     say(s, "Nothing to save: no working peak file is open.");
-    return;
+    return true;
   }
   if (keep_uncopied && s.auto_fit_setup.create_pk_files != 1 &&
       (open ? count_peak_records(s) : count_records_in(s, path)) > 0) {
     say_logged(s, "No peak file written: \"Create pk files\" is off in \"Auto Peakfit Setup\".");
     say_logged(s, "The peaks stay in " + path + ".");
-    return;
+    return true;
   }
   if (end_working_file(s, true) == Ended::failed) {
     report_not_saved(s);
-    return;
+    return false;
   }
   if (s.auto_fit_setup.create_pk_files == 1 && !copy_to_peak_file(s)) {
     // The working peak file is not started again over the peaks that could not be saved.
     s.current_pattern.temp_pks_open = 0;
-    return;
+    return false;
   }
   open_working_file(s, Opener::save);
+  return true;
 }
 
 }  // namespace
@@ -506,6 +508,6 @@ int read_datafile_pks_mode(Session& s, int) {
 
 void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
 
-void save_fitted_pks(Session& s) { save_peak_file(s, false); }
+bool save_fitted_pks(Session& s) { return save_peak_file(s, false); }
 
 }  // namespace varesko

@@ -119,7 +119,8 @@ int read_datafile_pks_mode(Session& s, int mode);
 // reported and leaves the peaks in temp.pks.
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
-// that with the box not ticked the working peak file is started again without a copy.
-void save_fitted_pks(Session& s);
+// that with the box not ticked the working peak file is started again without a copy. False
+// when the working peak file could not be ended or the peak file not written (said).
+bool save_fitted_pks(Session& s);
 
 }  // namespace varesko

@@ -287,8 +287,13 @@ void Chiauto(Session& s, bool) {
     } else {
       for (int a = 1; a <= files; ++a) {
         cs.chi_file_count = a;
-        apply_template(s);
+        const TemplateFit fit = apply_template(s);
         fitted = a;
+        // A full disk: the later files would fare no better.
+        if (fit == TemplateFit::not_saved || !run_files_flushed(s)) {
+          say_run_stops(s);
+          break;
+        }
         if (a >= files) break;
         int mode = 3;
         load_chi_file(s, mode);

@@ -266,7 +266,10 @@ TEST(DirectoryRun, OutputFileThatDoesNotOpenLeavesTheOthers) {
 
 // Each subdirectory's files are closed before the next one's are opened, and a file that
 // cannot be written whole is said and leaves the earlier file of its name as it was.
-TEST(DirectoryRun, AFullDiskKeepsTheEarlierFiles) {
+TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
+  // The first subdirectory's file cannot be saved: the run says so and stops there, with how
+  // many files were fitted and saved; its output files are said not written and the earlier
+  // ones stay; the second subdirectory is not entered.
   DirectoryFixture f;
   AutoFitSetup& af = f.t.s.auto_fit_setup;
   af.create_region_files = 1;
@@ -288,14 +291,13 @@ TEST(DirectoryRun, AFullDiskKeepsTheEarlierFiles) {
     run_auto_by_directory(f.t.s, false);
   }
   const std::string tr = f.t.transcript();
-  const std::size_t second = tr.find(" filefirst:" + (f.work / "r2").string() + ".\n");
-  ASSERT_NE(second, std::string::npos) << tr;
+  EXPECT_TRUE(contains(tr, " The run stops after s1.med: its output files cannot be written.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0.\n")) << tr;
+  EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string said = " Error: can not write " + (f.work / outputs[i]).string() + "\n";
-    const std::size_t at = tr.find(said);
-    EXPECT_NE(at, std::string::npos) << outputs[i] << "\n" << tr;
-    // The first subdirectory's files are closed before the second one's are opened.
-    EXPECT_EQ(at < second, i < 2) << outputs[i];
+    EXPECT_EQ(contains(tr, said), i < 2) << outputs[i] << "\n" << tr;
     EXPECT_EQ(read_file(f.work / outputs[i]), "earlier\n") << outputs[i];
   }
   for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
