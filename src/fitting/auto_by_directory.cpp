@@ -129,6 +129,7 @@ void DirectoryRun::run() {
   }
   start_ = trimmed(*cwd);
   write_text(s_, free_line("Current working directory is ", start_));
+  if (s_.chi_settings.chi_mode != 1) say_when_no_output_is_set(s_);
   const std::string pattern = (start_ == "/" ? std::string() : start_) + "/*";
   if (s_.info_level.level == 1) write_text(s_, free_line("Files: ", pattern));
   ReturnToDirectory guard(s_.sys, start_);

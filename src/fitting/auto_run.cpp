@@ -142,6 +142,13 @@ void say_run_stops(Session& s) {
                     ": its output files cannot be written.");
 }
 
+void say_when_no_output_is_set(Session& s) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  if (af.create_pk_files == 1 || af.create_all_pks == 1 || af.create_region_files == 1) return;
+  say_logged(s, "No output file is ticked in \"Auto Peakfit Setup\" (pk files, all.pks file,"
+                " region files): nothing the run fits is kept.");
+}
+
 void say_files_saved(Session& s, int fitted, int saved) {
   say_logged(s, "Data files fitted: " + std::to_string(fitted) + ", saved: " +
                     std::to_string(saved) + ".");
@@ -267,6 +274,7 @@ bool SeriesRun::start() {
     }
   }
   if (!read_template()) return false;
+  say_when_no_output_is_set(s_);
   const BoxAnswer answer =
       s_.frontend.message_box("KOLVA / Auto", "OK to continue?", BoxButtons::yes_no, BoxAnswer::no);
   if (answer != BoxAnswer::yes) return false;

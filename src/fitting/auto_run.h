@@ -53,6 +53,9 @@ bool run_files_flushed(Session& s);
 void say_run_stops(Session& s);
 // " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved.
 void say_files_saved(Session& s, int fitted, int saved);
+// Says (text window, log) that nothing a run fits will be kept when no output of an automatic
+// run is ticked ("Create pk files", "Create all.pks file", "Create region files").
+void say_when_no_output_is_set(Session& s);
 
 // ---- names
 

@@ -252,6 +252,7 @@ TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
 }
 
 TEST(AutoRun, TheTemplateListingAndTheQuestion) {
+  // No output file is ticked: the run says, before its question, that it would keep nothing.
   SeriesFixture f("choose \"exp.v2/t.template\"\nanswer No\n");
   run_auto_peakfit(f.t.s, false);
   const std::vector<std::string> expected = {
@@ -268,6 +269,8 @@ TEST(AutoRun, TheTemplateListingAndTheQuestion) {
       " Range   2    16.55000  17.15000     0",
       "     Peaks",
       "         16.86000  2600.00000  2",
+      " No output file is ticked in \"Auto Peakfit Setup\" (pk files, all.pks file, region"
+      " files): nothing the run fits is kept.",
       "[box] KOLVA / Auto | OK to continue? | No",
   };
   EXPECT_EQ(lines_of(f.t.transcript()), expected);
