@@ -274,7 +274,7 @@ InteractivePlot::Next InteractivePlot::handle(int code, bool extended) {
       if (s_.detector_counts.cur_det != j) return Next::key;  // its peaks were not saved
     }
     const int shown = s_.detector_counts.cur_det;
-    apply_template(s_);
+    apply_template(s_, UncopiedPeaks::keep);  // the peaks picked before it stay with its own
     // A template of another detector has made that detector's counts current: show them.
     if (s_.detector_counts.cur_det != shown) backup();
     restore(false);

@@ -422,13 +422,13 @@ std::string peak_file_of_another(Session& s, const std::string& path) {
 
 // Copies the ended working peak file onto the peak file. False when the copy failed: the
 // working peak file is then kept on disk as it stands.
-bool copy_to_peak_file(Session& s) {
+PeakSave copy_to_peak_file(Session& s) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
-  if (from.empty() || !Units::exists(from)) return true;
+  if (from.empty() || !Units::exists(from)) return PeakSave::saved;
   if (count_records_in(s, from) == 0 && Units::exists(to)) {
     say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
-    return true;
+    return PeakSave::saved;
   }
   // A peak file of another data file that meets this one's name is not replaced.
   const std::string other = to.empty() ? std::string() : peak_file_of_another(s, to);
@@ -437,11 +437,11 @@ bool copy_to_peak_file(Session& s) {
     if (to.empty()) error = "no peak-file name";
     say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
     say_logged(s, "===> Error: Peak file not created.");
-    return false;
+    return other.empty() ? PeakSave::failed : PeakSave::refused;
   }
   output_written(s, to, output_owner(s));
   if (level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
-  return true;
+  return PeakSave::saved;
 }
 
 enum class Ended { not_open, ended, failed };
@@ -511,7 +511,7 @@ bool end_for_next_file(Session& s, bool save) {
   } else if (!save || cp.temp_pks_kept != 1) {
     return true;
   }
-  if (!copy_to_peak_file(s)) {
+  if (copy_to_peak_file(s) != PeakSave::saved) {
     report_unsaved(s, false);
     return false;
   }
@@ -545,34 +545,39 @@ int read_datafile(Session& s, ReadMode mode, bool save_first) {
 // "Save current pks file" and the saves of the automatic fits. A command keeps peaks that
 // "Create pk files" does not let it copy; an automatic fit starts the working peak file again
 // over them (its runs keep their results in files of their own).
-void save_peak_file(Session& s, bool keep_uncopied) {
+// What became of the peaks (see save_fitted_pks).
+PeakSave save_peak_file(Session& s, bool keep_uncopied) {
   const std::string& path = s.file_paths.temp_pks_path;
   const bool open = s.units.is_open(kPeakFileUnit);
   if (!open && (path.empty() || !Units::exists(path))) {
     say(s, "Nothing to save: no working peak file is open.");
-    return;
+    return PeakSave::saved;
   }
   if (keep_uncopied && s.auto_fit_setup.create_pk_files != 1 &&
       (open ? count_peak_records(s) : count_records_in(s, path)) > 0) {
     say_logged(s, "No peak file written: \"Create pk files\" is off in \"Auto Peakfit Setup\".");
     say_logged(s, "The peaks stay in " + path + ".");
-    return;
+    return PeakSave::saved;
   }
   const bool automatic = !keep_uncopied;
   if (end_working_file(s, true) == Ended::failed) {
     report_not_saved(s, automatic);
-    return;
+    return PeakSave::failed;
   }
-  if (s.auto_fit_setup.create_pk_files == 1 && !copy_to_peak_file(s)) {
-    // The working peak file is not started again over the peaks that could not be saved.
-    report_unsaved(s, automatic);
-    return;
+  if (s.auto_fit_setup.create_pk_files == 1) {
+    const PeakSave copied = copy_to_peak_file(s);
+    if (copied != PeakSave::saved) {
+      // The working peak file is not started again over the peaks that could not be saved.
+      report_unsaved(s, automatic);
+      return copied;
+    }
   }
   // Peaks a failed save kept are saved now, or their loss is said when the file starts again.
   CurrentPattern& cp = s.current_pattern;
   const bool was_kept = cp.temp_pks_kept == 1;
   if (s.auto_fit_setup.create_pk_files == 1) cp.temp_pks_kept = 0;
   if (open_working_file(s, Opener::save) && was_kept) cp.temp_pks_open = 1;
+  return PeakSave::saved;
 }
 
 }  // namespace
@@ -637,6 +642,6 @@ int read_datafile_pks_mode(Session& s, int) {
 
 void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
 
-void save_fitted_pks(Session& s) { save_peak_file(s, false); }
+PeakSave save_fitted_pks(Session& s) { return save_peak_file(s, false); }
 
 }  // namespace varesko

@@ -97,6 +97,7 @@ class DirectoryRun {
   void open_output_files(const std::string& path, const std::string& name);
   void fit_data_files(const std::string& path);
   void fit_multi_element_file();
+  void fit_with_template();
   void back_to_start();
   void close_output_files();
   void end_steps();
@@ -108,6 +109,9 @@ class DirectoryRun {
   Session& s_;
   AutoFitSetup& af_;
   std::string start_;
+  int fitted_ = 0;         // data files fitted
+  int saved_ = 0;          // data files whose results were written
+  bool stopped_ = false;   // the run's outputs could not be written: no further file
 };
 
 void DirectoryRun::say_current_directory() {
@@ -125,10 +129,14 @@ void DirectoryRun::run() {
   }
   start_ = trimmed(*cwd);
   write_text(s_, free_line("Current working directory is ", start_));
+  if (s_.chi_settings.chi_mode != 1) say_when_no_output_is_set(s_);
   const std::string pattern = (start_ == "/" ? std::string() : start_) + "/*";
   if (s_.info_level.level == 1) write_text(s_, free_line("Files: ", pattern));
   ReturnToDirectory guard(s_.sys, start_);
-  for (const std::string& name : s_.sys.list(pattern, ListKind::directories)) subdirectory(name);
+  for (const std::string& name : s_.sys.list(pattern, ListKind::directories)) {
+    if (stopped_) break;
+    subdirectory(name);
+  }
   end_steps();
 }
 
@@ -232,6 +240,7 @@ void DirectoryRun::fit_data_files(const std::string& path) {
   const std::vector<std::string> files = s_.sys.list(path + (chi ? "/*.chi" : "/*.med"));
   ChiSettings& cs = s_.chi_settings;
   for (const std::string& file : files) {
+    if (stopped_) break;
     if (chi && cs.chi_file_count >= static_cast<int>(kMaxChiFiles)) {
       // The chi table holds no more files; the rest of the subdirectory is not fitted.
       write_text_logged(s_, Rec().X(1).A("Chi table full (").I(kMaxChiFiles, 3)
@@ -249,7 +258,7 @@ void DirectoryRun::fit_data_files(const std::string& path) {
         continue;
       }
       cs.chi_file_count += 1;
-      apply_template(s_);
+      fit_with_template();
     } else {
       fit_multi_element_file();
     }
@@ -284,7 +293,23 @@ void DirectoryRun::fit_multi_element_file() {
   if (af_.pause_between_regions == 1) {
     s_.frontend.message_box("KOLVA / Auto Dir", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
   }
-  apply_template(s_);
+  fit_with_template();
+}
+
+// The template fit of the file read. A file whose results cannot be written stops the run (a
+// full disk: the later files would fare no better).
+void DirectoryRun::fit_with_template() {
+  const TemplateFit fit = apply_template(s_);
+  if (fit == TemplateFit::not_fitted) return;
+  ++fitted_;
+  // A fit that failed, or a peak file kept for another data file, is said; the run goes on.
+  if (fit == TemplateFit::failed || fit == TemplateFit::refused) return;
+  if (fit == TemplateFit::saved && run_files_flushed(s_)) {
+    ++saved_;
+    return;
+  }
+  stopped_ = true;
+  say_run_stops(s_);
 }
 
 void DirectoryRun::back_to_start() {
@@ -302,6 +327,7 @@ void DirectoryRun::close_output_files() {
 }
 
 void DirectoryRun::end_steps() {
+  if (saved_ < fitted_) say_files_saved(s_, fitted_, saved_);
   if (af_.create_region_files == 1) {
     const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
     for (int k = 1; k <= n; ++k) {

@@ -141,6 +141,35 @@ void say_empty_auto_list(Session& s) {
                          BoxButtons::ok, BoxAnswer::ok);
 }
 
+bool run_files_flushed(Session& s) {
+  bool ok = true;
+  const auto flushed = [&s](int unit) {
+    return s.units.flush(unit) != iostat::write_failed && !s.units.write_failed(unit);
+  };
+  for (const int unit : {kSinglePeaksUnit, kStrainUnit}) ok = flushed(unit) && ok;
+  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) {
+    ok = flushed(kFittedRangeUnitBase + k) && ok;
+  }
+  return ok;
+}
+
+void say_run_stops(Session& s) {
+  say_logged(s, "The run stops after " + trimmed(s.current_pattern.data_file_name) +
+                    ": its output files cannot be written.");
+}
+
+void say_when_no_output_is_set(Session& s) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  if (af.create_pk_files == 1 || af.create_all_pks == 1 || af.create_region_files == 1) return;
+  say_logged(s, "No output file is ticked in \"Auto Peakfit Setup\" (pk files, all.pks file,"
+                " region files): nothing the run fits is kept.");
+}
+
+void say_files_saved(Session& s, int fitted, int saved) {
+  say_logged(s, "Data files fitted: " + std::to_string(fitted) + ", saved: " +
+                    std::to_string(saved) + ".");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Heads
 
@@ -228,8 +257,10 @@ class SeriesRun {
   std::string first_;          // filefirst as a name: trailing blanks removed, "/" separators
   std::string template_name_;  // the template file of this run
   bool template_read_ = false;
-  int names_read_ = 0;  // names (not blank lines) read from the list file
-  int files_read_ = 0;  // data files that opened
+  int names_read_ = 0;    // names (not blank lines) read from the list file
+  int files_read_ = 0;    // data files that opened (and were fitted)
+  int files_saved_ = 0;   // data files whose results were written
+  bool write_failed_ = false;  // the run stopped: its outputs could not be written
   std::vector<std::string> opened_;  // the run's output files
   std::string owner() const { return "the run from " + first_; }
 };
@@ -261,6 +292,7 @@ bool SeriesRun::start() {
     }
   }
   if (!read_template()) return false;
+  say_when_no_output_is_set(s_);
   const BoxAnswer answer =
       s_.frontend.message_box("KOLVA / Auto", "OK to continue?", BoxButtons::yes_no, BoxAnswer::no);
   if (answer != BoxAnswer::yes) return false;
@@ -395,10 +427,13 @@ bool SeriesRun::fit_one(int i) {
   std::string& name = s_.current_pattern.data_file_name;
   int given = 1;
   if (list_mode_) {
+    // The next name; blank lines name no file (and do not count as one of the 999).
     std::string line;
-    if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
-    name = trimmed(line);
-    if (name.find_first_not_of(' ') != std::string::npos) ++names_read_;
+    do {
+      if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
+      name = trimmed(line);
+    } while (name.find_first_not_of(' ') == std::string::npos);
+    ++names_read_;
     std::replace(name.begin(), name.end(), '\\', '/');
   } else if (i == 1) {
     name = first_;  // the first file by its name, the others by the series step
@@ -420,10 +455,22 @@ bool SeriesRun::fit_one(int i) {
         "KOLVA / Auto", "Read next file and save pks file?", BoxButtons::yes_no, BoxAnswer::no);
     if (answer != BoxAnswer::yes) return false;
   }
-  if (af_.auto_fit_failed == 1) return true;
-  save_fitted_pks(s_);
-  if (af_.link_cell_refinement == 1) refine_saved_peak_file(s_);
-  return true;
+  if (af_.auto_fit_failed == 1) {
+    say_fit_not_saved(s_);
+    return true;
+  }
+  const PeakSave saved = save_fitted_pks(s_);
+  const bool flushed = run_files_flushed(s_);
+  if (af_.link_cell_refinement == 1) refine_saved_peak_file(s_, saved == PeakSave::saved);
+  if (flushed && saved != PeakSave::failed) {
+    // A peak file kept for another data file (said) leaves this file unsaved; the run goes on.
+    if (saved == PeakSave::saved) ++files_saved_;
+    return true;
+  }
+  // A full disk: the later files would fare no better.
+  write_failed_ = true;
+  say_run_stops(s_);
+  return false;
 }
 
 // The active detector's counts and calibration become the current pattern's, and the marked
@@ -453,8 +500,14 @@ void SeriesRun::end_steps() {
   if (files_read_ > 0) {
     for (const std::string& name : opened_) output_written(s_, name, owner());
   }
-  // A run that read no template has nothing to write back.
-  if (af_.update_template == 1 && template_read_) update_template_file();
+  if (files_saved_ < files_read_) say_files_saved(s_, files_read_, files_saved_);
+  // A run that read no template has nothing to write back, nor one whose outputs could not be
+  // written.
+  if (af_.update_template == 1 && template_read_ && write_failed_) {
+    say_logged(s_, "The template file is not updated: the run's output files could not be written.");
+  } else if (af_.update_template == 1 && template_read_) {
+    update_template_file();
+  }
   af_.auto_mode = 0;
   af_.use_file_sequence = 0;
 }

@@ -45,6 +45,18 @@ bool close_run_file(Session& s, int unit, Dispose dispose = Dispose::keep);
 // The box of an auto list file that names no data file.
 void say_empty_auto_list(Session& s);
 
+// Hands what the open run files (single-peaks, strain, fitted-range files) hold to the file
+// system. False when one of them cannot be written (a full disk): the run then stops, and the
+// close of that file at the end of the run names it.
+bool run_files_flushed(Session& s);
+// " The run stops after <data file>: its output files cannot be written." (text window, log).
+void say_run_stops(Session& s);
+// " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved.
+void say_files_saved(Session& s, int fitted, int saved);
+// Says (text window, log) that nothing a run fits will be kept when no output of an automatic
+// run is ticked ("Create pk files", "Create all.pks file", "Create region files").
+void say_when_no_output_is_set(Session& s);
+
 // ---- names
 
 // The name up to and including the "." of its extension; "" when its last component has none.

@@ -105,7 +105,7 @@ void copy_range(Session& s, FitSessionValues& v, int first, int last) {
     const int i = p - first + 1;
     fw.yobs[at(i)] = w.window_y[at(p)];
     fw.ysig[at(i)] = w.window_sig[at(p)];
-    v.range_x[at(i)] = w.window_x[at(p)];
+    fw.xobs[at(i)] = w.window_x[at(p)];
     if (fw.yobs[at(i)] > v.ymaxx) {
       v.ymaxx = fw.yobs[at(i)];
       v.jmaxx = i;
@@ -170,6 +170,65 @@ FittedPeak fitted_peak(const Session& s, int k, float scale) {
   return p;
 }
 
+namespace {
+
+// The values of a fitted peak as its peak record carries them (code, indices and detector
+// apart).
+PeakRecord record_values(const Session& s, const FittedPeak& p, const PeakPlace& place) {
+  PeakRecord rec;
+  rec.d = place.d;
+  rec.intensity = p.counts;
+  rec.channel = p.chan;
+  rec.sigma_channel = p.sigma_chan;
+  rec.fwhm = p.fwhm;
+  rec.sigma_fwhm = p.sigma_fwhm;
+  rec.energy = s.chi_settings.chi_mode == 1 ? s.chi_settings.current_chi : place.energy;
+  rec.gof = s.fit_workspace.gof;
+  return rec;
+}
+
+// The record holds every value in its field: no field is filled with asterisks. The fitted-
+// range file's fields are as wide or wider.
+bool fits_its_fields(const PeakRecord& rec) {
+  return format_peak_record(rec, PeakRecordForm::fitted).find('*') == std::string::npos;
+}
+
+bool refined_last(const FitWorkspace& fw, int q) {
+  const std::string& flags = fw.refine_flags[2];
+  return q >= 1 && q <= static_cast<int>(flags.size()) && flags[at(q - 1)] == '1';
+}
+
+}  // namespace
+
+std::string PeakDoubts::what() const {
+  if (outside) return "its position lies outside the fit range";
+  if (width) return "its width does not fit the range";
+  if (undetermined) return "the fit did not determine it (a standard deviation of 0)";
+  if (field) return "a value does not fit its field in the peak file";
+  return "";
+}
+
+PeakDoubts doubts_about(const Session& s, int k, float scale) {
+  const FitWorkspace& fw = s.fit_workspace;
+  PeakDoubts d;
+  if (fw.nfit < 1 || fw.nfit > static_cast<int>(kMaxFitPoints)) return d;
+  const float first = fw.xobs[1];
+  const float last = fw.xobs[at(fw.nfit)];
+  const FittedPeak p = fitted_peak(s, k, 1.0f);
+  const float width = p.fwhm;
+  d.outside = !(p.position >= std::min(first, last) && p.position <= std::max(first, last));
+  d.width = !(width > 0.0f && width <= std::abs(last - first));
+  const PeakParams q = peak_params(s.peak_fit_options, k);
+  for (const int param_no : {q.position, q.intensity, q.width}) {
+    if (!refined_last(fw, param_no)) continue;
+    const float sd = sigma(fw, param_no);
+    if (!(sd > 0.0f) || !std::isfinite(sd)) d.undetermined = true;
+  }
+  const FittedPeak shown = fitted_peak(s, k, scale);
+  d.field = !fits_its_fields(record_values(s, shown, place_of_channel(s, shown.chan)));
+  return d;
+}
+
 PeakPlace place_of_channel(const Session& s, float chan) {
   const DetectorCalibration& cal = s.detector_calibration;
   PeakPlace place;
@@ -226,7 +285,7 @@ void write_auto_diagnostics(Session& s, const FitSessionValues& v) {
                     .F(v.ymaxx, 10, 4)
                     .I(v.jmaxx, 5)
                     .X(1)
-                    .F(v.range_x[at(v.jmaxx)], 10, 4)
+                    .F(s.fit_workspace.xobs[at(v.jmaxx)], 10, 4)
                     .F(s.peak_fit_options.pick_pos[1], 10, 4)
                     .I(s.data_file_state.jdetect, 3));
   write_text(s, Rec()
@@ -237,27 +296,27 @@ void write_auto_diagnostics(Session& s, const FitSessionValues& v) {
                     .F(r > 0 ? af.autopos[at(r)][1] : 0.0f, 10, 4));
 }
 
-StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last) {
+StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
+                                int window_last) {
   AutoFitSetup& af = s.auto_fit_setup;
   PeakFitOptions& opt = s.peak_fit_options;
   const int r = template_range(s);
   if (r == 0) return StepOutcome::go_on;
   const int n = std::clamp(af.range_npeaks[at(r)], 0, static_cast<int>(kMaxRangePeaks));
   if (r == 1 && n == 1) {
-    const float shift = v.range_x[at(v.jmaxx)] - opt.pick_pos[1];
+    const float shift = s.fit_workspace.xobs[at(v.jmaxx)] - opt.pick_pos[1];
     if (level_below(s, 3)) write_text(s, free_line("Peak shift is: ", shift));
     const float limit = (af.range_high[1] - af.range_low[1]) * af.max_shift;
     if (std::abs(shift) > limit) {
+      // Every range of the file would be taken at the wrong place: the file fails (nothing of
+      // it is saved; the working peak file keeps what it held before the fit).
       af.auto_fit_failed = 1;
-      if (level_below(s, 4)) {
-        write_text(s, free_line("Shift of peak 1 exceeds max allowed:", shift, limit));
-      }
-      rewind_working_peak_file(s);
+      write_text_logged(s, free_line("Shift of peak 1 exceeds max allowed:", shift, limit));
       return StepOutcome::end_session;
     }
     if (level_below(s, 3)) write_text(s, free_line("====>  Xshift = ", shift));
     v.range1_shift = shift;
-    opt.pick_pos[1] = v.range_x[at(v.jmaxx)];
+    opt.pick_pos[1] = s.fit_workspace.xobs[at(v.jmaxx)];
     opt.pick_height[1] = s.fit_workspace.yobs[at(v.jmaxx)];
   } else {
     for (int k = 1; k <= n; ++k) opt.pick_pos[at(k)] += v.range1_shift;
@@ -267,18 +326,22 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last
   const float lo = af.range_low[at(r)] + v.range1_shift;
   const float hi = af.range_high[at(r)] + v.range1_shift;
   const FitWindow& w = s.fit_window;
-  const int first = std::max(v.start, 1);
+  const int first = std::max(window_first, 1);
   const int last = std::min(window_last, w.window_count);
   int ipnt1 = 0, ipnt2 = 0;
   for (int p = first; p <= last; ++p) {
     if (ipnt1 == 0 && w.window_x[at(p)] >= lo) ipnt1 = p;
     if (ipnt2 == 0 && w.window_x[at(p)] >= hi) ipnt2 = p;
   }
-  // A range that no point reaches, or whose upper end no point reaches, has no points to fit.
-  if (ipnt1 == 0 || ipnt2 < ipnt1 || ipnt2 - ipnt1 + 1 > static_cast<int>(kMaxFitPoints)) {
+  // A range that no point reaches, or whose upper end no point reaches, has no points to fit:
+  // it is passed over, as the picker passes over such a range.
+  v.picks.left_edge = lo;
+  v.picks.right_edge = hi;
+  check_preset_range(s, last, ipnt1, ipnt2, v.picks);
+  if (v.picks.cut == PickerContext::Cut::skip) {
     if (level_below(s, 3)) write_text(s, free_line("x1,ipnt1,x2,ipnt2", lo, ipnt1, hi, ipnt2));
-    af.auto_fit_failed = 1;
-    return StepOutcome::end_session;
+    af.range_rejected[at(r)] = 1;
+    return StepOutcome::skip_range;
   }
   v.ipnt1 = ipnt1;
   v.ipnt2 = ipnt2;
@@ -302,6 +365,12 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
     f.fill(0);
     const FittedPeak p = fitted_peak(s, k, v.scale);
     const float template_pos = af.autopos[at(r)][at(k)];
+    // A peak the fit did not make fails whatever the thresholds: its position outside the
+    // range (position), a standard deviation of 0 (not a number), a width the range cannot
+    // show or a value its field cannot hold (out of range).
+    const PeakDoubts doubt = doubts_about(s, k, v.scale);
+    if (doubt.outside) f[1] = 1;
+    if (doubt.undetermined) f[3] = 1;
     const float dpos = std::abs(p.position - template_pos) / template_pos;
     if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
     if (fw.gof > af.gof_reject) f[2] = 1;
@@ -316,6 +385,7 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
       write_text(s, free_line(" peak pos out of range ", p.position));
       f[5] = 1;
     }
+    if (doubt.width || doubt.field) f[5] = 1;
     const bool failed = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
     if (!failed) continue;
     af.peak_failed = 1;
@@ -342,8 +412,9 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
 
   if (af.peak_failed != 1 || af.include_rej_info != 0) return StepOutcome::go_on;
   if (s.chi_settings.chi_mode == 1) {
+    // The lines are written, the reflection marked rejected in the chi table; the later
+    // ranges of the file are fitted.
     if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));
-    af.auto_fit_failed = 1;
     mark_chi_rejected(s, r);
     if (level_below(s, 3)) {
       write_text(s, free_line("x(6),autopos(iautocnt,1)", fw.x[6], af.autopos[at(r)][1]));
@@ -356,13 +427,9 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
     }
     return StepOutcome::go_on;
   }
-  af.auto_fit_failed = 1;
-  rewind_working_peak_file(s);
-  return StepOutcome::end_session;
-}
-
-void rewind_working_peak_file(Session& s) {
-  restart_temp_pks(s, s.chi_settings.chi_mode == 1 ? PksColumns::chi : PksColumns::energy);
+  af.range_rejected[at(r)] = 1;
+  say_range_not_written(s, v.picks, "failed the acceptance tests: not written.");
+  return StepOutcome::skip_range;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,7 +459,7 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     // The reflection the peak's key names.
     const char key = v.picks.keys[at(k)];
     const int key_code = reference_key_code(j, key);
-    PeakRecord rec;
+    PeakRecord rec = record_values(s, p, place);
     rec.code = key_code;
     if (request) {
       rec.code = -1;
@@ -411,14 +478,6 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
       if (r > 0) af.range_rejected[at(r)] = 1;
       if (chi_mode) mark_chi_rejected(s, r);
     }
-    rec.d = place.d;
-    rec.intensity = p.counts;
-    rec.channel = p.chan;
-    rec.sigma_channel = p.sigma_chan;
-    rec.fwhm = p.fwhm;
-    rec.sigma_fwhm = p.sigma_fwhm;
-    rec.energy = chi_mode ? s.chi_settings.current_chi : place.energy;
-    rec.gof = fw.gof;
     rec.detector = jdetect;
 
     // Text window and log: the record without its detector.
@@ -426,6 +485,16 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     const std::string shown = full.substr(0, full.size() - 4);
     if (level_below(s, 4)) write_text(s, shown);
     if (s.info_level.level == 1) write_log(s, shown);
+
+    // A value that its field cannot hold is not written into the files, which are read back;
+    // a calibration line is taken only from a usable peak.
+    const PeakDoubts doubt = doubts_about(s, k, v.scale);
+    if (doubt.field || (request && doubt.any())) {
+      write_text_logged(s, Rec().X(1).A("Peak").I(k, 3).A(" not written")
+                               .A(request ? ", its channel not taken: " : ": ")
+                               .A(doubt.what()).A("."));
+      continue;
+    }
 
     // The working peak file.
     if (!request || req.omit_from_pk == 0) {
@@ -450,7 +519,7 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     if (chi_mode) {
       int f = 0;
       const bool has_file = chi_slot(s, r, 1, f);
-      if (has_file && af.auto_fit_failed == 1) {
+      if (has_file && failed) {
         s.chi_table.chi[at(f)][at(r)] = -s.chi_settings.current_chi;
         s.chi_table.d_spacing[at(f)][at(r)] = -place.d;
         s.chi_table.reject[at(f)][at(r)] = 1;

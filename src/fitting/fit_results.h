@@ -31,8 +31,6 @@ struct FitSessionValues {
   int jmaxx = 1;         // point of the range (1 = ipnt1) with the largest count
   float ymaxx = 0.0f;    // that count
   int pass = 0;          // least-squares passes run on the current range
-  // Abscissae of the current range, fitter x units: range_x[i], i = 1..nfit (element 0 unused).
-  std::vector<float> range_x = std::vector<float>(kMaxFitPoints + 1, 0.0f);
   // d-spacing of each fitted peak of the range (or its energy, keV, for a peak picked as an
   // energy or a calibration line given as an energy).
   OneBased<float, kMaxFitPeaks> peak_d{};
@@ -55,7 +53,7 @@ struct FitSessionValues {
 
 // ---- the range
 
-// Copies points first..last of the fit window into the fit arrays (yobs, ysig, range_x),
+// Copies points first..last of the fit window into the fit arrays (xobs, yobs, ysig),
 // sets nfit and finds jmaxx and ymaxx. The caller has checked that first..last lies in the fit
 // window and holds at most 3500 points.
 void copy_range(Session& s, FitSessionValues& v, int first, int last);
@@ -92,6 +90,20 @@ struct PeakPlace {
 };
 PeakPlace place_of_channel(const Session& s, float chan);
 
+// What makes peak k of the range just fitted no usable peak, whatever the thresholds of the
+// acceptance tests: its position outside the fit range; a width not above 0 or wider than the
+// range; a refined position, intensity or width without a standard deviation (0 or not finite:
+// the fit did not determine it); a value that its field in the peak file cannot hold.
+struct PeakDoubts {
+  bool outside = false;
+  bool width = false;
+  bool undetermined = false;
+  bool field = false;
+  bool any() const { return outside || width || undetermined || field; }
+  std::string what() const;  // the first of them, in words
+};
+PeakDoubts doubts_about(const Session& s, int k, float scale);
+
 // The peak code of a key: its position 1..20 among the first 20 keys of jcpds_line_keys (the
 // digits and the shifted digits), 0 for any other key.
 int reference_key_code(const JcpdsEntryStore& j, char key);
@@ -105,18 +117,22 @@ std::string sequence_number(const Session& s);
 // The diagnostic lines of a range.
 void write_auto_diagnostics(Session& s, const FitSessionValues& v);
 
-enum class StepOutcome { go_on, end_session };
+// go_on: the range goes on to its lines; skip_range: it is passed over (said, marked in
+// range_rejected) and the session goes on with the next range; end_session: the file failed
+// (auto_fit_failed) and its session ends.
+enum class StepOutcome { go_on, skip_range, end_session };
 
 // The shift control by range 1 ("Use Range 1 to control shift"): may move the range and its
-// peaks, or mark the file failed and end the session.
-StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_last);
+// peaks (found again among the points window_first..window_last offered to the picker), pass
+// over a range the shift moves out of the window, or mark the file failed (a shift of range 1
+// above the limit) and end the session.
+StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
+                                int window_last);
 
-// The five acceptance tests of every peak; ends the session when the range fails outside chi
-// mode without "Include rej info in .pks" (the working peak file is then emptied).
+// The acceptance tests of every peak. A range that fails them outside chi mode and without
+// "Include rej info in .pks" is passed over: no line of it is written, the ranges fitted well
+// before and after it are kept.
 StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v);
-
-// Empties the working peak file to its header (energy or chi column line).
-void rewind_working_peak_file(Session& s);
 
 // The lines of every fitted peak, the calibration's fitted channel and the chi table entries.
 void write_peak_lines(Session& s, FitSessionValues& v);

@@ -181,14 +181,12 @@ bool is_refined(const std::string& flags, int q) {
 // starts again with an F8.3 field.
 void write_dump(Session& s, int nfit, int ndump) {
   const FitWorkspace& w = s.fit_workspace;
-  const PeakFitOptions& o = s.peak_fit_options;
   std::string text;
   text.reserve(static_cast<std::size_t>(nfit) * static_cast<std::size_t>(9 + 8 * ndump + 8 * (ndump / kDumpValuesPerRecord)));
   for (int i = 1; i <= nfit; ++i) {
     const std::size_t pi = static_cast<std::size_t>(i);
-    const float xv = o.first_x + static_cast<float>(i - 1) * o.x_step;
     if (i > 1) text += '\n';
-    append_f(text, xv, 8, 3);
+    append_f(text, w.xobs[pi], 8, 3);
     int on_record = 0;
     for (int j = 1; j <= ndump; ++j) {
       const float v = w.peak_part[static_cast<std::size_t>(j)][pi] + w.bkg[pi];
@@ -247,7 +245,6 @@ namespace {
 // forms it.
 void evaluate_model(Session& s, const Layout& lay, const Scratch& sc, Derivatives& d) {
   FitWorkspace& w = s.fit_workspace;
-  const PeakFitOptions& o = s.peak_fit_options;
   auto& x = w.x;
   const int nfit = w.nfit;
   const int np = lay.nparams;
@@ -272,7 +269,7 @@ void evaluate_model(Session& s, const Layout& lay, const Scratch& sc, Derivative
   const float slope = x[kHiBgParam] - x[kLowBgParam];
   for (int i = 1; i <= nfit; ++i) {
     const std::size_t pi = static_cast<std::size_t>(i);
-    const float rel = xs[i - 1] - o.first_x;
+    const float rel = xs[i - 1] - xs[0];  // LOW BG is the background at point 1
     const float b = low + slope * rel;
     w.bkg[pi] = b;
     w.ycalc[pi] = b;
@@ -388,8 +385,9 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
   auto& x = w.x;
   Derivatives& d = derivatives();
   d.resize(np, nfit);
-  const PeakFitOptions& o = s.peak_fit_options;
-  for (int i = 1; i <= nfit; ++i) d.xs()[i - 1] = o.first_x + static_cast<float>(i - 1) * o.x_step;
+  // Each point at its own abscissa: a grid built from the first point and a step would drift
+  // from the points over a wide range in single precision.
+  for (int i = 1; i <= nfit; ++i) d.xs()[i - 1] = w.xobs[static_cast<std::size_t>(i)];
 
   float previous_gof = 1.0e10f;
   for (int iter = 1; iter <= kMaxIterations; ++iter) {

@@ -6,8 +6,8 @@
 //
 // Parameter vector fit_workspace.x (1-based, abscissae and widths in the fitter's x unit:
 // channel / 100 for energy-dispersive data, degrees otherwise):
-//   1 LOW BG   background at first_x
-//   2 HI BG    background at first_x + 1 (one x unit above point 1, not the end of the range)
+//   1 LOW BG   background at the abscissa of point 1
+//   2 HI BG    background one x unit above point 1 (not at the end of the range)
 //   3 ETA      Lorentzian fraction shared by every peak
 //   common width (peak_stride 2):      4 FWHM, then per peak k: INT. 2k+3, POS. 2k+4
 //   individual widths (peak_stride 3): per peak k: FWHM 3k+1, INT. 3k+2, POS. 3k+3
@@ -15,13 +15,14 @@
 // INT. is the integrated intensity (counts times x units): the profile is area-normalised.
 //
 // Before a call the caller sets
-//   fit_workspace:    yobs[1..nfit], ysig[1..nfit] (0 or below: replaced, see below), nfit,
+//   fit_workspace:    xobs[1..nfit] (the abscissa of each point), yobs[1..nfit],
+//                     ysig[1..nfit] (0 or below: replaced, see below), nfit,
 //                     x[1..nparams] (starting values), refine_flags[1] (first iteration of
 //                     the call) and refine_flags[2] (later iterations): character k is '1'
 //                     when parameter k (1..40) is refined, '0' when it is fixed;
-//   peak_fit_options: first_x (abscissa of point 1), x_step (point spacing), asym_mode
-//                     (0 symmetric, otherwise asymmetric profile), nparams, individual_widths,
-//                     peak_stride (2 or 3), npeaks (peaks written to the dump file);
+//   peak_fit_options: asym_mode (0 symmetric, otherwise asymmetric profile), nparams,
+//                     individual_widths, peak_stride (2 or 3), npeaks (peaks written to the
+//                     dump file);
 //   detector_calibration.fit_failed: 0 (a call with it at 1 computes the model but changes
 //                     no parameter).
 // A call runs at most 10 iterations and stops earlier when every damped shift is at most

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/messages.h"
 #include "core/session.h"
@@ -78,6 +79,7 @@ class FitSession {
   Step fit_passes(bool fresh_parameters);
   Step after_passes();
   Step end(bool detector_loop);
+  Step after_failed_range() const;
 
   void starting_parameters();
   bool set_refine_flags();
@@ -89,6 +91,7 @@ class FitSession {
   void mark_range_rejected();
   void restore_profiles();
   char answer(std::string_view question, bool every_level);
+  std::pair<int, int> offered() const;
   std::span<const float> window_x() const { return s_.fit_window.window_x; }
   std::span<const float> window_y() const { return s_.fit_window.window_y; }
 
@@ -155,7 +158,8 @@ void FitSession::start() {
 
   v_.start = 1;
   v_.span = w.window_count;
-  if (w.window_count > kMaxRange) {
+  // Ranges of the template or of a calibration request are looked for in the whole window.
+  if (w.window_count > kMaxRange && !ranges_are_preset(s_)) {
     const std::string count = free_line("Too many points:", w.window_count);
     const std::string step = free_line(" Step mode on.");
     write_log(s_, count);
@@ -169,11 +173,19 @@ void FitSession::start() {
   }
 }
 
+// The first and last point of the fit window offered to the picker: the whole window for a
+// range of the template or of a calibration request (it is fitted wherever it lies, when one
+// fit can hold it); `span` points from `start` for a range picked at the cursor.
+std::pair<int, int> FitSession::offered() const {
+  const int count = s_.fit_window.window_count;
+  if (ranges_are_preset(s_)) return {1, count};
+  return {v_.start, static_cast<int>(std::min<long long>(
+                        count, static_cast<long long>(v_.start) + v_.span - 1))};
+}
+
 Step FitSession::next_range() {
-  const FitWindow& w = s_.fit_window;
-  const int last = static_cast<int>(
-      std::min<long long>(w.window_count, static_cast<long long>(v_.start) + v_.span - 1));
-  fit_range_picker(s_, window_x(), window_y(), v_.start, last, v_.ipnt1, v_.ipnt2, kPickRange,
+  const auto [first, last] = offered();
+  fit_range_picker(s_, window_x(), window_y(), first, last, v_.ipnt1, v_.ipnt2, kPickRange,
                    v_.picks);
   PeakFitOptions& opt = s_.peak_fit_options;
   if (opt.npeaks < 0) {
@@ -183,8 +195,8 @@ Step FitSession::next_range() {
     s_.units.close(kKolvaOutUnit);
     return Step::done;
   }
-  // A template range the points offered cannot hold (the picker has said why) is passed
-  // over; the file keeps the ranges fitted.
+  // A template range that cannot be fitted (the picker has said why) is passed over; the file
+  // keeps the ranges fitted.
   if (v_.picks.cut == PickerContext::Cut::skip) {
     mark_range_rejected();
     return Step::next_range;
@@ -236,7 +248,7 @@ Step FitSession::fit_range() {
     const std::string line = free_line("Too many points:", ipnt2 - ipnt1 + 1);
     write_log(s_, line);
     if (level_below(s_, 3)) write_text(s_, line);
-    return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
+    return after_failed_range();
   }
   copy_range(s_, v_, ipnt1, ipnt2);
 
@@ -245,12 +257,24 @@ Step FitSession::fit_range() {
     write_auto_diagnostics(s_, v_);
     const bool first_detector = s_.peak_fit_setup.multi_det != 1 || v_.on_first_detector();
     if (af.range1_controls_shift == 1 && first_detector) {
-      const int last = static_cast<int>(std::min<long long>(
-          s_.fit_window.window_count, static_cast<long long>(v_.start) + v_.span - 1));
-      if (control_range_shift(s_, v_, last) == StepOutcome::end_session) return Step::end;
+      const auto [first, last] = offered();
+      switch (control_range_shift(s_, v_, first, last)) {
+        case StepOutcome::end_session:
+          return Step::end;
+        case StepOutcome::skip_range:
+          return after_failed_range();
+        case StepOutcome::go_on:
+          break;
+      }
     }
   }
   return fit_passes(true);
+}
+
+// Where the session goes after a range that could not be fitted or was passed over: the next
+// detector of a multi-detector loop under way, else the next range.
+Step FitSession::after_failed_range() const {
+  return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
 }
 
 void FitSession::starting_parameters() {
@@ -352,7 +376,6 @@ void FitSession::choose_profile() {
 Step FitSession::fit_passes(bool fresh_parameters) {
   FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
-  const PeakFitSetup& setup = s_.peak_fit_setup;
   if (fresh_parameters) {
     opt.nlead = opt.individual_widths == 1 ? 3 : 4;
     opt.peak_stride = opt.individual_widths == 1 ? 3 : 2;
@@ -366,29 +389,23 @@ Step FitSession::fit_passes(bool fresh_parameters) {
   v_.pass = 0;
   for (;;) {
     choose_profile();
-    opt.first_x = v_.range_x[1];
-    opt.x_step = fw.nfit >= 2 ? v_.range_x[2] - v_.range_x[1] : 0.0f;
+    opt.first_x = fw.xobs[1];
+    opt.x_step = fw.nfit >= 2 ? fw.xobs[2] - fw.xobs[1] : 0.0f;
     s_.plot.pgpage();
     AutoFitSetup& af = s_.auto_fit_setup;
     const int failed_before = af.auto_fit_failed;
     profile_least_squares(s_);
 
     if (s_.detector_calibration.fit_failed == 1) {
+      // The engine has said why. In an automatic run the range is passed over and named; the
+      // file keeps the ranges fitted well before and after it.
       s_.detector_calibration.fit_failed = 0;
-      // A range that step mode cut at its start and that cannot be fitted as cut is passed
-      // over (the picker has said why it was cut); the file keeps the ranges fitted.
-      if (v_.picks.cut == PickerContext::Cut::start && v_.on_first_detector()) {
+      if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
         af.auto_fit_failed = failed_before;
-        mark_range_rejected();
-        const std::string line = " The cut range is passed over: it could not be fitted as cut.";
-        write_log(s_, line);
-        if (level_below(s_, 4)) write_text(s_, line);
+        if (v_.on_first_detector()) mark_range_rejected();
+        say_range_not_written(s_, v_.picks, "could not be fitted: not written.");
       }
-      return setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
-    }
-    if (af.auto_mode == 1 && af.auto_fit_failed == 1) {
-      rewind_working_peak_file(s_);
-      return Step::end;
+      return after_failed_range();
     }
     // DELTA/SIGMA of the model's parameters (S/L and D/L keep their shift).
     for (int q = 1; q <= std::min(n_, kMaxParams); ++q) {
@@ -442,7 +459,7 @@ Step FitSession::after_passes() {
   FitWorkspace& fw = s_.fit_workspace;
 
   if (af.auto_mode == 1) {
-    if (run_acceptance_tests(s_, v_) == StepOutcome::end_session) return Step::end;
+    if (run_acceptance_tests(s_, v_) == StepOutcome::skip_range) return after_failed_range();
   } else {
     af.peak_failed = 0;  // only automatic runs test their ranges
   }
@@ -452,7 +469,7 @@ Step FitSession::after_passes() {
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
   for (int k = 1; k <= peaks; ++k) opt.fitted_pos[at(k)] = fitted_peak(s_, k, 1.0f).position;
   int unused_first = 0, unused_last = 0;
-  fit_range_picker(s_, v_.range_x, fw.ycalc, 1, fw.nfit, unused_first, unused_last, kPickResult,
+  fit_range_picker(s_, fw.xobs, fw.ycalc, 1, fw.nfit, unused_first, unused_last, kPickResult,
                    v_.picks);
 
   if (af.iautocnt < 1) af.iautocnt = 1;

@@ -274,7 +274,11 @@ AsymFold::AsymFold(float g, float a, float b, float& p) {
     if (std::fabs(cosd) < 1.0e-15f) cosd = 1.0e-15f;
     const float tand = std::tan(rad);
 
-    const float r = cosd * cosd - c * c;
+    // r = cos^2(delta) - cos^2(p), formed as sin(p - delta) sin(p + delta): the difference of
+    // two squares near 1 would cancel in single precision for the nodes next to p (the profile
+    // would be jagged in p); p - delta is taken from the node itself, not from delta.
+    const float below = (p - emin) * (1.0f - xi);  // p - delta, degrees
+    const float r = std::sin(below / kDegreesPerRadian) * std::sin((p + delta) / kDegreesPerRadian);
     float f = 0.0f;
     float df = 0.0f;
     if (r > 0.0f) {

@@ -142,42 +142,6 @@ bool show_points(Session& s, std::span<const float> x, std::span<const float> y,
   return true;
 }
 
-// A range of the template or of a calibration request against the points first..last offered
-// for it: when they do not hold it whole, says which range and why, and marks the cut.
-void check_preset_range(Session& s, std::span<const float> x, int first, int last, int out_first,
-                        int out_last, PickerContext& context) {
-  using Cut = PickerContext::Cut;
-  // The window holds points of the range before the first point offered (step mode).
-  const bool before = first > 1 && x[at(first - 1)] >= context.left_edge;
-  Rec line;
-  line.X(1);
-  if (s.co57_tweak_setup.fit_peaks_switch == 1) {
-    line.A("Calibration range (");
-  } else {
-    line.A("Range").I(s.auto_fit_setup.iautocnt, 3).A(" (");
-  }
-  line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(")");
-  if (out_first < 1 || out_last < 1) {
-    context.cut = Cut::skip;
-    line.A(" ends beyond point").I(last, 6).A(", the last one offered: not fitted.");
-  } else if (before && out_last <= out_first) {
-    context.cut = Cut::skip;
-    line.A(" lies before point").I(first, 6)
-        .A(", where step mode goes on after the range fitted before it: not fitted.");
-  } else if (out_last <= out_first) {
-    context.cut = Cut::skip;
-    line.A(" holds no more than one point: not fitted.");
-  } else if (before) {
-    context.cut = Cut::start;
-    line.A(" starts before point").I(first, 6)
-        .A(", where step mode goes on after the range fitted before it: fitted from there.");
-  } else {
-    return;
-  }
-  write_log(s, line);
-  if (level_below(s, 4)) write_text(s, line);
-}
-
 // Mode 0. Returns true when the range was expanded with E: pick again within first..last.
 bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int& out_first,
                 int& out_last, const Limits& lim, PickerContext& context) {
@@ -227,9 +191,7 @@ bool pick_range(Session& s, std::span<const float> x, int& first, int& last, int
   context.left_edge = left;
   context.right_edge = right;
   context.cut = PickerContext::Cut::none;
-  if (req.fit_peaks_switch == 1 || af.auto_mode == 1) {
-    check_preset_range(s, x, first, last, out_first, out_last, context);
-  }
+  if (ranges_are_preset(s)) check_preset_range(s, last, out_first, out_last, context);
   if (!expand) return false;
   if (out_first < 1) {
     report_out_of_range(s, first, last);
@@ -353,6 +315,41 @@ void draw_result(Session& s, std::span<const float> x, std::span<const float> y,
 }
 
 }  // namespace
+
+bool ranges_are_preset(const Session& s) {
+  return s.co57_tweak_setup.fit_peaks_switch == 1 || s.auto_fit_setup.auto_mode == 1;
+}
+
+void say_range_not_written(Session& s, const PickerContext& context, std::string_view why) {
+  Rec line;
+  line.X(1);
+  if (s.co57_tweak_setup.fit_peaks_switch == 1) {
+    line.A("Calibration range (");
+  } else {
+    line.A("Range").I(s.auto_fit_setup.iautocnt, 3).A(" (");
+  }
+  line.F(context.left_edge, 10, 5).A(" to").F(context.right_edge, 10, 5).A(") ").A(why);
+  write_log(s, line);
+  if (level_below(s, 4)) write_text(s, line);
+}
+
+void check_preset_range(Session& s, int window_last, int first_point, int last_point,
+                        PickerContext& context) {
+  const int points = last_point - first_point + 1;
+  std::string why;
+  if (first_point < 1 || last_point < 1) {
+    why = Rec().A("ends beyond point").I(window_last, 6).A(", the last one offered: not fitted.").str();
+  } else if (last_point <= first_point) {
+    why = "holds no more than one point: not fitted.";
+  } else if (points > static_cast<int>(kMaxFitPoints)) {
+    why = Rec().A("holds").I(points, 6).A(" points, more than the")
+              .I(static_cast<int>(kMaxFitPoints), 5).A(" of one fit: not fitted.").str();
+  } else {
+    return;
+  }
+  context.cut = PickerContext::Cut::skip;
+  say_range_not_written(s, context, why);
+}
 
 int refinable_peaks(const Session& s) {
   const FitWorkspace& fw = s.fit_workspace;

@@ -5,6 +5,7 @@
 // range. Positions are in the fitter's x unit (channel / 100 for energy-dispersive data).
 
 #include <span>
+#include <string_view>
 
 #include "core/records/capacities.h"
 
@@ -31,14 +32,28 @@ struct PickerContext {
   float left_edge = 0.0f;   // fitter x units
   float right_edge = 0.0f;
   OneBased<char, kMaxPicks> keys{};  // key of peak 1..npeaks
-  // A range of the template or of a calibration request that the points offered do not hold
-  // whole (the picker has said which and why): `start` when it began before the first point
-  // offered (in step mode, the last point of the range fitted before it) and is fitted from
-  // there; `skip` when no fit range is left of it (it lies before that point, or ends beyond
-  // the last point offered).
-  enum class Cut { none, start, skip };
+  // A range of the template or of a calibration request that cannot be fitted (the picker has
+  // said which and why): it ends beyond the last point of the fit window, holds no more than
+  // one point, or more than one fit takes.
+  enum class Cut { none, skip };
   Cut cut = Cut::none;
 };
+
+// Whether the ranges come from the active template or from a calibration request (not from
+// the cursor): such a range is looked for in the whole fit window.
+bool ranges_are_preset(const Session& s);
+
+// A range of the template or of a calibration request, found at the points first_point..
+// last_point of a fit window whose last point is window_last (0 where no point reaches an
+// end): when they hold no range one fit can take, says which range and why
+// (say_range_not_written) and marks it to be passed over (context.cut). The range's ends are
+// context.left_edge and right_edge.
+void check_preset_range(Session& s, int window_last, int first_point, int last_point,
+                        PickerContext& context);
+
+// " Range  2 (  24.85000 to  25.95000)" (" Calibration range (...)" for a calibration request)
+// followed by `why`, to the log and, below message level 4, to the text window.
+void say_range_not_written(Session& s, const PickerContext& context, std::string_view why);
 
 // The peaks one range takes at most: the engine holds the contributions of 20 peaks.
 inline constexpr int kMaxRangePicks = static_cast<int>(kMaxFitPeaks);

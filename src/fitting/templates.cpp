@@ -346,8 +346,14 @@ void display_template_data(Session& s, bool) {
 // ---------------------------------------------------------------------------------------------
 // Applying a template
 
-void refine_saved_peak_file(Session& s) {
+void refine_saved_peak_file(Session& s, bool saved) {
   const std::string name = trimmed(s.current_pattern.peak_file_name);
+  // Only the peak file this save wrote: an earlier file of that name holds other peaks.
+  if (!saved || s.auto_fit_setup.create_pk_files != 1) {
+    say_logged(s, "Cell not refined: no peak file was written for " +
+                      trimmed(s.current_pattern.data_file_name) + ".");
+    return;
+  }
   DataFileState& df = s.data_file_state;
   if (s.peak_fit_setup.multi_det == 1) {
     const int kept = df.jdetect;
@@ -369,10 +375,16 @@ void run_tweak_before_fit(Session& s) {
   af.auto_mode = 0;
   af.iautocnt = 1;
   const int kept = s.peak_fit_setup.multi_det;
+  const int failed = af.auto_fit_failed;
   Etweak_auto(s, false);
   s.peak_fit_setup.multi_det = kept;
+  af.auto_fit_failed = failed;
   af.auto_mode = 1;
   af.iautocnt = 0;
+}
+
+void say_fit_not_saved(Session& s) {
+  say_logged(s, "Not saved: " + trimmed(s.current_pattern.data_file_name) + ": its fit failed.");
 }
 
 void run_session_without_line_fit(Session& s) {
@@ -404,7 +416,7 @@ int template_switch_detector(const Session& s, int n) {
   return detector;
 }
 
-void apply_template(Session& s) {
+TemplateFit apply_template(Session& s, UncopiedPeaks uncopied) {
   TemplateStore& ts = s.template_store;
   AutoFitSetup& af = s.auto_fit_setup;
   const int n_requested = ts.requested_template;
@@ -417,7 +429,7 @@ void apply_template(Session& s) {
                              .A(" requested.   ")
                              .I(ts.template_count, 1)
                              .A(" Template files active."));
-    return;
+    return TemplateFit::not_fitted;
   }
   const auto n = static_cast<std::size_t>(n_requested);
 
@@ -430,10 +442,10 @@ void apply_template(Session& s) {
     if (on_detector_spectra(s) && detector > dc.ndet) {
       write_text_logged(s, Rec().X(1).A("Template file of detector ").I(detector, 2)
                                .A(": the data hold ").I(dc.ndet, 2).A(" detectors. Nothing fitted."));
-      return;
+      return TemplateFit::not_fitted;
     }
     if (template_switch_detector(s, n_requested) != 0) {
-      if (!peaks_saved_before_switch(s)) return;
+      if (!peaks_saved_before_switch(s)) return TemplateFit::not_fitted;
       use_detector_counts(s, detector);
       s.data_file_state.jdetect = detector;
       peak_files_follow_detector(s, detector);
@@ -477,7 +489,7 @@ void apply_template(Session& s) {
   if (af.skip_confirmation != 1 && s.chi_settings.chi_mode != 1) {
     const BoxAnswer answer = s.frontend.message_box("KOLVA / Auto", "OK to continue?",
                                                     BoxButtons::yes_no, BoxAnswer::no);
-    if (answer != BoxAnswer::yes) return;
+    if (answer != BoxAnswer::yes) return TemplateFit::not_fitted;
   }
 
   for (std::size_t r = 1; r <= kMaxTemplateRanges; ++r) af.range_rejected[r] = 0;
@@ -488,10 +500,20 @@ void apply_template(Session& s) {
   if (af.tweak_before_fit == 1) run_tweak_before_fit(s);
   run_session_without_line_fit(s);
   af.auto_mode = 0;
-  if (af.auto_fit_failed == 1) return;
+  if (af.auto_fit_failed == 1) {
+    say_fit_not_saved(s);
+    return TemplateFit::failed;
+  }
 
-  save_fitted_pks(s);
-  if (af.link_cell_refinement == 1) refine_saved_peak_file(s);
+  // With "Create pk files" ticked both saves copy; without it a fit at the cursor keeps the
+  // peaks (said), a run starts the working peak file again.
+  PeakSave saved = PeakSave::saved;
+  if (af.create_pk_files == 1 || uncopied == UncopiedPeaks::restart) {
+    saved = save_fitted_pks(s);
+  } else {
+    save_current_pks(s, false);
+  }
+  if (af.link_cell_refinement == 1) refine_saved_peak_file(s, saved == PeakSave::saved);
 
   if (af.update_template == 1) {
     // The fitted positions and range ends go back into the slot (memory only); heights and
@@ -508,6 +530,8 @@ void apply_template(Session& s) {
       ts.template_range_high[n][r] = af.range_high[r];
     }
   }
+  if (saved == PeakSave::refused) return TemplateFit::refused;
+  return saved == PeakSave::saved ? TemplateFit::saved : TemplateFit::not_saved;
 }
 
 void close_created_template(Session& s) { close_checked(s, kTemplateUnit, "template file "); }

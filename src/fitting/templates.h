@@ -23,11 +23,27 @@ struct Session;
 
 inline constexpr int kTemplateUnit = 20;
 
+// Where the peaks of a template fit go while "Create pk files" is off: a fit at the cursor
+// keeps them in the working peak file, after the peaks picked before it, and says why no peak
+// file was written ("Save current pks file"); a run starts the working peak file again for
+// its next data file (its results are in its own files).
+enum class UncopiedPeaks { keep, restart };
+
+// What a template fit came to: nothing fitted (no such template, not confirmed, the peaks
+// held could not be saved before a detector switch), a fit that failed as a whole (nothing
+// saved, said), saved, a peak file of this name that belongs to another data file and is
+// kept (said), or peaks that could not be written (said).
+enum class TemplateFit { not_fitted, failed, saved, refused, not_saved };
+
 // Fits the template of the store slot named by template_store.requested_template on the
 // current pattern and saves the peak file. A template of another detector on detector spectra
 // switches to that detector first (its counts and calibration, the peak-file name and a fresh
 // working peak file, after the offer to save the peaks it holds).
-void apply_template(Session& s);
+TemplateFit apply_template(Session& s, UncopiedPeaks uncopied = UncopiedPeaks::restart);
+
+// " Not saved: <data file>: its fit failed." (text window and log): a fit that failed as a
+// whole (the shift of range 1 above its limit) keeps nothing of the data file.
+void say_fit_not_saved(Session& s);
 // The detector that fitting store slot n switches to: the slot's detector when it is not the
 // current one, on detector spectra whose data hold it; 0 when no switch is due.
 int template_switch_detector(const Session& s, int n);
@@ -47,15 +63,17 @@ void write_auto_run_header(Session& s, int unit, std::string_view template_name)
 // ---- steps shared by the template fit and the automatic run over a series
 
 // "Tweak calibration before fitting": Etweak_auto with auto_mode 0 and iautocnt 1; afterwards
-// multi_det as it was, auto_mode 1 and iautocnt 0.
+// multi_det as it was, auto_mode 1 and iautocnt 0. A line fit of the tweak that fails is the
+// tweak's (it says so): the data file's fit is not marked failed by it.
 void run_tweak_before_fit(Session& s);
 // The fitting session over the active template with the "Fit Peaks" switch of the Co57 tweak
 // off (it is put back afterwards).
 void run_session_without_line_fit(Session& s);
 // "Link to Tarsk": the cell refinement of the saved peak file (peak_file_name), once, or with
 // "Use multiple detectors" once per selected detector 1..10 with that detector active
-// (jdetect is put back afterwards).
-void refine_saved_peak_file(Session& s);
+// (jdetect is put back afterwards). `saved` is what the save came to; without a peak file
+// written by it ("Create pk files" off, or a failed save) nothing is refined, and said.
+void refine_saved_peak_file(Session& s, bool saved);
 
 // ---- the parts shared with the automatic run over a series, which reads a template file
 // straight into the active template

@@ -599,6 +599,11 @@ int Units::backspace(int unit) {
 
 bool Units::is_open(int unit) const { return is_console(unit) || find(unit) != nullptr; }
 
+bool Units::write_failed(int unit) const {
+  const Unit* u = find(unit);
+  return u != nullptr && u->failed;
+}
+
 std::string Units::name(int unit) const {
   const Unit* u = find(unit);
   return u == nullptr ? std::string() : u->name;

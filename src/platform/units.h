@@ -130,6 +130,10 @@ class Units {
   // Inquiries.
   bool is_open(int unit) const;
   std::string name(int unit) const;  // the name the unit was opened on, "" when not open
+  // A record written on the unit, or the handing of its records to the file system (a flush,
+  // which every open makes of the other units), has failed since it was opened: its file does
+  // not hold what was written (a full disk). False for a unit that is not open.
+  bool write_failed(int unit) const;
   // A file that open would take exists under that name: a regular file (also behind a link),
   // not a folder, FIFO or device.
   static bool exists(std::string_view path);

@@ -269,7 +269,12 @@ int fit_chi_series(Session& s, int files) {
   for (;;) {
     if (whole) {
       cs.chi_file_count = ++fitted;
-      apply_template(s);
+      const TemplateFit fit = apply_template(s);
+      // A full disk: the later files would fare no better.
+      if (fit == TemplateFit::not_saved || !run_files_flushed(s)) {
+        say_run_stops(s);
+        break;
+      }
       if (fitted >= files) break;
     }
     int mode = 3;

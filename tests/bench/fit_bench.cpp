@@ -46,11 +46,10 @@ void prepare(Session& s, const Range& r, bool asym) {
                         : pv_profile(0.5f, 0.06f, x - p).value);
     }
     y += std::sqrt(y) * static_cast<float>((i * 7) % 5 - 2) * 0.5f;
+    w.xobs[static_cast<std::size_t>(i)] = x;
     w.yobs[static_cast<std::size_t>(i)] = std::round(y);
     w.ysig[static_cast<std::size_t>(i)] = 0.0f;
   }
-  o.first_x = r.first_x;
-  o.x_step = r.step;
   o.individual_widths = 0;
   o.peak_stride = 2;
   o.npeaks = 3;

@@ -58,6 +58,13 @@ const std::string kDetector2Template =
     "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
     "  16.55000  17.15000\n     1\n     16.86000  2600.00000  2\n";
 
+// The channel of a peak record (its eleventh comma-separated field).
+double channel_field(const std::string& record) {
+  std::size_t at = 0;
+  for (int comma = 0; comma < 10 && at != std::string::npos; ++comma) at = record.find(',', at + 1);
+  return at == std::string::npos ? 0.0 : std::stod(record.substr(at + 1));
+}
+
 // A multi-element data file with its header file (so the reader asks for no titles).
 void put_med(const fs::path& folder, const std::string& stem) {
   fs::copy_file(kExamples / "sample.001", folder / (stem + ".med"));
@@ -134,6 +141,11 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   for (const char* file : {" File: s1.med", " File: s2.med", " File: s3.med"}) {
     EXPECT_TRUE(contains(tr, file)) << file;
   }
+  // s1 and s2 share their header's sample name, so s2's peak file would replace s1's: it is
+  // kept, said, and the run goes on to c_more.
+  EXPECT_TRUE(contains(tr, " Error: can not copy temp.pks to sample_001.pk2: it was written for " +
+                               (w / "b_run" / "s1.med").string() + "\n"))
+      << tr;
 
   // b_run's files were opened with the detector active then (1), c_more's after the template
   // made detector 2 the active one; both named after the subdirectory, in the parent. The
@@ -159,8 +171,11 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   EXPECT_EQ(all[8].substr(0, 11), "%sample_001");
   EXPECT_EQ(all[8].substr(101), std::string(10, ' ') + "Detector  2");
   EXPECT_EQ(all[11], directory_single_peaks_head(false));
-  EXPECT_TRUE(contains(all[12], "1459.7")) << all[12];
-  EXPECT_TRUE(contains(all[13], "1685.7")) << all[13];
+  // The fitted channels of detector 2's gold 111 and 200 peaks (scripts/make_datasets: channel
+  // = (E - offset) / slope, E = 6.19927 / (d sin(tth / 2)), d = 4.0786 / sqrt(h^2 + k^2 + l^2):
+  // 1459.699 and 1685.778).
+  EXPECT_NEAR(channel_field(all[12]), 1459.699, 0.003) << all[12];
+  EXPECT_NEAR(channel_field(all[13]), 1685.778, 0.003) << all[13];
   EXPECT_EQ(lines_of(read_file(w / "b_run.b_run.strain")),
             std::vector<std::string>{directory_strain_head()});
 
@@ -256,7 +271,10 @@ TEST(DirectoryRun, OutputFileThatDoesNotOpenLeavesTheOthers) {
 
 // Each subdirectory's files are closed before the next one's are opened, and a file that
 // cannot be written whole is said and leaves the earlier file of its name as it was.
-TEST(DirectoryRun, AFullDiskKeepsTheEarlierFiles) {
+TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
+  // The first subdirectory's file cannot be saved: the run says so and stops there, with how
+  // many files were fitted and saved; its output files are said not written and the earlier
+  // ones stay; the second subdirectory is not entered.
   DirectoryFixture f;
   AutoFitSetup& af = f.t.s.auto_fit_setup;
   af.create_region_files = 1;
@@ -278,14 +296,13 @@ TEST(DirectoryRun, AFullDiskKeepsTheEarlierFiles) {
     run_auto_by_directory(f.t.s, false);
   }
   const std::string tr = f.t.transcript();
-  const std::size_t second = tr.find(" filefirst:" + (f.work / "r2").string() + ".\n");
-  ASSERT_NE(second, std::string::npos) << tr;
+  EXPECT_TRUE(contains(tr, " The run stops after s1.med: its output files cannot be written.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0.\n")) << tr;
+  EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string said = " Error: can not write " + (f.work / outputs[i]).string() + "\n";
-    const std::size_t at = tr.find(said);
-    EXPECT_NE(at, std::string::npos) << outputs[i] << "\n" << tr;
-    // The first subdirectory's files are closed before the second one's are opened.
-    EXPECT_EQ(at < second, i < 2) << outputs[i];
+    EXPECT_EQ(contains(tr, said), i < 2) << outputs[i] << "\n" << tr;
     EXPECT_EQ(read_file(f.work / outputs[i]), "earlier\n") << outputs[i];
   }
   for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;

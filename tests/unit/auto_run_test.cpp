@@ -18,6 +18,7 @@
 #include "platform/fortran_io.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
+#include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -315,6 +316,7 @@ TEST(AutoRun, RunFilesAreNamedAfterTheRun) {
 }
 
 TEST(AutoRun, TheTemplateListingAndTheQuestion) {
+  // No output file is ticked: the run says, before its question, that it would keep nothing.
   SeriesFixture f("choose \"exp.v2/t.template\"\nanswer No\n");
   run_auto_peakfit(f.t.s, false);
   const std::vector<std::string> expected = {
@@ -331,6 +333,8 @@ TEST(AutoRun, TheTemplateListingAndTheQuestion) {
       " Range   2    16.55000  17.15000     0",
       "     Peaks",
       "         16.86000  2600.00000  2",
+      " No output file is ticked in \"Auto Peakfit Setup\" (pk files, all.pks file, region"
+      " files): nothing the run fits is kept.",
       "[box] KOLVA / Auto | OK to continue? | No",
   };
   EXPECT_EQ(lines_of(f.t.transcript()), expected);
@@ -386,7 +390,7 @@ TEST(AutoRun, ARunWithNoFileToFitSaysSo) {
   const Case cases[] = {
       {"empty list", "", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
        "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
-      {"blank lines only", "\n   \n", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+      {"blank lines only", "\n   \n\n", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
        "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
       {"last file before the first", nullptr, 0, "answer OK\n",
        "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
@@ -404,6 +408,8 @@ TEST(AutoRun, ARunWithNoFileToFitSaysSo) {
     run_auto_peakfit(f.t.s, false);
     const std::string tr = f.t.transcript();
     EXPECT_TRUE(contains(tr, c.box)) << c.what << "\n" << tr;
+    // Blank lines name no file: nothing is opened for them.
+    EXPECT_FALSE(contains(tr, "Error opening")) << c.what << "\n" << tr;
     EXPECT_EQ(af.auto_mode, 0) << c.what;
     EXPECT_FALSE(f.t.units.is_open(kAutoListUnit)) << c.what;
   }
@@ -481,6 +487,97 @@ TEST(AutoRun, EarlierOutputFilesStayWhenTheRunFails) {
       EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
     for (const auto& e : fs::directory_iterator(f.data))
       EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
+}
+
+TEST(AutoRun, WhatIsNotSavedIsSaid) {
+  // A range rejected in every file (its template position 16.00 lies 8 % from the gold 200
+  // peak): each file is saved with the other range, and the rejected one is named. Range 1
+  // whose largest count lies 0.05 or more above its template position, with a limit of 5 % of
+  // the range (0.0325): no file is saved, each is named, and the run ends with how many files
+  // were fitted and saved.
+  struct Case {
+    const char* what;
+    const char* tmpl;
+    float max_shift;
+    int records;  // per peak file, -1: no peak file
+    const char* said;
+    int times;
+    const char* summary;  // "" for none
+  };
+  const Case cases[] = {
+      {"a range rejected", "sample.001   \n second title\n  2\n"
+       "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
+       "  16.55000  17.15000\n     1\n     16.00000  2600.00000  2\n",
+       0.5f, 1, ") failed the acceptance tests: not written.\n", 3, ""},
+      {"range 1 shifted too far", "sample.001   \n second title\n  2\n"
+       "  14.30000  14.95000\n     1\n     14.55000  5000.00000  1\n",
+       0.05f, -1, ": its fit failed.\n", 3, " Data files fitted: 3, saved: 0.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+    Session& s = f.t.s;
+    write_file(f.data / "t.template", c.tmpl);
+    test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
+    s.auto_fit_setup.max_shift = c.max_shift;
+    run_auto_peakfit(s, false);
+    const std::string tr = f.t.transcript();
+    int times = 0;
+    for (std::size_t at = tr.find(c.said); at != std::string::npos; at = tr.find(c.said, at + 1)) ++times;
+    EXPECT_EQ(times, c.times) << tr;
+    EXPECT_EQ(contains(tr, "Data files fitted"), c.summary[0] != '\0') << tr;
+    if (c.summary[0] != '\0') {
+      EXPECT_TRUE(contains(tr, c.summary)) << tr;
+    }
+    for (int i = 1; i <= 3; ++i) {
+      const fs::path pk = f.data / ("sample_00" + std::to_string(i) + ".pk2");
+      if (c.records < 0) {
+        EXPECT_FALSE(fs::exists(pk)) << pk;
+        continue;
+      }
+      int records = 0;
+      for (const std::string& line : lines_of(read_file(pk))) {
+        if (line == " 0,0,0,0,0,0,0,0,0,0") break;
+        if (!line.empty() && line[0] != '%') ++records;
+      }
+      EXPECT_EQ(records, c.records) << pk;
+    }
+  }
+}
+
+TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
+  // Three files, every output on, "Update Template data" on. With room for no file, the run
+  // stops after the first; with room for the first file's lines only, after the second. Each
+  // time it says how many files were fitted and saved, and does not offer to write the
+  // template back.
+  struct Case {
+    rlim_t disk;     // bytes a file may hold
+    int fitted, saved;
+  };
+  const Case cases[] = {{150, 1, 0}, {1200, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk);
+    SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+    Session& s = f.t.s;
+    test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
+    s.auto_fit_setup.update_template = 1;
+    {
+      FileSizeLimit full(c.disk);
+      ASSERT_TRUE(full.ok());
+      run_auto_peakfit(s, false);
+    }
+    const std::string tr = f.t.transcript();
+    const std::string last = (f.data / ("sample.00" + std::to_string(c.fitted))).string();
+    EXPECT_EQ(s.current_pattern.data_file_name, last);
+    EXPECT_TRUE(contains(tr, " The run stops after " + last + ": its output files cannot be"
+                             " written.\n")) << tr;
+    EXPECT_TRUE(contains(tr, " Data files fitted: " + std::to_string(c.fitted) + ", saved: " +
+                                 std::to_string(c.saved) + ".\n")) << tr;
+    EXPECT_TRUE(contains(tr, " The template file is not updated: the run's output files could"
+                             " not be written.\n")) << tr;
+    EXPECT_FALSE(contains(tr, "AutoUpdate")) << tr;
+    EXPECT_EQ(read_file(f.data / "t.template"), kTemplate);
   }
 }
 

@@ -157,9 +157,11 @@ std::string run_engine_case(const EngineCase& k) {
     y += std::sqrt(std::max(y, 1.0)) * (((i * 7) % 5) - 2) * 0.5;
     w.yobs[static_cast<std::size_t>(i)] = static_cast<float>(std::round(std::max(y, 0.0)));
     w.ysig[static_cast<std::size_t>(i)] = 0.0f;
+    // The abscissae of the grid the references were recorded on: first + (i - 1) step in
+    // single precision.
+    w.xobs[static_cast<std::size_t>(i)] =
+        static_cast<float>(k.first_x) + static_cast<float>(i - 1) * static_cast<float>(k.step);
   }
-  o.first_x = static_cast<float>(k.first_x);
-  o.x_step = static_cast<float>(k.step);
   o.individual_widths = k.individual ? 1 : 0;
   o.peak_stride = k.individual ? 3 : 2;
   o.npeaks = static_cast<int>(k.peaks.size());
@@ -325,9 +327,10 @@ TEST(FitReference, CallWithTheFailureFlagAlreadySet) {
   Session& s = t.s;
   FitWorkspace& w = s.fit_workspace;
   w.nfit = 3;
-  for (int i = 1; i <= 3; ++i) w.yobs[static_cast<std::size_t>(i)] = static_cast<float>(10 * i);
-  s.peak_fit_options.first_x = 1.0f;
-  s.peak_fit_options.x_step = 1.0f;
+  for (int i = 1; i <= 3; ++i) {
+    w.xobs[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    w.yobs[static_cast<std::size_t>(i)] = static_cast<float>(10 * i);
+  }
   s.peak_fit_options.peak_stride = 2;
   s.peak_fit_options.nparams = 4;
   s.peak_fit_options.npeaks = 0;

@@ -453,6 +453,99 @@ TEST(AcceptanceTests, EachTestAlone) {
   }
 }
 
+// A range of 111 points from x 24.85 to 25.95 (channels 2485..2595), every parameter refined
+// in the last pass.
+void set_range_points(Session& s) {
+  FitWorkspace& fw = s.fit_workspace;
+  fw.nfit = 111;
+  for (int i = 1; i <= fw.nfit; ++i) fw.xobs[static_cast<std::size_t>(i)] = 24.85f + 0.01f * static_cast<float>(i - 1);
+  fw.refine_flags[2] = std::string(40, '1');
+}
+
+TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
+  // The default thresholds; template peak at 25.40 with height 5000 counts. A fit that runs
+  // off the range, spreads wider than the range, leaves a refined value undetermined or gives
+  // a value that its field would show as asterisks is no peak.
+  struct Case {
+    const char* what;
+    float pos, width, sigma_pos, sigma_width;
+    bool width_refined;
+    std::vector<int> flags;
+  };
+  const Case cases[] = {
+      {"a sound peak", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 0}},
+      {"position outside the range (2446.6 for 2485-2595)", 24.466f, 0.30f, 0.0008f, 0.002f,
+       true, {1, 0, 0, 0, 0}},
+      {"FWHM of 786 channels", 25.40f, 7.86f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}},
+      {"FWHM of 0", 25.40f, 0.0f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}},
+      {"a refined width with a sigma of 0", 25.40f, 0.30f, 0.0008f, 0.0f, true, {0, 0, 1, 0, 0}},
+      {"a width held fixed (sigma 0)", 25.40f, 0.30f, 0.0008f, 0.0f, false, {0, 0, 0, 0, 0}},
+      {"a position sigma of 123 channels (dCh as asterisks)", 25.40f, 0.30f, 1.234f, 0.002f,
+       true, {0, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.autopos[1][1] = 25.40f;
+    af.peak_height[1][1] = 5000.0f;
+    af.include_rej_info = 1;  // keep the range: this test looks at the flags
+    set_fit(s, c.width, 1.2f, {{c.pos, 1500.0f, c.sigma_pos, 20.0f}});
+    set_range_points(s);
+    s.fit_workspace.xsig[4] = c.sigma_width;
+    if (!c.width_refined) s.fit_workspace.refine_flags[2][3] = '0';
+    EXPECT_EQ(run_acceptance_tests(s, r.v), StepOutcome::go_on) << c.what;
+    std::vector<int> flags;
+    for (int t = 1; t <= 5; ++t) flags.push_back(af.reject_flags[1][static_cast<std::size_t>(t)]);
+    EXPECT_EQ(flags, c.flags) << c.what;
+    const bool sound = c.flags == std::vector<int>{0, 0, 0, 0, 0};
+    EXPECT_EQ(af.peak_failed, sound ? 0 : 1) << c.what;
+  }
+}
+
+TEST(PeakLines, AValueItsFieldCannotHoldIsNotWrittenAndNoCalibrationLineIsTakenFromNoPeak) {
+  // An interactive fit: a position sigma of 123 channels would be written "******" into the
+  // peak file, which is read back: the record is not written, and said. A calibration request
+  // whose fit ran off its range hands no channel over.
+  struct Case {
+    const char* what;
+    bool request;
+    float pos, sigma_pos;
+    const char* line;  // said, "" for none
+  };
+  const Case cases[] = {
+      {"interactive, a sound peak", false, 25.40f, 0.0008f, ""},
+      {"interactive, dCh too large for its field", false, 25.40f, 1.234f,
+       " Peak  1 not written: a value does not fit its field in the peak file.\n"},
+      {"interactive, position outside the range", false, 24.466f, 0.0008f, ""},
+      {"calibration, a sound peak", true, 25.40f, 0.0008f, ""},
+      {"calibration, position outside the range", true, 24.466f, 0.0008f,
+       " Peak  1 not written, its channel not taken: its position lies outside the fit range.\n"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    s.co57_tweak_setup.fit_peaks_switch = c.request ? 1 : 0;
+    s.energy_calibration_setup.request_row = 2;
+    s.calibration_line_table.line_channel[2][3] = 2540.5f;  // the calibration's own prediction
+    set_fit(s, 0.30f, 1.2f, {{c.pos, 1500.0f, c.sigma_pos, 20.0f}});
+    set_range_points(s);
+    write_peak_lines(s, r.v);
+    const bool written = *c.line == '\0';
+    EXPECT_EQ(r.records().size(), written ? 1u : 0u) << c.what;
+    if (!written) {
+      EXPECT_NE(r.t.transcript().find(c.line), std::string::npos) << c.what << r.t.transcript();
+    }
+    if (c.request) {
+      EXPECT_FLOAT_EQ(s.co57_tweak_setup.request_result, written ? c.pos * 100.0f : 0.0f) << c.what;
+      EXPECT_FLOAT_EQ(s.calibration_line_table.line_channel[2][3], written ? c.pos * 100.0f : 2540.5f)
+          << c.what;
+    }
+  }
+}
+
 TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
   for (const float pos : {-0.1f, 100.5f}) {
     Rig r;
@@ -473,9 +566,9 @@ TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
 
 TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
   // Peak 1 at 5.0 (template 5.0), peak 2 at 6.0 (template 6.0); a moved peak fails test 1.
-  // Whichever peak fails, the range fails: the file is marked failed and its working peak file
-  // emptied, or, with "Include rej info in .pks", every peak of the range is written as
-  // rejected.
+  // Whichever peak fails, the range fails: it is named and passed over, no line of it written,
+  // while what the working peak file held stays and the file does not fail; or, with "Include
+  // rej info in .pks", every peak of the range is written as rejected.
   struct Case {
     const char* what;
     float pos1, pos2;
@@ -499,26 +592,30 @@ TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
     af.autopos[1][1] = 5.0f;
     af.autopos[1][2] = 6.0f;
     af.peak_height[1][1] = af.peak_height[1][2] = 100.0f;
+    r.v.picks.left_edge = 4.8f;
+    r.v.picks.right_edge = 6.2f;
     r.v.include[3] = 1;
-    // A record already in the working peak file: a failed range empties it.
+    // A record already in the working peak file (a range fitted before): it stays.
     PeakRecord earlier;
     earlier.detector = 3;
     write_peak_record(s, earlier, PeakRecordForm::fitted);
     set_fit(s, 0.05f, 1.5f, {{c.pos1, 1.0f, 0.0f, 0.0f}, {c.pos2, 1.0f, 0.0f, 0.0f}});
     const StepOutcome out = run_acceptance_tests(s, r.v);
     const bool range_fails = c.failing != 0;
-    const bool file_fails = range_fails && c.include_rej_info == 0;
+    const bool passed_over = range_fails && c.include_rej_info == 0;
     EXPECT_EQ(af.peak_failed, range_fails ? 1 : 0) << c.what;
-    EXPECT_EQ(out, file_fails ? StepOutcome::end_session : StepOutcome::go_on) << c.what;
-    EXPECT_EQ(af.auto_fit_failed, file_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(out, passed_over ? StepOutcome::skip_range : StepOutcome::go_on) << c.what;
+    EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
     EXPECT_EQ(r.v.include[3], range_fails ? 0 : 1) << c.what;  // a failed peak leaves the strain estimate
     if (out == StepOutcome::go_on) write_peak_lines(s, r.v);
     const std::vector<std::string> records = r.records();
-    ASSERT_EQ(records.size(), file_fails ? 0u : 3u) << c.what;
-    if (!file_fails) {
-      // Written as rejected (code 0) while the range failed; the range is marked.
-      EXPECT_EQ(af.range_rejected[1], range_fails ? 1 : 0) << c.what;
-    }
+    ASSERT_EQ(records.size(), passed_over ? 1u : 3u) << c.what;
+    // Passed over, or written as rejected (code 0): the range is marked.
+    EXPECT_EQ(af.range_rejected[1], range_fails ? 1 : 0) << c.what;
+    EXPECT_EQ(r.t.transcript().find(" Range  1 (   4.80000 to   6.20000) failed the acceptance"
+                                    " tests: not written.\n") != std::string::npos,
+              passed_over)
+        << c.what;
     if (!range_fails) {
       EXPECT_EQ(r.t.transcript().find("Reject"), std::string::npos) << c.what;
       continue;
@@ -551,7 +648,7 @@ TEST(AcceptanceTests, ChiModeKeepsTheLinesAndMarksTheReflection) {
   StepOutcome out = StepOutcome::end_session;
   EXPECT_EQ(r.t.fe.run_command([&] { out = run_acceptance_tests(s, r.v); }), -1);
   EXPECT_EQ(out, StepOutcome::go_on);
-  EXPECT_EQ(af.auto_fit_failed, 1);
+  EXPECT_EQ(af.auto_fit_failed, 0);  // the later ranges of the file are fitted
   EXPECT_EQ(s.chi_table.reject[3][1], 1);
   const std::string tr = r.t.transcript();
   EXPECT_NE(tr.find(" Chi mode reject on GoF\n"), std::string::npos) << tr;
@@ -610,7 +707,7 @@ TEST(RangeShift, RangeOneMovesTheLaterRanges) {
   af.autopos[2][1] = 10.22f;
   af.autopos[2][2] = 10.26f;
   r.pick_range(1);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
   EXPECT_NEAR(r.v.range1_shift, 0.08f, 1e-5);
   EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[1], 10.08f, 1e-5);
   EXPECT_FLOAT_EQ(r.t.s.peak_fit_options.pick_height[1], 900.0f);
@@ -618,7 +715,7 @@ TEST(RangeShift, RangeOneMovesTheLaterRanges) {
   EXPECT_NE(r.t.transcript().find(" ====>  Xshift = "), std::string::npos);
 
   r.pick_range(2);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
   EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[2], 10.34f, 1e-5);
   // The range moved by 0.08: x 10.28 .. 10.38 is points 79 .. 89.
   EXPECT_EQ(r.v.ipnt1, 79);
@@ -627,18 +724,22 @@ TEST(RangeShift, RangeOneMovesTheLaterRanges) {
 }
 
 TEST(RangeShift, AShiftAboveTheLimitFailsTheFile) {
+  // Said at every message level; the working peak file keeps what it held (the picks made
+  // before a template fit at the cursor).
   ShiftRig r(10.08f);
+  r.t.s.info_level.level = 4;
   AutoFitSetup& af = r.t.s.auto_fit_setup;
   af.autopos[1][1] = 9.95f;  // shift 0.13, limit 0.1
   PeakRecord earlier;
   write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
   r.pick_range(1);
-  EXPECT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::end_session);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::end_session);
   EXPECT_EQ(af.auto_fit_failed, 1);
-  EXPECT_TRUE(r.records().empty());  // the working peak file keeps its header only
+  EXPECT_EQ(r.t.transcript().rfind(" Shift of peak 1 exceeds max allowed:", 0), 0u) << r.t.transcript();
+  EXPECT_EQ(r.records().size(), 1u);
 }
 
-TEST(RangeShift, ARangeNoPointReachesFailsWithoutRewinding) {
+TEST(RangeShift, ARangeTheShiftMovesOutOfTheWindowIsPassedOver) {
   ShiftRig r(10.08f);
   AutoFitSetup& af = r.t.s.auto_fit_setup;
   r.t.s.info_level.level = 2;
@@ -648,13 +749,19 @@ TEST(RangeShift, ARangeNoPointReachesFailsWithoutRewinding) {
   af.range_npeaks[2] = 1;
   af.autopos[2][1] = 10.50f;
   r.pick_range(1);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::go_on);
+  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
   PeakRecord earlier;
   write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
   r.pick_range(2);
-  EXPECT_EQ(control_range_shift(r.t.s, r.v, 100), StepOutcome::end_session);
-  EXPECT_EQ(af.auto_fit_failed, 1);
-  EXPECT_NE(r.t.transcript().find(" x1,ipnt1,x2,ipnt2"), std::string::npos);
+  EXPECT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::skip_range);
+  EXPECT_EQ(af.auto_fit_failed, 0);
+  EXPECT_EQ(af.range_rejected[2], 1);
+  const std::string tr = r.t.transcript();
+  EXPECT_NE(tr.find(" Range  2 (  10.53000 to  10.63000) ends beyond point   100, the last one"
+                    " offered: not fitted.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_NE(tr.find(" x1,ipnt1,x2,ipnt2"), std::string::npos);
   EXPECT_EQ(r.records().size(), 1u);
 }
 

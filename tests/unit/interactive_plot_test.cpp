@@ -4,6 +4,7 @@
 
 #include "display/interactive_plot.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -502,6 +503,51 @@ TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
   EXPECT_TRUE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
   EXPECT_NE(lines_of_file(r.dir.path() / "temp.pks")[0].find("Detector  2"), std::string::npos);
   EXPECT_EQ(s.detector_counts.cur_det, 2);
+}
+
+TEST(InteractivePlot, TemplateFitKeepsThePicksAndItsPeaksWhenNoPeakFileIsWritten) {
+  // A pick, then Ctrl-X with a template of detector 1 around a Gaussian peak at channel 50.3
+  // (FWHM 5 channels, 1000 counts on 10). With "Create pk files" off (its start-up value) the
+  // pick and the fitted peak stay in the working peak file and the reason is said, as "Save
+  // current pks file" does; with it on both go to the peak file.
+  for (const int create : {0, 1}) {
+    Rig r("key 30 500 a\nkey 0 0 Ctrl-X\nkey 0 0 Q\n");
+    Session& s = r.t.s;
+    CurrentPattern& cp = s.current_pattern;
+    const double sigma = 5.0 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+    for (int i = 1; i <= kPoints; ++i) {
+      const double u = (i - 1 - 50.3) / sigma;
+      const auto p = static_cast<std::size_t>(i);
+      cp.y_values[p] = static_cast<float>(10.0 + 1000.0 * std::exp(-0.5 * u * u));
+      s.detector_counts.counts[1][p] = cp.y_values[p];
+    }
+    TemplateStore& ts = s.template_store;
+    ts.template_count = 1;
+    ts.template_detector[1] = 1;
+    ts.template_nranges[1] = 1;
+    ts.template_range_low[1][1] = 0.38f;
+    ts.template_range_high[1][1] = 0.62f;
+    ts.template_range_npeaks[1][1] = 1;
+    ts.template_pos[1][1][1] = 0.50f;
+    ts.template_height[1][1][1] = 1000.0f;
+    ts.template_key[1][1][1] = '1';
+    s.auto_fit_setup.skip_confirmation = 1;
+    s.auto_fit_setup.create_pk_files = create;
+    r.run();
+    const std::string tr = r.t.transcript();
+    const fs::path pk1 = r.dir.path() / "Fe-scan.pk1";
+    const std::vector<std::string> kept = create == 1 ? records_of(pk1) : r.records();
+    ASSERT_EQ(kept.size(), 2u) << create << tr;
+    // The fitted peak's channel, the eleventh field of its record.
+    std::size_t at = 0;
+    for (int comma = 0; comma < 10; ++comma) at = kept[1].find(',', at + 1);
+    ASSERT_NE(at, std::string::npos) << kept[1];
+    EXPECT_NEAR(std::stof(kept[1].substr(at + 1)), 50.3f, 0.01f) << kept[1];
+    EXPECT_EQ(fs::exists(pk1), create == 1);
+    const bool said = tr.find(" No peak file written: \"Create pk files\" is off in \"Auto"
+                              " Peakfit Setup\".\n") != std::string::npos;
+    EXPECT_EQ(said, create == 0) << tr;
+  }
 }
 
 TEST(InteractivePlot, FitKeyEndsTheRunAndCreatesTheTemplateFile) {

@@ -20,6 +20,7 @@
 #include "fitting/profile.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
+#include "unit/support/reference_profiles.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -74,16 +75,16 @@ Model model(float low, float high, float eta = 0.5f, float width = 0.1f,
   return m;
 }
 
-// Sets the range: counts, standard deviations 0 (the engine replaces them) and the grid.
+// Sets the range: counts, standard deviations 0 (the engine replaces them) and the points'
+// abscissae first_x + i step.
 void set_range(Session& s, const std::vector<float>& y, float first_x, float step) {
   FitWorkspace& w = s.fit_workspace;
   w.nfit = static_cast<int>(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) {
+    w.xobs[i + 1] = first_x + static_cast<float>(i) * step;
     w.yobs[i + 1] = y[i];
     w.ysig[i + 1] = 0.0f;
   }
-  s.peak_fit_options.first_x = first_x;
-  s.peak_fit_options.x_step = step;
 }
 
 // Lays the model out in the parameter vector as the fitting session does. A layout longer
@@ -761,6 +762,47 @@ TEST_F(EngineTest, RecoversTwoOverlappingPeaksOnASlopingBackground) {
       EXPECT_NEAR(w.x[area], p.area, std::max(4.0 * w.xsig[area], 0.02 * p.area));
       EXPECT_NEAR(w.x[width], p.width, std::max(4.0 * w.xsig[width], 0.02 * p.width));
     }
+  }
+}
+
+TEST_F(EngineTest, AsymmetricFitOfANoiseFreePeakConverges) {
+  // Counts of the folded profile in double precision, without noise, and S/L and D/L held at
+  // their true values: the fit ends at the true parameters. A profile computed with a
+  // cancellation is jagged in the position: the fit stalls off the true position and the
+  // residuals stay.
+  struct Case {
+    const char* what;
+    double pos, sl, dl;
+  };
+  const Case cases[] = {
+      {"channel 550", 5.5, 0.004, 0.006},
+      {"channel 250, a wide fold", 2.5, 0.004, 0.006},
+      {"channel 1500", 15.0, 0.002, 0.003},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestSession t2;
+    Session& s2 = t2.s;
+    const double first_x = k.pos - 0.3, step = 0.01, area = 300.0, width = 0.06, eta = 0.5;
+    std::vector<float> y;
+    for (int i = 0; i < 41; ++i) {
+      const double x = first_x + i * step;
+      y.push_back(static_cast<float>(
+          100.0 + area * test_support::reference_asym(eta, width, k.sl, k.dl, x, k.pos).value));
+    }
+    set_range(s2, y, static_cast<float>(first_x), static_cast<float>(step));
+    Model start = model(y.front(), y.back(), 0.8f, 0.07f,
+                        {{0.07f, y[30] * 0.07f, static_cast<float>(k.pos) + 0.012f}});
+    start.asym = true;
+    start.sl = static_cast<float>(k.sl);
+    start.dl = static_cast<float>(k.dl);
+    session_like_fit(s2, start, 6);
+    const FitWorkspace& w = s2.fit_workspace;
+    // The model meets the counts to single precision.
+    EXPECT_LT(w.gof, 1e-5f);
+    EXPECT_NEAR(w.x[6], k.pos, 3e-6);  // 0.0003 channel
+    EXPECT_NEAR(w.x[4], width, 2e-5);
+    EXPECT_NEAR(w.x[5], area, 0.01);
   }
 }
 

@@ -172,6 +172,36 @@ TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
   }
 }
 
+TEST(FitSession, CalibrationLineAbovePoint3500IsFitted) {
+  // A 4096-channel spectrum shown from channel 20 (4077 points) with a line at channel
+  // 3847.3 (height 3000, FWHM 9 channels, on 20 counts, not rounded): the request's range
+  // is looked for in the whole window.
+  Rig r("");
+  Session& s = r.t.s;
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = 4096;
+  const double sigma = 9.0 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  for (int p = 1; p <= cp.npts; ++p) {
+    const double u = (p - 1 - 3847.3) / sigma;
+    cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    cp.y_values[static_cast<std::size_t>(p)] = static_cast<float>(20.0 + 3000.0 * std::exp(-0.5 * u * u));
+  }
+  cp.ipl1 = 21;
+  cp.ipl2 = 4096;
+  Co57TweakSetup& req = s.co57_tweak_setup;
+  req.fit_peaks_switch = 1;
+  req.request_centre = 38.47f;
+  req.request_low = 38.27f;
+  req.request_high = 38.67f;
+  req.request_taken = 0;
+  req.request_confirm = 0;
+  s.energy_calibration_setup.request_row = 3;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count("not fitted"), 0) << r.t.transcript();
+  EXPECT_NEAR(req.request_result, 3847.3f, 0.01f);
+  EXPECT_EQ(s.calibration_line_table.line_channel[3][1], req.request_result);
+}
+
 TEST(FitSession, ThePassesAndTheirQuestion) {
   // Cycles 0: a table after every pass, then the question; "n" after the second ends them.
   Rig r(kRange111 + "type \"\"\ntype \"n\"\nanswer No\nkey 0 0 X\n");
@@ -319,6 +349,31 @@ TEST(FitSession, WindowAboveOneFitRangeStepsThroughIt) {
   // to the window's end (point 5000, x 49.99).
   EXPECT_FLOAT_EQ(envs.back()->num[0], 15.51f);
   EXPECT_FLOAT_EQ(envs.back()->num[1], 49.99f);
+}
+
+TEST(FitSession, AWideRangeTakesEachPointAtItsOwnChannel) {
+  // 4000 channels with one Gaussian peak at channel 3100.000 (height 5000, FWHM 11.5
+  // channels) on 100 counts, not rounded; the range from channel 500 to 3400. Points spread
+  // from the first point by a step in single precision would stand up to 0.06 channel off
+  // their channels at the far end of the range, and the peak with them.
+  Rig r("key 5.0 0 a\nkey 34.0 0 b\nkey 31.0 5000 a\nanswer No\nkey 0 0 X\n");
+  Session& s = r.t.s;
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = 4000;
+  const double sigma = 11.5 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  for (int p = 1; p <= cp.npts; ++p) {
+    const double u = (p - 1 - 3100.0) / sigma;
+    cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    cp.y_values[static_cast<std::size_t>(p)] = static_cast<float>(100.0 + 5000.0 * std::exp(-0.5 * u * u));
+  }
+  cp.ipl1 = 401;
+  cp.ipl2 = 3500;
+  s.peak_fit_setup.cycles = 5;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NEAR(Rig::field(records[0], 11), 3100.0f, 0.005f) << records[0];
+  EXPECT_NEAR(Rig::field(records[0], 13), 11.5f, 0.01f) << records[0];
 }
 
 // A row of equal Gaussian peaks on a flat background of 50 counts, in place of the pattern:
@@ -473,45 +528,39 @@ TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
   }
 }
 
-TEST(FitSession, TemplateRangesTheWindowDoesNotOfferAreSaidAndPassedOver) {
-  // An automatic run over the gold pattern. With 4000 points (step mode) each range is offered
-  // 3500 points from the last point of the range fitted before it: a range lying before that
-  // point, or ending beyond the last point offered, is not fitted; one starting before it is
-  // fitted from there. The ranges fitted are kept and the file does not fail.
+TEST(FitSession, TemplateRangesAreFittedWhereverTheyLieInTheWindow) {
+  // An automatic run over the gold pattern, extended to 4000 points with a third peak at
+  // channel 3800 (height 2000, the gold peaks' width, not rounded). A window of more than
+  // 3500 points offers each range of the template the whole window, whatever the order of the
+  // ranges; a range the window cannot hold, or one fit cannot take, is said and passed over.
+  // The ranges fitted are kept and the file does not fail.
   struct TRange {
     float low, high;
     float peak;  // template position of its one peak, 0 for none
   };
   const TRange r111 = {14.905f, 15.505f, 15.21f};
   const TRange r200 = {17.25f, 17.85f, 17.56f};
+  const TRange high = {37.7f, 38.3f, 38.0f};
   struct Case {
     const char* what;
     int npts;
     std::vector<TRange> ranges;
-    std::string message;  // the line said about range 2 (without its leading blank)
+    std::string message;  // the line said about range 2 (without its leading blank), or none
     std::vector<float> channels;  // the fitted peaks, in order
-    bool cut_not_fitted = false;  // cut at its start, too few points were left to fit
   };
   const Case cases[] = {
-      {"ranges out of order", 4000, {r200, r111},
-       "Range  2 (  14.90500 to  15.50500) lies before point  1786, where step mode goes on after"
-       " the range fitted before it: not fitted.",
-       {kChannel200}},
-      {"a background range out of order", 4000, {r111, {14.0f, 14.5f, 0.0f}, r200},
-       "Range  2 (  14.00000 to  14.50000) lies before point  1552, where step mode goes on after"
-       " the range fitted before it: not fitted.",
+      {"a range above point 3500", 4000, {r111, high}, "", {kChannel111, 3800.0f}},
+      {"the line above point 3500 alone", 4000, {high}, "", {3800.0f}},
+      {"ranges out of order", 4000, {r200, r111}, "", {kChannel200, kChannel111}},
+      {"a background range out of order", 4000, {r111, {14.0f, 14.5f, 0.0f}, r200}, "",
        {kChannel111, kChannel200}},
-      {"a range starting inside the one before", 4000, {r111, {15.3f, 17.85f, 17.56f}},
-       "Range  2 (  15.30000 to  17.85000) starts before point  1552, where step mode goes on"
-       " after the range fitted before it: fitted from there.",
-       {kChannel111, kChannel200}},
-      {"a range left with too few points", 4000, {r111, {15.3f, 15.52f, 15.4f}, r200},
-       "Range  2 (  15.30000 to  15.52000) starts before point  1552, where step mode goes on"
-       " after the range fitted before it: fitted from there.",
-       {kChannel111, kChannel200}, true},
       {"a range beyond the window", 4000, {r111, {39.5f, 41.0f, 40.0f}, r200},
        "Range  2 (  39.50000 to  41.00000) ends beyond point  4000, the last one offered: not"
        " fitted.",
+       {kChannel111, kChannel200}},
+      {"a range of more than 3500 points", 4000, {r111, {2.0f, 38.3f, 38.0f}, r200},
+       "Range  2 (   2.00000 to  38.30000) holds  3631 points, more than the 3500 of one fit:"
+       " not fitted.",
        {kChannel111, kChannel200}},
       {"a range whose ends are reversed", kChannels, {r111, {17.85f, 17.25f, 17.56f}, r200},
        "Range  2 (  17.85000 to  17.25000) holds no more than one point: not fitted.",
@@ -521,14 +570,16 @@ TEST(FitSession, TemplateRangesTheWindowDoesNotOfferAreSaidAndPassedOver) {
        " fitted.",
        {kChannel111, kChannel200}},
   };
+  const double sigma = 11.475 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   for (const Case& c : cases) {
     Rig r("");
     Session& s = r.t.s;
     CurrentPattern& cp = s.current_pattern;
     cp.npts = c.npts;
     for (int p = kChannels + 1; p <= c.npts; ++p) {
+      const double u = (p - 1 - 3800.0) / sigma;
       cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
-      cp.y_values[static_cast<std::size_t>(p)] = 10.0f;
+      cp.y_values[static_cast<std::size_t>(p)] = static_cast<float>(10.0 + 2000.0 * std::exp(-0.5 * u * u));
     }
     cp.ipl1 = 1;
     cp.ipl2 = c.npts;
@@ -546,15 +597,72 @@ TEST(FitSession, TemplateRangesTheWindowDoesNotOfferAreSaidAndPassedOver) {
       af.peak_key[k][1] = '1';
     }
     ASSERT_TRUE(r.run()) << c.what << r.t.transcript();
-    EXPECT_EQ(r.count(" " + c.message + "\n"), 1) << c.what << r.t.transcript();
-    EXPECT_EQ(r.count(" The cut range is passed over: it could not be fitted as cut.\n"), c.cut_not_fitted ? 1 : 0) << c.what;
+    EXPECT_EQ(r.count("not fitted."), c.message.empty() ? 0 : 1) << c.what << r.t.transcript();
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.count(" " + c.message + "\n"), 1) << c.what << r.t.transcript();
+    }
+    EXPECT_EQ(r.count("Step mode"), 0) << c.what;
     EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
-    const bool passed_over = c.cut_not_fitted || c.message.find("not fitted.") != std::string::npos;
-    EXPECT_EQ(af.range_rejected[2], passed_over ? 1 : 0) << c.what;
+    EXPECT_EQ(af.range_rejected[2], c.message.empty() ? 0 : 1) << c.what;
     const std::vector<std::string> records = r.records();
     ASSERT_EQ(records.size(), c.channels.size()) << c.what;
     for (std::size_t k = 0; k < records.size(); ++k) {
       EXPECT_NEAR(Rig::field(records[k], 11), c.channels[k], 0.05f) << c.what << records[k];
+    }
+  }
+}
+
+TEST(FitSession, ARangeThatFailsKeepsTheRangesBeforeAndAfterIt) {
+  // A template of three ranges whose middle one fails: rejected by the acceptance tests (its
+  // template position 16.00 lies 9 % from the peak fitted at 17.56), or a range the engine
+  // refuses (two points for three refined parameters, as a singular normal matrix is refused).
+  // It is named and passed over, at every message level but None; the ranges before and after
+  // it are written, and the file does not fail.
+  struct Case {
+    const char* what;
+    std::vector<float> middle_peaks;
+    float middle_low, middle_high;
+    std::string line;  // said about range 2, without its leading blank
+  };
+  const Case cases[] = {
+      {"rejected by the acceptance tests", {16.0f}, 17.25f, 17.85f,
+       "Range  2 (  17.25000 to  17.85000) failed the acceptance tests: not written."},
+      {"a fit the engine refuses", {17.255f}, 17.25f, 17.26f,
+       "Range  2 (  17.25000 to  17.26000) could not be fitted: not written."},
+  };
+  for (const Case& c : cases) {
+    for (const int level : {3, 4}) {
+      Rig r("");
+      Session& s = r.t.s;
+      s.info_level.level = level;
+      AutoFitSetup& af = s.auto_fit_setup;
+      af.auto_mode = 1;
+      af.iautocnt = 0;
+      af.iautoranges = 3;
+      const float low[] = {14.905f, c.middle_low, 17.25f};
+      const float high[] = {15.505f, c.middle_high, 17.85f};
+      const std::vector<float> peaks[] = {{15.21f}, c.middle_peaks, {17.56f}};
+      for (std::size_t k = 1; k <= 3; ++k) {
+        af.range_low[k] = low[k - 1];
+        af.range_high[k] = high[k - 1];
+        af.range_npeaks[k] = static_cast<int>(peaks[k - 1].size());
+        for (std::size_t j = 1; j <= peaks[k - 1].size(); ++j) {
+          af.autopos[k][j] = peaks[k - 1][j - 1];
+          af.peak_height[k][j] = 3000.0f;
+          af.peak_key[k][j] = '1';
+        }
+      }
+      const std::string what = std::string(c.what) + ", level " + std::to_string(level);
+      ASSERT_TRUE(r.run()) << what << r.t.transcript();
+      EXPECT_EQ(r.count(" " + c.line + "\n"), level < 4 ? 1 : 0) << what << r.t.transcript();
+      EXPECT_EQ(af.auto_fit_failed, 0) << what;
+      EXPECT_EQ(af.range_rejected[1], 0) << what;
+      EXPECT_EQ(af.range_rejected[2], 1) << what;
+      EXPECT_EQ(af.range_rejected[3], 0) << what;
+      const std::vector<std::string> records = r.records();
+      ASSERT_EQ(records.size(), 2u) << what;
+      EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.05f) << what;
+      EXPECT_NEAR(Rig::field(records[1], 11), kChannel200, 0.05f) << what;
     }
   }
 }

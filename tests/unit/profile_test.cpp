@@ -12,68 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/support/reference_profiles.h"
+
 namespace varesko {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRad = 180.0 / kPi;
-
-// ---- the textbook pseudo-Voigt of unit area and FWHM g, in double precision
-
-double textbook_pv(double eta, double g, double dx) {
-  const double lorentz = 2.0 / (kPi * g) / (1.0 + 4.0 * dx * dx / (g * g));
-  double gauss = 0.0;
-  if (std::fabs(dx) <= 6.0 * g)
-    gauss = 2.0 * std::sqrt(std::log(2.0) / kPi) / g * std::exp(-4.0 * std::log(2.0) * dx * dx / (g * g));
-  return eta * lorentz + (1.0 - eta) * gauss;
-}
-
-// ---- the asymmetric fold, re-implemented in double precision from its description
-
-struct AsymRef {
-  double value = 0.0;
-  int rule = -1;
-};
-
-AsymRef reference_asym(double eta, double g, double a, double b, double x, double p) {
-  const double c = std::cos(p / kRad);
-  double einfl = p;
-  if (a != 0.0 && b != 0.0) {
-    double t = std::sqrt(1.0 + (a - b) * (a - b)) * c;
-    if (std::fabs(t) > 1.0) t = 1.0;
-    einfl = kRad * std::acos(t);
-  }
-  const double t2 = std::sqrt(1.0 + (a + b) * (a + b)) * c;
-  double emin = 0.0;
-  if (std::fabs(t2) <= 1.0)
-    emin = kRad * std::acos(t2);
-  else
-    emin = t2 > 0.0 ? 0.0 : 180.0;
-  AsymRef out;
-  out.rule = asym_rule(static_cast<float>(p - emin), static_cast<float>(g));
-  const GaussLegendreHalfRules& rules = gauss_legendre_half_rules();
-  const int n = GaussLegendreHalfRules::kNodeCounts[static_cast<std::size_t>(out.rule)];
-  const int first = GaussLegendreHalfRules::kFirstEntry[static_cast<std::size_t>(out.rule)];
-  double sw = 0.0;
-  double swr = 0.0;
-  for (int k = 0; k < n / 2; ++k) {
-    const double xi = rules.nodes[static_cast<std::size_t>(first + k)];
-    const double wk = rules.weights[static_cast<std::size_t>(first + k)];
-    const double d = emin + (p - emin) * xi;
-    const double cd = std::cos(d / kRad);
-    const double r = cd * cd - c * c;
-    const double f = r > 0.0 ? std::fabs(c) / std::sqrt(r) : 0.0;
-    double weight = 0.0;
-    if (std::fabs(d - emin) > std::fabs(einfl - emin))
-      weight = 2.0 * std::min(a, b) * f / cd;
-    else
-      weight = ((a + b) * f - 1.0) / cd;
-    sw += wk * weight;
-    swr += wk * weight * textbook_pv(eta, g, x - d);
-  }
-  out.value = swr / sw;
-  return out;
-}
+using test_support::AsymRef;
+using test_support::kPi;
+using test_support::kRad;
+using test_support::reference_asym;
+using test_support::textbook_pv;
 
 // ---- the fold by direct integration: the axial-divergence weight W(d) / (h(d) cos d) over
 // the angles d from Emin to p, with d = p - s^2 to take out the inverse square root at p,
@@ -272,21 +220,22 @@ TEST(AsymmetricProfile, RunawayPositionIsReset) {
 struct AsymCase {
   const char* what;
   float eta, g, a, b, p;
-  // What single precision costs, as a fraction of the peak height: cos^2(delta) - cos^2(p)
-  // cancels for the nodes next to p, most at low angles and with many nodes. Derivatives are
-  // held to three times this.
+  // What single precision may cost, as a fraction of the peak height (derivatives are held to
+  // three times this). cos^2(delta) - cos^2(p) is formed without cancellation, so low angles
+  // and many nodes cost no more than the rest.
   double tol;
 };
 
 const AsymCase kAsymCases[] = {
-    {"energy peak, both half sizes", 0.5f, 0.05f, 0.01f, 0.02f, 10.0f, 5e-3},
-    {"wide peak at 30 degrees", 0.5f, 0.3f, 0.02f, 0.03f, 30.0f, 5e-4},
-    {"equal half sizes", 0.3f, 0.1f, 0.005f, 0.005f, 8.0f, 1e-3},
-    {"sample half size only", 0.7f, 0.06f, 0.02f, 0.0f, 12.0f, 5e-3},
-    {"detector half size only", 0.2f, 0.08f, 0.0f, 0.015f, 6.0f, 2e-3},
-    {"no real lowest angle", 0.5f, 0.5f, 0.15f, 0.1f, 10.0f, 3e-3},
-    {"beyond 90 degrees", 0.5f, 0.5f, 0.4f, 0.4f, 120.0f, 1e-4},
-    {"low angle, 1000 nodes", 0.5f, 0.02f, 0.01f, 0.015f, 4.0f, 4e-2},
+    {"energy peak, both half sizes", 0.5f, 0.05f, 0.01f, 0.02f, 10.0f, 2e-4},
+    {"wide peak at 30 degrees", 0.5f, 0.3f, 0.02f, 0.03f, 30.0f, 2e-4},
+    {"equal half sizes", 0.3f, 0.1f, 0.005f, 0.005f, 8.0f, 2e-4},
+    {"sample half size only", 0.7f, 0.06f, 0.02f, 0.0f, 12.0f, 2e-4},
+    {"detector half size only", 0.2f, 0.08f, 0.0f, 0.015f, 6.0f, 2e-4},
+    {"no real lowest angle", 0.5f, 0.5f, 0.15f, 0.1f, 10.0f, 2e-4},
+    {"beyond 90 degrees", 0.5f, 0.5f, 0.4f, 0.4f, 120.0f, 2e-4},
+    {"low angle, 1000 nodes", 0.5f, 0.02f, 0.01f, 0.015f, 4.0f, 2e-4},
+    {"energy peak at channel 120", 0.5f, 0.06f, 0.004f, 0.006f, 1.2f, 2e-4},
 };
 
 TEST(AsymmetricProfile, MatchesADoublePrecisionImplementation) {

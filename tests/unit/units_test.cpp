@@ -539,6 +539,25 @@ TEST_F(UnitsTest, AtomicReplaceKeepsTheOldFileWhenWritingFails) {
   EXPECT_EQ(files(), (Lines{"ecsaved.dat"}));
 }
 
+TEST_F(UnitsTest, AFailedWriteIsKnownAfterAnotherOpenHasFlushedIt) {
+  // Records that did not reach the file: the open of another unit flushes them (and fails),
+  // so a later flush has nothing left to fail on; the unit still knows.
+  ASSERT_EQ(units_.open(13, path("all.pks"), {.atomic = true}), 0);
+  EXPECT_FALSE(units_.write_failed(13));
+  {
+    test_support::FileSizeLimit full(100);
+    ASSERT_TRUE(full.ok());
+    for (int r = 0; r < 10; ++r) units_.write(13, std::string(40, 'x'));
+    ASSERT_EQ(units_.open(14, path("other"), {}), 0);
+    EXPECT_EQ(units_.flush(13), iostat::ok);
+    EXPECT_TRUE(units_.write_failed(13));
+    EXPECT_FALSE(units_.write_failed(14));
+  }
+  EXPECT_EQ(units_.close(13), iostat::write_failed);
+  EXPECT_FALSE(units_.write_failed(13));  // no longer open
+  units_.close(14);
+}
+
 TEST_F(UnitsTest, AtomicFileIsCommittedWhenTheTableEnds) {
   {
     test::RecordingFrontend fe;

@@ -12,6 +12,7 @@
 namespace varesko {
 
 struct FitWorkspace {
+  OneBased<float, kMaxFitPoints> xobs{};   // abscissa of each point, fitter x unit
   OneBased<float, kMaxFitPoints> yobs{};   // observed counts
   OneBased<float, kMaxFitPoints> ysig{};   // standard deviation of each count
   OneBased<float, kMaxFitPoints> ycalc{};  // model value of the last iteration

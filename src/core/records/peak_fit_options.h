@@ -12,8 +12,8 @@ struct PeakFitOptions {
   int individual_widths = 0;  // "Individual Peak Widths" (kept only while refine_widths)
   int set_npeaks = 1;         // "Peaks": peaks picked per range; 0 picks until Q
   int npeaks = 0;             // working peak count of the range; -1 ends range picking
-  float first_x = 0.0f;       // abscissa of point 1 of the range
-  float x_step = 0.0f;        // spacing of the points
+  float first_x = 0.0f;       // abscissa of point 1 of the range (the engine takes each
+  float x_step = 0.0f;        // point's own, fit_workspace.xobs); spacing of points 1 and 2
   int asym_mode = 0;          // 0 symmetric profile, otherwise asymmetric
   int nparams = 0;            // parameters of the fit
   int nlead = 0;              // leading parameters before the peaks (3 or 4)
