@@ -429,6 +429,7 @@ void linear_pattern(Session& s) {
   s.detector_calibration.two_theta_code = 6.5f;
   s.current_pattern.npts = 4096;
   s.current_pattern.pltend = 4095.0f;
+  for (std::size_t p = 1; p <= 4096; ++p) s.current_pattern.x_values[p] = static_cast<float>(p - 1);
 }
 
 TEST(TweakSetupDialog, StartValues) {
@@ -471,22 +472,33 @@ TEST(TweakSetupDialog, UntouchedChannelsKeepTheirDigits) {
   EXPECT_EQ(co.co57_channel[5], 2445.5f);
 }
 
-TEST(TweakSetupDialog, NoTwoThetaShowsNoExpectedChannels) {
-  // Without a two-theta the energies would be read as d-spacings: the expected channels read
-  // 0 (not placed), and the tweak leaves such lines out.
-  DialogSession t("dialog ok\n");
-  linear_pattern(t.s);
-  t.s.detector_calibration.two_theta_code = 0.0f;
-  t.s.data_file_state.jdetect = 1;
-  Co57TweakSetup& co = t.s.co57_tweak_setup;
-  co.co57_channel[1] = 288.26f;
-  tweak_setup(t.s, false);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(t.spy.opened.text.at(et::kExpected[i]), "0.00");
-  EXPECT_EQ(co.co57_channel[1], 0.0f);
-  EXPECT_EQ(t.fe.transcript(),
-            " Error in Tweak Setup: detector 1 has no two-theta (none in the data, or 0): "
-            "energies cannot be placed on its channels.\n"
-            "[dialog] 132 ETweaksetup | 100\n");
+TEST(TweakSetupDialog, ExpectedChannelsNeedNoTwoTheta) {
+  // The Co57 lines are energies: without a two-theta (a Co57 spectrum seldom has one), and
+  // zoomed on the first 2000 channels, the expected channels are those of the whole pattern.
+  // They once read 0 with an error. Two-theta data have no channels for them: 0, said.
+  struct Case {
+    const char* what;
+    float code;
+    const char* line2;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no two-theta, zoomed", 0.0f, "2441.23", ""},
+      {"two-theta data", 101.0f, "0.00",
+       " Error in Tweak Setup: the data are two-theta or time data, not an energy spectrum: read "
+       "a spectrum to fit calibration lines.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogSession t("dialog ok\n");
+    linear_pattern(t.s);
+    t.s.current_pattern.pltend = 1999.0f;
+    t.s.detector_calibration.two_theta_code = c.code;
+    t.s.data_file_state.jdetect = 1;
+    tweak_setup(t.s, false);
+    EXPECT_EQ(t.spy.opened.text.at(et::kExpected[2]), c.line2);
+    EXPECT_EQ(t.fe.transcript(), std::string(c.message) + "[dialog] 132 ETweaksetup | 100\n");
+  }
 }
 
 TEST(TweakSetupDialog, OkStoresWhatReads) {
