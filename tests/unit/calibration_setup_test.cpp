@@ -291,13 +291,27 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
     const char* shown_tth;  // the two-theta edit when the dialog ended
   };
   const Case cases[] = {
-      // Unchanged: the fitted two-theta becomes the current one with every digit, not as the
-      // edit shows it with 6 decimals.
-      {"no change", "dialog ok\n", 6.2345678f, 7.0f, 6.2345678f, 6.2345678f, 6.2345678f, 1001,
+      // Unchanged: the fitted two-theta becomes the set-up's with every digit, not as the edit
+      // shows it with 6 decimals, and nothing else changes. The untouched edit once made it the
+      // current two-theta too: data without a two-theta then had d-spacings at the start value
+      // 6.5, and two-theta (chi) data (code 101) were read as energies.
+      {"no change", "dialog ok\n", 6.2345678f, 7.0f, 6.2345678f, 6.2345678f, 7.0f, 1001,
        "6.234568"},
+      {"no change, data without a two-theta", "dialog ok\n", 6.5f, 0.0f, 6.5f, 6.5f, 0.0f, 1001,
+       "6.500000"},
+      {"no change, two-theta data", "dialog ok\n", 6.5f, 101.0f, 6.5f, 6.5f, 101.0f, 1001,
+       "6.500000"},
+      {"no change, no fitted two-theta", "dialog ok\n", 0.0f, 0.0f, 6.5f, 0.0f, 0.0f, 1001,
+       "0.000000"},
+      {"typed on two-theta data", "dialog set 1225 \"7\"\ndialog ok\n", 6.5f, 101.0f, 7.0f, 7.0f,
+       101.0f, 1001, "7"},
       {"zero", "dialog set 1225 \"0\"\ndialog ok\n", 6.0f, 7.0f, 6.5f, 6.5f, 6.5f, 1001, "0"},
       {"below zero", "dialog set 1225 \"-1\"\ndialog ok\n", 6.0f, 7.2f, 7.2f, 6.0f, 7.2f, 1001,
        "-1"},
+      {"below zero, two-theta data", "dialog set 1225 \"-1\"\ndialog ok\n", 6.0f, 101.0f, -1.0f,
+       6.0f, 101.0f, 1001, "-1"},
+      {"no angle", "dialog set 1225 \"1e30\"\ndialog ok\n", 6.0f, 7.0f, 6.5f, 6.0f, 7.0f, 1001,
+       "1e30"},
       {"scroll bar moved", "dialog set 1226 \"6123\"\ndialog ok\n", 6.0f, 7.0f, 6.123f, 6.123f,
        6.123f, 1001, "6.123000"},
       {"scroll bar beyond its range", "dialog set 1226 \"30000\"\ndialog ok\n", 6.0f, 7.0f, 25.0f,
@@ -325,6 +339,9 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
     EXPECT_EQ(e.tth_edit, c.tth_edit);
     EXPECT_EQ(e.fitted_two_theta[1], c.fitted_after);
     EXPECT_EQ(t.s.detector_calibration.two_theta_code, c.code_after);
+    // A typed angle is the detector's own too; an untouched or refused one changes nothing.
+    EXPECT_EQ(t.s.detector_calibration.tth_detector[1],
+              c.fitted_after != c.fitted_before ? c.fitted_after : 0.0f);
     EXPECT_EQ(e.tth_points, c.points);
     EXPECT_EQ(t.spy.ended.text.at(q::kTwoThetaEdit), c.shown_tth);
   }
@@ -374,6 +391,13 @@ TEST(EcalibSetupDialog, OrderAndPointsOutOfRangeAreRefused) {
       {"dialog set 1270 \"-5\"\ndialog ok\n", 2, 1001,
        " Error: TTh points -5 is below 1; the point count is kept.\n"},
       {"dialog set 1223 \"3\"\ndialog set 1270 \"1\"\ndialog ok\n", 3, 1, ""},
+      // Angles no detector can have: refused whole, as a damaged save file is.
+      {"dialog set 1225 \"120\"\ndialog ok\n", 2, 1001,
+       " Error: Two Theta 120.000000 is not an angle of 0 to 99 degrees; the two-theta is "
+       "kept.\n"},
+      {"dialog set 1221 \"-1e30\"\ndialog ok\n", 2, 1001,
+       " Error: TTh-inc -1.00000002E+30 is not a step of at most 99 degrees; the increment is "
+       "kept.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -382,6 +406,8 @@ TEST(EcalibSetupDialog, OrderAndPointsOutOfRangeAreRefused) {
     ecalib_setup_menu(t.s, false);
     EXPECT_EQ(t.s.energy_calibration_setup.fit_order, c.order);
     EXPECT_EQ(t.s.energy_calibration_setup.tth_points, c.points);
+    EXPECT_EQ(t.s.energy_calibration_setup.fitted_two_theta[1], 6.5f);
+    EXPECT_EQ(t.s.energy_calibration_setup.tth_increment, 0.001f);
     EXPECT_EQ(t.fe.transcript(), std::string(c.message) + "[dialog] 133 Quick_Ecalib | 100\n");
   }
 }
