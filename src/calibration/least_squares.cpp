@@ -199,23 +199,28 @@ LineKinds used_line_kinds(const Session& s, int d) {
   return k;
 }
 
-// The points of the two-theta scan of detector d. Only a mix of energies and d-spacings
-// determines the two-theta: with energies alone it does not enter the fit, with d-spacings
-// alone every energy scales with 1/sin(theta) and R squared is the same at every point. The
-// scan is then not made and the two-theta stays, with a message.
+// The points of the two-theta scan of detector d. Only a mix of energies and d-spacings, with
+// more lines than the polynomial has coefficients, determines the two-theta: with energies
+// alone it does not enter the fit, with d-spacings alone every energy scales with
+// 1/sin(theta), and with no more lines than coefficients the fit is exact at every two-theta;
+// R squared is then the same at every point. The scan is not made and the two-theta stays,
+// with the reason.
 int scan_points(Session& s, int d, float f0, const LineKinds& kinds) {
   const EnergyCalibrationSetup& e = s.energy_calibration_setup;
-  if (e.optimise_tth != 1) return 1;
-  if (kinds.energy && kinds.d_spacing) return std::min(e.tth_points, static_cast<int>(kTthScanPoints));
-  if (kinds.energy || kinds.d_spacing) {
-    const std::string why = kinds.energy
-                                ? "no line used is a d-spacing, so the two-theta does not enter "
-                                  "the fit"
-                                : "every line used is a d-spacing, so R squared is the same at "
-                                  "every two-theta";
-    say_logged(s, "Detector " + std::to_string(d) + ": " + why + "; two-theta not optimised, "
-                  "it stays " + calibration::trim(field_text(f0, 12, 6)) + ".");
-  }
+  if (e.optimise_tth != 1 || !(kinds.energy || kinds.d_spacing)) return 1;
+  const auto lines = static_cast<int>(calibration_pairs(s, d, f0).size());
+  std::string why;
+  if (!kinds.d_spacing)
+    why = "no line used is a d-spacing, so the two-theta does not enter the fit";
+  else if (!kinds.energy)
+    why = "every line used is a d-spacing, so R squared is the same at every two-theta";
+  else if (lines <= e.fit_order + 1)
+    why = std::to_string(lines) + " lines fit a polynomial of order " +
+          std::to_string(e.fit_order) + " exactly at every two-theta";
+  else
+    return std::min(e.tth_points, static_cast<int>(kTthScanPoints));
+  say_logged(s, "Detector " + std::to_string(d) + ": " + why + "; two-theta not optimised, it "
+                "stays " + calibration::trim(field_text(f0, 12, 6)) + ".");
   return 1;
 }
 

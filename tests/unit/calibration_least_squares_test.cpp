@@ -173,14 +173,20 @@ TEST(CalibrationLeastSquares, ScanNeedsEnergiesAndDSpacings) {
   // angle, and rounding noise picked the "best" one. The two-theta now stays, with the reason.
   struct Case {
     const char* what;
-    bool energies, d_spacing;
+    bool energies;
+    int d_spacings;  // rows 6 and 7 used
+    int order;
     const char* why;
   };
   const Case cases[] = {
-      {"energies only", true, false,
+      {"energies only", true, 0, 1,
        "no line used is a d-spacing, so the two-theta does not enter the fit"},
-      {"d-spacings only", false, true,
+      {"d-spacings only", false, 2, 1,
        "every line used is a d-spacing, so R squared is the same at every two-theta"},
+      // Three energies and a d-spacing for the four coefficients of a cubic: an exact fit at
+      // every angle, R squared 100 everywhere.
+      {"no more lines than coefficients", true, 1, 3,
+       "4 lines fit a polynomial of order 3 exactly at every two-theta"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,13 +197,14 @@ TEST(CalibrationLeastSquares, ScanNeedsEnergiesAndDSpacings) {
     // A second d-spacing (1.5 A at 6.6 degrees: 71.7956 keV, channel 1433.91; python3).
     tab.line_value[7][1] = 1.5f;
     tab.line_channel[7][1] = 1433.912f;
-    tab.line_use[7][1] = c.d_spacing ? 1 : 0;
-    tab.line_use[6][1] = c.d_spacing ? 1 : 0;
+    tab.line_use[7][1] = c.d_spacings >= 2 ? 1 : 0;
+    tab.line_use[6][1] = c.d_spacings >= 1 ? 1 : 0;
+    t.s.energy_calibration_setup.fit_order = c.order;
     ecalib_least_squares(t.s, false);
     const EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
     EXPECT_EQ(e.fitted_two_theta[1], 6.5f);
     EXPECT_EQ(e.tth_edit, 6.5f);
-    EXPECT_EQ(e.tth_not_fitted[1], c.d_spacing ? 0 : 1);
+    EXPECT_EQ(e.tth_not_fitted[1], c.d_spacings > 0 ? 0 : 1);
     const std::string tr = t.transcript();
     EXPECT_EQ(tr.find(" Detector 1: " + std::string(c.why) +
                       "; two-theta not optimised, it stays 6.500000.\n"),
