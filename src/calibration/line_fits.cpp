@@ -270,6 +270,7 @@ void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit) {
     const float v = t.line_value[r][dd];
     if (t.line_use[r][dd] != 1) continue;
     s.plot_settings.keep_energy = 0;
+    if (v == 0.0f) continue;  // an empty row: no line to fit
     if (v <= kEnergyLineBoundary && tth <= 0.0f) {
       say_row_not_fitted(s, r, d,
                          "is a d-spacing and the detector has no two-theta: not fitted (type "

@@ -252,7 +252,7 @@ TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   tab.line_value[3][2] = 2.0f;
   tab.line_value[12][2] = 150.0f;
   tab.line_channel[12][2] = 2999.5f;  // typed in, or from an earlier fit
-  for (std::size_t r : {1u, 2u, 3u, 12u}) tab.line_use[r][2] = 1;
+  for (std::size_t r : {1u, 2u, 3u, 7u, 12u}) tab.line_use[r][2] = 1;  // row 7 is empty
   FakeSession fake;
   ecalib_fit_selected_peaks_with(t.s, std::ref(fake));
 
@@ -278,6 +278,7 @@ TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
                                 "10); its channel 2999.5000 is kept.\n"),
             0u)
       << t.transcript();
+  EXPECT_EQ(t.transcript().find("Row 7"), std::string::npos);
   EXPECT_EQ(t.s.detector_calibration.two_theta_code, 7.0f);
   EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 0);
   EXPECT_EQ(t.s.plot_settings.energy_line, 0);
