@@ -277,12 +277,12 @@ TEST(CalibrationLeastSquares, DetectorsWithoutAFitKeepTheirCalibration) {
     e.tth_points = c.points;
     e.cfit[1] = {1.0, 2.0, 3.0, 4.0};
     e.fitted_two_theta[1] = 7.25f;
-    t.s.detector_calibration.two_theta_code = 7.25f;
+    t.s.detector_calibration.two_theta_code = 7.0f;  // the data's; a fit of nothing once set 7.25
     use_rows(t.s, 1, c.rows);
     ecalib_least_squares(t.s, false);
     EXPECT_EQ(e.cfit[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));
     EXPECT_EQ(e.fitted_two_theta[1], 7.25f);
-    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 7.25f);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 7.0f);
     EXPECT_EQ(e.tth_edit, 6.5f);
     EXPECT_EQ(after(t.transcript(), " No"), c.message);
   }
