@@ -7,6 +7,7 @@
 #include "calibration/calibration_text.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/value_dialogs.h"
 #include "platform/fortran_io.h"
 
 namespace varesko {
@@ -16,18 +17,38 @@ namespace {
 using calibration::cut;
 
 // The fitted calibration of detector j becomes its active calibration and the current set.
-// The EDF backups and the EDF in-use flag stay as they are.
+// The EDF backups and the EDF in-use flag stay as they are. A fitted two-theta that took no part
+// in the fit (energies alone) is no measurement of the detector: the active two-theta stays,
+// with a message. Two-theta and time data keep their current set and angle: only the detector's
+// active calibration changes.
 void update_detector(Session& s, int j) {
   DetectorCalibration& cal = s.detector_calibration;
   const EnergyCalibrationSetup& e = s.energy_calibration_setup;
   const auto d = static_cast<std::size_t>(j);
+  const bool spectrum = calibration::energy_spectrum(s);
   cal.ecal[d] = e.cfit[d];
-  cal.eparam = e.cfit[d];
-  cal.tth_detector[d] = e.fitted_two_theta[d];
-  cal.tthedf = e.fitted_two_theta[d];
-  cal.two_theta_code = e.fitted_two_theta[d];
+  if (spectrum) cal.eparam = e.cfit[d];
+  if (e.tth_not_fitted[d] == 1) {
+    say_logged(s, "Detector " + std::to_string(j) +
+                      ": its calibration was fitted to energies alone, which do not give a "
+                      "two-theta; its two-theta " +
+                      calibration::trim(field_text(cal.tth_detector[d], 12, 6)) + " is kept.");
+  } else {
+    cal.tth_detector[d] = e.fitted_two_theta[d];
+    if (spectrum) {
+      cal.tthedf = e.fitted_two_theta[d];
+      cal.two_theta_code = e.fitted_two_theta[d];
+    }
+  }
   cal.edf_description[d] = cut(e.fitted_description[d], DetectorCalibration::kEdfDescriptionLength);
 }
+
+// The current calibration set and two-theta.
+struct CurrentSet {
+  Coefficients eparam;
+  float tthedf;
+  float two_theta_code;
+};
 
 // All four coefficients 0 is the fitted calibration of a detector that was never fitted (nor
 // restored with one): made active it would turn every channel into 0 keV.
@@ -55,30 +76,39 @@ void update_active_edf(Session& s, bool) {
   if (!calibration::check_detector(s, j, "E-cal update")) return;
   if (!update_fitted_detector(s, j)) return;
   const DetectorCalibration& cal = s.detector_calibration;
-  write_text_logged(s, Rec().X(1).A("TTH:").F(cal.two_theta_code, 10, 6));
-  write_text_logged(s, calibration::eparams_line(cal.eparam));
+  const auto d = static_cast<std::size_t>(j);
+  write_text_logged(s, Rec().X(1).A("TTH:").F(cal.tth_detector[d], 10, 6));
+  write_text_logged(s, calibration::eparams_line(cal.ecal[d]));
 }
 
 void update_all_active_edf(Session& s, bool) {
+  const DetectorCalibration& cal0 = s.detector_calibration;
+  const CurrentSet current{cal0.eparam, cal0.tthedf, cal0.two_theta_code};
   const int ndet = std::min(s.detector_counts.ndet, static_cast<int>(kMaxDetectors));
   for (int j = 1; j <= ndet; ++j) {
     if (!update_fitted_detector(s, j)) continue;
     const DetectorCalibration& cal = s.detector_calibration;
+    const auto d = static_cast<std::size_t>(j);
     write_text_logged(
-        s, Rec().X(1).A("TTH:").F(cal.two_theta_code, 10, 6).X(20).A("Detector:").I(j, 3));
-    write_text_logged(s, calibration::eparams_line(cal.eparam));
+        s, Rec().X(1).A("TTH:").F(cal.tth_detector[d], 10, 6).X(20).A("Detector:").I(j, 3));
+    write_text_logged(s, calibration::eparams_line(cal.ecal[d]));
   }
-  // The current detector's values become current again.
+  // The current detector's values become current again: its updated calibration, or what it
+  // had where nothing of it was updated.
+  s.detector_calibration.eparam = current.eparam;
+  s.detector_calibration.tthedf = current.tthedf;
+  s.detector_calibration.two_theta_code = current.two_theta_code;
   const int cur = s.data_file_state.jdetect;
-  if (!calibration::detector_in_range(cur)) return;
-  const auto d = static_cast<std::size_t>(cur);
-  DetectorCalibration& cal = s.detector_calibration;
-  // A current detector that kept its active calibration keeps its two-theta too.
-  const float tth = has_fitted_calibration(s, cur) ? s.energy_calibration_setup.fitted_two_theta[d]
-                                                   : cal.tth_detector[d];
-  cal.tthedf = tth;
-  cal.two_theta_code = tth;
-  cal.eparam = cal.ecal[d];
+  if (calibration::detector_in_range(cur) && has_fitted_calibration(s, cur) &&
+      calibration::energy_spectrum(s)) {
+    const auto d = static_cast<std::size_t>(cur);
+    DetectorCalibration& cal = s.detector_calibration;
+    cal.eparam = cal.ecal[d];
+    if (s.energy_calibration_setup.tth_not_fitted[d] != 1) {
+      cal.tthedf = cal.tth_detector[d];
+      cal.two_theta_code = cal.tth_detector[d];
+    }
+  }
 }
 
 }  // namespace varesko

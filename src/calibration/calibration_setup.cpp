@@ -3,6 +3,7 @@
 #include "calibration/calibration_setup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,7 @@ constexpr ScrollPair kIncrementPair{q::kIncrementEdit, q::kIncrementScroll, 1000
 constexpr ScrollPair kPointsPair{q::kPointsEdit, q::kPointsScroll, 10001, 100};
 constexpr float kTwoThetaScale = 1000.0f;    // position = two-theta (degrees) x 1000
 constexpr float kIncrementScale = 10000.0f;  // position = increment (degrees) x 10000
+constexpr float kDefaultTwoTheta = 6.5f;     // degrees, what a typed 0 stands for
 
 // The position of a scaled value: truncated toward zero, kept inside the bar's range.
 int position_of(float scaled, int max) {
@@ -50,6 +52,41 @@ std::string table_text(float v) { return field_text(v, 10, 4); }  // values, cha
 std::string angle_text(float v) { return field_text(v, 10, 6); }  // two-theta and TTh-inc
 std::string order_text(int v) { return field_text(v, 3); }
 std::string points_text(int v) { return field_text(v, 5); }
+
+// A two-theta typed into edit 1225 for detector d. 0 stands for the default 6.5; a value above
+// 0 becomes the set-up's, the detector's fitted and active two-theta and, on an energy spectrum,
+// the current two-theta (two-theta and time data keep theirs); below 0 the current two-theta
+// (when the data have one) becomes the set-up's. Text that does not read changes nothing, and
+// neither does an angle no detector can have.
+void take_two_theta(Session& s, std::string_view text, std::size_t d) {
+  EnergyCalibrationSetup& e = s.energy_calibration_setup;
+  DetectorCalibration& cal = s.detector_calibration;
+  float t = 0.0f;
+  if (!read_first_value(text, kSyncChars, t)) return;
+  if (t == 0.0f) t = kDefaultTwoTheta;
+  if (!std::isfinite(t) || t > kMaxDetectorTwoTheta) {
+    say(s, "Error: Two Theta " + calibration::trim(free_line(t)) +
+               " is not an angle of 0 to 99 degrees; the two-theta is kept.");
+    return;
+  }
+  if (t < 0.0f) {
+    const float current = calibration::data_two_theta(s, static_cast<int>(d));
+    e.tth_edit = current > 0.0f ? current : t;
+    return;
+  }
+  e.tth_edit = t;
+  e.fitted_two_theta[d] = t;
+  e.tth_not_fitted[d] = 0;
+  cal.tth_detector[d] = t;
+  if (!calibration::energy_spectrum(s)) {
+    say(s, "The data are two-theta or time data: they keep their angles; the two-theta " +
+               calibration::trim(field_text(t, 14, 6)) + " is detector " + std::to_string(d) +
+               "'s for energy spectra.");
+    return;
+  }
+  cal.two_theta_code = t;
+  cal.tthedf = t;
+}
 
 }  // namespace
 
@@ -190,26 +227,21 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   e.apply_to_all = dialog.checked(q::kApplyToAll) ? 1 : 0;
   e.copy_values_to_all = 0;  // the dialog has no box for it
 
-  // Two-theta: the edit shows the detector's fitted two-theta, which becomes the set-up's as it
-  // stands when the edit is untouched. 0 stands for the default 6.5; a value above 0 is the
-  // detector's fitted two-theta and the current two-theta at once; below 0 the current
-  // two-theta (when above 0) is taken instead.
-  DetectorCalibration& cal = s.detector_calibration;
+  // Two-theta: the edit shows the detector's fitted two-theta. Untouched it changes nothing but
+  // the set-up's two-theta, from which the T and t keys step.
   if (edited(dialog, q::kTwoThetaEdit, angle_text(e.fitted_two_theta[d])))
-    read_first_value(dialog.text(q::kTwoThetaEdit), kSyncChars, e.tth_edit);
-  else
+    take_two_theta(s, dialog.text(q::kTwoThetaEdit), d);
+  else if (e.fitted_two_theta[d] > 0.0f && calibration::two_theta_in_range(e.fitted_two_theta[d]))
     e.tth_edit = e.fitted_two_theta[d];
-  if (e.tth_edit == 0.0f) e.tth_edit = 6.5f;
-  if (e.tth_edit > 0.0f) {
-    e.fitted_two_theta[d] = e.tth_edit;
-    cal.two_theta_code = e.tth_edit;
-    cal.tthedf = e.tth_edit;
-  } else if (e.tth_edit < 0.0f && cal.two_theta_code > 0.0f) {
-    e.tth_edit = cal.two_theta_code;
-  }
 
-  read_edited(dialog, q::kIncrementEdit, angle_text(e.tth_increment), kSyncChars,
-              e.tth_increment);
+  float increment = e.tth_increment;
+  if (read_edited(dialog, q::kIncrementEdit, angle_text(increment), kSyncChars, increment)) {
+    if (calibration::two_theta_step_in_range(increment))
+      e.tth_increment = increment;
+    else
+      say(s, "Error: TTh-inc " + calibration::trim(free_line(increment)) +
+                 " is not a step of at most 99 degrees; the increment is kept.");
+  }
   int order = e.fit_order;
   if (read_edited(dialog, q::kOrderEdit, order_text(order), kSyncChars, order)) {
     if (fit_order_in_range(order))

@@ -4,10 +4,12 @@
 // two-theta, check_two_theta, is in core/messages.h).
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "core/conversions.h"
 #include "core/records/capacities.h"
 #include "core/session.h"
 #include "platform/fortran_io.h"
@@ -40,5 +42,31 @@ bool check_detector(Session& s, int d, std::string_view who);
 
 // " E-params:" and c0..c3 in E16.8, the line every calibration listing writes.
 Rec eparams_line(const Coefficients& c);
+
+// A two-theta a detector of an energy spectrum can have: 0 (none) to 99 degrees. A step of it
+// (the scan increment, the T and t keys) is at most as large.
+inline bool two_theta_in_range(float t) { return t >= 0.0f && t <= kMaxDetectorTwoTheta; }
+inline bool two_theta_step_in_range(float inc) {
+  return std::isfinite(inc) && std::fabs(inc) <= kMaxDetectorTwoTheta;
+}
+
+// The two-theta of detector d's data: for the active detector the current two-theta (the data
+// file's, a header file's, a T or t key's or one typed in "E-Calib Setup"), for the others
+// their own. 0 where there is none, and for two-theta or time data.
+float data_two_theta(const Session& s, int d);
+
+// True when the current data are an energy spectrum: a two-theta code of 99 or below.
+inline bool energy_spectrum(const Session& s) {
+  return !(s.detector_calibration.two_theta_code > kMaxDetectorTwoTheta);
+}
+
+// Calibration lines are fitted on energy spectra only. With two-theta or time data writes
+// " Error in <who>: the data are two-theta or time data, not an energy spectrum: read a
+// spectrum to fit calibration lines." (text window and log) and returns false.
+bool check_energy_data(Session& s, std::string_view who);
+
+// The channel at which the calibration c gives the energy (keV) anywhere in the current pattern,
+// from channel 10 to its last point, whatever the zoom and the two-theta; 0 when outside.
+float channel_in_pattern(Session& s, const Coefficients& c, float energy);
 
 }  // namespace varesko::calibration

@@ -130,7 +130,10 @@ void co57_tweak_step(Session& s, int d) {
                                   : "not observed (channel 0)."));
   }
   const bool enough = pair ? measured[1] && measured[2] : line2_alone ? measured[2] : true;
-  if (!enough)
+  if (!pair && !line2_alone && co.tweak_mode != 2)
+    say_logged(s, "Co57 line 2 is not used, and the tweak needs it (alone or with line 1): "
+                  "offset and slope unchanged (tick line 2 in Tweak Setup).");
+  else if (!enough)
     say_logged(s, "Too few Co57 lines left for the tweak: offset and slope unchanged.");
 
   // Offset and slope corrections od, sd (mode 1), intercept b and slope sl (mode 2).
@@ -139,6 +142,7 @@ void co57_tweak_step(Session& s, int d) {
   float b = 0.0f;
   float sl = 0.0f;
   bool have_line = false;  // lines 1 and 2 give an intercept and a slope
+  bool tweaked = false;    // a correction was derived and is applied
   const float e1 = co.co57_energy[1];
   const float e2 = co.co57_energy[2];
   if (pair && enough) {
@@ -152,11 +156,13 @@ void co57_tweak_step(Session& s, int d) {
       b = static_cast<float>(static_cast<double>(e2) - o[2] * static_cast<double>(sl));
       sd = (de[2] - de[1]) / (o[2] - o[1]);
       od = de[2] - o[2] * sd;
+      tweaked = true;
     }
   } else if (line2_alone && enough) {
     // Line 2 alone: the slope correction that moves line 2's observed channel onto its energy
     // with the offset kept.
     sd = de[2] / o[2];
+    tweaked = co.tweak_mode != 2;
   }
 
   if (s.info_level.level == 1) {
@@ -184,7 +190,9 @@ void co57_tweak_step(Session& s, int d) {
     write_text(s, free_line("New E-params:", c[0], c[1], c[2], c[3]));
     write_text(s, free_line("Intercept, slope = ", b, sl));
   }
-  co.calibration_tweaked = 1;
+  // Only a calibration that was corrected counts as tweaked (the next read then restores the
+  // EDF calibration); one left as it was keeps whatever an earlier tweak set.
+  if (tweaked) co.calibration_tweaked = 1;
 }
 
 void tweak_e_params(Session& s, bool) { co57_tweak_step(s, s.data_file_state.jdetect); }
@@ -212,10 +220,9 @@ void Etweak_auto_with(Session& s, const LineFitter& fit) {
   const int top = std::min(s.detector_counts.ndet, static_cast<int>(kDialogDetectors));
   for (int i = 1; i <= top; ++i)
     if (co.tweak_detectors[static_cast<std::size_t>(i)] == 1) ticked.push_back(i);
-  // Both steps place the Co57 energies on the channels: without a two-theta nothing changes.
-  if ((fitting || tweaking) && !ticked.empty() &&
-      !check_two_theta(s, s.detector_calibration.two_theta_code, s.data_file_state.jdetect,
-                       "Etweak_auto"))
+  // The Co57 lines are energies and need no two-theta, but two-theta or time data have no
+  // channels for them: nothing changes then.
+  if ((fitting || tweaking) && !ticked.empty() && !calibration::check_energy_data(s, "Etweak_auto"))
     return;
 
   KeepActiveDetector keep(s);

@@ -12,13 +12,14 @@ namespace varesko {
 // adds the corrections; mode 2: takes the line through the observed lines 1 and 2 and sets c2
 // to 0) in eparam and in d's active calibration, and sets calibration_tweaked. A used line with
 // an observed or expected channel of 0 measures nothing: it is left out with a message, and
-// when too few lines are left offset and slope stay as they are.
+// when too few lines are left offset and slope stay as they are. Only a calibration that was
+// corrected is marked as tweaked.
 void co57_tweak_step(Session& s, int d);
 
-// "Fit and Tweak" and "Auto: Fit/Tweak all Detectors" with the given fitter. Both need a
-// current two-theta above 0 for their lookups of the Co57 energies and change nothing without
-// one. "Auto" tweaks every ticked detector from its own active calibration and hands the
-// current pattern back as it found it.
+// "Fit and Tweak" and "Auto: Fit/Tweak all Detectors" with the given fitter. The Co57 lines
+// are energies and need no two-theta; two-theta or time data have no channels for them and
+// change nothing. "Auto" tweaks every ticked detector from its own active calibration and hands
+// the current pattern back as it found it.
 void fit_and_tweak_with(Session& s, const LineFitter& fit);
 void Etweak_auto_with(Session& s, const LineFitter& fit);
 

@@ -12,6 +12,7 @@
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
+#include "core/value_dialogs.h"
 #include "display/file_menu_state.h"
 #include "display/plot_frame.h"
 #include "platform/fortran_io.h"
@@ -76,7 +77,7 @@ void draw_r_squared(Session& s) {
   window.close();
 }
 
-void draw_goodness_of_fit(Session& s, const BestFit& best) {
+void draw_goodness_of_fit(Session& s, int d, const BestFit& best) {
   ResultWindow window(s, kGofDevice);
   if (!window.is_open()) return;
   const Coefficients& c = best.coef;
@@ -93,11 +94,10 @@ void draw_goodness_of_fit(Session& s, const BestFit& best) {
     const float ch3 = ch2 * ch;
     const double e_fit = c[0] + c[1] * static_cast<double>(ch) + c[2] * static_cast<double>(ch2) +
                          c[3] * static_cast<double>(ch3);
-    // Where the current calibration set puts the fitted energy; without a two-theta the lookup
-    // would read the energy as a d-spacing, and the channel reads 0, not found.
-    const float ch_calc = s.detector_calibration.two_theta_code > 0.0f
-                              ? energy_to_channel(s, static_cast<float>(e_fit))
-                              : 0.0f;
+    // Where the detector's own active calibration puts the fitted energy, anywhere in the
+    // pattern (0: outside it).
+    const float ch_calc = calibration::channel_in_pattern(
+        s, s.detector_calibration.ecal[static_cast<std::size_t>(d)], static_cast<float>(e_fit));
     const float dch = std::fabs(ch - ch_calc);
     const double de = (e_ref - e_fit) * 1000.0;  // eV
     chs[i] = ch;
@@ -140,24 +140,19 @@ void draw_goodness_of_fit(Session& s, const BestFit& best) {
   window.close();
 }
 
-// The scan over two-theta of detector d and the fit at each point.
-BestFit scan_detector(Session& s, int d, float f0, NumericStatus& last_status) {
+// The scan over two-theta of detector d and the fit at each point: n_scan points around f0
+// (f0 alone for one point). Where d-spacing lines enter, a point at a two-theta no detector can
+// have gives no fit.
+BestFit scan_detector(Session& s, int d, float f0, int n_scan, bool d_lines,
+                      NumericStatus& last_status) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
-  DetectorCalibration& cal = s.detector_calibration;
   const float inc = e.tth_increment;
-  int n_scan = 1;
-  float t = f0 - inc;
-  if (e.optimise_tth == 1) {
-    n_scan = std::min(e.tth_points, static_cast<int>(kTthScanPoints));
-    t = f0 - static_cast<float>(n_scan / 2 + 1) * inc;
-  }
-  cal.two_theta_code = t;
+  float t = f0 - static_cast<float>(n_scan / 2 + 1) * inc;
 
   BestFit best;
   for (int k = 1; k <= n_scan; ++k) {
     // Each point adds the increment to the one before, in single precision.
-    t = t + inc;
-    cal.two_theta_code = t;
+    t = n_scan == 1 ? f0 : t + inc;
     std::vector<CalibrationPair> pairs = calibration_pairs(s, d, t);
     e.fitted_points = static_cast<int>(pairs.size());
     std::vector<double> xs;
@@ -168,7 +163,8 @@ BestFit scan_detector(Session& s, int d, float f0, NumericStatus& last_status) {
     }
     const PolyFitResult fit = fit_polynomial(xs, ys, e.fit_order);
     last_status = fit.status;
-    const double r2 = fit.ok() ? fit.r_squared_percent() : 0.0;
+    const bool angle = !d_lines || (t > 0.0f && calibration::two_theta_in_range(t));
+    const double r2 = fit.ok() && angle ? fit.r_squared_percent() : 0.0;
     e.r_squared_scan[static_cast<std::size_t>(k)] = static_cast<float>(r2);
     if (r2 > best.r_squared) {
       best.r_squared = r2;
@@ -186,34 +182,80 @@ bool enters_fit(const CalibrationLineTable& tab, std::size_t r, std::size_t d) {
   return tab.line_value[r][d] != 0.0f && tab.line_channel[r][d] != 0.0f && tab.line_use[r][d] != 0;
 }
 
-// True when a line of detector d that enters the fit is a d-spacing.
-bool uses_d_spacing(const Session& s, int d) {
+// The kinds of the lines of detector d that enter the fit.
+struct LineKinds {
+  bool energy = false;     // a line above 14 keV: its energy does not depend on the two-theta
+  bool d_spacing = false;  // a d-spacing: its energy does
+};
+
+LineKinds used_line_kinds(const Session& s, int d) {
   const CalibrationLineTable& tab = s.calibration_line_table;
   const auto dd = static_cast<std::size_t>(d);
-  for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r)
-    if (enters_fit(tab, r, dd) && tab.line_value[r][dd] <= kEnergyLineBoundary) return true;
+  LineKinds k;
+  for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
+    if (!enters_fit(tab, r, dd)) continue;
+    (tab.line_value[r][dd] > kEnergyLineBoundary ? k.energy : k.d_spacing) = true;
+  }
+  return k;
+}
+
+// The points of the two-theta scan of detector d. Only a mix of energies and d-spacings, with
+// more lines than the polynomial has coefficients, determines the two-theta: with energies
+// alone it does not enter the fit, with d-spacings alone every energy scales with
+// 1/sin(theta), and with no more lines than coefficients the fit is exact at every two-theta;
+// R squared is then the same at every point. The scan is not made and the two-theta stays,
+// with the reason.
+int scan_points(Session& s, int d, float f0, const LineKinds& kinds) {
+  const EnergyCalibrationSetup& e = s.energy_calibration_setup;
+  if (e.optimise_tth != 1 || !(kinds.energy || kinds.d_spacing)) return 1;
+  const auto lines = static_cast<int>(calibration_pairs(s, d, f0).size());
+  std::string why;
+  if (!kinds.d_spacing)
+    why = "no line used is a d-spacing, so the two-theta does not enter the fit";
+  else if (!kinds.energy)
+    why = "every line used is a d-spacing, so R squared is the same at every two-theta";
+  else if (lines <= e.fit_order + 1)
+    why = std::to_string(lines) + " lines fit a polynomial of order " +
+          std::to_string(e.fit_order) + " exactly at every two-theta";
+  else
+    return std::min(e.tth_points, static_cast<int>(kTthScanPoints));
+  say_logged(s, "Detector " + std::to_string(d) + ": " + why + "; two-theta not optimised, it "
+                "stays " + calibration::trim(field_text(f0, 12, 6)) + ".");
+  return 1;
+}
+
+// False, with the message, when detector d's d-spacing lines cannot be turned into energies:
+// its data have no two-theta (data_tth), or its fitted two-theta f0 (at which they are turned)
+// is none.
+bool d_lines_have_energies(Session& s, int d, float data_tth, float f0) {
+  constexpr const char* kWho = "E-cal least squares";
+  if (!check_two_theta(s, data_tth, d, kWho,
+                       "its d-spacing lines have no energy (type its two-theta in E-Calib Setup "
+                       "and fit again); its fitted calibration is kept"))
+    return false;
+  if (f0 > 0.0f && calibration::two_theta_in_range(f0)) return true;
+  say_logged(s, std::string("Error in ") + kWho + ": detector " + std::to_string(d) +
+                    " has no fitted two-theta to turn its d-spacing lines into energies (type it "
+                    "in E-Calib Setup and fit again); its fitted calibration is kept.");
   return false;
 }
 
-void fit_detector(Session& s, int d) {
+// The fit of detector d, whose data have the two-theta data_tth (0: none).
+void fit_detector(Session& s, int d, float data_tth) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
-  DetectorCalibration& cal = s.detector_calibration;
   const auto dd = static_cast<std::size_t>(d);
   s.data_file_state.jdetect = d;
   const float f0 = e.fitted_two_theta[dd];
 
-  if (uses_d_spacing(s, d) &&
-      !check_two_theta(s, f0, d, "E-cal least squares",
-                       "its d-spacing lines have no energy; its fitted calibration is kept"))
-    return;
+  const LineKinds kinds = used_line_kinds(s, d);
+  if (kinds.d_spacing && !d_lines_have_energies(s, d, data_tth, f0)) return;
 
   NumericStatus status = NumericStatus::ok;
-  const bool scanned = !(e.optimise_tth == 1 && e.tth_points < 1);
-  const BestFit best = scan_detector(s, d, f0, status);
+  const int n_scan = scan_points(s, d, f0, kinds);
+  const BestFit best = scan_detector(s, d, f0, n_scan, kinds.d_spacing, status);
   if (best.point == 0) {
     // No scan point gave a fit: the detector keeps its fitted calibration.
-    cal.two_theta_code = f0;
-    std::string why = !scanned                      ? "no two-theta points"
+    std::string why = n_scan < 1                    ? "no two-theta points"
                       : status != NumericStatus::ok ? numeric_status_text(status)
                                                     : "R squared is 0";
     write_text_logged(s, "");
@@ -228,15 +270,16 @@ void fit_detector(Session& s, int d) {
   write_text_logged(s, calibration::eparams_line(best.coef));
   e.cfit[dd] = best.coef;
   e.fitted_two_theta[dd] = best.two_theta;
+  // Fitted from energies alone, the calibration says nothing of the detector's two-theta.
+  e.tth_not_fitted[dd] = kinds.d_spacing ? 0 : 1;
   write_text_logged(
       s, Rec().X(1).A("Best R squared:").F(best.r_squared, 12, 7).A(" at point").I(best.point, 4));
   e.tth_edit = best.two_theta;
-  cal.two_theta_code = f0;
 
   // A window is already open (this command runs inside another one's wait): fit and print only.
   if (e.plot_gof == 1 && e.extra_graphics_id == 0) {
     draw_r_squared(s);
-    draw_goodness_of_fit(s, best);
+    draw_goodness_of_fit(s, d, best);
   }
 }
 
@@ -320,7 +363,9 @@ void ecalib_least_squares(Session& s, bool) {
   }
   for (int d : detectors) {
     if (!fit_order_in_range(s.energy_calibration_setup.fit_order)) continue;  // no message
-    fit_detector(s, d);
+    // The two-theta of d's data, read while the detector that was active is active again.
+    s.data_file_state.jdetect = keep.saved;
+    fit_detector(s, d, calibration::data_two_theta(s, d));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "calibration/calibration_text.h"
 #include "calibration/least_squares.h"
@@ -34,11 +35,70 @@ void note_pattern_ends(Session& s) {
 // An edit of dialog 132 that shows a channel or a width.
 NumberField channel_field(int control, float& value) { return {control, &value, 8, 2}; }
 
-// Expected channels of the three Co57 lines on the current set eparam.
+// Expected channels of the three Co57 lines on the current set eparam, anywhere in the pattern:
+// energies need no two-theta.
 void expect_co57_lines(Session& s) {
   Co57TweakSetup& co = s.co57_tweak_setup;
   for (std::size_t i = 1; i <= kCo57Lines; ++i)
-    co.co57_channel[i] = energy_to_channel(s, co.co57_energy[i]);
+    co.co57_channel[i] = calibration::channel_in_pattern(s, s.detector_calibration.eparam,
+                                                         co.co57_energy[i]);
+}
+
+// Calibration lines are fitted wherever they lie in the pattern: while a calibration command
+// fits, the fitting session is offered the whole pattern, and the zoom comes back at its end.
+class WholePattern {
+ public:
+  explicit WholePattern(Session& s)
+      : cp_(s.current_pattern), ipl1_(cp_.ipl1), ipl2_(cp_.ipl2), beg_(cp_.pltbeg),
+        end_(cp_.pltend) {
+    const int n = cp_.npts;
+    if (n < 1 || n > static_cast<int>(kMaxPoints)) return;
+    cp_.ipl1 = 1;
+    cp_.ipl2 = n;
+    cp_.pltbeg = cp_.x_values[1];
+    cp_.pltend = cp_.x_values[static_cast<std::size_t>(n)];
+  }
+  ~WholePattern() {
+    cp_.ipl1 = ipl1_;
+    cp_.ipl2 = ipl2_;
+    cp_.pltbeg = beg_;
+    cp_.pltend = end_;
+  }
+  WholePattern(const WholePattern&) = delete;
+  WholePattern& operator=(const WholePattern&) = delete;
+
+ private:
+  CurrentPattern& cp_;
+  int ipl1_, ipl2_;
+  float beg_, end_;
+};
+
+// Runs the fit of the filled request for row `row` of the current detector and returns the
+// fitted channel. 0 when the session fitted nothing, or put the line outside the range it was
+// given (a fit that wandered off to another feature measures nothing of the line); the row's
+// channel then stays as it was.
+float fit_line(Session& s, const LineFitter& fit, int row) {
+  const Co57TweakSetup& co = s.co57_tweak_setup;
+  const int d = s.data_file_state.jdetect;
+  const bool have_row = row >= 1 && row <= static_cast<int>(kCalibrationLines) &&
+                        calibration::detector_in_range(d);
+  const float before = have_row ? s.calibration_line_table.line_channel[static_cast<std::size_t>(
+                                      row)][static_cast<std::size_t>(d)]
+                                : 0.0f;
+  const float low = co.request_low * 100.0f;
+  const float high = co.request_high * 100.0f;
+  fit(s);
+  const float ch = co.request_result;
+  if (ch >= low && ch <= high) return ch;
+  if (ch != 0.0f) {
+    say_logged(s, "The fitted channel " + calibration::trim(field_text(ch, 12, 4)) +
+                      " lies outside the fit range " + calibration::trim(field_text(low, 12, 2)) +
+                      " to " + calibration::trim(field_text(high, 12, 2)) + ": not taken.");
+  }
+  if (have_row)
+    s.calibration_line_table.line_channel[static_cast<std::size_t>(row)]
+                                         [static_cast<std::size_t>(d)] = before;
+  return 0.0f;
 }
 
 // Detector d's active calibration becomes the current set; each used Co57 line is fitted at its
@@ -47,6 +107,7 @@ void expect_co57_lines(Session& s) {
 // only find the noise there. Its observed channel reads 0, not observed.
 void fit_used_co57_lines(Session& s, int d, const LineFitter& fit) {
   Co57TweakSetup& co = s.co57_tweak_setup;
+  WholePattern whole(s);
   use_detector_set(s, d);
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
     if (co.co57_use[i] == 0) continue;
@@ -57,24 +118,21 @@ void fit_used_co57_lines(Session& s, int d, const LineFitter& fit) {
       continue;
     }
     fill_line_request(s, co.co57_channel[i], co.co57_width[i], static_cast<int>(i));
-    fit(s);
-    co.co57_channel[kCo57Lines + i] = co.request_result;
+    co.co57_channel[kCo57Lines + i] = fit_line(s, fit, static_cast<int>(i));
   }
 }
 
-// True when every used row of rows 1..12 of detector d can be placed on the channels: its
-// energy (a d-spacing turned into one at the detector's two-theta, which then becomes the
-// current two-theta) is looked up while the current two-theta is above 0. Otherwise the error
-// line for the two-theta in question, and false.
-bool two_theta_for_used_rows(Session& s, int d) {
-  const auto dd = static_cast<std::size_t>(d);
-  const CalibrationLineTable& t = s.calibration_line_table;
-  float code = s.detector_calibration.two_theta_code;
-  for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
-    if (t.line_value[r][dd] <= kEnergyLineBoundary) code = s.detector_calibration.tth_detector[dd];
-    if (t.line_use[r][dd] == 1 && !check_two_theta(s, code, d, "E-fit")) return false;
-  }
-  return true;
+// A used row of the line table that is not fitted keeps the channel it had: a channel the
+// calibration only predicts is no measurement for the least squares. Says why, and what the
+// least squares will do with the row.
+void say_row_not_fitted(Session& s, std::size_t r, int d, std::string_view why) {
+  const float ch = s.calibration_line_table.line_channel[r][static_cast<std::size_t>(d)];
+  std::string text = "Row " + std::to_string(r) + " (" +
+                     calibration::trim(s.calibration_line_table.line_name[r]) + ") of detector " +
+                     std::to_string(d) + " " + std::string(why) + "; ";
+  text += ch != 0.0f ? "its channel " + calibration::trim(field_text(ch, 12, 4)) + " is kept."
+                     : "it has no channel and stays out of the least squares.";
+  say_logged(s, text);
 }
 
 // Clears the line-fit mode and the energy-line flag when the selected-peak fit ends, however
@@ -112,10 +170,9 @@ void tweak_setup(Session& s, bool) {
   dlg.on(2, dialog_cancel);
 
   Co57TweakSetup& co = s.co57_tweak_setup;
-  // On the current set as it stands. Without a two-theta the energies cannot be placed: the
-  // expected channels read 0, as for a line outside the pattern.
-  if (check_two_theta(s, s.detector_calibration.two_theta_code, s.data_file_state.jdetect,
-                      "Tweak Setup"))
+  // On the current set as it stands. Two-theta or time data have no channels for the lines:
+  // the expected channels read 0, as for a line outside the pattern.
+  if (calibration::check_energy_data(s, "Tweak Setup"))
     expect_co57_lines(s);
   else
     for (std::size_t i = 1; i <= kCo57Lines; ++i) co.co57_channel[i] = 0.0f;
@@ -165,7 +222,7 @@ void fit_co57_peaks_with(Session& s, const LineFitter& fit) {
   s.co57_tweak_setup.request_confirm = 1;
   const int d = s.data_file_state.jdetect;
   if (!calibration::check_detector(s, d, "E-fit")) return;
-  if (!check_two_theta(s, s.detector_calibration.two_theta_code, d, "E-fit")) return;
+  if (!calibration::check_energy_data(s, "E-fit")) return;
   fit_used_co57_lines(s, d, fit);
 }
 
@@ -173,8 +230,7 @@ bool co57_fit_step(Session& s, int d, const LineFitter& fit) {
   note_pattern_ends(s);
   s.co57_tweak_setup.request_confirm = 0;
   if (!calibration::check_detector(s, d, "Etweak_auto")) return false;
-  if (!check_two_theta(s, s.detector_calibration.two_theta_code, d, "Etweak_auto"))
-    return false;
+  if (!calibration::check_energy_data(s, "Etweak_auto")) return false;
   fit_used_co57_lines(s, d, fit);
   return true;
 }
@@ -194,42 +250,52 @@ void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit) {
   if (s.current_pattern.npts <= 0) return;
   int d = s.data_file_state.jdetect;
   if (!calibration::check_detector(s, d, "E-fit")) return;
+  if (!calibration::check_energy_data(s, "E-fit")) return;
 
   Co57TweakSetup& co = s.co57_tweak_setup;
   CalibrationLineTable& t = s.calibration_line_table;
-  DetectorCalibration& cal = s.detector_calibration;
-  if (!two_theta_for_used_rows(s, d)) return;
   LineFitModeOff mode_off{s};
+  WholePattern whole(s);
   co.fit_peaks_switch = 1;
   co.request_confirm = 1;
   note_pattern_ends(s);
 
-  // Expected channels of the used rows: an energy above 14 keV as it stands, otherwise a
-  // d-spacing (Angstrom) turned into the energy it diffracts at the detector's two-theta.
+  // Expected channels of the used rows: an energy above 14 keV as it stands, a d-spacing
+  // (Angstrom) turned into the energy it diffracts at the detector's two-theta. Only a d-spacing
+  // needs the two-theta.
+  OneBased<float, kCalibrationDialogRows> expected{};
+  const float tth = calibration::data_two_theta(s, d);
   for (std::size_t r = 1; r <= kCalibrationDialogRows; ++r) {
     const auto dd = static_cast<std::size_t>(d);
     const float v = t.line_value[r][dd];
-    float energy = v;
-    if (v <= kEnergyLineBoundary) {
-      cal.two_theta_code = cal.tth_detector[dd];
-      energy = kHalfHc / (v * std::sin(std::fabs(cal.tth_detector[dd]) * kTwoThetaToThetaRad));
+    if (t.line_use[r][dd] != 1) continue;
+    s.plot_settings.keep_energy = 0;
+    if (v == 0.0f) continue;  // an empty row: no line to fit
+    if (v <= kEnergyLineBoundary && tth <= 0.0f) {
+      say_row_not_fitted(s, r, d,
+                         "is a d-spacing and the detector has no two-theta: not fitted (type "
+                         "its two-theta in E-Calib Setup and fit again)");
+      continue;
     }
-    if (t.line_use[r][dd] == 1) {
-      s.plot_settings.keep_energy = 0;
-      t.line_channel[r][dd] = energy_to_channel(s, energy);
-    }
+    const float energy =
+        v > kEnergyLineBoundary ? v : kHalfHc / (v * std::sin(tth * kTwoThetaToThetaRad));
+    expected[r] = calibration::channel_in_pattern(s, s.detector_calibration.eparam, energy);
+    if (expected[r] == 0.0f)
+      say_row_not_fitted(s, r, d, "lies outside the pattern on its calibration: not fitted");
+    else if (r > static_cast<std::size_t>(kFittedTableRows))
+      say_row_not_fitted(s, r, d, "is not fitted (the fits take rows 1 to 10)");
   }
   s.plot_settings.keep_energy = 0;
 
-  // Fits of rows 1..10, one request each; rows 11 and 12 keep their expected channels.
+  // Fits of rows 1..10, one request each.
   for (int r = 1; r <= kFittedTableRows; ++r) {
     s.energy_calibration_setup.request_row = r;
     const auto rr = static_cast<std::size_t>(r);
     const auto dd = static_cast<std::size_t>(d);
-    if (t.line_channel[rr][dd] == 0.0f || t.line_use[rr][dd] == 0) continue;
-    fill_line_request(s, t.line_channel[rr][dd], t.line_width[rr][dd], r);
+    if (expected[rr] == 0.0f || t.line_use[rr][dd] == 0) continue;
+    fill_line_request(s, expected[rr], t.line_width[rr][dd], r);
     s.plot_settings.energy_line = t.line_value[rr][dd] > kEnergyLineBoundary ? 1 : 0;
-    fit(s);
+    if (fit_line(s, fit, r) == 0.0f) say_row_not_fitted(s, rr, d, "was not fitted");
     // The session fits on the current detector; a command run inside its waits may switch it.
     d = s.data_file_state.jdetect;
     if (!calibration::check_detector(s, d, "E-fit")) return;

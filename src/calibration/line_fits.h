@@ -43,18 +43,21 @@ void fill_line_request(Session& s, float channel, float width, int row);
 // calibration. tweak_setup_ok is its OK callback.
 void tweak_setup_ok(Session& s, Dialog& dialog, int control);
 
-// "Fit Co57 Peaks " and "KOLVA Fit Selected Peaks" with the given fitter.
+// "Fit Co57 Peaks " and "KOLVA Fit Selected Peaks" with the given fitter. A line the fitter
+// does not fit, or puts outside the range it was given, is no measurement: its row keeps the
+// channel it had (KOLVA says so), and a Co57 line reads observed 0.
 void fit_co57_peaks_with(Session& s, const LineFitter& fit);
 void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit);
 
 // The fit step of the Co57 tweak for detector d: the expected channels of the three lines on
 // d's active calibration (which becomes the current set), and a fit of each used line without
-// the accept question. A detector outside 1..12, or a current two-theta not above 0 (the
-// energies could not be placed), is refused with a message: false, nothing fitted.
+// the accept question, wherever the pattern holds it (the zoom comes back afterwards). A
+// detector outside 1..12, or two-theta or time data, is refused with a message: false, nothing
+// fitted.
 bool co57_fit_step(Session& s, int d, const LineFitter& fit);
 
 // Detector d's (1..12) active calibration becomes the current set, and the expected channels
-// of the Co57 lines are computed on it (the current two-theta must be above 0).
+// of the Co57 lines are computed on it, anywhere in the pattern.
 void use_detector_set(Session& s, int d);
 
 }  // namespace varesko

@@ -88,6 +88,7 @@ void apply(Session& s, const SavedSetup& v) {
   t.line_channel = v.line_channel;
   t.line_use = v.line_use;
   e.fitted_two_theta = v.fitted_two_theta;
+  e.tth_not_fitted = {};  // the fitted calibrations are the file's now, two-theta included
   e.tth_increment = v.tth_increment;
   e.fit_order = v.fit_order;
   e.fitted_points = v.fitted_points;
@@ -277,8 +278,8 @@ bool all_finite(const LineTable<float>& t) {
 bool is_flag(int v) { return v == 0 || v == 1; }
 
 // True when the fields of record n hold values the program can work with: finite numbers, flags
-// of 0 or 1, an order of fit of 1 to 3, a point count of the last fit of at most 12 lines, a
-// scan of 1 to 10001 points. A file with anything else was not written by this program whole.
+// of 0 or 1, two-theta values of 0 to 99 degrees and an increment of at most 99, an order of
+// fit of 1 to 3, a point count of the last fit of at most 12 lines, a scan of 1 to 10001 points. A file with anything else was not written by this program whole.
 bool record_in_range(const SavedSetup& v, int n) {
   switch (n) {
     case 2:
@@ -292,9 +293,9 @@ bool record_in_range(const SavedSetup& v, int n) {
       return true;
     case 5:
       return std::all_of(v.fitted_two_theta.begin() + 1, v.fitted_two_theta.end(),
-                         [](float t) { return std::isfinite(t); });
+                         [](float t) { return calibration::two_theta_in_range(t); });
     case 6:
-      return std::isfinite(v.tth_increment);
+      return calibration::two_theta_step_in_range(v.tth_increment);
     case 7:
       return fit_order_in_range(v.fit_order);
     case 8:

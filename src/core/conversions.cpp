@@ -30,12 +30,14 @@ namespace {
 // The calibration value of channel ch as energy_to_channel reads it (see the header).
 struct CalibrationValue {
   const Coefficients& c;
-  float code;  // two_theta_code
+  float code;           // two_theta_code
+  bool energy = false;  // the value is the energy whatever the code (channel_of_energy)
 
   // The polynomial's variable: the channel, or 1000/ch in the reciprocal form.
   float variable(float ch) const { return code < 0.0f ? 1000.0f / ch : ch; }
 
   float operator()(float ch) const {
+    if (energy) return energy_of_channel(c, variable(ch));
     if (code > 0.0f) return energy_of_channel(c, ch);
     const float half_angle = std::fabs(code) / 2.0f;
     const double sine = std::sin(static_cast<double>(half_angle) * static_cast<double>(kDegreeToRad));
@@ -47,23 +49,20 @@ struct CalibrationValue {
   // of the d-spacing between them: its values jump through infinity there, so a change of
   // sign of value - target is no crossing of the target.
   bool pole_between(float a, float b) const {
-    if (code > 0.0f) return false;
+    if (energy || code > 0.0f) return false;
     const float ea = energy_of_channel(c, variable(a));
     const float eb = energy_of_channel(c, variable(b));
     return !((ea > 0.0f && eb > 0.0f) || (ea < 0.0f && eb < 0.0f));
   }
 };
 
-}  // namespace
-
-float energy_to_channel(Session& s, float target, float& xacc) {
+// The bisection of energy_to_channel and channel_of_energy between channel 10 and high_end.
+float bisect(Session& s, const CalibrationValue& value, float target, float high_end,
+             float& xacc) {
   if (xacc <= 0.0f || xacc > 1.0f) xacc = kDefaultXacc;
   if (xacc < 1.0e-7f) write_text(s, free_line("*** XACC =", xacc));
 
-  const CalibrationValue value{s.detector_calibration.eparam,
-                               s.detector_calibration.two_theta_code};
   const float low_end = 10.0f;
-  const float high_end = s.current_pattern.pltend;
   const float f_lo = value(low_end) - target;
   const float f_hi = value(high_end) - target;
   // Not bracketed: outside the values at the two ends, or exactly on one of them. A NaN fails
@@ -105,9 +104,28 @@ float energy_to_channel(Session& s, float target, float& xacc) {
   return x;
 }
 
+}  // namespace
+
+float energy_to_channel(Session& s, float target, float& xacc) {
+  const CalibrationValue value{s.detector_calibration.eparam,
+                               s.detector_calibration.two_theta_code};
+  return bisect(s, value, target, s.current_pattern.pltend, xacc);
+}
+
 float energy_to_channel(Session& s, float target) {
   float xacc = kDefaultXacc;
   return energy_to_channel(s, target, xacc);
+}
+
+float channel_of_energy(Session& s, const Coefficients& c, float target, float high_end,
+                        float& xacc) {
+  const CalibrationValue value{c, s.detector_calibration.two_theta_code, true};
+  return bisect(s, value, target, high_end, xacc);
+}
+
+float channel_of_energy(Session& s, const Coefficients& c, float target, float high_end) {
+  float xacc = kDefaultXacc;
+  return channel_of_energy(s, c, target, high_end, xacc);
 }
 
 float channel_to_two_theta(Session& s, float ch, float wavelength) {

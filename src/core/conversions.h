@@ -28,6 +28,9 @@ inline constexpr float kTwoThetaToThetaRadAlt = 0.0087266117f;
 inline constexpr float kRadToDegreeDivisor = 0.017453223f;
 // pi/180 in single precision, applied in double precision by the d form of energy_to_channel.
 inline constexpr float kDegreeToRad = 0.0174532924f;
+// Two-theta codes above this mark two-theta or time data; up to it the code is the detector's
+// angle of an energy spectrum (degrees).
+inline constexpr float kMaxDetectorTwoTheta = 99.0f;
 // The accuracy every caller of energy_to_channel uses, channels.
 inline constexpr float kDefaultXacc = 1.0e-6f;
 
@@ -62,6 +65,14 @@ float energy_of_d_spacing(float d_angstrom, float two_theta_deg);
 float energy_to_channel(Session& s, float target, float& xacc);
 // The same with the accuracy 1e-6.
 float energy_to_channel(Session& s, float target);
+
+// The channel between 10 and high_end at which the calibration c gives the energy target
+// (keV), by the bisection of energy_to_channel, whatever the two-theta: an energy needs none.
+// The polynomial's variable is 1000/ch while the two-theta code is below 0 (reciprocal form),
+// else ch. 0 and xacc as for energy_to_channel.
+float channel_of_energy(Session& s, const Coefficients& c, float target, float high_end,
+                        float& xacc);
+float channel_of_energy(Session& s, const Coefficients& c, float target, float high_end);
 
 // The two-theta (degrees) at which the d-spacing of channel ch diffracts at the wavelength
 // (Angstrom). The detector's two-theta is tthedf, or two_theta_code when tthedf is 0 or below

@@ -50,11 +50,12 @@ void energy_aligned_sum(Session& s) {
   }
   const int ndet = detector_count(s);
   // The other detectors' energies are placed on the current calibration's channels, which
-  // takes a two-theta: without one the lookup would read them as d-spacings and move counts
-  // to wrong channels, so the sum keeps detector 1 alone.
+  // takes no two-theta. A reciprocal calibration (two-theta code below 0) is not one of
+  // energies against channels: the sum then keeps detector 1 alone.
   bool others = false;
   for (int j = 2; j <= ndet && !others; ++j) others = selected(s, j);
-  if (others && !check_two_theta(s, s.detector_calibration.two_theta_code,
+  if (others && s.detector_calibration.two_theta_code < 0.0f &&
+      !check_two_theta(s, s.detector_calibration.two_theta_code,
                                  s.data_file_state.jdetect, "Sum detectors-slow",
                                  "the other detectors' counts cannot be placed on its channels; "
                                  "the sum holds detector 1 alone"))
@@ -71,8 +72,8 @@ void energy_aligned_sum(Session& s) {
       const float x2 = x * x;
       const double e = c[0] + c[1] * static_cast<double>(x) + c[2] * static_cast<double>(x2) +
                        c[3] * static_cast<double>(x) * static_cast<double>(x2);
-      float xacc = kDefaultXacc;
-      const float ch = energy_to_channel(s, static_cast<float>(e), xacc);
+      const float ch = channel_of_energy(s, s.detector_calibration.eparam, static_cast<float>(e),
+                                         s.current_pattern.pltend);
       if (ch >= 1.0f && ch <= static_cast<float>(npts)) {
         const int m = static_cast<int>(ch + 0.5f);
         if (m >= 1 && m <= n) dc.sum_slow_counts[static_cast<std::size_t>(m)] += dc.counts[det][static_cast<std::size_t>(i)];

@@ -40,10 +40,11 @@ void vertical_line(Plot& plot, float x, float top) {
   plot.pgline(2, xs, ys);
 }
 
-// False, with the message, when the current two-theta cannot place energies on the channels.
-bool can_place_energies(Session& s, std::string_view who) {
-  return check_two_theta(s, s.detector_calibration.two_theta_code, s.data_file_state.jdetect,
-                         who);
+// The channel of a line's energy on the current calibration within the plot; energies need no
+// two-theta.
+float line_channel(Session& s, float energy, float xacc) {
+  return channel_of_energy(s, s.detector_calibration.eparam, energy, s.current_pattern.pltend,
+                           xacc);
 }
 
 }  // namespace
@@ -137,10 +138,6 @@ void plot_element_lines(Session& s, bool) {
   if (!valid_slot(f.elem_current_slot)) return;
   const int z = f.elem_slot_numbers[static_cast<std::size_t>(f.elem_current_slot)];
   if (!valid_element(z)) return;
-  // Without a two-theta the lookup would read the energies as d-spacings: no line is drawn
-  // rather than one at a wrong channel (the lines come back on a detector that has one).
-  if (!can_place_energies(s, "Plot Lines")) return;
-
   Plot& plot = s.plot;
   const auto& colours = s.plot_settings.colour_table;
   plot.pgsci(colours[6]);
@@ -153,8 +150,7 @@ void plot_element_lines(Session& s, bool) {
                              f.elem_kbeta2[i]};
   float h = 2.0f * cp.ymax;
   for (const float energy : energies) {
-    float xacc = 0.000001f;
-    const float x = energy_to_channel(s, energy, xacc);
+    const float x = line_channel(s, energy, 0.000001f);
     // 0: the energy has no channel in the spectrum, which is no line at channel 0.
     if (x != 0.0f && cp.pltbeg <= x && x <= cp.pltend) {
       h = h / 2.0f;
@@ -166,7 +162,6 @@ void plot_element_lines(Session& s, bool) {
 }
 
 void plot_co57_lines(Session& s, bool) {
-  if (!can_place_energies(s, "Plot Co 57")) return;
   CurrentPattern& cp = s.current_pattern;
   Plot& plot = s.plot;
   const auto& colours = s.plot_settings.colour_table;
@@ -174,8 +169,7 @@ void plot_co57_lines(Session& s, bool) {
   plot.pgsch(1.25f);
   plot.pgmtxt("RV", -1.0f, 0.45f, 1.0f, "____ Co57");
   for (std::size_t line = 1; line <= kCo57Lines; ++line) {
-    float xacc = 0.0000001f;
-    const float x = energy_to_channel(s, s.co57_tweak_setup.co57_energy[line], xacc);
+    const float x = line_channel(s, s.co57_tweak_setup.co57_energy[line], 0.0000001f);
     if (x != 0.0f && cp.pltbeg <= x && x <= cp.pltend) vertical_line(plot, x, 0.5f * cp.ymax);
   }
   plot.pgsci(colours[1]);

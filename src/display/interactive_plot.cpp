@@ -528,7 +528,16 @@ void InteractivePlot::cell_step(int n) {
 
 void InteractivePlot::two_theta_step(float sign) {
   EnergyCalibrationSetup& e = s_.energy_calibration_setup;
-  e.tth_edit = e.tth_edit + sign * e.tth_increment;
+  // Two-theta and time data carry their kind in the two-theta code, and a step below 0 would
+  // turn the calibration reciprocal: only an energy spectrum's angle steps, within 0 to 99.
+  const float t = e.tth_edit + sign * e.tth_increment;
+  if (s_.detector_calibration.two_theta_code > kMaxDetectorTwoTheta ||
+      !(t >= 0.0f && t <= kMaxDetectorTwoTheta)) {
+    say(s_, "T and t step the two-theta of an energy spectrum within 0 to 99 degrees: not "
+            "stepped.");
+    return;
+  }
+  e.tth_edit = t;
   s_.detector_calibration.two_theta_code = e.tth_edit;
   s_.detector_calibration.tthedf = e.tth_edit;
   draw_plot_frame(s_, cp_.y_values);

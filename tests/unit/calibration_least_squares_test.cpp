@@ -22,11 +22,17 @@ using test_support::ScratchDir;
 using test_support::TestSession;
 
 // Lines of detector d: rows 1..5 hold the start values (Co57 14.413, 122.0614, 136.4743 keV,
-// lead K-alpha1 74.956 and K-alpha2 72.794 keV), observed at these channels.
+// lead K-alpha1 74.956 and K-alpha2 72.794 keV), observed at these channels; row 6 a d-spacing.
 constexpr float kChannels[6] = {0.0f, 290.25f, 2445.5f, 2733.75f, 1501.0f, 1457.75f};
 
 void use_rows(Session& s, int d, std::initializer_list<int> rows) {
   for (int r : rows) {
+    if (r == 6) {  // a d-spacing of 3 A, at 700.0
+      s.calibration_line_table.line_value[6][static_cast<std::size_t>(d)] = 3.0f;
+      s.calibration_line_table.line_channel[6][static_cast<std::size_t>(d)] = 700.0f;
+      s.calibration_line_table.line_use[6][static_cast<std::size_t>(d)] = 1;
+      continue;
+    }
     s.calibration_line_table
         .line_channel[static_cast<std::size_t>(r)][static_cast<std::size_t>(d)] = kChannels[r];
     s.calibration_line_table.line_use[static_cast<std::size_t>(r)][static_cast<std::size_t>(d)] = 1;
@@ -71,10 +77,11 @@ TEST(CalibrationLeastSquares, AgainstExactLeastSquares) {
     }
     EXPECT_NEAR(e.r_squared_scan[1], c.r_squared, 1e-5);
     EXPECT_EQ(e.fitted_points, static_cast<int>(c.rows.size()));
-    // Without the scan: one fit at the detector's fitted two-theta, which stays.
+    // Without the scan: one fit at the detector's fitted two-theta, which stays. The data's
+    // two-theta (none here) is no business of the fit.
     EXPECT_EQ(e.fitted_two_theta[1], 6.5f);
     EXPECT_EQ(e.tth_edit, 6.5f);
-    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 0.0f);
   }
 }
 
@@ -122,6 +129,7 @@ void scan_case(Session& s) {
   tab.line_channel[6][1] = 1074.9347649756664f;
   tab.line_use[6][1] = 1;
   s.energy_calibration_setup.optimise_tth = 1;
+  s.detector_calibration.two_theta_code = 6.4f;  // the data's two-theta
 }
 
 TEST(CalibrationLeastSquares, TwoThetaScanFindsTheConsistentAngle) {
@@ -133,7 +141,7 @@ TEST(CalibrationLeastSquares, TwoThetaScanFindsTheConsistentAngle) {
   // 6.599956512451172 (python3 with float32 rounding after every step).
   EXPECT_EQ(e.fitted_two_theta[1], 6.599956512451172f);
   EXPECT_EQ(e.tth_edit, 6.599956512451172f);
-  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);  // back to the start value
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.4f);  // the data's, untouched
   for (std::size_t k = 1; k <= 1001; ++k)
     EXPECT_LE(e.r_squared_scan[k], e.r_squared_scan[601]) << k;
   EXPECT_LT(e.r_squared_scan[1], e.r_squared_scan[601]);
@@ -141,18 +149,70 @@ TEST(CalibrationLeastSquares, TwoThetaScanFindsTheConsistentAngle) {
   EXPECT_NE(t.transcript().find(" at point 601\n"), std::string::npos);
 }
 
-TEST(CalibrationLeastSquares, ScanOfEnergiesOnlyKeepsTheFirstPoint) {
-  // Every point gives the same fit: ties keep the earlier point, so point 1 wins and the fitted
-  // two-theta moves to the scan's first point, 6.0; point 501 is 6.499964, not 6.5.
+// A scan around a small two-theta reaches below 0, where the d-spacing's energy (computed from
+// |t|) mirrors the positive side: the mirror point came first and won, and a negative two-theta
+// (the code of a reciprocal calibration) became the fitted one. Such points give no fit.
+TEST(CalibrationLeastSquares, ScanPassesOverAnglesNoDetectorHas) {
   TestSession t;
   scan_case(t.s);
-  t.s.calibration_line_table.line_use[6][1] = 0;
+  // 12 A diffracting at two-theta 0.25: 236.7949 keV, channel 4733.897 (python3).
+  t.s.calibration_line_table.line_value[6][1] = 12.0f;
+  t.s.calibration_line_table.line_channel[6][1] = 4733.897f;
+  t.s.energy_calibration_setup.fitted_two_theta[1] = 0.2f;
+  t.s.detector_calibration.two_theta_code = 0.2f;
   ecalib_least_squares(t.s, false);
   const EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
-  EXPECT_EQ(e.fitted_two_theta[1], 6.0f);
-  EXPECT_NE(t.transcript().find(" TTH:     6.000000"), std::string::npos);
-  EXPECT_NE(t.transcript().find(" at point   1\n"), std::string::npos);
-  EXPECT_EQ(e.r_squared_scan[501], e.r_squared_scan[1]);
+  EXPECT_NEAR(e.fitted_two_theta[1], 0.25f, 1.5e-3);
+  EXPECT_EQ(e.r_squared_scan[1], 0.0f);  // two-theta -0.3
+}
+
+TEST(CalibrationLeastSquares, ScanNeedsEnergiesAndDSpacings) {
+  // Only a mix determines the two-theta. With energies alone it does not enter the fit, and
+  // every point once tied, so the scan's first point, 6.0, became the fitted two-theta; with
+  // d-spacings alone every energy scales with 1/sin(theta), R squared is the same at every
+  // angle, and rounding noise picked the "best" one. The two-theta now stays, with the reason.
+  struct Case {
+    const char* what;
+    bool energies;
+    int d_spacings;  // rows 6 and 7 used
+    int order;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"energies only", true, 0, 1,
+       "no line used is a d-spacing, so the two-theta does not enter the fit"},
+      {"d-spacings only", false, 2, 1,
+       "every line used is a d-spacing, so R squared is the same at every two-theta"},
+      // Three energies and a d-spacing for the four coefficients of a cubic: an exact fit at
+      // every angle, R squared 100 everywhere.
+      {"no more lines than coefficients", true, 1, 3,
+       "4 lines fit a polynomial of order 3 exactly at every two-theta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t;
+    scan_case(t.s);
+    CalibrationLineTable& tab = t.s.calibration_line_table;
+    for (std::size_t r = 1; r <= 3; ++r) tab.line_use[r][1] = c.energies ? 1 : 0;
+    // A second d-spacing (1.5 A at 6.6 degrees: 71.7956 keV, channel 1433.91; python3).
+    tab.line_value[7][1] = 1.5f;
+    tab.line_channel[7][1] = 1433.912f;
+    tab.line_use[7][1] = c.d_spacings >= 2 ? 1 : 0;
+    tab.line_use[6][1] = c.d_spacings >= 1 ? 1 : 0;
+    t.s.energy_calibration_setup.fit_order = c.order;
+    ecalib_least_squares(t.s, false);
+    const EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+    EXPECT_EQ(e.fitted_two_theta[1], 6.5f);
+    EXPECT_EQ(e.tth_edit, 6.5f);
+    EXPECT_EQ(e.tth_not_fitted[1], c.d_spacings > 0 ? 0 : 1);
+    const std::string tr = t.transcript();
+    EXPECT_EQ(tr.find(" Detector 1: " + std::string(c.why) +
+                      "; two-theta not optimised, it stays 6.500000.\n"),
+              0u)
+        << tr;
+    EXPECT_NE(tr.find(" TTH:     6.500000"), std::string::npos);
+    EXPECT_NE(tr.find(" at point   1\n"), std::string::npos);
+  }
 }
 
 TEST(CalibrationLeastSquares, FitAllSelectedDetectors) {
@@ -202,7 +262,7 @@ TEST(CalibrationLeastSquares, DetectorsWithoutAFitKeepTheirCalibration) {
        " No E-calibration fit for detector 1 (too few points); its fitted calibration is kept.\n"},
       {"no scan points",
        1,
-       {1, 2, 3},
+       {1, 2, 3, 6},
        1,
        -3,
        " No E-calibration fit for detector 1 (no two-theta points); its fitted calibration is "
@@ -217,49 +277,112 @@ TEST(CalibrationLeastSquares, DetectorsWithoutAFitKeepTheirCalibration) {
     e.tth_points = c.points;
     e.cfit[1] = {1.0, 2.0, 3.0, 4.0};
     e.fitted_two_theta[1] = 7.25f;
-    t.s.detector_calibration.two_theta_code = 7.25f;
+    t.s.detector_calibration.two_theta_code = 7.0f;  // the data's; a fit of nothing once set 7.25
     use_rows(t.s, 1, c.rows);
     ecalib_least_squares(t.s, false);
     EXPECT_EQ(e.cfit[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));
     EXPECT_EQ(e.fitted_two_theta[1], 7.25f);
-    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 7.25f);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 7.0f);
     EXPECT_EQ(e.tth_edit, 6.5f);
     EXPECT_EQ(after(t.transcript(), " No"), c.message);
   }
 }
 
 TEST(CalibrationLeastSquares, DSpacingLinesNeedATwoTheta) {
-  // A detector without a two-theta (none in the data): a d-spacing line has no energy there
-  // (6.19927 / (d sin 0)), and the fit once took it as infinite. Energies alone need none.
+  // A d-spacing line has an energy only at the two-theta of the data it was measured in. The
+  // check once read the set-up's fitted two-theta (6.5 from the start) instead of the data's,
+  // and data without a two-theta were fitted with their d-spacings at 6.5 degrees. Energies
+  // alone need none. Detector 2 is fitted under "Fit All" while detector 1 is active: its own
+  // two-theta counts, not the current one.
   struct Case {
     const char* what;
+    int det;
     bool d_row;
-    bool fitted;
+    float fitted_tth, code, tth_det2;
+    const char* message;  // "" when fitted
   };
-  const Case cases[] = {{"d-spacing line", true, false}, {"energies only", false, true}};
+  const char* no_data_angle =
+      "has no two-theta (none in the data, or 0): its d-spacing lines have no energy (type its "
+      "two-theta in E-Calib Setup and fit again); its fitted calibration is kept.\n";
+  const Case cases[] = {
+      {"data without a two-theta", 1, true, 6.5f, 0.0f, 0.0f, no_data_angle},
+      {"two-theta data", 1, true, 6.5f, 101.0f, 0.0f, no_data_angle},
+      {"no fitted two-theta", 1, true, 0.0f, 6.5f, 0.0f,
+       "has no fitted two-theta to turn its d-spacing lines into energies (type it in E-Calib "
+       "Setup and fit again); its fitted calibration is kept.\n"},
+      {"energies only", 1, false, 6.5f, 0.0f, 0.0f, ""},
+      {"data with a two-theta", 1, true, 6.5f, 6.5f, 0.0f, ""},
+      {"another detector without one", 2, true, 6.5f, 6.5f, 0.0f, no_data_angle},
+      {"another detector with one", 2, true, 6.5f, 0.0f, 6.5f, ""},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestSession t;
+    const auto d = static_cast<std::size_t>(c.det);
     EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
-    e.fitted_two_theta[1] = 0.0f;
-    e.cfit[1] = {1.0, 2.0, 3.0, 4.0};
-    t.s.detector_calibration.two_theta_code = 0.0f;
-    use_rows(t.s, 1, {1, 2, 3});
-    if (c.d_row) {
-      t.s.calibration_line_table.line_value[6][1] = 3.0f;
-      t.s.calibration_line_table.line_channel[6][1] = 700.0f;
-      t.s.calibration_line_table.line_use[6][1] = 1;
+    e.fitted_two_theta[d] = c.fitted_tth;
+    e.cfit[d] = {1.0, 2.0, 3.0, 4.0};
+    t.s.data_file_state.jdetect = 1;
+    t.s.detector_calibration.two_theta_code = c.code;
+    t.s.detector_calibration.tth_detector[2] = c.tth_det2;
+    if (c.det == 2) {
+      e.fit_all_detectors = 1;
+      t.s.detector_counts.ndet = 2;
+      t.s.peak_fit_setup.detector_selection.fill(0);
+      t.s.peak_fit_setup.detector_selection[2] = 1;
     }
+    use_rows(t.s, c.det, {1, 2, 3});
+    if (c.d_row) use_rows(t.s, c.det, {6});
     ecalib_least_squares(t.s, false);
-    if (c.fitted) {
-      EXPECT_NEAR(e.cfit[1][1], 0.0499510592695927, 1e-9);
+    if (*c.message == '\0') {
+      EXPECT_NEAR(e.cfit[d][1], 0.05, 1e-3);
+      EXPECT_EQ(t.transcript().find("Error"), std::string::npos) << t.transcript();
       continue;
     }
-    EXPECT_EQ(e.cfit[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));
-    EXPECT_EQ(t.transcript(),
-              " Error in E-cal least squares: detector 1 has no two-theta (none in the data, or "
-              "0): its d-spacing lines have no energy; its fitted calibration is kept.\n");
+    EXPECT_EQ(e.cfit[d], (Coefficients{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(t.transcript(), " Error in E-cal least squares: detector " +
+                                  std::to_string(c.det) + " " + c.message);
   }
+}
+
+// "Fit All": each detector's goodness-of-fit table places the fitted energies on that
+// detector's own calibration, and the current two-theta stays the active detector's (it was
+// left at the last detector's).
+TEST(CalibrationLeastSquares, EachDetectorOnItsOwnCalibration) {
+  TestSession t("answer OK\ntype \"\"\nanswer OK\ntype \"\"\n"
+                "answer OK\ntype \"\"\nanswer OK\ntype \"\"\n");
+  EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+  e.fit_all_detectors = 1;
+  e.plot_gof = 1;
+  t.s.detector_counts.ndet = 2;
+  t.s.peak_fit_setup.detector_selection.fill(0);
+  t.s.peak_fit_setup.detector_selection[1] = 1;
+  t.s.peak_fit_setup.detector_selection[2] = 1;
+  DetectorCalibration& cal = t.s.detector_calibration;
+  cal.ecal[1] = {0.0, 0.05, 0.0, 0.0};
+  cal.ecal[2] = {0.0, 0.025, 0.0, 0.0};  // detector 2 spreads the energies over twice the channels
+  cal.eparam = cal.ecal[1];
+  cal.two_theta_code = 4.0f;
+  e.fitted_two_theta[2] = 7.0f;
+  CurrentPattern& cp = t.s.current_pattern;
+  cp.npts = 8192;
+  cp.pltend = 2000.0f;  // a zoom: the table's channels are not bound to it
+  for (std::size_t p = 1; p <= 8192; ++p) cp.x_values[p] = static_cast<float>(p - 1);
+  use_rows(t.s, 1, {1, 2, 3});
+  use_rows(t.s, 2, {1, 2, 3});
+  ecalib_least_squares(t.s, false);
+  EXPECT_EQ(cal.two_theta_code, 4.0f);
+  EXPECT_EQ(t.s.data_file_state.jdetect, 1);
+  // The fitted 122.06911 keV (python3, the exact least-squares line through rows 1..3) on each
+  // detector's own calibration: 2441.382 on E = 0.05 ch, 4882.764 on E = 0.025 ch.
+  const std::string tr = t.transcript();
+  const std::size_t first = tr.find(" 2445.5000   122.06140     122.06911    -7.70974      ");
+  ASSERT_NE(first, std::string::npos) << tr;
+  const std::size_t second = tr.find(" 2445.5000   122.06140     122.06911    -7.70974      ",
+                                     first + 1);
+  ASSERT_NE(second, std::string::npos) << tr;
+  EXPECT_NEAR(std::stod(tr.substr(first + 54, 9)), 2441.382, 2e-3);
+  EXPECT_NEAR(std::stod(tr.substr(second + 54, 9)), 4882.764, 4e-3);
 }
 
 // The result windows, inspected from a command run inside each window's Enter wait.
@@ -298,8 +421,10 @@ TEST(CalibrationLeastSquares, ResultWindows) {
   use_rows(t.s, 1, {1, 2, 3});
   t.s.energy_calibration_setup.plot_gof = 1;
   t.s.energy_calibration_setup.tth_points = 5;  // entries 2..5 from no earlier scan: 0
-  t.s.detector_calibration.eparam = {0.0, 0.05, 0.0, 0.0};
-  t.s.current_pattern.pltend = 4095.0f;
+  t.s.detector_calibration.ecal[1] = {0.0, 0.05, 0.0, 0.0};
+  t.s.current_pattern.npts = 4096;
+  for (std::size_t p = 1; p <= 4096; ++p)
+    t.s.current_pattern.x_values[p] = static_cast<float>(p - 1);
   t.fe.run_command([&] { ecalib_least_squares(t.s, false); });
 
   ASSERT_EQ(looks.size(), 2u);
@@ -329,7 +454,7 @@ TEST(CalibrationLeastSquares, ResultWindows) {
   EXPECT_EQ(t.s.plot.open_count(), 0);
 
   // The table of the goodness-of-fit window: rows computed with python3 from the exact
-  // least-squares line; the channel on the current set (E = 0.05 ch) is checked loosely, as the
+  // least-squares line; the channel on the detector's set (E = 0.05 ch) is checked loosely, as the
   // bisection stops within its accuracy.
   const std::string tr = t.transcript();
   const std::string head =

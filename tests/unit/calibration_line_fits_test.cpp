@@ -31,28 +31,39 @@ struct Seen {
   int taken = 0, confirm = 0, row = 0, energy_line = 0, jdetect = 0;
   int auto_mode = 0, multi_det = 0;
   Coefficients eparam{};
+  int ipl1 = 0, ipl2 = 0;  // the displayed points, which the session fits within
 };
 
 // A stand-in of peak_fit_session in line-fit mode: it takes the requested range once, "fits"
 // the one peak as the x of the largest count inside the range (channels; the range is in
 // channel/100), stores it in request_result and line_channel of the request row and the current
 // detector, and asks the accept question when request_confirm is 1.
+// Rows in `fails` end without a fit (as a range the session cannot fit); rows in `wanders` come
+// back with a channel far outside their range (a fit that ran off to another feature).
 struct FakeSession {
   std::vector<Seen> seen;
+  std::vector<int> fails;
+  std::vector<int> wanders;
 
   void operator()(Session& s) {
     Co57TweakSetup& co = s.co57_tweak_setup;
     EnergyCalibrationSetup& e = s.energy_calibration_setup;
-    seen.push_back(
-        {co.fit_peaks_switch, co.request_centre, co.request_low, co.request_high, co.request_taken,
-         co.request_confirm, e.request_row, s.plot_settings.energy_line, s.data_file_state.jdetect,
-         s.auto_fit_setup.auto_mode, s.peak_fit_setup.multi_det, s.detector_calibration.eparam});
+    const CurrentPattern& cp = s.current_pattern;
+    seen.push_back({co.fit_peaks_switch, co.request_centre, co.request_low, co.request_high,
+                    co.request_taken, co.request_confirm, e.request_row,
+                    s.plot_settings.energy_line, s.data_file_state.jdetect,
+                    s.auto_fit_setup.auto_mode, s.peak_fit_setup.multi_det,
+                    s.detector_calibration.eparam, cp.ipl1, cp.ipl2});
     if (co.fit_peaks_switch != 1 || co.request_taken != 0) return;
     co.request_taken = 1;
-    const CurrentPattern& cp = s.current_pattern;
+    const auto in = [](const std::vector<int>& rows, int r) {
+      return std::find(rows.begin(), rows.end(), r) != rows.end();
+    };
+    if (in(fails, e.request_row)) return;
     float best_x = 0.0f;
     float best_y = -1.0f;
-    for (int k = 1; k <= cp.npts; ++k) {
+    // The session fits within the displayed points.
+    for (int k = std::max(cp.ipl1, 1); k <= std::min(cp.ipl2, cp.npts); ++k) {
       const float x = cp.x_values[static_cast<std::size_t>(k)];
       if (x < co.request_low * 100.0f || x > co.request_high * 100.0f) continue;
       if (cp.y_values[static_cast<std::size_t>(k)] > best_y) {
@@ -60,6 +71,8 @@ struct FakeSession {
         best_x = x;
       }
     }
+    if (best_y < 0.0f) return;  // no point in the range: nothing fitted
+    if (in(wanders, e.request_row)) best_x += 400.0f;
     if (e.request_row < 1) e.request_row = 1;
     const auto row = static_cast<std::size_t>(e.request_row);
     const auto det = static_cast<std::size_t>(s.data_file_state.jdetect);
@@ -91,6 +104,8 @@ void load_spectra(Session& s, int ndet, const std::vector<std::vector<int>>& pea
   CurrentPattern& cp = s.current_pattern;
   cp.npts = static_cast<int>(kMaxChannels);
   cp.pltend = 4095.0f;
+  cp.ipl1 = 1;
+  cp.ipl2 = cp.npts;
   for (std::size_t p = 1; p <= kMaxChannels; ++p) {
     cp.x_values[p] = static_cast<float>(p - 1);
     cp.y_values[p] = s.detector_counts.counts[static_cast<std::size_t>(shown)][p];
@@ -178,7 +193,8 @@ TEST(FitCo57Peaks, LineOutsideThePatternIsNotFitted) {
   // is 0, and a fit around channel 0 would take the noise there as the line.
   TestSession t("answer Yes\n");
   load_spectra(t.s, 1, {{5, 290}}, 1);
-  t.s.current_pattern.pltend = 1999.0f;
+  t.s.current_pattern.npts = 2000;
+  t.s.current_pattern.ipl2 = 2000;
   Co57TweakSetup& co = t.s.co57_tweak_setup;
   co.fit_peaks_switch = 1;
   co.co57_channel[5] = 2445.0f;  // from an earlier fit
@@ -196,17 +212,47 @@ TEST(FitCo57Peaks, LineOutsideThePatternIsNotFitted) {
       << t.transcript();
 }
 
+TEST(FitCo57Peaks, ZoomedPatternIsFittedWhole) {
+  // Zoomed on channels 0..1999 of a 4096-channel pattern: line 2 (2441) lies outside the zoom
+  // but inside the pattern. It was reported as outside the pattern and not fitted; the lines
+  // are now fitted wherever the pattern holds them, and the zoom comes back.
+  TestSession t("answer Yes\nanswer Yes\n");
+  load_spectra(t.s, 1, {{290, 2445}}, 1);
+  CurrentPattern& cp = t.s.current_pattern;
+  cp.ipl1 = 21;
+  cp.ipl2 = 2000;
+  cp.pltbeg = 20.0f;
+  cp.pltend = 1999.0f;
+  t.s.co57_tweak_setup.fit_peaks_switch = 1;
+  FakeSession fake;
+  fit_co57_peaks_with(t.s, std::ref(fake));
+  ASSERT_EQ(fake.seen.size(), 2u);
+  for (const Seen& v : fake.seen) {
+    EXPECT_EQ(v.ipl1, 1);
+    EXPECT_EQ(v.ipl2, 4096);
+  }
+  EXPECT_NEAR(t.s.co57_tweak_setup.co57_channel[2], kLine2, 1e-3);
+  EXPECT_EQ(t.s.co57_tweak_setup.co57_channel[5], 2445.0f);
+  EXPECT_EQ(cp.ipl1, 21);
+  EXPECT_EQ(cp.ipl2, 2000);
+  EXPECT_EQ(cp.pltbeg, 20.0f);
+  EXPECT_EQ(cp.pltend, 1999.0f);
+  EXPECT_EQ(t.transcript().find("outside"), std::string::npos) << t.transcript();
+}
+
 TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   TestSession t("answer Yes\nanswer Yes\nanswer No\n");
-  // Detector 2 at two-theta 6.5; row 3 holds the d-spacing 2.0 Angstrom, which diffracts at
-  // 6.19927 / (2.0 sin 3.25 deg) = 54.6742 keV (python3), channel 1093.48 on E = 0.05 ch.
-  load_spectra(t.s, 2, {{}, {290, 2445, 1093, 3000}}, 2);
+  // Detector 2 at two-theta 7.0 (a header file's, say; the detector's own is 6.5); row 3 holds
+  // the d-spacing 2.0 Angstrom, which diffracts at 6.19927 / (2.0 sin 3.5 deg) = 50.7733 keV
+  // (python3), channel 1015.47 on E = 0.05 ch.
+  load_spectra(t.s, 2, {{}, {290, 2445, 1015, 3000}}, 2);
   CalibrationLineTable& tab = t.s.calibration_line_table;
   t.s.detector_calibration.tth_detector[2] = 6.5f;
   t.s.detector_calibration.two_theta_code = 7.0f;
   tab.line_value[3][2] = 2.0f;
   tab.line_value[12][2] = 150.0f;
-  for (std::size_t r : {1u, 2u, 3u, 12u}) tab.line_use[r][2] = 1;
+  tab.line_channel[12][2] = 2999.5f;  // typed in, or from an earlier fit
+  for (std::size_t r : {1u, 2u, 3u, 7u, 12u}) tab.line_use[r][2] = 1;  // row 7 is empty
   FakeSession fake;
   ecalib_fit_selected_peaks_with(t.s, std::ref(fake));
 
@@ -216,7 +262,7 @@ TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   EXPECT_EQ(fake.seen[1].row, 2);
   EXPECT_EQ(fake.seen[2].row, 3);
   EXPECT_EQ(fake.seen[2].energy_line, 0);
-  EXPECT_NEAR(fake.seen[2].centre * 100.0f, 54.6742f / 0.05f, 0.02f);
+  EXPECT_NEAR(fake.seen[2].centre * 100.0f, 1015.4657f, 0.02f);
   for (const Seen& v : fake.seen) {
     EXPECT_EQ(v.confirm, 1);
     EXPECT_EQ(v.fit_peaks, 1);
@@ -224,13 +270,58 @@ TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   }
   EXPECT_EQ(tab.line_channel[1][2], 290.0f);
   EXPECT_EQ(tab.line_channel[2][2], 2445.0f);
-  EXPECT_EQ(tab.line_channel[3][2], 1093.0f);
-  EXPECT_EQ(tab.line_use[3][2], 0);                     // rejected
-  EXPECT_NEAR(tab.line_channel[12][2], 3000.0f, 1e-3);  // expected channel, not fitted
-  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
+  EXPECT_EQ(tab.line_channel[3][2], 1015.0f);
+  EXPECT_EQ(tab.line_use[3][2], 0);  // rejected
+  // Row 12 is not fitted: its channel stays what it was, not the calibration's prediction.
+  EXPECT_EQ(tab.line_channel[12][2], 2999.5f);
+  EXPECT_EQ(t.transcript().find(" Row 12 () of detector 2 is not fitted (the fits take rows 1 to "
+                                "10); its channel 2999.5000 is kept.\n"),
+            0u)
+      << t.transcript();
+  EXPECT_EQ(t.transcript().find("Row 7"), std::string::npos);
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 7.0f);
   EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 0);
   EXPECT_EQ(t.s.plot_settings.energy_line, 0);
   EXPECT_EQ(t.s.energy_calibration_setup.request_row, 10);
+}
+
+// A row the session did not fit, or fitted far outside the range it was given, is no
+// measurement: its channel once held the calibration's own prediction, which the least squares
+// then took as observed. It keeps the channel it had, with the reason.
+TEST(FitSelectedPeaks, RowNotFittedKeepsItsChannel) {
+  struct Case {
+    const char* what;
+    bool fails;
+    float before;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not fitted, earlier channel", true, 2444.0f,
+       " Row 2 (Co57 122) of detector 1 was not fitted; its channel 2444.0000 is kept.\n"},
+      {"not fitted, no channel", true, 0.0f,
+       " Row 2 (Co57 122) of detector 1 was not fitted; it has no channel and stays out of the "
+       "least squares.\n"},
+      {"fitted outside its range", false, 0.0f,
+       " The fitted channel 2845.0000 lies outside the fit range 2421.23 to 2461.23: not "
+       "taken.\n Row 2 (Co57 122) of detector 1 was not fitted; it has no channel and stays out "
+       "of the least squares.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t("answer Yes\nanswer Yes\n");
+    load_spectra(t.s, 1, {{290, 2445}}, 1);
+    CalibrationLineTable& tab = t.s.calibration_line_table;
+    tab.line_use[1][1] = 1;
+    tab.line_use[2][1] = 1;
+    tab.line_channel[2][1] = c.before;
+    FakeSession fake;
+    (c.fails ? fake.fails : fake.wanders).push_back(2);
+    ecalib_fit_selected_peaks_with(t.s, std::ref(fake));
+    ASSERT_EQ(fake.seen.size(), 2u);
+    EXPECT_EQ(tab.line_channel[1][1], 290.0f);
+    EXPECT_EQ(tab.line_channel[2][1], c.before);
+    EXPECT_NE(t.transcript().find(c.message), std::string::npos) << t.transcript();
+  }
 }
 
 TEST(FitSelectedPeaks, NothingWithoutDataOrDetector) {
@@ -256,7 +347,7 @@ TEST(FitSelectedPeaks, NothingWithoutDataOrDetector) {
 
 // Detector 2's peaks at 290/2445, detector 5's at 287/2440; the pattern shows a detector sum.
 struct AutoCase : TestSession {
-  AutoCase() {
+  explicit AutoCase(std::string_view script = "") : TestSession(script) {
     load_spectra(s, 6, {{}, {290, 2445}, {291, 2446}, {}, {287, 2440}, {}}, 3);
     for (std::size_t p = 1; p <= kMaxChannels; ++p) s.current_pattern.y_values[p] = 5.0f;
     s.detector_calibration.eparam = {9.0, 9.0, 9.0, 9.0};
@@ -377,65 +468,108 @@ TEST(EtweakAuto, EachDetectorFromItsOwnCalibration) {
   EXPECT_EQ(t.s.detector_calibration.eparam, ecal[2]);
 }
 
-TEST(Co57Commands, NoTwoThetaChangesNothing) {
-  // Data without a two-theta (no TWO_THETA line, or 0): the lookups of the Co57 energies read
-  // them as d-spacings. "Fit and Tweak" once fitted noise near channels 0 and set c0 = 0,
-  // c1 = 0. Every command that places energies refuses instead.
+// The commands of the calibration lines with their inputs: detector 2 active, the Co57 lines
+// used and expected on E = 0.05 ch, observed earlier at 290 and 2445.
+struct CommandCase {
+  const char* what;
+  std::function<void(Session&, FakeSession&)> run;
+  const char* who;  // the command's name in its messages
+  int fit_peaks;
+  bool d_row;  // row 6 holds a used d-spacing
+};
+
+void prepare_command(AutoCase& t, const CommandCase& c, float two_theta_code, float detector_tth) {
+  t.s.data_file_state.jdetect = 2;
+  t.s.detector_calibration.eparam = t.s.detector_calibration.ecal[2];
+  t.s.detector_calibration.two_theta_code = two_theta_code;
+  t.s.detector_calibration.tth_detector[2] = detector_tth;
+  Co57TweakSetup& co = t.s.co57_tweak_setup;
+  co.co57_channel = {0.0f, kLine1, kLine2, 0.0f, 290.0f, 2445.0f, 0.0f};
+  CalibrationLineTable& tab = t.s.calibration_line_table;
+  tab.line_use[1][2] = 1;
+  tab.line_use[2][2] = 1;
+  tab.line_channel[1][2] = 290.0f;
+  if (c.d_row) {
+    tab.line_value[6][2] = 2.0f;
+    tab.line_use[6][2] = 1;
+  }
+  co.fit_peaks_switch = c.fit_peaks;
+}
+
+const auto kCo57 = [](Session& s, FakeSession& f) { fit_co57_peaks_with(s, std::ref(f)); };
+const auto kFitTweak = [](Session& s, FakeSession& f) { fit_and_tweak_with(s, std::ref(f)); };
+const auto kAll = [](Session& s, FakeSession& f) { Etweak_auto_with(s, std::ref(f)); };
+const auto kSelected = [](Session& s, FakeSession& f) {
+  ecalib_fit_selected_peaks_with(s, std::ref(f));
+};
+
+TEST(Co57Commands, EnergiesNeedNoTwoTheta) {
+  // Co57 spectra seldom carry a two-theta, and the Co57 lines are energies: every command once
+  // refused such data. The lines are now placed and fitted (and the calibration tweaked) on the
+  // channels the energies have; only a d-spacing row waits for a two-theta, with a message.
   struct Case {
-    const char* what;
-    std::function<void(Session&, FakeSession&)> run;
-    float two_theta_code, detector_tth;
-    int fit_peaks;
-    bool d_row;       // row 6 holds a used d-spacing, placed at the detector's two-theta
-    const char* who;  // nullptr: the command runs (the tweak alone needs no lookup)
-  };
-  auto co57 = [](Session& s, FakeSession& f) { fit_co57_peaks_with(s, std::ref(f)); };
-  auto fit_tweak = [](Session& s, FakeSession& f) { fit_and_tweak_with(s, std::ref(f)); };
-  auto all = [](Session& s, FakeSession& f) { Etweak_auto_with(s, std::ref(f)); };
-  auto selected = [](Session& s, FakeSession& f) {
-    ecalib_fit_selected_peaks_with(s, std::ref(f));
+    CommandCase c;
+    std::size_t fits;
+    bool tweaked;
   };
   const Case cases[] = {
-      {"Fit Co57 Peaks", co57, 0.0f, 6.5f, 1, false, "E-fit"},
-      {"Fit and Tweak", fit_tweak, 0.0f, 0.0f, 1, false, "Etweak_auto"},
-      {"Fit and Tweak, two-theta below 0", fit_tweak, -6.5f, 6.5f, 1, false, "Etweak_auto"},
-      {"Auto: Fit/Tweak all Detectors", all, 0.0f, 0.0f, 1, false, "Etweak_auto"},
-      {"Auto without Fit Peaks", all, 0.0f, 0.0f, 0, false, "Etweak_auto"},
-      {"KOLVA Fit Selected Peaks", selected, 0.0f, 6.5f, 1, false, "E-fit"},
-      {"KOLVA Fit Selected Peaks, d-spacing row", selected, 6.5f, 0.0f, 1, true, "E-fit"},
-      {"Fit and Tweak without Fit Peaks", fit_tweak, 0.0f, 0.0f, 0, false, nullptr},
+      {{"Fit Co57 Peaks", kCo57, "E-fit", 1, false}, 2, false},
+      {{"Fit and Tweak", kFitTweak, "Etweak_auto", 1, false}, 2, true},
+      {{"Auto: Fit/Tweak all Detectors", kAll, "Etweak_auto", 1, false}, 4, true},
+      {{"Auto without Fit Peaks", kAll, "Etweak_auto", 0, false}, 0, true},
+      {{"KOLVA Fit Selected Peaks", kSelected, "E-fit", 1, false}, 2, false},
+      {{"KOLVA Fit Selected Peaks, d-spacing row", kSelected, "E-fit", 1, true}, 2, false},
   };
-  for (const Case& c : cases) {
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.c.what);
+    AutoCase t("answer Yes\nanswer Yes\n");
+    t.s.info_level.level = 3;
+    prepare_command(t, k.c, 0.0f, 0.0f);
+    FakeSession fake;
+    k.c.run(t.s, fake);
+    ASSERT_EQ(fake.seen.size(), k.fits);
+    if (k.fits > 0) {
+      EXPECT_NEAR(fake.seen[0].centre * 100.0f, kLine1, 1e-3);
+      EXPECT_NEAR(fake.seen[1].centre * 100.0f, kLine2, 1e-3);
+    }
+    EXPECT_EQ(t.s.co57_tweak_setup.calibration_tweaked, k.tweaked ? 1 : 0);
+    const std::string tr = t.transcript();
+    EXPECT_EQ(tr.find("Error"), std::string::npos) << tr;
+    if (k.c.d_row)
+      EXPECT_NE(tr.find(" Row 6 () of detector 2 is a d-spacing and the detector has no "
+                        "two-theta: not fitted (type its two-theta in E-Calib Setup and fit "
+                        "again); it has no channel and stays out of the least squares.\n"),
+                std::string::npos)
+          << tr;
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 0.0f);
+  }
+}
+
+TEST(Co57Commands, TwoThetaDataChangeNothing) {
+  // Two-theta (chi) data have no channels for energies: every command that fits calibration
+  // lines refuses them and changes nothing.
+  const CommandCase cases[] = {
+      {"Fit Co57 Peaks", kCo57, "E-fit", 1, false},
+      {"Fit and Tweak", kFitTweak, "Etweak_auto", 1, false},
+      {"Auto: Fit/Tweak all Detectors", kAll, "Etweak_auto", 1, false},
+      {"Auto without Fit Peaks", kAll, "Etweak_auto", 0, false},
+      {"KOLVA Fit Selected Peaks", kSelected, "E-fit", 1, true},
+  };
+  for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.what);
     AutoCase t;
-    t.s.data_file_state.jdetect = 2;
-    t.s.detector_calibration.eparam = t.s.detector_calibration.ecal[2];
-    t.s.detector_calibration.two_theta_code = c.two_theta_code;
-    t.s.detector_calibration.tth_detector[2] = c.detector_tth;
+    prepare_command(t, c, 101.0f, 6.5f);
     Co57TweakSetup& co = t.s.co57_tweak_setup;
-    co.co57_channel = {0.0f, kLine1, kLine2, 0.0f, 290.0f, 2445.0f, 0.0f};
-    CalibrationLineTable& tab = t.s.calibration_line_table;
-    tab.line_use[1][2] = 1;
-    tab.line_use[2][2] = 1;
-    tab.line_channel[1][2] = 290.0f;
-    if (c.d_row) {
-      tab.line_value[6][2] = 2.0f;
-      tab.line_use[6][2] = 1;
-    }
-    co.fit_peaks_switch = c.fit_peaks;
+    const CalibrationLineTable& tab = t.s.calibration_line_table;
     const auto co_before = co;
     const auto tab_before = tab;
     const auto cal_before = t.s.detector_calibration;
     FakeSession fake;
     c.run(t.s, fake);
     EXPECT_TRUE(fake.seen.empty());
-    if (!c.who) {  // the tweak from the stored channels runs
-      EXPECT_EQ(co.calibration_tweaked, 1);
-      continue;
-    }
     EXPECT_EQ(t.transcript(), std::string(" Error in ") + c.who +
-                                  ": detector 2 has no two-theta (none in the data, or 0): "
-                                  "energies cannot be placed on its channels.\n");
+                                  ": the data are two-theta or time data, not an energy "
+                                  "spectrum: read a spectrum to fit calibration lines.\n");
     EXPECT_EQ(co.co57_channel, co_before.co57_channel);
     EXPECT_EQ(co.fit_peaks_switch, co_before.fit_peaks_switch);
     EXPECT_EQ(co.calibration_tweaked, 0);
@@ -443,7 +577,7 @@ TEST(Co57Commands, NoTwoThetaChangesNothing) {
     EXPECT_EQ(tab.line_use, tab_before.line_use);
     EXPECT_EQ(t.s.detector_calibration.ecal, cal_before.ecal);
     EXPECT_EQ(t.s.detector_calibration.eparam, cal_before.eparam);
-    EXPECT_EQ(t.s.detector_calibration.two_theta_code, c.two_theta_code);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 101.0f);
     EXPECT_EQ(t.s.current_pattern.y_values[292], 5.0f);
   }
 }

@@ -218,6 +218,14 @@ TEST(EcalibSaveFile, DamagedFilesChangeNothing) {
       {"infinite channel", with(2828, static_cast<float>(-inf)), 3},
       {"use flag 2", with(3796 + 8, std::int32_t{2}), 4},
       {"NaN fitted two-theta", with(4764 + 4, nan), 5},
+      // Finite angles no detector has: they reached the active calibration through the least
+      // squares and the update (below 0 the code of a reciprocal calibration, above 99 that
+      // of two-theta data).
+      {"fitted two-theta 1e30", with(4764 + 4, 1e30f), 5},
+      {"fitted two-theta -45", with(4764 + 44, -45.0f), 5},
+      {"fitted two-theta 120", with(4764, 120.0f), 5},
+      {"TTh-inc 1e30", with(4820, 1e30f), 6},
+      {"TTh-inc -1e30", with(4820, -1e30f), 6},
       {"infinite TTh-inc", with(4820, static_cast<float>(inf)), 6},
       {"fit order 7", with(4832, std::int32_t{7}), 7},
       {"fit order 0", with(4832, std::int32_t{0}), 7},
@@ -437,13 +445,15 @@ TEST(UpdateActiveEdf, DetectorsNeverFittedKeepTheirCalibration) {
     e.cfit[d] = {static_cast<double>(d), 0.05, 0.0, 0.0};
   }
   e.cfit[3] = {};
+  cal.eparam = cal.ecal[3];
+  cal.two_theta_code = 7.0f;  // a header file's two-theta, say
   const std::string refusal =
       " Error in E-cal update: detector 3 has no fitted calibration (all coefficients 0); its "
       "active calibration is kept.\n";
   update_active_edf(t.s, false);
   EXPECT_EQ(t.transcript(), refusal);
   EXPECT_EQ(cal.ecal[3], (Coefficients{0.5, 0.04, 0.0, 0.0}));
-  EXPECT_EQ(cal.eparam, (Coefficients{}));  // not touched
+  EXPECT_EQ(cal.eparam, cal.ecal[3]);  // not touched
 
   update_all_active_edf(t.s, false);
   const std::string tr = t.transcript();
@@ -454,7 +464,56 @@ TEST(UpdateActiveEdf, DetectorsNeverFittedKeepTheirCalibration) {
   EXPECT_EQ(cal.ecal[4], e.cfit[4]);
   // The current detector kept its active calibration and its two-theta.
   EXPECT_EQ(cal.eparam, cal.ecal[3]);
-  EXPECT_EQ(cal.two_theta_code, 7.5f);
+  EXPECT_EQ(cal.two_theta_code, 7.0f);
+}
+
+TEST(UpdateActiveEdf, OnlyAFittedTwoThetaIsInstalled) {
+  // A calibration fitted to energies alone says nothing of the two-theta: the fitted one is
+  // only what the set-up held (6.5 from the start, on data without one), and the update once
+  // installed it as the detector's. On two-theta (chi) data the update changes the detector's
+  // active calibration but not the data's scale: the current set and code stay.
+  struct Case {
+    const char* what;
+    int not_fitted;
+    float code;
+    float tth_after, code_after;
+    bool current_set;  // the fitted coefficients become the current set
+    const char* message;
+  };
+  const char* kept =
+      " Detector 2: its calibration was fitted to energies alone, which do not give a two-theta; "
+      "its two-theta 0.000000 is kept.\n";
+  const Case cases[] = {
+      {"fitted with d-spacings", 0, 0.0f, 6.5f, 6.5f, true, ""},
+      {"fitted to energies alone", 1, 0.0f, 0.0f, 0.0f, true, kept},
+      {"two-theta data", 0, 101.0f, 6.5f, 101.0f, false, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (all ? ", all" : ""));
+      TestSession t;
+      EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+      DetectorCalibration& cal = t.s.detector_calibration;
+      t.s.data_file_state.jdetect = 2;
+      t.s.detector_counts.ndet = 2;
+      e.cfit[1] = {0.2, 0.03, 0.0, 0.0};
+      e.cfit[2] = {0.1, 0.05, 0.0, 0.0};
+      e.tth_not_fitted[2] = c.not_fitted;
+      cal.two_theta_code = c.code;
+      cal.eparam = {1.0, 1.0, 0.0, 0.0};
+      (all ? update_all_active_edf : update_active_edf)(t.s, false);
+      EXPECT_EQ(cal.ecal[2], e.cfit[2]);
+      EXPECT_EQ(cal.tth_detector[2], c.tth_after);
+      EXPECT_EQ(cal.two_theta_code, c.code_after);
+      EXPECT_EQ(cal.eparam, c.current_set ? e.cfit[2] : (Coefficients{1.0, 1.0, 0.0, 0.0}));
+      const std::string tr = t.transcript();
+      if (*c.message)
+        EXPECT_NE(tr.find(c.message), std::string::npos) << tr;
+      else
+        EXPECT_EQ(tr.find(" Detector 2:"), std::string::npos) << tr;
+      EXPECT_NE(tr.find(" TTH:" + Rec().F(c.tth_after, 10, 6).str()), std::string::npos) << tr;
+    }
+  }
 }
 
 TEST(UpdateActiveEdf, NoDetector) {

@@ -291,13 +291,27 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
     const char* shown_tth;  // the two-theta edit when the dialog ended
   };
   const Case cases[] = {
-      // Unchanged: the fitted two-theta becomes the current one with every digit, not as the
-      // edit shows it with 6 decimals.
-      {"no change", "dialog ok\n", 6.2345678f, 7.0f, 6.2345678f, 6.2345678f, 6.2345678f, 1001,
+      // Unchanged: the fitted two-theta becomes the set-up's with every digit, not as the edit
+      // shows it with 6 decimals, and nothing else changes. The untouched edit once made it the
+      // current two-theta too: data without a two-theta then had d-spacings at the start value
+      // 6.5, and two-theta (chi) data (code 101) were read as energies.
+      {"no change", "dialog ok\n", 6.2345678f, 7.0f, 6.2345678f, 6.2345678f, 7.0f, 1001,
        "6.234568"},
+      {"no change, data without a two-theta", "dialog ok\n", 6.5f, 0.0f, 6.5f, 6.5f, 0.0f, 1001,
+       "6.500000"},
+      {"no change, two-theta data", "dialog ok\n", 6.5f, 101.0f, 6.5f, 6.5f, 101.0f, 1001,
+       "6.500000"},
+      {"no change, no fitted two-theta", "dialog ok\n", 0.0f, 0.0f, 6.5f, 0.0f, 0.0f, 1001,
+       "0.000000"},
+      {"typed on two-theta data", "dialog set 1225 \"7\"\ndialog ok\n", 6.5f, 101.0f, 7.0f, 7.0f,
+       101.0f, 1001, "7"},
       {"zero", "dialog set 1225 \"0\"\ndialog ok\n", 6.0f, 7.0f, 6.5f, 6.5f, 6.5f, 1001, "0"},
       {"below zero", "dialog set 1225 \"-1\"\ndialog ok\n", 6.0f, 7.2f, 7.2f, 6.0f, 7.2f, 1001,
        "-1"},
+      {"below zero, two-theta data", "dialog set 1225 \"-1\"\ndialog ok\n", 6.0f, 101.0f, -1.0f,
+       6.0f, 101.0f, 1001, "-1"},
+      {"no angle", "dialog set 1225 \"1e30\"\ndialog ok\n", 6.0f, 7.0f, 6.5f, 6.0f, 7.0f, 1001,
+       "1e30"},
       {"scroll bar moved", "dialog set 1226 \"6123\"\ndialog ok\n", 6.0f, 7.0f, 6.123f, 6.123f,
        6.123f, 1001, "6.123000"},
       {"scroll bar beyond its range", "dialog set 1226 \"30000\"\ndialog ok\n", 6.0f, 7.0f, 25.0f,
@@ -325,6 +339,9 @@ TEST(EcalibSetupDialog, TwoThetaPointsAndScrollBars) {
     EXPECT_EQ(e.tth_edit, c.tth_edit);
     EXPECT_EQ(e.fitted_two_theta[1], c.fitted_after);
     EXPECT_EQ(t.s.detector_calibration.two_theta_code, c.code_after);
+    // A typed angle is the detector's own too; an untouched or refused one changes nothing.
+    EXPECT_EQ(t.s.detector_calibration.tth_detector[1],
+              c.fitted_after != c.fitted_before ? c.fitted_after : 0.0f);
     EXPECT_EQ(e.tth_points, c.points);
     EXPECT_EQ(t.spy.ended.text.at(q::kTwoThetaEdit), c.shown_tth);
   }
@@ -374,6 +391,13 @@ TEST(EcalibSetupDialog, OrderAndPointsOutOfRangeAreRefused) {
       {"dialog set 1270 \"-5\"\ndialog ok\n", 2, 1001,
        " Error: TTh points -5 is below 1; the point count is kept.\n"},
       {"dialog set 1223 \"3\"\ndialog set 1270 \"1\"\ndialog ok\n", 3, 1, ""},
+      // Angles no detector can have: refused whole, as a damaged save file is.
+      {"dialog set 1225 \"120\"\ndialog ok\n", 2, 1001,
+       " Error: Two Theta 120.000000 is not an angle of 0 to 99 degrees; the two-theta is "
+       "kept.\n"},
+      {"dialog set 1221 \"-1e30\"\ndialog ok\n", 2, 1001,
+       " Error: TTh-inc -1.00000002E+30 is not a step of at most 99 degrees; the increment is "
+       "kept.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -382,6 +406,8 @@ TEST(EcalibSetupDialog, OrderAndPointsOutOfRangeAreRefused) {
     ecalib_setup_menu(t.s, false);
     EXPECT_EQ(t.s.energy_calibration_setup.fit_order, c.order);
     EXPECT_EQ(t.s.energy_calibration_setup.tth_points, c.points);
+    EXPECT_EQ(t.s.energy_calibration_setup.fitted_two_theta[1], 6.5f);
+    EXPECT_EQ(t.s.energy_calibration_setup.tth_increment, 0.001f);
     EXPECT_EQ(t.fe.transcript(), std::string(c.message) + "[dialog] 133 Quick_Ecalib | 100\n");
   }
 }
@@ -429,6 +455,7 @@ void linear_pattern(Session& s) {
   s.detector_calibration.two_theta_code = 6.5f;
   s.current_pattern.npts = 4096;
   s.current_pattern.pltend = 4095.0f;
+  for (std::size_t p = 1; p <= 4096; ++p) s.current_pattern.x_values[p] = static_cast<float>(p - 1);
 }
 
 TEST(TweakSetupDialog, StartValues) {
@@ -471,22 +498,33 @@ TEST(TweakSetupDialog, UntouchedChannelsKeepTheirDigits) {
   EXPECT_EQ(co.co57_channel[5], 2445.5f);
 }
 
-TEST(TweakSetupDialog, NoTwoThetaShowsNoExpectedChannels) {
-  // Without a two-theta the energies would be read as d-spacings: the expected channels read
-  // 0 (not placed), and the tweak leaves such lines out.
-  DialogSession t("dialog ok\n");
-  linear_pattern(t.s);
-  t.s.detector_calibration.two_theta_code = 0.0f;
-  t.s.data_file_state.jdetect = 1;
-  Co57TweakSetup& co = t.s.co57_tweak_setup;
-  co.co57_channel[1] = 288.26f;
-  tweak_setup(t.s, false);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(t.spy.opened.text.at(et::kExpected[i]), "0.00");
-  EXPECT_EQ(co.co57_channel[1], 0.0f);
-  EXPECT_EQ(t.fe.transcript(),
-            " Error in Tweak Setup: detector 1 has no two-theta (none in the data, or 0): "
-            "energies cannot be placed on its channels.\n"
-            "[dialog] 132 ETweaksetup | 100\n");
+TEST(TweakSetupDialog, ExpectedChannelsNeedNoTwoTheta) {
+  // The Co57 lines are energies: without a two-theta (a Co57 spectrum seldom has one), and
+  // zoomed on the first 2000 channels, the expected channels are those of the whole pattern.
+  // They once read 0 with an error. Two-theta data have no channels for them: 0, said.
+  struct Case {
+    const char* what;
+    float code;
+    const char* line2;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no two-theta, zoomed", 0.0f, "2441.23", ""},
+      {"two-theta data", 101.0f, "0.00",
+       " Error in Tweak Setup: the data are two-theta or time data, not an energy spectrum: read "
+       "a spectrum to fit calibration lines.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogSession t("dialog ok\n");
+    linear_pattern(t.s);
+    t.s.current_pattern.pltend = 1999.0f;
+    t.s.detector_calibration.two_theta_code = c.code;
+    t.s.data_file_state.jdetect = 1;
+    tweak_setup(t.s, false);
+    EXPECT_EQ(t.spy.opened.text.at(et::kExpected[2]), c.line2);
+    EXPECT_EQ(t.fe.transcript(), std::string(c.message) + "[dialog] 132 ETweaksetup | 100\n");
+  }
 }
 
 TEST(TweakSetupDialog, OkStoresWhatReads) {

@@ -120,8 +120,16 @@ TEST(Co57Tweak, CasesWithoutBothLines) {
   const std::string line2_unobserved =
       " Co57 line 2 left out of the tweak: not observed (channel 0)." + too_few;
   const float e1 = 288.26f;
+  // Line 1 alone once did nothing, said nothing, and marked the calibration as tweaked.
+  const char* no_line2 =
+      " Co57 line 2 is not used, and the tweak needs it (alone or with line 1): offset and slope "
+      "unchanged (tick line 2 in Tweak Setup).";
   const Case cases[] = {
-      {"no line used (after Clear flags)", 0, 0, 0, e1, 0.0f, 0.0f, 0.0f, 1, "", none},
+      {"no line used (after Clear flags)", 0, 0, 0, e1, 0.0f, 0.0f, 0.0f, 1, no_line2, none},
+      {"line 1 alone", 1, 0, 0, e1, 290.0f, 0.0f, 0.0f, 1, no_line2, none},
+      {"lines 1 and 3", 1, 0, 1, e1, 290.0f, 0.0f, 2733.0f, 1, no_line2, none},
+      {"line 1 alone, mode 2", 1, 0, 0, e1, 290.0f, 0.0f, 0.0f, 2,
+       " Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.", none},
       {"equal observed channels, mode 1", 1, 1, 0, e1, 300.0f, 300.0f, 0.0f, 1,
        " Co57 lines 1 and 2 were observed at the same channel: offset and slope unchanged.",
        none},
@@ -155,7 +163,8 @@ TEST(Co57Tweak, CasesWithoutBothLines) {
     co.co57_channel[6] = k.o3;
     tweak_e_params(t.s, false);
     const Coefficients& c = t.s.detector_calibration.eparam;
-    EXPECT_EQ(co.calibration_tweaked, 1);
+    // Only a corrected calibration counts as tweaked.
+    EXPECT_EQ(co.calibration_tweaked, k.change == none ? 0 : 1);
     EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
     const std::string tr = t.transcript();
     if (*k.message) {

@@ -81,6 +81,33 @@ TEST(Conversions, EnergyToChannelFindsTheChannelOfAnEnergy) {
   EXPECT_EQ(cs.t.transcript(), "");
 }
 
+// An energy is placed on the channels of the calibration given, whatever the two-theta code
+// (a spectrum without a two-theta, two-theta data) and whatever the current set holds; only the
+// reciprocal form (code below 0) changes the polynomial's variable to 1000/ch.
+TEST(Conversions, ChannelOfEnergyNeedsNoTwoTheta) {
+  struct Case {
+    const char* what;
+    Coefficients c;
+    float code;
+    float target;
+    float high_end;
+    double channel;  // 0: not found
+  };
+  const Case cases[] = {
+      {"no two-theta", kCubic, 0.0f, 14.413f, 4095.0f, 476.9993583042009},
+      {"a two-theta", kCubic, 6.5f, 122.0614f, 4095.0f, 4004.708235588252},
+      {"two-theta data", kCubic, 101.0f, 74.956f, 4095.0f, 2470.2737650536637},
+      {"beyond the upper end", kCubic, 0.0f, 122.0614f, 4000.0f, 0.0},
+      // 2 + 0.2 * 1000 / ch = 10 at channel 25.
+      {"reciprocal form", {2.0, 0.2, 0.0, 0.0}, -6.5f, 10.0f, 4095.0f, 25.0},
+  };
+  for (const Case& c : cases) {
+    CalibratedSession cs(Coefficients{9.0, 9.0, 0.0, 0.0}, c.code, 100.0f);
+    EXPECT_NEAR(channel_of_energy(cs.t.s, c.c, c.target, c.high_end), c.channel, 2e-3) << c.what;
+    EXPECT_EQ(cs.t.transcript(), "") << c.what;
+  }
+}
+
 TEST(Conversions, EnergyToChannelRoundTripsOnACubic) {
   for (const Coefficients& c :
        {kCubic, Coefficients{-0.31, 0.0298, 4.0e-7, 2.0e-11}, Coefficients{1.0, 0.05, 0.0, 0.0}}) {

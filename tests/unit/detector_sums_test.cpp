@@ -104,9 +104,26 @@ TEST(DetectorSums, EnergyAlignedSumMovesPointsToEqualEnergy) {
   EXPECT_EQ(ss.s().detector_calibration.eparam[1], 0.1);
 }
 
-TEST(DetectorSums, EnergyAlignedSumNeedsATwoTheta) {
-  // Without a current two-theta the other detectors' energies cannot be placed (the lookup
-  // would read them as d-spacings): the sum holds detector 1 alone, with the reason.
+TEST(DetectorSums, EnergyAlignedSumNeedsNoTwoTheta) {
+  // Energies are placed on the channels without a two-theta: data without one (a Co57
+  // spectrum) sum as data with one do. The sum once held detector 1 alone, with an error.
+  SumSession with(3, 40, {1, 2});
+  with.s().detector_calibration.ecal[2] = {0.0, 0.04, 0.0, 0.0};
+  for (std::size_t i = 1; i <= 40; ++i) with.s().detector_counts.counts[2][i] = static_cast<float>(i);
+  SumSession without(3, 40, {1, 2});
+  without.s().detector_calibration.ecal[2] = {0.0, 0.04, 0.0, 0.0};
+  for (std::size_t i = 1; i <= 40; ++i) without.s().detector_counts.counts[2][i] = static_cast<float>(i);
+  without.s().detector_calibration.two_theta_code = 0.0f;
+  energy_aligned_sum(with.s());
+  energy_aligned_sum(without.s());
+  for (int k = 1; k <= 40; ++k) EXPECT_EQ(without.slow(k), with.slow(k)) << k;
+  EXPECT_EQ(without.slow(16), 1000.0f + 39 + 40);
+  EXPECT_EQ(without.t.transcript(), "");
+}
+
+TEST(DetectorSums, EnergyAlignedSumRefusesAReciprocalCalibration) {
+  // A reciprocal calibration (two-theta code below 0) is no energy against channel: the
+  // other detectors' counts cannot be placed, and the sum holds detector 1 alone.
   SumSession ss(3, 20, {2, 3});
   ss.s().detector_calibration.two_theta_code = -5.0f;
   // 15 keV read as a d-spacing would put every point of detectors 2 and 3 on point 11.

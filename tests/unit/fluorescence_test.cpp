@@ -203,32 +203,28 @@ TEST(Fluorescence, Co57LinesInsideThePlotAtHalfHeight) {
   EXPECT_EQ(r.t.s.current_pattern.element_lines_shown, 0);  // gone at the next redraw
 }
 
-TEST(Fluorescence, NoLinesWithoutATwoTheta) {
-  // At a two-theta of 0 or below the lookup reads its target as a d-spacing: an energy would
-  // land on a wrong channel (74.956 keV read as 74.956 A), so nothing is drawn, with the reason.
+TEST(Fluorescence, LinesNeedNoTwoTheta) {
+  // The lines are energies: on data without a two-theta (a Co57 spectrum, say) they stand
+  // where they do with one. They were once not drawn, with an error.
   struct Case {
     const char* what;
     void (*command)(Session&, bool);
-    const char* who;
-    float code;
+    std::vector<float> channels;  // 10 E
   };
   const Case cases[] = {
-      {"element lines, two-theta 0", plot_element_lines, "Plot Lines", 0.0f},
-      {"element lines, two-theta below 0", plot_element_lines, "Plot Lines", -5.0f},
-      {"Co57 lines, two-theta below 0", plot_co57_lines, "Plot Co 57", -5.0f},
+      {"element lines", plot_element_lines, {749.56f, 727.94f, 849.22f, 873.43f}},
+      {"Co57 lines", plot_co57_lines, {144.13f, 1220.614f, 1364.743f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LineRig r(1.0f, 4000.0f);
-    r.t.s.detector_calibration.two_theta_code = c.code;
-    r.t.s.data_file_state.jdetect = 4;
+    r.t.s.fluorescence_table.elem_slot_numbers[1] = 82;
+    r.t.s.detector_calibration.two_theta_code = 0.0f;
     c.command(r.t.s, false);
-    EXPECT_EQ(r.page().count(PlotCallKind::line), 0);
-    EXPECT_EQ(r.page().count(PlotCallKind::mtxt), 0);
-    const std::string message = std::string("\n Error in ") + c.who +
-                                ": detector 4 has no two-theta (none in the data, or 0): "
-                                "energies cannot be placed on its channels.\n";
-    EXPECT_NE(r.t.transcript().find(message), std::string::npos) << r.t.transcript();
+    const auto got = r.markers();
+    ASSERT_EQ(got.size(), c.channels.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k].first, c.channels[k], 2e-3);
+    EXPECT_EQ(r.t.transcript().find("Error"), std::string::npos) << r.t.transcript();
   }
 }
 

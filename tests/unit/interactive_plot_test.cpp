@@ -470,6 +470,33 @@ TEST(InteractivePlot, CellAndTwoThetaSteps) {
   EXPECT_EQ(off.records().size(), 1u);
 }
 
+TEST(InteractivePlot, TwoThetaStepsOnlyAnEnergySpectrumsAngle) {
+  // The two-theta code also tells the kind of data: a step once turned two-theta (chi) data
+  // (code 101) into an energy spectrum at the set-up's angle, and a step below 0 made the
+  // calibration reciprocal. Such a step is refused with the reason.
+  struct Case {
+    const char* what;
+    float code, tth_edit;
+  };
+  const Case cases[] = {{"two-theta data", 101.0f, 6.5f}, {"below 0", 10.0f, 0.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r("key 0 0 T\nkey 0 0 Q\n");
+    Session& s = r.t.s;
+    s.energy_calibration_setup.tth_hot_key = 1;
+    s.energy_calibration_setup.tth_edit = c.tth_edit;
+    s.energy_calibration_setup.tth_increment = 0.25f;
+    s.detector_calibration.two_theta_code = c.code;
+    r.run();
+    EXPECT_EQ(s.energy_calibration_setup.tth_edit, c.tth_edit);
+    EXPECT_EQ(s.detector_calibration.two_theta_code, c.code);
+    EXPECT_NE(r.t.transcript().find(" T and t step the two-theta of an energy spectrum within 0 "
+                                    "to 99 degrees: not stepped.\n"),
+              std::string::npos)
+        << r.t.transcript();
+  }
+}
+
 TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
   Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 .\nkey 0 0 Ctrl-Y\nkey 0 0 Q\n");
   r.run();

@@ -44,6 +44,9 @@ struct EnergyCalibrationSetup {
   int fit_all_detectors = 0;    // "Least Squares Fit All Detectors"
   int apply_to_all = 0;         // "Apply changes to all detectors"
   int copy_values_to_all = 0;   // OK copies line_value of detector 1 to detectors 2..12
+  // 1 when the last least squares of detector 1..12 fitted energies alone: its fitted two-theta
+  // took no part in the fit, and the update keeps the active two-theta.
+  OneBased<int, kMaxDetectors> tth_not_fitted{};
 };
 
 }  // namespace varesko
