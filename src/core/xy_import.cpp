@@ -68,6 +68,21 @@ bool read_data_record(std::string_view record, int columns, float& x, float& y, 
 
 }  // namespace
 
+void write_import_summary(Session& s, int headers, int points, float first_x, float last_x) {
+  const CurrentPattern& cp = s.current_pattern;
+  write_text(s, Rec().X(1).I(headers, 5).A(" header records."));
+  write_text(s, Rec().X(1).I(points, 5).A(" data records."));
+  write_text(s, Rec()
+                    .X(1)
+                    .A("Yscale: ")
+                    .F(cp.ymin, 10, 2)
+                    .F(cp.ymax, 10, 2)
+                    .X(3)
+                    .A("X range: ")
+                    .F(first_x, 10, 3)
+                    .F(last_x, 10, 3));
+}
+
 int read_xy_data(Session& s, const LineSource& next, std::string_view file_name) {
   CurrentPattern& cp = s.current_pattern;
   XyImportState& xy = s.xy_import_state;
@@ -167,19 +182,8 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
       if (level_below(s, 2)) write_text(s, free_line("Data scaled up. Scale = ", h));
     }
     s.plot_settings.overlay_ref_intensity = cp.ymax;
-    const float first_x = n > 0 ? cp.x_values[1] : 0.0f;
-    const float last_x = n > 0 ? cp.x_values[index(n)] : 0.0f;
-    write_text(s, Rec().X(1).I(headers, 5).A(" header records."));
-    write_text(s, Rec().X(1).I(n, 5).A(" data records."));
-    write_text(s, Rec()
-                      .X(1)
-                      .A("Yscale: ")
-                      .F(cp.ymin, 10, 2)
-                      .F(cp.ymax, 10, 2)
-                      .X(3)
-                      .A("X range: ")
-                      .F(first_x, 10, 3)
-                      .F(last_x, 10, 3));
+    write_import_summary(s, headers, n, n > 0 ? cp.x_values[1] : 0.0f,
+                         n > 0 ? cp.x_values[index(n)] : 0.0f);
   }
 
   if (n == 0) return 0;

@@ -21,4 +21,8 @@ inline constexpr int kXyUnit = 8;  // unit of the XY file
 // number of points stored.
 int read_xy_data(Session& s, const LineSource& next, std::string_view file_name);
 
+// The summary of a text import read to its end: the counts of header and data records, the
+// y scale of the pattern and the x range of the points read (first_x to last_x).
+void write_import_summary(Session& s, int headers, int points, float first_x, float last_x);
+
 }  // namespace varesko

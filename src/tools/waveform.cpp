@@ -16,6 +16,7 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/output_names.h"
+#include "core/xy_import.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
@@ -170,17 +171,7 @@ void finish_whole_read(Session& s, const WaveformFile& f, float ymax, float smal
   }
   cp.ymax = ymax;
   s.plot_settings.overlay_ref_intensity = ymax;
-  write_text(s, Rec().X(1).I(f.headers, 5).A(" header records."));
-  write_text(s, Rec().X(1).I(n, 5).A(" data records."));
-  write_text(s, Rec()
-                    .X(1)
-                    .A("Yscale: ")
-                    .F(cp.ymin, 10, 2)
-                    .F(cp.ymax, 10, 2)
-                    .X(3)
-                    .A("X range: ")
-                    .F(cp.x_values[1], 10, 3)
-                    .F(cp.x_values[static_cast<std::size_t>(n)], 10, 3));
+  write_import_summary(s, f.headers, n, cp.x_values[1], cp.x_values[static_cast<std::size_t>(n)]);
 }
 
 // Makes the waveform read the current pattern, with its names, header values and titles.
