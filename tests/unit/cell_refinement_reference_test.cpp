@@ -22,6 +22,7 @@
 #include "core/session.h"
 #include "crystallography/cell_refinement.h"
 #include "platform/units.h"
+#include "unit/support/reference_text.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -37,40 +38,10 @@ const fs::path kReferences = fs::path(VARESKO_TEST_DATA) / "cell_reference";
 constexpr double kD2R = M_PI / 180.0;
 constexpr int kLogUnit = 19;
 
-bool recording() {
-  const char* v = std::getenv("VARESKO_RECORD_REFERENCES");
-  return v != nullptr && std::string_view(v) == "1";
-}
+using test_support::hex;
 
 void check_reference(const std::string& name, const std::string& text) {
-  const fs::path path = kReferences / (name + ".txt");
-  if (recording()) {
-    fs::create_directories(kReferences);
-    write_file(path, text);
-    return;
-  }
-  ASSERT_TRUE(fs::exists(path)) << "no reference " << path;
-  const std::string want = read_file(path);
-  if (want == text) return;
-  std::istringstream a(want), b(text);
-  std::string la, lb;
-  for (int line = 1;; ++line) {
-    const bool more_a = static_cast<bool>(std::getline(a, la));
-    const bool more_b = static_cast<bool>(std::getline(b, lb));
-    if (!more_a && !more_b) break;
-    if (!more_a || !more_b || la != lb) {
-      ADD_FAILURE() << name << ": first difference at line " << line << "\n  reference: "
-                    << (more_a ? la : "(end)") << "\n  now:       " << (more_b ? lb : "(end)");
-      return;
-    }
-  }
-  ADD_FAILURE() << name << ": the texts differ in their line ends";
-}
-
-std::string hex(float v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%a", static_cast<double>(v));
-  return buf;
+  test_support::check_reference(kReferences, name, text);
 }
 
 using Hkl = std::array<int, 3>;

@@ -29,6 +29,7 @@
 #include "fitting/profile.h"
 #include "platform/units.h"
 #include "unit/support/series_run.h"
+#include "unit/support/reference_text.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -44,45 +45,10 @@ using test_support::write_file;
 const fs::path kReferences = fs::path(VARESKO_TEST_DATA) / "fit_reference";
 const fs::path kExamples = fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
 
-bool recording() {
-  const char* v = std::getenv("VARESKO_RECORD_REFERENCES");
-  return v != nullptr && std::string_view(v) == "1";
-}
+using test_support::hex;
 
-// Compares `text` with the reference `name`, line by line so that a failure shows where the
-// two part; or records it.
 void check_reference(const std::string& name, const std::string& text) {
-  const fs::path path = kReferences / (name + ".txt");
-  if (recording()) {
-    fs::create_directories(kReferences);
-    write_file(path, text);
-    return;
-  }
-  ASSERT_TRUE(fs::exists(path)) << "no reference " << path;
-  const std::string want = read_file(path);
-  if (want == text) return;
-  std::istringstream a(want), b(text);
-  std::string la, lb;
-  int line = 0;
-  for (;;) {
-    ++line;
-    const bool more_a = static_cast<bool>(std::getline(a, la));
-    const bool more_b = static_cast<bool>(std::getline(b, lb));
-    if (!more_a && !more_b) break;
-    if (!more_a || !more_b || la != lb) {
-      ADD_FAILURE() << name << ": first difference at line " << line << "\n  reference: "
-                    << (more_a ? la : "(end)") << "\n  now:       " << (more_b ? lb : "(end)");
-      return;
-    }
-  }
-  ADD_FAILURE() << name << ": the texts differ in their line ends";
-}
-
-// A float exactly, as a hexadecimal floating-point literal.
-std::string hex(float v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%a", static_cast<double>(v));
-  return buf;
+  test_support::check_reference(kReferences, name, text);
 }
 
 // FNV-1a over the bit patterns of floats.
