@@ -51,16 +51,22 @@ struct EntryRange {
 
 // The ranges of the strong reflections of entry slot `as` at the detector two-theta `code`.
 // A reflection whose energy has no channel in the spectrum is left out, with a message: a
-// range at channel 0 would only fail its fit.
+// range at channel 0 would only fail its fit. The channels are searched up to the spectrum's
+// last one, not to the end of the plot: a zoom, or a file read without being plotted, leaves
+// that end at another window.
 std::vector<EntryRange> entry_ranges(Session& s, std::size_t as, float code) {
   const JcpdsEntryStore& js = s.jcpds_entry_store;
+  const CurrentPattern& cp = s.current_pattern;
+  const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
+  const float last_channel = npts > 0 ? cp.x_values[static_cast<std::size_t>(npts)] : 0.0f;
   std::vector<EntryRange> out;
   const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
   for (int i = 1; i <= lines; ++i) {
     const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
     if (!(r.intensity >= js.min_intensity)) continue;
     const float energy = kHalfHc / (std::sin(std::fabs(code) * kTwoThetaToThetaRad) * r.d);
-    const float channel = energy_to_channel(s, energy);
+    const float channel =
+        channel_of_energy(s, s.detector_calibration.eparam, energy, last_channel);
     if (channel == 0.0f) {
       say(s, Rec()
                  .A("Reflection")
