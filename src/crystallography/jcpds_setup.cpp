@@ -36,6 +36,7 @@ constexpr int kVerboseBox = 1389;
 constexpr std::size_t kFieldWidth = 12;  // characters of a box that are read
 
 constexpr int kTemplateUnit = 20;
+constexpr float kEnergySpectrumLimit = 100.0f;  // two_theta_code below: energy-dispersive data
 
 // The texts the boxes show: OK reads a box only when its text was changed from them.
 std::string setup_text(float value) { return field_text(value, 9, 5); }
@@ -174,6 +175,14 @@ void create_jcpds_template(Session& s, bool) {
                        "the reflections' energies cannot be placed on its channels; no "
                        "template is written"))
     return;
+  // Above 100 the code names a kind of data (two-theta patterns, waveforms), not a detector
+  // angle: their points are no channels of energies.
+  if (!(code < kEnergySpectrumLimit)) {
+    say(s, "Error in Create template file: the data are no energy-dispersive spectrum (two-theta "
+           "or waveform data); the reflections' energies have no channels there; no template is "
+           "written.");
+    return;
+  }
   const float w = js.pick_width / 200.0f;
   // The template is named after the active entry's file, which need not be the file read last.
   const auto as = static_cast<std::size_t>(a);

@@ -310,5 +310,22 @@ TEST_F(JcpdsTemplateFile, NoTwoThetaWritesNothing) {
             "written.\n");
 }
 
+// A chi pattern (code 101) or a waveform (151) has no channels of energies: the code is no
+// detector angle to place the reflections with.
+TEST_F(JcpdsTemplateFile, DataOtherThanSpectraWriteNothing) {
+  for (const float code : {101.0f, 151.0f}) {
+    SCOPED_TRACE(code);
+    TestSession t;
+    load(t);
+    t.s.detector_calibration.two_theta_code = code;
+    create_jcpds_template(t.s, false);
+    EXPECT_FALSE(Units::exists("gold.template0"));
+    EXPECT_EQ(t.transcript(),
+              " Error in Create template file: the data are no energy-dispersive spectrum "
+              "(two-theta or waveform data); the reflections' energies have no channels there; no "
+              "template is written.\n");
+  }
+}
+
 }  // namespace
 }  // namespace varesko
