@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "platform/fortran_io.h"
+#include "platform/units.h"
 
 namespace varesko {
 
@@ -124,8 +125,31 @@ SeriesStep step_file_name_back(Session& s, std::string& name) {
   return step_and_report(s, name, series_field(s), false);
 }
 
+namespace {
+
+// A number of free width that stepped back from a width it grew to (x_10 to x_09) names the
+// member of a series without leading zeros (x_9) when only that file is there.
+void take_unpadded_member(const std::string& before, std::string& name) {
+  const std::size_t dot = extension_dot(name);
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t first = dot;
+  while (first > component && is_digit(name[first - 1])) --first;
+  if (dot - first < 2 || name[first] != '0' || before[first] == '0') return;
+  std::string unpadded = name;
+  unpadded.erase(first, 1);
+  if (!Units::exists(name) && Units::exists(unpadded)) name = std::move(unpadded);
+}
+
+}  // namespace
+
 SeriesStep step_file_name(Session& s, std::string& name, SeriesField field) {
-  return step_and_report(s, name, field, s.data_file_state.step_dir == 1);
+  const bool forward = s.data_file_state.step_dir == 1;
+  const std::string before = name;
+  const SeriesStep result = step_and_report(s, name, field, forward);
+  if (result == SeriesStep::stepped && field == SeriesField::growing_number && !forward)
+    take_unpadded_member(before, name);
+  return result;
 }
 
 }  // namespace varesko

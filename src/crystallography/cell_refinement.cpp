@@ -200,13 +200,17 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
 
   Record rec;
   int n = 1;
+  int other_detectors = 0;  // records in use that belong to another detector
   for (;;) {
     const int st = read_record(short_records, rec);
     if (st == iostat::end) break;  // the file ended inside or before the record
     if (st != iostat::ok) continue;  // the values do not convert: passed over
     const Taken taken = take(rec, short_records);
     if (taken == Taken::end_of_list) break;
-    if (taken == Taken::passed_over) continue;
+    if (taken == Taken::passed_over) {
+      if (!short_records && rec.use != 0 && rec.det != 0 && rec.det != detector_) ++other_detectors;
+      continue;
+    }
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
@@ -215,6 +219,16 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
     ++n;
   }
   t_.reflection_count = n - 1;
+  if (t_.reflection_count == 0 && other_detectors > 0) {
+    // A peak file of another detector than the one shown: say why nothing is refined.
+    say(s_, Rec()
+                .A("No reflection of detector")
+                .I(detector_, 3)
+                .A(" in " + name + ":")
+                .I(other_detectors, 3)
+                .A(" of other detectors passed over.")
+                .str());
+  }
   place_reflections_without_wavelength();
   return true;
 }

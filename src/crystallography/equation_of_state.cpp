@@ -187,6 +187,12 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
   constexpr std::size_t kV0 = field_index(kV0Field), kVolume = field_index(kVolumeField),
                         kRatio = field_index(kRatioField);
   if (!typed[kRatio] && (typed[kVolume] || typed[kV0]) && js.eos_volume > 0.0f) {
+    // An entry without a cell volume (an old-style file) has no V0 to set V0/V with; the V0/V
+    // of before would give the pressure of another volume.
+    if (!(js.entry_volume[sl] > 0.0f)) {
+      return refuse(s, "Error: V0 of the entry is 0 (it has no cell): type V0, or V0/V, to "
+                       "relate the Volume to a pressure.");
+    }
     cal.v0_over_v = js.entry_volume[sl] / js.eos_volume;
   } else if (typed[kRatio] && !typed[kVolume]) {
     js.eos_volume = js.entry_volume[sl] / cal.v0_over_v;

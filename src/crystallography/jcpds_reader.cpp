@@ -522,9 +522,11 @@ std::string_view apply_symmetry(CellValues& cell, std::string_view symmetry) {
     return "alpha = gamma = 90";
   }
   if (symmetry == "RHOMBOHEDR") {
+    // Files give A and ALPHA: without the angles tied, BETA and GAMMA of 0 leave no cell.
     cell[2] = cell[1];
     cell[3] = cell[1];
-    return "b = c = a";
+    cell[5] = cell[6] = cell[4];
+    return "b = c = a, beta = gamma = alpha";
   }
   return {};
 }

@@ -36,6 +36,7 @@ constexpr int kVerboseBox = 1389;
 constexpr std::size_t kFieldWidth = 12;  // characters of a box that are read
 
 constexpr int kTemplateUnit = 20;
+constexpr float kEnergySpectrumLimit = 100.0f;  // two_theta_code below: energy-dispersive data
 
 // The texts the boxes show: OK reads a box only when its text was changed from them.
 std::string setup_text(float value) { return field_text(value, 9, 5); }
@@ -51,16 +52,22 @@ struct EntryRange {
 
 // The ranges of the strong reflections of entry slot `as` at the detector two-theta `code`.
 // A reflection whose energy has no channel in the spectrum is left out, with a message: a
-// range at channel 0 would only fail its fit.
+// range at channel 0 would only fail its fit. The channels are searched up to the spectrum's
+// last one, not to the end of the plot: a zoom, or a file read without being plotted, leaves
+// that end at another window.
 std::vector<EntryRange> entry_ranges(Session& s, std::size_t as, float code) {
   const JcpdsEntryStore& js = s.jcpds_entry_store;
+  const CurrentPattern& cp = s.current_pattern;
+  const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
+  const float last_channel = npts > 0 ? cp.x_values[static_cast<std::size_t>(npts)] : 0.0f;
   std::vector<EntryRange> out;
   const int lines = std::clamp(js.entry_line_count[as], 0, static_cast<int>(kMaxJcpdsUsedLines));
   for (int i = 1; i <= lines; ++i) {
     const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
     if (!(r.intensity >= js.min_intensity)) continue;
     const float energy = kHalfHc / (std::sin(std::fabs(code) * kTwoThetaToThetaRad) * r.d);
-    const float channel = energy_to_channel(s, energy);
+    const float channel =
+        channel_of_energy(s, s.detector_calibration.eparam, energy, last_channel);
     if (channel == 0.0f) {
       say(s, Rec()
                  .A("Reflection")
@@ -168,6 +175,14 @@ void create_jcpds_template(Session& s, bool) {
                        "the reflections' energies cannot be placed on its channels; no "
                        "template is written"))
     return;
+  // Above 100 the code names a kind of data (two-theta patterns, waveforms), not a detector
+  // angle: their points are no channels of energies.
+  if (!(code < kEnergySpectrumLimit)) {
+    say(s, "Error in Create template file: the data are no energy-dispersive spectrum (two-theta "
+           "or waveform data); the reflections' energies have no channels there; no template is "
+           "written.");
+    return;
+  }
   const float w = js.pick_width / 200.0f;
   // The template is named after the active entry's file, which need not be the file read last.
   const auto as = static_cast<std::size_t>(a);

@@ -122,11 +122,13 @@ class PromptWindow {
   bool open_ = false;
 };
 
-// The d-versus-intensity files of every detector of the file read.
+// The d-versus-intensity files of every detector of the file read. Each detector's own
+// coefficients and two-theta are used; the calibration of the pattern shown (the detector read)
+// is left as it is.
 void write_d_vs_i_files(Session& s) {
   const CurrentPattern& cp = s.current_pattern;
   DetectorCounts& dc = s.detector_counts;
-  DetectorCalibration& cal = s.detector_calibration;
+  const DetectorCalibration& cal = s.detector_calibration;
   const int ndet = std::clamp(dc.ndet, 0, static_cast<int>(kMaxDetectors));
   // The counts hold 4096 channels per detector.
   const int channels = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
@@ -134,8 +136,6 @@ void write_d_vs_i_files(Session& s) {
     const auto rd = static_cast<std::size_t>(d);
     const std::string name = d_vs_i_export_name(s, d);
     const Coefficients& c = cal.ecal[rd];
-    cal.eparam = c;
-    cal.tthedf = cal.tth_detector[rd];
     // A detector without a two-theta has no d-spacings: its file is not written.
     if (!check_two_theta(s, cal.tth_detector[rd], d, "Export D vs I", "no d-spacings, no file"))
       continue;
@@ -193,10 +193,11 @@ void write_detector_files(Session& s, SeriesExport kind, bool none_said) {
   }
   for (int d = 1; d <= ndet; ++d) {
     const auto rd = static_cast<std::size_t>(d);
-    s.data_file_state.jdetect = d;
-    // Detectors 11 and 12 have no selection switch.
+    // Detectors 11 and 12 have no selection switch. A detector passed over leaves the pattern
+    // shown (counts, calibration and detector number) to the one written last.
     if (d > static_cast<int>(kDialogDetectors) || s.peak_fit_setup.detector_selection[rd] != 1)
       continue;
+    s.data_file_state.jdetect = d;
     dc.cur_det = d;
     const int channels = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
     for (int k = 1; k <= channels; ++k) {

@@ -393,6 +393,26 @@ TEST(CellRefinementRead, PeakFileRecordsOfTheActiveDetector) {
             "");
 }
 
+// A peak file of another detector than the one shown gives no reflection; the call says why.
+TEST(CellRefinementRead, PeakFileOfAnotherDetectorIsSaid) {
+  ScratchDir dir;
+  std::vector<PeakRecord> records;
+  for (int i = 0; i < 3; ++i) records.push_back(record(i + 1, 1, i, 0, 2.0f + 0.1f * i, 2));
+  records.push_back(record(0, 3, 3, 3, 1.1f, 2));  // use flag 0: not counted
+  write("sample.pk2", peak_file(records));
+  TestSession t;
+  t.s.info_level.level = 4;
+  t.s.data_file_state.jdetect = 1;
+  all_switches(t.s);
+  int flag = 1;
+  refine_cell(t.s, flag, "sample.pk2");
+  EXPECT_EQ(t.s.reflection_table.reflection_count, 0);
+  EXPECT_EQ(t.transcript(),
+            " No reflection of detector  1 in sample.pk2:  3 of other detectors passed over.\n"
+            " Too few data points ( 0)\n"
+            "  for number of least-squares parameters ( 8)\n");
+}
+
 TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {
   ScratchDir dir;
   // Weight 0 and code 0 become 1 and 3 (1.54185 Angstrom); h = k = l = 0 with a d, and a d of

@@ -186,6 +186,21 @@ TEST(BirchMurnaghan, ValuesWithoutAPressureAreRefused) {
     EXPECT_EQ(t.s.jcpds_entry_store.entry_volume[1], 67.85f) << c.field;
     EXPECT_EQ(t.s.detector_calibration.temperature, 25.0f) << c.field;
   }
+  // An entry without a cell volume (an old-style file) has no V0: a Volume typed alone gives
+  // no V0/V, and the V0/V of before gives no pressure for it.
+  {
+    TestSession t("dialog set 1298 \"20\"\ndialog check 1302 on\ndialog ok\ndialog cancel\n");
+    gold(t.s, 166.65f, 5.5f);
+    t.s.jcpds_entry_store.entry_volume[1] = 0.0f;
+    t.s.detector_calibration.v0_over_v = 1.05f;
+    t.s.detector_calibration.eos_pressure = 7.0f;
+    bm_setup(t.s, false);
+    EXPECT_EQ(t.transcript(),
+              " Error: V0 of the entry is 0 (it has no cell): type V0, or V0/V, to relate the "
+              "Volume to a pressure.\n[beep] 3000 200\n[dialog] 137 BirchMurgnahan | 200\n");
+    EXPECT_EQ(t.s.detector_calibration.v0_over_v, 1.05f);
+    EXPECT_EQ(t.s.detector_calibration.eos_pressure, 7.0f);
+  }
   // An entry without K0 relates no volume to a pressure.
   TestSession t("dialog check 1302 on\ndialog ok\ndialog cancel\n");
   gold(t.s, 0.0f, 5.5f);

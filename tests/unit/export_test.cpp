@@ -793,8 +793,52 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
             (std::vector<std::string>{"142.25729        60.", " 94.83820        80.",
                                       " 71.12865       100."}));
   EXPECT_TRUE(has_line(t, "  File: " + pad(d2.string(), 80))) << t.transcript();
-  // The calibration left is that of the last detector written.
-  EXPECT_EQ(s.detector_calibration.tthedf, 10.0f);
+  // The calibration left is that of the pattern shown (detector 1), not of the last detector
+  // written.
+  EXPECT_EQ(s.data_file_state.jdetect, 1);
+  EXPECT_EQ(s.detector_calibration.tthedf, 8.0f);
+}
+
+// After a series export the pattern shown is one detector's whole: its number, counts,
+// coefficients and two-theta. An export or a pick that follows is named after the detector
+// whose data it holds and converts them with that detector's calibration.
+TEST(ExportSeries, PatternShownAfterTheRunIsOneDetectorsWhole) {
+  struct Case {
+    const char* what;
+    std::string script;
+    void (*run)(Session&);
+  };
+  const Case cases[] = {
+      {"D vs I of every detector", "", [](Session& s) { export_d_vs_i(s, false); }},
+      {"Jones of detector 1 of 2", "dialog set 1118 \"0.5\"\ndialog ok\n",
+       [](Session& s) { export_jones_multi(s, false); }},
+      {"GSAS of detector 1 of 2", "type \"-1\"\n", [](Session& s) { export_gsas_multi(s, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string d = dir.path().string() + "/";
+    write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellD.001");
+    write_me_file(dir.path() / "run.002", dir.path() / "run_002.hdr", "cellD.002");
+    TestSession t(c.script + "choose \"" + d + "run.001\"\nchoose \"" + d + "run.002\"\n");
+    Session& s = t.s;
+    s.data_file_state.file_type = 1;
+    s.info_level.level = 3;
+    s.peak_fit_setup.multi_det = 1;
+    s.peak_fit_setup.detector_selection[1] = 1;
+    s.peak_fit_setup.detector_selection[2] = 0;
+    c.run(s);
+    const int jd = s.data_file_state.jdetect;
+    ASSERT_EQ(jd, 1);
+    const DetectorCalibration& cal = s.detector_calibration;
+    EXPECT_EQ(cal.tthedf, 8.0f);
+    EXPECT_EQ(cal.two_theta_code, 8.0f);
+    EXPECT_EQ(cal.eparam, cal.ecal[1]);
+    EXPECT_EQ(s.current_pattern.y_values[3], 5.0f);
+    export_xy(s, false);
+    EXPECT_TRUE(fs::exists(dir.path() / "cellD.002.xy1"));
+    EXPECT_FALSE(fs::exists(dir.path() / "cellD.002.xy2"));
+  }
 }
 
 // Exports D vs I of run.001 (sample cellA.001), a multi-element file with the given keyword

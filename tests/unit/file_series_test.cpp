@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "unit/support/test_session.h"
 
@@ -116,6 +117,34 @@ TEST(FileSeries, NumbersOfFreeWidthGrow) {
     std::string name = c.name;
     EXPECT_EQ(step_series_name(name, c.field, c.forward), c.result) << c.name;
     EXPECT_EQ(name, c.after) << c.name;
+  }
+}
+
+// Stepping back, a number that grew a digit (x_10 after x_9) gives it up again when the series
+// has no leading zeros: the file that is there is named, the padded name otherwise.
+TEST(FileSeries, FreeWidthStepsBackToTheFileThatIsThere) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"x_10.chi", {"x_9.chi"}, "x_9.chi"},
+      {"x_100.udat", {"x_99.udat"}, "x_99.udat"},
+      {"x_10.chi", {"x_09.chi", "x_9.chi"}, "x_09.chi"},
+      {"x_10.chi", {}, "x_09.chi"},
+      {"x_010.chi", {"x_9.chi", "x_09.chi"}, "x_009.chi"},
+      {"x_11.chi", {"x_1.chi"}, "x_10.chi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDir dir;
+    for (const char* f : c.files) test_support::write_file(dir.path() / f, "t\n");
+    test_support::TestSession t;
+    t.s.data_file_state.step_dir = 0;
+    std::string name = (dir.path() / c.name).string();
+    EXPECT_EQ(step_file_name(t.s, name, kGrow), SeriesStep::stepped);
+    EXPECT_EQ(name, (dir.path() / c.after).string());
   }
 }
 

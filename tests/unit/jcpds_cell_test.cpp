@@ -347,6 +347,10 @@ TEST(JcpdsNewCell, TheCellFollowsTheEntrysSymmetry) {
        ""},
       {"TRIGONAL", "dialog set 1060 \"4.0\"\ndialog ok\n", {0, 4.0f, 4.0786f, 4.0786f, 90, 90, 90},
        ""},
+      {"RHOMBOHEDR", "dialog set 1063 \"60\"\ndialog set 1065 \"70\"\ndialog ok\n",
+       {0, 4.0786f, 4.0786f, 4.0786f, 60, 60, 60},
+       " Symmetry RHOMBOHEDR: b = c = a, beta = gamma = alpha; the values typed for them are not "
+       "used.\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);

@@ -172,7 +172,7 @@ TEST(JcpdsReader, SymmetryRules) {
       {"ORTHORHOMBIC", {0, 4, 5, 6, 90, 90, 90}},
       {"HEXAGONAL", {0, 4, 4, 6, 90, 90, 120}},
       {"MONOCLINIC", {0, 4, 5, 6, 90, 100, 90}},
-      {"RHOMBOHEDRAL", {0, 4, 4, 4, 80, 100, 110}},
+      {"RHOMBOHEDRAL", {0, 4, 4, 4, 80, 80, 80}},
       {"TRIGONAL", {0, 4, 5, 6, 80, 100, 110}},
       {"hexagonal", {0, 4, 5, 6, 80, 100, 110}},
   };

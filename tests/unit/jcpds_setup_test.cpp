@@ -120,6 +120,9 @@ class JcpdsTemplateFile : public ::testing::Test {
     js.jcpds_file_name = "gold.jcpds";
     s.detector_calibration.two_theta_code = 10.0f;
     s.detector_calibration.eparam = {0.0, 0.05, 0.0, 0.0};
+    // A spectrum of channels 0 to 3000, plotted whole.
+    s.current_pattern.npts = 3001;
+    for (int k = 1; k <= 3001; ++k) s.current_pattern.x_values[k] = static_cast<float>(k - 1);
     s.current_pattern.pltend = 3000.0f;
     s.current_pattern.ymax = 1000.0f;
   }
@@ -176,6 +179,22 @@ TEST_F(JcpdsTemplateFile, ReflectionsWithoutAChannelAreLeftOut) {
             "   237.095 keV.\n"
             " Error: no reflection of the active JCPDS entry with an intensity of at least 50.0 "
             "has a channel in the spectrum; no template is written.\n");
+}
+
+// The reflections are placed on the whole spectrum, whatever window the plot last showed: a
+// zoom on channels 100 to 700, a file read but not plotted (the end of an earlier plot, or 0).
+TEST_F(JcpdsTemplateFile, ChannelsOfTheWholeSpectrumWhateverThePlotShows) {
+  for (const float plot_end : {700.0f, 0.0f}) {
+    SCOPED_TRACE(plot_end);
+    TestSession t;
+    load(t);
+    t.s.current_pattern.pltbeg = 100.0f;
+    t.s.current_pattern.pltend = plot_end;
+    std::filesystem::remove("gold.template0");
+    create_jcpds_template(t.s, false);
+    EXPECT_EQ(read_file("gold.template0"), kTemplate);
+    EXPECT_EQ(t.transcript(), "");
+  }
 }
 
 // An entry without reflections (a file with no DIHKL line) gives no template of header lines
@@ -289,6 +308,23 @@ TEST_F(JcpdsTemplateFile, NoTwoThetaWritesNothing) {
             " Error in Create template file: detector 2 has no two-theta (none in the data, or "
             "0): the reflections' energies cannot be placed on its channels; no template is "
             "written.\n");
+}
+
+// A chi pattern (code 101) or a waveform (151) has no channels of energies: the code is no
+// detector angle to place the reflections with.
+TEST_F(JcpdsTemplateFile, DataOtherThanSpectraWriteNothing) {
+  for (const float code : {101.0f, 151.0f}) {
+    SCOPED_TRACE(code);
+    TestSession t;
+    load(t);
+    t.s.detector_calibration.two_theta_code = code;
+    create_jcpds_template(t.s, false);
+    EXPECT_FALSE(Units::exists("gold.template0"));
+    EXPECT_EQ(t.transcript(),
+              " Error in Create template file: the data are no energy-dispersive spectrum "
+              "(two-theta or waveform data); the reflections' energies have no channels there; no "
+              "template is written.\n");
+  }
 }
 
 }  // namespace
