@@ -27,7 +27,6 @@
 #include "platform/plot.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
-#include "tools/exports.h"
 
 namespace varesko {
 
@@ -184,25 +183,6 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   if (s.current_pattern.main_device > 0) p.pgslct(s.current_pattern.main_device);
 }
 
-namespace {
-
-// A chi angle in the 5 columns of its field: a whole angle as "   45.", another with the
-// decimals it needs (up to 2, as many as the field holds), so that the table reads back the
-// angles its lines were fitted with (37.5 stays 37.5, not 38).
-std::string chi_field(float chi) {
-  int decimals = 0;
-  float scaled = chi;
-  while (decimals < 2 && std::fabs(scaled - std::round(scaled)) > 1.0e-3f) {
-    ++decimals;
-    scaled *= 10.0f;
-  }
-  Rec r;
-  put_fixed(r, chi, 5, decimals, false);
-  return r.str();
-}
-
-}  // namespace
-
 void write_chivsd_file(Session& s, bool strain_windows) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
@@ -241,7 +221,7 @@ void write_chivsd_file(Session& s, bool strain_windows) {
         const int flag = t.reject[rm][ri];
         u.write(kChiVsDUnit, Rec()
                                  .X(1)
-                                 .A(chi_field(t.peak_chi[rl][ri][rm]))
+                                 .F(t.peak_chi[rl][ri][rm], 5, 0)
                                  .F(t.peak_d[rl][ri][rm], 8, 4)
                                  .F(t.peak_intensity[rl][ri][rm], 8, 0)
                                  .X(3)
