@@ -288,10 +288,12 @@ float begin_read(Session& s) {
 void end_unopened(Session& s, float code) { s.detector_calibration.two_theta_code = code; }
 
 // Chooses a chi file; the name goes into chi_file_name and the first-file field. False when
-// nothing was chosen.
+// nothing was chosen, or when the picks of the pattern shown, which the chosen file replaces,
+// could not be saved as the user asked (said).
 bool choose_chi(Session& s) {
   std::string name = s.chi_settings.chi_file_name;
   if (!choose_chi_file(s, name) || name.empty()) return false;
+  if (!peaks_saved_before_step(s)) return false;
   s.auto_fit_setup.filefirst = name;
   s.chi_settings.chi_file_name = name;
   return true;
@@ -320,6 +322,7 @@ bool step_chi_file_name(Session& s, std::string& name) {
 
 void load_chi_file(Session& s, int& mode) {
   const float code = begin_read(s);
+  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   ChiSettings& cs = s.chi_settings;
   int columns = 2;
   ChiRule rule = ChiRule::forward;
@@ -353,6 +356,9 @@ void load_chi_file(Session& s, int& mode) {
   }
   if (!open_chi_series(s, step_first)) {
     end_unopened(s, code);
+    // A save before the choice ended the working peak file: it starts again for the pattern
+    // that stays.
+    if (working_file_open && s.current_pattern.temp_pks_open != 1) open_temp_pks(s);
     mode = 0;
     return;
   }
