@@ -356,11 +356,11 @@ void read_add_files_and_save(Session& s, bool) {
 
   // The picks of the pattern shown are saved or dropped, as the user answers, before the set
   // replaces it: they belong to its peak file, not to the sum.
-  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
-  if (!peaks_saved_before_step(s)) {
+  if (!peaks_saved_before_other_file(s)) {
     if (list) s.units.close(kAutoListUnit);
     return;
   }
+  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   close_temp_pks(s);
 
   for (auto& d : dc.counts) d.fill(0.0f);

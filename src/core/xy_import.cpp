@@ -224,8 +224,7 @@ void import_xy(Session& s, bool) {
   }
   // The picks of the pattern shown are saved or dropped, as the user answers, before another
   // file's pattern replaces it.
-  const bool working_file_open = cp.temp_pks_open == 1;
-  if (!peaks_saved_before_step(s)) {
+  if (!peaks_saved_before_other_file(s)) {
     s.units.close(kXyUnit);
     return;
   }
@@ -263,7 +262,6 @@ void import_xy(Session& s, bool) {
     cp.ymin = ymin_before;
     cp.ymax = ymax_before;
     cp.column_count = column_count_before;
-    if (working_file_open && cp.temp_pks_open != 1) open_temp_pks(s);
     say_logged(s, "No data record in XY file: " + name + "; nothing imported.");
     return;
   }

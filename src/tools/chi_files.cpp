@@ -293,7 +293,7 @@ void end_unopened(Session& s, float code) { s.detector_calibration.two_theta_cod
 bool choose_chi(Session& s) {
   std::string name = s.chi_settings.chi_file_name;
   if (!choose_chi_file(s, name) || name.empty()) return false;
-  if (!peaks_saved_before_step(s)) return false;
+  if (!peaks_saved_before_other_file(s)) return false;
   s.auto_fit_setup.filefirst = name;
   s.chi_settings.chi_file_name = name;
   return true;
@@ -322,7 +322,6 @@ bool step_chi_file_name(Session& s, std::string& name) {
 
 void load_chi_file(Session& s, int& mode) {
   const float code = begin_read(s);
-  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   ChiSettings& cs = s.chi_settings;
   int columns = 2;
   ChiRule rule = ChiRule::forward;
@@ -356,9 +355,6 @@ void load_chi_file(Session& s, int& mode) {
   }
   if (!open_chi_series(s, step_first)) {
     end_unopened(s, code);
-    // A save before the choice ended the working peak file: it starts again for the pattern
-    // that stays.
-    if (working_file_open && s.current_pattern.temp_pks_open != 1) open_temp_pks(s);
     mode = 0;
     return;
   }

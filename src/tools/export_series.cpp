@@ -272,8 +272,8 @@ void run_series_export(Session& s, SeriesExport kind) {
 
   // The files of the run replace the pattern shown: its picks are saved or dropped first, as
   // the user answers.
+  if (!peaks_saved_before_other_file(s)) return;
   const bool working_file_open = s.current_pattern.temp_pks_open == 1;
-  if (!peaks_saved_before_step(s)) return;
 
   Units& u = s.units;
   if (list) {
@@ -281,7 +281,6 @@ void run_series_export(Session& s, SeriesExport kind) {
     if (u.open(kAutoListUnit, af.filefirst, {.status = OpenStatus::old}) != iostat::ok) {
       s.frontend.message_box("KOLVA / Auto", "Can not open auto list file.", BoxButtons::ok,
                              BoxAnswer::ok);
-      if (working_file_open && s.current_pattern.temp_pks_open != 1) open_temp_pks(s);
       return;
     }
   } else {

@@ -308,15 +308,10 @@ void import_ultrasonic_waveform(Session& s, bool) {
   if (!choose_udat_file(s, name)) return;
   // The picks of the pattern shown are saved or dropped, as the user answers, before another
   // file's pattern replaces it.
-  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
-  if (!peaks_saved_before_step(s)) return;
+  if (!peaks_saved_before_other_file(s)) return;
   s.xy_import_state.import_file_name = name;
   // A file that is not imported leaves the travel time with the waveform it belongs to.
-  if (read_waveform_file(s)) {
-    s.waveform_buffers.total_shift = 0.0f;
-  } else if (working_file_open && s.current_pattern.temp_pks_open != 1) {
-    open_temp_pks(s);
-  }
+  if (read_waveform_file(s)) s.waveform_buffers.total_shift = 0.0f;
 }
 
 void load_waveform_buffer(Session& s, bool) {

@@ -1,8 +1,7 @@
-// Commands that put another file's pattern in place of the one shown (XY
-// import, chi read, waveform import, the series exports): the picks made on the
-// pattern shown are saved onto its own peak file or dropped, as the user
-// answers, never restarted over without a word, and the working peak file then
-// follows the pattern in place.
+// Commands that put another file's pattern in place of the one shown (XY import, chi read,
+// waveform import, the series exports, the automatic runs): the picks made on the pattern
+// shown are saved onto its own peak file or dropped, as the user answers, never started over
+// without a word, and the working peak file then follows the pattern in place.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +93,43 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
       EXPECT_EQ(s.current_pattern.peak_file_name, (dir.path() / c.follows).string()) << what << tr;
       EXPECT_EQ(s.current_pattern.temp_pks_open, 1) << what;
       EXPECT_EQ(count_peak_records(s), 0) << what;
+    }
+  }
+}
+
+// The automatic runs read other files too: the question comes before anything else they do.
+TEST(PicksBeforeAnotherFile, AutomaticRunsAskFirst) {
+  struct Case {
+    const char* what;
+    const char* script;  // after the question: the run with nothing set up stops
+    std::function<void(Session&)> command;
+  };
+  const Case cases[] = {
+      {"auto run", "answer OK\n", [](Session& s) { run_auto_peakfit(s, false); }},
+      {"directory run", "", [](Session& s) { run_auto_by_directory(s, false); }},
+      {"chi run", "", [](Session& s) { Chiauto(s, false); }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    TestSession t(std::string("answer Yes\n") + c.script);
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.data_file_state.file_type = 1;
+    write_aps(dir, "shown", "001", "Shown sample");
+    s.current_pattern.data_file_name = (dir.path() / "shown.001").string();
+    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+    open_temp_pks(s);
+    PeakRecord pick;
+    pick.d = 2.5f;
+    pick.detector = 1;
+    write_peak_record(s, pick, PeakRecordForm::hand_picked);
+    t.fe.run_command([&] { c.command(s); });
+    const std::string tr = t.transcript();
+    EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
+    const fs::path shown_pk = dir.path() / "Shownsample.pk1";
+    EXPECT_TRUE(fs::exists(shown_pk)) << c.what << tr;
+    if (fs::exists(shown_pk)) {
+      EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos) << c.what;
     }
   }
 }
