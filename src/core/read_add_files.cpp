@@ -327,11 +327,15 @@ void read_add_files_and_save(Session& s, bool) {
 
   // The set must be readable before anything is changed.
   SeriesStart start;
+  if (!list && !series_start_name(af.filefirst, df.file_type, start)) {
+    auto_box(s, "Problem with auto file selection. Check setup.");
+    return;
+  }
+  // The picks of the pattern shown are saved or dropped, as the user answers, before the set
+  // replaces it: they belong to its peak file, not to the sum. Refused, nothing has changed.
+  if (!peaks_saved_before_other_file(s)) return;
+  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   if (!list) {
-    if (!series_start_name(af.filefirst, df.file_type, start)) {
-      auto_box(s, "Problem with auto file selection. Check setup.");
-      return;
-    }
     if (level_below(s, 3)) {
       write_text(s, free_line("goauto: text:", Rec().I(start.number - 1, aps ? 3 : 4).str()));
     }
@@ -354,13 +358,6 @@ void read_add_files_and_save(Session& s, bool) {
     df.series_mode = 2;
   }
 
-  // The picks of the pattern shown are saved or dropped, as the user answers, before the set
-  // replaces it: they belong to its peak file, not to the sum.
-  if (!peaks_saved_before_other_file(s)) {
-    if (list) s.units.close(kAutoListUnit);
-    return;
-  }
-  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   close_temp_pks(s);
 
   for (auto& d : dc.counts) d.fill(0.0f);

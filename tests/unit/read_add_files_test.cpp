@@ -475,6 +475,34 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
   }
 }
 
+// Picks that a Yes cannot save (a folder holds the peak file's name) stop the command before
+// anything changes: the pattern, its file name and its picks stay.
+TEST(ReadAddFilesCommand, PicksThatCannotBeSavedStopIt) {
+  Rig r("answer Yes\n");
+  r.nsls_series(1, 2);
+  write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
+  std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
+  fs::create_directory(r.at("Othersample.pk1"));
+  Session& s = r.t.s;
+  s.current_pattern.data_file_name = r.at("other.med").string();
+  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << r.t.transcript();
+  open_temp_pks(s);
+  PeakRecord pick;
+  pick.d = 2.5f;
+  pick.detector = 1;
+  write_peak_record(s, pick, PeakRecordForm::hand_picked);
+  s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  s.auto_fit_setup.iauto_numfiles = 2;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(" File not changed: the peaks are not saved."),
+            std::string::npos)
+      << r.t.transcript();
+  EXPECT_EQ(s.current_pattern.data_file_name, r.at("other.med").string());
+  EXPECT_EQ(s.detector_counts.counts[1][1], 5.0f);
+  EXPECT_EQ(unsaved_peak_count(s), 1);
+  EXPECT_FALSE(fs::exists(r.at("sum0001.med")));
+}
+
 TEST(ReadAddFilesCommand, RunningTwiceStartsFromClearedCounts) {
   Rig r("choose \"a.med\"\nchoose \"b.med\"\n");
   r.nsls_series(12, 14);
