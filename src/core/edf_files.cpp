@@ -325,7 +325,9 @@ void display_edf_data(Session& s, bool) {
 
 void edf_reset(Session& s) {
   auto& cal = s.detector_calibration;
-  const int ndet = edf_detectors(s);
+  // Detectors the EDF file does not cover have no EDF values to go back to.
+  int ndet = edf_detectors(s);
+  if (cal.edf_detector_count > 0) ndet = std::min(ndet, cal.edf_detector_count);
   for (int j = 1; j <= ndet; ++j) {
     cal.ecal[j] = cal.ecal_backup[j];
     cal.tth_detector[j] = cal.tth_detector_backup[j];

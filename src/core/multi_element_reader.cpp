@@ -112,11 +112,13 @@ int read_table(std::string_view value, OneBased<float, kMaxDetectors>& table, in
   return FreeReader(std::span<const FreeTarget>(targets.data(), n)).feed(value);
 }
 
-// One calibration line (CAL_OFFSET, CAL_SLOPE, CAL_QUAD, TWO_THETA) taken into the records.
-// Returns false when the line fails the read. `swap_refused` is set once the file has been
+// One calibration line (CAL_OFFSET, CAL_SLOPE, CAL_QUAD, TWO_THETA) taken into the records for
+// the detectors from `first` on (those before keep the EDF values in use). Returns false when
+// the line fails the read; while EDF values are in use such a line is passed over, as the
+// lines of the detectors the EDF file covers are. `swap_refused` is set once the file has been
 // reported as too small for the swap.
 bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::string_view value,
-                           bool& swap_refused) {
+                           bool& swap_refused, int first) {
   auto& dc = s.detector_counts;
   auto& cal = s.detector_calibration;
   OneBased<float, kMaxDetectors>* table = nullptr;
@@ -137,9 +139,8 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
   const int n = dc.ndet;
   OneBased<float, kMaxDetectors> read = *table;
   const int st = read_table(value, read, n);
-  if (st > 0) return false;
-  if (st != iostat::ok && k == Keyword::two_theta) return false;
-  *table = read;
+  if (st > 0 || (st != iostat::ok && k == Keyword::two_theta)) return first > 1;
+  OneBased<float, kMaxDetectors> taken = read;
 
   // The swap exchanges detectors 1..4 and 5..8: a file of fewer than 8 detectors has nothing
   // to put in place of its first ones, so its values are taken as they stand.
@@ -152,26 +153,27 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
   if (dc.swap_data == 1 && n >= kSwapDetectors) {
     // Detectors 1..4 and 5..8 exchanged; entries past the file's detectors stay.
     static constexpr std::array<int, kMaxDetectors> kSwap{5, 6, 7, 8, 1, 2, 3, 4, 9, 10, 11, 12};
-    for (int j = 1; j <= n; ++j) (*table)[j] = read[kSwap[j - 1]];
+    for (int j = 1; j <= n; ++j) taken[j] = read[kSwap[j - 1]];
     Rec r;
     r.A(key).A(":");
-    for (int j = 1; j <= n; ++j) r.E((*table)[j], 15, 7);
+    for (int j = 1; j <= n; ++j) r.E(taken[j], 15, 7);
     auto& t = s.plot_titles;
-    if (t.header_count >= 1 && t.header_count <= static_cast<int>(kHeaderRecords))
+    if (first == 1 && t.header_count >= 1 && t.header_count <= static_cast<int>(kHeaderRecords))
       t.header_records[t.header_count] = trim_right(r.str());
   }
+  for (int j = first; j <= n; ++j) (*table)[j] = taken[j];
 
   // Single-precision values widened to double: the calibration as the file gives it.
   if (k == Keyword::two_theta) {
-    cal.two_theta_code = (*table)[1];
-    for (int j = 1; j <= n; ++j) {
+    if (first == 1) cal.two_theta_code = (*table)[1];
+    for (int j = first; j <= n; ++j) {
       cal.tth_detector[j] = (*table)[j];
       s.energy_calibration_setup.fitted_two_theta[j] = (*table)[j];
     }
   } else {
     const std::size_t c = k == Keyword::cal_offset ? 0 : k == Keyword::cal_slope ? 1 : 2;
-    cal.eparam[c] = static_cast<double>((*table)[1]);
-    for (int j = 1; j <= n; ++j) cal.ecal[j][c] = static_cast<double>((*table)[j]);
+    if (first == 1) cal.eparam[c] = static_cast<double>((*table)[1]);
+    for (int j = first; j <= n; ++j) cal.ecal[j][c] = static_cast<double>((*table)[j]);
   }
   return true;
 }
@@ -405,12 +407,19 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
       case Keyword::cal_offset:
       case Keyword::cal_slope:
       case Keyword::cal_quad:
-      case Keyword::two_theta:
-        if (cal.edf_in_use == 1) break;
+      case Keyword::two_theta: {
+        // While EDF values are in use the file's lines give only the detectors the EDF file
+        // does not cover.
+        int first = 1;
+        if (cal.edf_in_use == 1) {
+          first = cal.edf_detector_count > 0 ? cal.edf_detector_count + 1 : kMaxDet + 1;
+        }
+        if (first > dc.ndet) break;
         if (!take_calibration_line(s, k, trim_right(std::string_view(line).substr(0, colon)),
-                                   value, swap_refused))
+                                   value, swap_refused, first))
           return fail_before_data();
         break;
+      }
       case Keyword::data:
         break;
       case Keyword::none:
@@ -432,11 +441,12 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   if (cal.edf_in_use == 1) {
     if (s.co57_tweak_setup.calibration_tweaked == 1) edf_reset(s);
     if (cal.edf_detector_count > 0 && ndet > cal.edf_detector_count) {
-      // The file's own calibration lines are not read while EDF values are in use.
+      // The file's own calibration lines give those detectors theirs.
       say_logged(s, "*** Warning: the EDF file " + s.data_file_state.edf_name + " covers " +
                         std::to_string(cal.edf_detector_count) + " detectors; detectors " +
                         std::to_string(cal.edf_detector_count + 1) + " to " +
-                        std::to_string(ndet) + " of this file have no EDF calibration.");
+                        std::to_string(ndet) +
+                        " of this file have no EDF calibration and keep the data file's.");
     }
   } else {
     cal.eparam[3] = 0.0;

@@ -14,6 +14,8 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
+#include "core/output_names.h"
+#include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/units.h"
@@ -325,11 +327,15 @@ void read_add_files_and_save(Session& s, bool) {
 
   // The set must be readable before anything is changed.
   SeriesStart start;
+  if (!list && !series_start_name(af.filefirst, df.file_type, start)) {
+    auto_box(s, "Problem with auto file selection. Check setup.");
+    return;
+  }
+  // The picks of the pattern shown are saved or dropped, as the user answers, before the set
+  // replaces it: they belong to its peak file, not to the sum. Refused, nothing has changed.
+  if (!peaks_saved_before_other_file(s)) return;
+  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   if (!list) {
-    if (!series_start_name(af.filefirst, df.file_type, start)) {
-      auto_box(s, "Problem with auto file selection. Check setup.");
-      return;
-    }
     if (level_below(s, 3)) {
       write_text(s, free_line("goauto: text:", Rec().I(start.number - 1, aps ? 3 : 4).str()));
     }
@@ -352,6 +358,8 @@ void read_add_files_and_save(Session& s, bool) {
     df.series_mode = 2;
   }
 
+  close_temp_pks(s);
+
   for (auto& d : dc.counts) d.fill(0.0f);
   for (auto& d : dc.counts_last) d.fill(0.0f);
   const int add_before = dc.add_data;
@@ -364,10 +372,16 @@ void read_add_files_and_save(Session& s, bool) {
   // Once a sum is written, the reads that follow add to it. A refused sum leaves the flag as
   // the command found it, so that the next read does not add onto counts no file holds.
   if (save_sum(s, r)) {
+    // The pattern now is the sum: its outputs are named after the file that holds it.
+    const std::string& sum = s.current_pattern.data_file_name;
+    set_name_line(s, header_file_name(sum, df.file_type).stem, NameKind::sample, sum);
     toggle_read_add(s, false);
   } else {
     dc.add_data = add_before;
   }
+  // The names and the working peak file follow the pattern the set left (not the file shown
+  // before the command).
+  if (working_file_open || r.have_whole || r.have_partial || r.most_rows > 0) open_temp_pks(s);
 }
 
 }  // namespace varesko

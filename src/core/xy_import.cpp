@@ -209,10 +209,11 @@ void import_xy(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   s.io_units.dialogue_in_unit = kXyUnit;
   const int column_count_before = cp.column_count;
-  cp.column_count = 2;
+  // The pattern shown keeps its columns until a file is read in its place.
+  int columns = 2;
   if (s.frontend.message_box("Varesko / Import XY", "Does the data file inlcude esds?",
                              BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes) {
-    cp.column_count = 3;
+    columns = 3;
   }
 
   // A cancelled choice ends the import: the pattern on screen stays.
@@ -222,6 +223,13 @@ void import_xy(Session& s, bool) {
     say(s, "Error opening XY file: " + name);
     return;
   }
+  // The picks of the pattern shown are saved or dropped, as the user answers, before another
+  // file's pattern replaces it.
+  if (!peaks_saved_before_other_file(s)) {
+    s.units.close(kXyUnit);
+    return;
+  }
+  cp.column_count = columns;
 
   // A file that gives no data record changes nothing: the pattern shown keeps its names,
   // titles, scale and working peak file.

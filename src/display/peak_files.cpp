@@ -609,6 +609,13 @@ bool peaks_saved_before_step(Session& s) {
   return false;
 }
 
+bool peaks_saved_before_other_file(Session& s) {
+  const bool open = s.current_pattern.temp_pks_open == 1;
+  if (!peaks_saved_before_step(s)) return false;
+  if (open && s.current_pattern.temp_pks_open != 1) open_temp_pks(s);
+  return true;
+}
+
 void close_temp_pks(Session& s) {
   if (s.current_pattern.temp_pks_open != 1) return;
   end_working_file(s, false);

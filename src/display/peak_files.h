@@ -89,6 +89,11 @@ int unsaved_peak_count(Session& s);
 // "Read datafile/ save current pks file" does; No drops them. False when a Yes could not save
 // them (said): the file is not changed.
 bool peaks_saved_before_step(Session& s);
+// Before a command puts another file's pattern in place of the one shown (an import, a chi or
+// waveform read, a run over other files): the question of peaks_saved_before_step; a working
+// peak file that the save ended starts again for the pattern shown, so that the command may
+// still stop before it reads. False when a Yes could not save the peaks (said).
+bool peaks_saved_before_other_file(Session& s);
 
 // ---- a switch of the active detector
 // Peaks the working peak file holds (hand-picked or fitted) would be lost by a switch: the box

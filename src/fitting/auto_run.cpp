@@ -575,6 +575,8 @@ bool SeriesRun::rewrite_template_file(const std::string& name) {
 void auto_fit_run(Session& s) { SeriesRun(s).run(); }
 
 void run_auto_peakfit(Session& s, bool) {
+  // The run's files replace the pattern shown: its picks are saved or dropped first.
+  if (!peaks_saved_before_other_file(s)) return;
   s.auto_fit_setup.create_template = 0;
   s.auto_fit_setup.auto_mode = 1;
   auto_fit_run(s);

@@ -288,10 +288,12 @@ float begin_read(Session& s) {
 void end_unopened(Session& s, float code) { s.detector_calibration.two_theta_code = code; }
 
 // Chooses a chi file; the name goes into chi_file_name and the first-file field. False when
-// nothing was chosen.
+// nothing was chosen, or when the picks of the pattern shown, which the chosen file replaces,
+// could not be saved as the user asked (said).
 bool choose_chi(Session& s) {
   std::string name = s.chi_settings.chi_file_name;
   if (!choose_chi_file(s, name) || name.empty()) return false;
+  if (!peaks_saved_before_other_file(s)) return false;
   s.auto_fit_setup.filefirst = name;
   s.chi_settings.chi_file_name = name;
   return true;

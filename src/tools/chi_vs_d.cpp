@@ -19,6 +19,7 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/output_names.h"
+#include "display/peak_files.h"
 #include "display/plot_frame.h"
 #include "fitting/auto_run.h"
 #include "fitting/templates.h"
@@ -295,6 +296,8 @@ int fit_chi_series(Session& s, int files) {
 }  // namespace
 
 void Chiauto(Session& s, bool) {
+  // The run's files replace the pattern shown: its picks are saved or dropped first.
+  if (!peaks_saved_before_other_file(s)) return;
   ChiSettings& cs = s.chi_settings;
   AutoFitSetup& af = s.auto_fit_setup;
   ChiTable& t = s.chi_table;

@@ -20,6 +20,7 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
+#include "display/peak_files.h"
 #include "fitting/fit_window.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
@@ -270,6 +271,11 @@ void run_series_export(Session& s, SeriesExport kind) {
     break;
   }
 
+  // The files of the run replace the pattern shown: its picks are saved or dropped first, as
+  // the user answers.
+  if (!peaks_saved_before_other_file(s)) return;
+  const bool working_file_open = s.current_pattern.temp_pks_open == 1;
+
   Units& u = s.units;
   if (list) {
     af.iauto_numfiles = 999;
@@ -282,6 +288,7 @@ void run_series_export(Session& s, SeriesExport kind) {
     af.iauto_numfiles = last.number - first.number + 1;
     if (first.number >= 1) s.current_pattern.data_file_name = run_member(first, first.number - 1);
   }
+  close_temp_pks(s);
   df.step_dir = 1;
   const bool none_ticked = !any_ticked(s, static_cast<int>(kDialogDetectors));
   if (kind != SeriesExport::d_vs_i) {
@@ -297,6 +304,7 @@ void run_series_export(Session& s, SeriesExport kind) {
   }
 
   int names = 0;  // names (not blank lines) read from the list file
+  bool read_any = false;
   for (int i = 1; i <= af.iauto_numfiles; ++i) {
     af.iautocnt = 0;
     std::string name;
@@ -309,6 +317,7 @@ void run_series_export(Session& s, SeriesExport kind) {
     }
     s.current_pattern.data_file_name = name;
     if (RDAPS(s, ReadMode::given_name) == kReadOpenFailed) continue;
+    read_any = true;
     if (kind == SeriesExport::d_vs_i) {
       write_d_vs_i_files(s);
     } else {
@@ -319,6 +328,9 @@ void run_series_export(Session& s, SeriesExport kind) {
     u.close(kAutoListUnit);
     if (names == 0) say_empty_auto_list(s);
   }
+  // The names and the working peak file follow the pattern the run left (its last file read),
+  // not the file shown before the run.
+  if (working_file_open || read_any) open_temp_pks(s);
 }
 
 }  // namespace

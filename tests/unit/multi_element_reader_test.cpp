@@ -374,22 +374,45 @@ TEST(MultiElementReader, EdfCalibrationInUseIgnoresTheFileCalibration) {
   EXPECT_EQ(cal.two_theta_code, 6.25f);
 }
 
-// The EDF file covers fewer detectors than the data file: said, since their calibration lines
-// are not read while EDF values are in use.
+// The EDF file covers fewer detectors than the data file: said, and those detectors take the
+// data file's own calibration (not the zeros or the values another file left), while the
+// detectors the EDF file covers keep its values, a tweak going back to them.
 TEST(MultiElementReader, DetectorsTheEdfFileDoesNotCoverAreSaid) {
   for (const int covered : {10, 12}) {
-    TestSession t;
-    t.s.info_level.level = 4;
-    auto& cal = t.s.detector_calibration;
-    cal.edf_in_use = 1;
-    cal.edf_detector_count = covered;
-    t.s.data_file_state.edf_name = "run.edf";
-    ASSERT_EQ(parse(t.s, me_file(12, 3)), kReadComplete);
-    EXPECT_EQ(t.transcript(),
-              covered == 12 ? ""
-                            : " *** Warning: the EDF file run.edf covers 10 detectors; detectors "
-                              "11 to 12 of this file have no EDF calibration.\n")
-        << covered;
+    for (const int tweaked : {0, 1}) {
+      TestSession t;
+      t.s.info_level.level = 4;
+      auto& cal = t.s.detector_calibration;
+      cal.edf_in_use = 1;
+      cal.edf_detector_count = covered;
+      for (int j = 1; j <= 12; ++j) {
+        cal.ecal[j] = cal.ecal_backup[j] = {0.5, 0.25, 0.0, 0.0};
+        cal.tth_detector[j] = cal.tth_detector_backup[j] = 6.25f;
+      }
+      if (covered < 11) cal.ecal[11] = cal.ecal_backup[11] = {};  // as a short EDF file leaves them
+      t.s.co57_tweak_setup.calibration_tweaked = tweaked;
+      t.s.data_file_state.edf_name = "run.edf";
+      ASSERT_EQ(parse(t.s, me_file(12, 3)), kReadComplete);
+      EXPECT_EQ(t.transcript(),
+                covered == 12 ? ""
+                              : " *** Warning: the EDF file run.edf covers 10 detectors; detectors "
+                                "11 to 12 of this file have no EDF calibration and keep the data "
+                                "file's.\n")
+          << covered;
+      for (int j = 1; j <= 12; ++j) {
+        const bool own = j > covered;
+        const Coefficients file_values{static_cast<double>(0.01f * j),
+                                       static_cast<double>(0.03f + 0.001f * j),
+                                       static_cast<double>(1e-7f * j), 0.0};
+        const Coefficients expected = own ? file_values : Coefficients{0.5, 0.25, 0.0, 0.0};
+        for (std::size_t c = 0; c < 3; ++c) {
+          EXPECT_FLOAT_EQ(static_cast<float>(cal.ecal[j][c]), static_cast<float>(expected[c]))
+              << covered << " detector " << j << " c" << c;
+        }
+        EXPECT_FLOAT_EQ(cal.tth_detector[j], own ? 6.0f + 0.1f * j : 6.25f) << j;
+      }
+      EXPECT_EQ(cal.eparam, (Coefficients{0.5, 0.25, 0.0, 0.0})) << covered << " " << tweaked;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
+#include "display/peak_files.h"
 #include "platform/menu_model.h"
 #include "unit/support/test_session.h"
 
@@ -421,6 +422,85 @@ TEST(ReadAddFilesCommand, TimesAreSummedPerDetector) {
   write_hdr(r.at("sum0001.hdr"));
   ASSERT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << back.transcript();
   EXPECT_EQ(back.s.detector_counts.counts[2][2], 9.0f);
+}
+
+// The pattern the command leaves is the sum: the picks made on the file shown before are saved
+// or dropped first (never carried into the sum's working peak file), and the names follow the
+// sum's file, or the last file read when no sum was written.
+TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
+  struct Case {
+    const char* what;
+    const char* script;
+    bool saved;          // the pick of the file shown before is in its peak file
+    const char* follows; // the peak file of the pattern left
+  };
+  const Case cases[] = {
+      {"saved, sum written", "answer Yes\nchoose \"sum0001.med\"\n", true, "sum0001.pk1"},
+      {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample.pk1"},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.script);
+    r.nsls_series(1, 2);
+    write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
+    std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
+    Session& s = r.t.s;
+    s.current_pattern.data_file_name = r.at("other.med").string();
+    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << r.t.transcript();
+    open_temp_pks(s);
+    ASSERT_EQ(s.current_pattern.peak_file_name, r.at("Othersample.pk1").string());
+    PeakRecord pick;
+    pick.d = 2.5f;
+    pick.detector = 1;
+    write_peak_record(s, pick, PeakRecordForm::hand_picked);
+
+    s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+    s.auto_fit_setup.iauto_numfiles = 2;
+    r.run();
+    const std::string tr = r.t.transcript();
+    EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
+    EXPECT_EQ(fs::exists(r.at("Othersample.pk1")), c.saved) << c.what;
+    if (c.saved) {
+      EXPECT_NE(read_file(r.at("Othersample.pk1")).find("2.50000"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(s.current_pattern.peak_file_name, r.at(c.follows).string()) << c.what << tr;
+    EXPECT_EQ(s.current_pattern.temp_pks_open, 1) << c.what;
+    EXPECT_EQ(count_peak_records(s), 0) << c.what;
+    // A pick on the sum is saved under the sum's name, beside nothing of the other file.
+    write_peak_record(s, pick, PeakRecordForm::hand_picked);
+    s.auto_fit_setup.create_pk_files = 1;
+    save_current_pks(s, false);
+    const std::string saved = read_file(r.at(c.follows));
+    EXPECT_EQ(saved.find("Other sample"), std::string::npos) << c.what << saved;
+    EXPECT_NE(saved.find("2.50000"), std::string::npos) << c.what << saved;
+  }
+}
+
+// Picks that a Yes cannot save (a folder holds the peak file's name) stop the command before
+// anything changes: the pattern, its file name and its picks stay.
+TEST(ReadAddFilesCommand, PicksThatCannotBeSavedStopIt) {
+  Rig r("answer Yes\n");
+  r.nsls_series(1, 2);
+  write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
+  std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
+  fs::create_directory(r.at("Othersample.pk1"));
+  Session& s = r.t.s;
+  s.current_pattern.data_file_name = r.at("other.med").string();
+  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << r.t.transcript();
+  open_temp_pks(s);
+  PeakRecord pick;
+  pick.d = 2.5f;
+  pick.detector = 1;
+  write_peak_record(s, pick, PeakRecordForm::hand_picked);
+  s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  s.auto_fit_setup.iauto_numfiles = 2;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(" File not changed: the peaks are not saved."),
+            std::string::npos)
+      << r.t.transcript();
+  EXPECT_EQ(s.current_pattern.data_file_name, r.at("other.med").string());
+  EXPECT_EQ(s.detector_counts.counts[1][1], 5.0f);
+  EXPECT_EQ(unsaved_peak_count(s), 1);
+  EXPECT_FALSE(fs::exists(r.at("sum0001.med")));
 }
 
 TEST(ReadAddFilesCommand, RunningTwiceStartsFromClearedCounts) {

@@ -280,6 +280,7 @@ TEST(XyImportCommand, CancelMissingFileAndNoDataKeepThePattern) {
     r.write("headers.xy", "A title\nanother title\n");
     r.t.s.xy_import_state.import_file_name = (r.dir.path() / "old.xy").string();
     r.t.s.current_pattern.npts = 7;
+    r.t.s.current_pattern.column_count = 3;  // the pattern shown has esds
     r.t.s.current_pattern.ymax = 350.0f;
     r.t.s.data_file_state.name_line = "kept.001";
     r.t.s.plot_titles.titles[1] = "kept title";
@@ -287,6 +288,7 @@ TEST(XyImportCommand, CancelMissingFileAndNoDataKeepThePattern) {
     r.t.s.file_paths.data_dir = "/kept/";
     r.run();
     EXPECT_EQ(r.t.s.current_pattern.npts, 7) << c.script;
+    EXPECT_EQ(r.t.s.current_pattern.column_count, 3) << c.script;
     EXPECT_EQ(r.t.s.current_pattern.ymax, 350.0f) << c.script;
     EXPECT_EQ(r.t.s.data_file_state.name_line, "kept.001") << c.script;
     EXPECT_EQ(r.t.s.plot_titles.titles[1], "kept title") << c.script;
