@@ -558,7 +558,7 @@ bool SeriesRun::rewrite_template_file(const std::string& name) {
       st = u.write(kTemplateUnit, Rec()
                                       .X(1)
                                       .F(af_.autopos[r][p], 12, 5)
-                                      .F(af_.peak_height[r][p], 12, 5)
+                                      .A(template_height_field(af_.peak_height[r][p]))
                                       .X(2)
                                       .A(std::string(1, af_.peak_key[r][p])));
     }
