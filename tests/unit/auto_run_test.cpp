@@ -392,6 +392,9 @@ TEST(AutoRun, ARunWithNoFileToFitSaysSo) {
        "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
       {"blank lines only", "\n   \n\n", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
        "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
+      {"blank lines with tabs", "\t\n \t \n", 1,
+       "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
       {"last file before the first", nullptr, 0, "answer OK\n",
        "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
   };
