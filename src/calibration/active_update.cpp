@@ -28,10 +28,15 @@ void update_detector(Session& s, int j) {
   const bool spectrum = calibration::energy_spectrum(s);
   cal.ecal[d] = e.cfit[d];
   if (spectrum) cal.eparam = e.cfit[d];
-  if (e.tth_not_fitted[d] == 1) {
-    say_logged(s, "Detector " + std::to_string(j) +
-                      ": its calibration was fitted to energies alone, which do not give a "
-                      "two-theta; its two-theta " +
+  // A fitted two-theta of 0 is none (a calibration fitted to energies on data without a
+  // two-theta, then saved and restored): it would take the data's two-theta away.
+  const bool none = !(e.fitted_two_theta[d] > 0.0f);
+  if (e.tth_not_fitted[d] == 1 || none) {
+    const std::string why = e.tth_not_fitted[d] == 1
+                                ? "its calibration was fitted to energies alone, which do not "
+                                  "give a two-theta"
+                                : "its fitted calibration has no two-theta";
+    say_logged(s, "Detector " + std::to_string(j) + ": " + why + "; its two-theta " +
                       calibration::trim(field_text(cal.tth_detector[d], 12, 6)) + " is kept.");
   } else {
     cal.tth_detector[d] = e.fitted_two_theta[d];
@@ -104,7 +109,8 @@ void update_all_active_edf(Session& s, bool) {
     const auto d = static_cast<std::size_t>(cur);
     DetectorCalibration& cal = s.detector_calibration;
     cal.eparam = cal.ecal[d];
-    if (s.energy_calibration_setup.tth_not_fitted[d] != 1) {
+    if (s.energy_calibration_setup.tth_not_fitted[d] != 1 &&
+        s.energy_calibration_setup.fitted_two_theta[d] > 0.0f) {
       cal.tthedf = cal.tth_detector[d];
       cal.two_theta_code = cal.tth_detector[d];
     }

@@ -192,7 +192,12 @@ void co57_tweak_step(Session& s, int d) {
   }
   // Only a calibration that was corrected counts as tweaked (the next read then restores the
   // EDF calibration); one left as it was keeps whatever an earlier tweak set.
-  if (tweaked) co.calibration_tweaked = 1;
+  if (!tweaked) return;
+  co.calibration_tweaked = 1;
+  // The expected channels follow the corrected set: left where the old set expected the lines,
+  // a second tweak would find the same deltas and apply the correction once more. Without a
+  // pattern there is nowhere to place them, and they stay.
+  if (s.current_pattern.npts >= 1 && calibration::energy_spectrum(s)) expect_co57_lines(s);
 }
 
 void tweak_e_params(Session& s, bool) { co57_tweak_step(s, s.data_file_state.jdetect); }

@@ -35,15 +35,6 @@ void note_pattern_ends(Session& s) {
 // An edit of dialog 132 that shows a channel or a width.
 NumberField channel_field(int control, float& value) { return {control, &value, 8, 2}; }
 
-// Expected channels of the three Co57 lines on the current set eparam, anywhere in the pattern:
-// energies need no two-theta.
-void expect_co57_lines(Session& s) {
-  Co57TweakSetup& co = s.co57_tweak_setup;
-  for (std::size_t i = 1; i <= kCo57Lines; ++i)
-    co.co57_channel[i] = calibration::channel_in_pattern(s, s.detector_calibration.eparam,
-                                                         co.co57_energy[i]);
-}
-
 // Calibration lines are fitted wherever they lie in the pattern: while a calibration command
 // fits, the fitting session is offered the whole pattern, and the zoom comes back at its end.
 class WholePattern {
@@ -233,6 +224,13 @@ bool co57_fit_step(Session& s, int d, const LineFitter& fit) {
   if (!calibration::check_energy_data(s, "Etweak_auto")) return false;
   fit_used_co57_lines(s, d, fit);
   return true;
+}
+
+void expect_co57_lines(Session& s) {
+  Co57TweakSetup& co = s.co57_tweak_setup;
+  for (std::size_t i = 1; i <= kCo57Lines; ++i)
+    co.co57_channel[i] = calibration::channel_in_pattern(s, s.detector_calibration.eparam,
+                                                         co.co57_energy[i]);
 }
 
 void use_detector_set(Session& s, int d) {

@@ -56,6 +56,10 @@ void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit);
 // fitted.
 bool co57_fit_step(Session& s, int d, const LineFitter& fit);
 
+// Expected channels of the three Co57 lines on the current set eparam, anywhere in the pattern:
+// energies need no two-theta.
+void expect_co57_lines(Session& s);
+
 // Detector d's (1..12) active calibration becomes the current set, and the expected channels
 // of the Co57 lines are computed on it, anywhere in the pattern.
 void use_detector_set(Session& s, int d);

@@ -21,7 +21,8 @@ void plot_interactive(Session& s, int& result);
 // Energy (keV) and d-spacing (Angstrom) at the cursor x of a pick, from the current
 // calibration: two-theta data give d from the wavelength and E = 0; energy data with an
 // all-zero calibration give 0 and 0. Where the arithmetic gives no d-spacing (an energy of 0 or
-// below, an angle of 0 or below) d is 0 and no_d is set.
+// below, an angle of 0 or below), or one too large for the peak record's field, d is 0 and no_d
+// is set.
 struct PickValues {
   float energy = 0.0f;
   float d = 0.0f;

@@ -187,7 +187,8 @@ bool whole_peak_record(std::string_view line) {
 }
 
 // Peak records of a peak file: the whole records, up to the end record (the first whose d and
-// h, k, l are all 0). Header lines and empty lines do not read and are skipped.
+// h, k, l are all 0, ten values, not a whole record: a peak without a d-spacing, written with d
+// 0, is a record). Header lines and empty lines do not read and are skipped.
 int count_records_in(Session& s, const std::string& path) {
   if (path.empty() || !Units::exists(path)) return 0;
   // The working peak file is read only where it is this session's.
@@ -200,8 +201,9 @@ int count_records_in(Session& s, const std::string& path) {
     int code = 0, h = 0, k = 0, l = 0;
     float d = 0.0f;
     if (read_free(line, code, h, k, l, d) != iostat::ok) continue;
-    if (d == 0.0f && h == 0 && k == 0 && l == 0) break;
-    if (whole_peak_record(line)) ++count;
+    const bool whole = whole_peak_record(line);
+    if (d == 0.0f && h == 0 && k == 0 && l == 0 && !whole) break;
+    if (whole) ++count;
   }
   s.units.close(kPeakCountUnit);
   return count;

@@ -427,12 +427,13 @@ bool SeriesRun::fit_one(int i) {
   std::string& name = s_.current_pattern.data_file_name;
   int given = 1;
   if (list_mode_) {
-    // The next name; blank lines name no file (and do not count as one of the 999).
+    // The next name; blank lines (blanks and tabs) name no file (and do not count as one of
+    // the 999).
     std::string line;
     do {
       if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
       name = trimmed(line);
-    } while (name.find_first_not_of(' ') == std::string::npos);
+    } while (name.find_first_not_of(" \t") == std::string::npos);
     ++names_read_;
     std::replace(name.begin(), name.end(), '\\', '/');
   } else if (i == 1) {
@@ -558,7 +559,7 @@ bool SeriesRun::rewrite_template_file(const std::string& name) {
       st = u.write(kTemplateUnit, Rec()
                                       .X(1)
                                       .F(af_.autopos[r][p], 12, 5)
-                                      .F(af_.peak_height[r][p], 12, 5)
+                                      .A(template_height_field(af_.peak_height[r][p]))
                                       .X(2)
                                       .A(std::string(1, af_.peak_key[r][p])));
     }

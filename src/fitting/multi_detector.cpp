@@ -19,7 +19,10 @@ namespace varesko {
 
 namespace {
 
-constexpr float kLastPredictedPosition = 20.42f;  // channel 2042, fitter x units
+// A predicted range ends at least this far (fitter x units, 5 channels) below the last point
+// of the pattern, so that a point lies at or above its end: channel 2042 on 2048 channels,
+// further up on the 4000- and 4096-channel patterns.
+constexpr float kPredictedEndMargin = 0.05f;
 constexpr int kMinStrainPoints = 6;
 constexpr float kChiPerDetector = 22.5f;  // degrees of azimuth between two detectors
 constexpr int kStrainSymbol = 5;
@@ -76,11 +79,13 @@ bool predict_range(Session& s, FitSessionValues& v) {
   const float half = static_cast<float>(v.first_range_points) * 0.005f;
   const float lo = avg - half;
   const float hi = avg + half;
-  if (hi > kLastPredictedPosition || !placed || peaks == 0) {
+  const FitWindow& w = s.fit_window;
+  const int last = std::min(w.window_count, static_cast<int>(kMaxPoints));
+  const float last_x = last >= 1 ? w.window_x[at(last)] : 0.0f;
+  if (hi > last_x - kPredictedEndMargin || !placed || peaks == 0) {
     skip_detector_lines(s, avg, lo, hi);
     return false;
   }
-  const FitWindow& w = s.fit_window;
   int ipnt1 = 0, ipnt2 = 0;
   for (int p = 1; p <= w.window_count; ++p) {
     if (ipnt1 == 0 && w.window_x[at(p)] >= lo) ipnt1 = p;

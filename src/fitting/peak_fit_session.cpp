@@ -543,7 +543,7 @@ void FitSession::write_template_range() {
     units.write(kTemplateUnit, Rec()
                                    .X(1)
                                    .F(opt.pick_pos[at(k)], 12, 5)
-                                   .F(opt.pick_height[at(k)], 12, 5)
+                                   .A(template_height_field(opt.pick_height[at(k)]))
                                    .X(2)
                                    .A(std::string(1, key)));
   }

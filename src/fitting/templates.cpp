@@ -66,11 +66,19 @@ std::string template_range_record(int k, float low, float high, int rejected) {
       .str();
 }
 
+std::string template_height_field(float height, int decimals) {
+  for (; decimals > 0; --decimals) {
+    std::string text = Rec().F(height, 12, decimals).str();
+    if (text.find('*') == std::string::npos) return text;
+  }
+  return Rec().F(height, 12, 0).str();
+}
+
 std::string template_peak_record(float pos, float height, char key, int height_decimals) {
   return Rec()
       .X(5)
       .F(pos, 12, 5)
-      .F(height, 12, height_decimals)
+      .A(template_height_field(height, height_decimals))
       .X(2)
       .A(std::string(1, key))
       .str();

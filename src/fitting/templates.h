@@ -113,6 +113,11 @@ TemplateFileData read_template_records(Session& s, int unit, int height_decimals
 // lines on cut ranges, to the text window and to the log while it is open.
 void report_template_read(Session& s, const TemplateFileData& t);
 
+// A peak height as a template file holds it (F12.5, or F12.2 in a listing): with fewer decimals
+// where these would not leave the field room for the value (a height of a million counts or
+// more), never asterisks. The readers take the decimal point as written.
+std::string template_height_field(float height, int decimals = 5);
+
 // Listing records: the Range record (two lines) and a peak record, heights with 2 or 5
 // decimals. Each begins with its blank(s).
 std::string template_range_record(int k, float low, float high, int rejected);

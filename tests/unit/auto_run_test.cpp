@@ -392,6 +392,9 @@ TEST(AutoRun, ARunWithNoFileToFitSaysSo) {
        "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
       {"blank lines only", "\n   \n\n", 1, "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
        "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
+      {"blank lines with tabs", "\t\n \t \n", 1,
+       "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n",
+       "[box] KOLVA / Auto | The auto list file holds no file names. | OK"},
       {"last file before the first", nullptr, 0, "answer OK\n",
        "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
   };
@@ -645,6 +648,32 @@ TEST(AutoRun, UpdateRewritesTheTemplateFile) {
   EXPECT_EQ(ts.template_key[1][2][1], '2');
   // The range moved with its peak.
   EXPECT_NEAR(ts.template_range_high[1][1] - ts.template_range_low[1][1], 0.65f, 1e-4f);
+}
+
+TEST(AutoRun, RewrittenTemplateHoldsHeightsOfAMillionCountsAndMore) {
+  // A height of a million counts or more (a detector sum, say) once went back into the template
+  // as "************": the file then no longer read.
+  for (const float height : {2600000.0f, 3.5e9f}) {
+    SCOPED_TRACE(height);
+    SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\nanswer Yes\n");
+    write_file(f.data / "t.template",
+               "sample.001\n second title\n  2\n"
+               "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
+               "  16.55000  17.15000\n     1\n     16.86000" +
+                   Rec().F(height, 12, 1).str() + "  2\n");
+    AutoFitSetup& af = f.t.s.auto_fit_setup;
+    af.update_template = 1;
+    af.iauto_numfiles = 1;
+    run_auto_peakfit(f.t.s, false);
+    const std::string text = read_file(f.data / "t.template");
+    EXPECT_EQ(text.find('*'), std::string::npos) << text;
+    f.t.s.peak_fit_setup.dir_template_name = (f.data / "t.template").string();
+    read_template_file_named(f.t.s, 1);
+    const TemplateStore& ts = f.t.s.template_store;
+    ASSERT_EQ(ts.template_nranges[1], 2);
+    EXPECT_FLOAT_EQ(ts.template_height[1][2][1], height);
+    EXPECT_EQ(ts.template_key[1][2][1], '2');
+  }
 }
 
 TEST(AutoRun, DottedStemSeriesOfTheRealFiles) {

@@ -380,13 +380,15 @@ TEST(EtweakAuto, FitsAndTweaksTheTickedDetectorsThenRestores) {
     EXPECT_EQ(fake.seen[i].auto_mode, 0);
     EXPECT_EQ(fake.seen[i].multi_det, 0);
   }
-  // The tweaked sets map the observed channels onto the energies of the expected ones.
+  // The tweaked sets map the observed channels onto the energies of the expected ones (on
+  // E = 0.05 ch); the expected channels then follow the last detector's corrected set.
   const auto& ecal = t.s.detector_calibration.ecal;
   const double e1 = kLine1;
-  EXPECT_NEAR(energy(ecal[2], 290.0), 0.05 * t.s.co57_tweak_setup.co57_channel[1], 1e-9);
-  EXPECT_NEAR(energy(ecal[5], 287.0), 0.05 * t.s.co57_tweak_setup.co57_channel[1], 1e-9);
-  EXPECT_NEAR(energy(ecal[5], 2440.0), 0.05 * t.s.co57_tweak_setup.co57_channel[2], 1e-9);
-  EXPECT_NEAR(t.s.co57_tweak_setup.co57_channel[1], e1, 1e-3);
+  const double e2 = kLine2;
+  EXPECT_NEAR(energy(ecal[2], 290.0), 0.05 * e1, 1e-9);
+  EXPECT_NEAR(energy(ecal[5], 287.0), 0.05 * e1, 1e-9);
+  EXPECT_NEAR(energy(ecal[5], 2440.0), 0.05 * e2, 1e-9);
+  EXPECT_NEAR(t.s.co57_tweak_setup.co57_channel[1], 287.0, 1e-3);
   EXPECT_EQ(ecal[3], (Coefficients{0.0, 0.05, 0.0, 0.0}));  // not ticked
   EXPECT_EQ(t.s.co57_tweak_setup.co57_channel[4], 287.0f);  // the last detector handled
 
@@ -592,8 +594,7 @@ TEST(FitAndTweak, CurrentDetector) {
     fit_and_tweak_with(t.s, std::ref(fake));
     ASSERT_EQ(fake.seen.size(), 2u);
     EXPECT_EQ(fake.seen[0].confirm, 0);
-    EXPECT_NEAR(energy(t.s.detector_calibration.eparam, 2445.0),
-                0.05 * t.s.co57_tweak_setup.co57_channel[2], 1e-9);
+    EXPECT_NEAR(energy(t.s.detector_calibration.eparam, 2445.0), 0.05 * double{kLine2}, 1e-9);
     EXPECT_EQ(t.s.detector_calibration.ecal[2], t.s.detector_calibration.eparam);
   }
   {  // detector 0: no fit, and no tweak either
@@ -657,10 +658,12 @@ TEST(CalibrationWithFittingSession, FitAndTweakFindsTheLines) {
   EXPECT_NEAR(co.co57_channel[4], 290.0f, 0.01f);
   EXPECT_NEAR(co.co57_channel[5], 2445.0f, 0.01f);
   EXPECT_EQ(t.s.calibration_line_table.line_channel[2][1], co.co57_channel[5]);
-  // The tweaked calibration puts the lines where the data hold them.
+  // The tweaked calibration puts the lines where the data hold them, and expects them there.
   const Coefficients& c = t.s.detector_calibration.ecal[1];
-  EXPECT_NEAR(energy(c, 290.0), 0.05 * co.co57_channel[1], 1e-3);
-  EXPECT_NEAR(energy(c, 2445.0), 0.05 * co.co57_channel[2], 1e-3);
+  EXPECT_NEAR(energy(c, 290.0), co.co57_energy[1], 1e-3);
+  EXPECT_NEAR(energy(c, 2445.0), co.co57_energy[2], 1e-3);
+  EXPECT_NEAR(co.co57_channel[1], co.co57_channel[4], 0.01f);
+  EXPECT_NEAR(co.co57_channel[2], co.co57_channel[5], 0.01f);
   EXPECT_EQ(t.s.detector_calibration.eparam, c);
   EXPECT_EQ(co.fit_peaks_switch, 1);
 }

@@ -471,7 +471,9 @@ TEST(UpdateActiveEdf, OnlyAFittedTwoThetaIsInstalled) {
   // A calibration fitted to energies alone says nothing of the two-theta: the fitted one is
   // only what the set-up held (6.5 from the start, on data without one), and the update once
   // installed it as the detector's. On two-theta (chi) data the update changes the detector's
-  // active calibration but not the data's scale: the current set and code stay.
+  // active calibration but not the data's scale: the current set and code stay. A fitted
+  // two-theta of 0 (an energy calibration of data without a two-theta, saved and restored over
+  // data that have one) once took the data's two-theta away.
   struct Case {
     const char* what;
     int not_fitted;
@@ -479,14 +481,20 @@ TEST(UpdateActiveEdf, OnlyAFittedTwoThetaIsInstalled) {
     float tth_after, code_after;
     bool current_set;  // the fitted coefficients become the current set
     const char* message;
+    float fitted = 6.5f;  // the fitted two-theta (6.5 from the start)
+    float before = 0.0f;  // detector 2's active two-theta, the current one
   };
   const char* kept =
       " Detector 2: its calibration was fitted to energies alone, which do not give a two-theta; "
       "its two-theta 0.000000 is kept.\n";
+  const char* none_kept =
+      " Detector 2: its fitted calibration has no two-theta; its two-theta 4.003394 is kept.\n";
   const Case cases[] = {
       {"fitted with d-spacings", 0, 0.0f, 6.5f, 6.5f, true, ""},
       {"fitted to energies alone", 1, 0.0f, 0.0f, 0.0f, true, kept},
       {"two-theta data", 0, 101.0f, 6.5f, 101.0f, false, ""},
+      {"restored without a two-theta", 0, 4.003394f, 4.003394f, 4.003394f, true, none_kept, 0.0f,
+       4.003394f},
   };
   for (const Case& c : cases) {
     for (const bool all : {false, true}) {
@@ -499,6 +507,9 @@ TEST(UpdateActiveEdf, OnlyAFittedTwoThetaIsInstalled) {
       e.cfit[1] = {0.2, 0.03, 0.0, 0.0};
       e.cfit[2] = {0.1, 0.05, 0.0, 0.0};
       e.tth_not_fitted[2] = c.not_fitted;
+      e.fitted_two_theta[2] = c.fitted;
+      cal.tth_detector[2] = c.before;
+      cal.tthedf = c.code;
       cal.two_theta_code = c.code;
       cal.eparam = {1.0, 1.0, 0.0, 0.0};
       (all ? update_all_active_edf : update_active_edf)(t.s, false);

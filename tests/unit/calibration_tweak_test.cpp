@@ -217,6 +217,47 @@ TEST(Co57Tweak, MessageLevelAndLog) {
                 "   136.47430\n");
 }
 
+TEST(Co57Tweak, RepeatedTweakChangesNothingMore) {
+  // "Tweak E-params" pressed again on the same observed channels: the first press corrected the
+  // set, and the expected channels once stayed where the old set expected the lines, so each
+  // further press applied the correction again (mode 1: c0 -0.073 keV after one press, -0.220
+  // after three). The corrected set must stay as it is.
+  struct Case {
+    const char* what;
+    int use1, use2;
+    int mode;
+  };
+  const Case cases[] = {
+      {"lines 1 and 2, mode 1", 1, 1, 1},
+      {"line 2 alone, mode 1", 0, 1, 1},
+      {"lines 1 and 2, mode 2", 1, 1, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestSession t;
+    linear_detector(t.s, k.mode);
+    CurrentPattern& cp = t.s.current_pattern;
+    cp.npts = 4096;
+    for (int p = 1; p <= cp.npts; ++p)
+      cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1) / 100.0f;
+    t.s.detector_calibration.two_theta_code = 6.5f;
+    t.s.co57_tweak_setup.co57_use = {0, k.use1, k.use2, 0};
+    tweak_e_params(t.s, false);
+    const Coefficients once = t.s.detector_calibration.eparam;
+    // The first press maps the observed channels onto the lines' energies.
+    EXPECT_NEAR(energy(once, 2445.0), 122.0614, 1e-4);
+    if (k.use1 == 1) {
+      EXPECT_NEAR(energy(once, 290.0), 14.413, 1e-4);
+    }
+    tweak_e_params(t.s, false);
+    tweak_e_params(t.s, false);
+    const Coefficients& c = t.s.detector_calibration.eparam;
+    EXPECT_NEAR(c[0], once[0], 1e-5);
+    EXPECT_NEAR(c[1], once[1], 1e-8);
+    EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
+  }
+}
+
 TEST(Co57Tweak, NoDetectorChangesNothing) {
   TestSession t;
   linear_detector(t.s, 1);

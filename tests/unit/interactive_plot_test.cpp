@@ -170,6 +170,10 @@ TEST(PickArithmetic, EnergyAndDByDataKind) {
       {"negative energy", 10.0f, {-30.0, 0.25, 0.0, 0.0}, 100.0f, -5.0f, 0.0f},
       {"negative reciprocal polynomial", -10.0f, {-10.0, 0.5, 0.25, 0.0}, 250.0f, 15740.0f, 0.0f},
       {"two-theta 0", 120.0f, {0.5, 0.25, 0.0, 0.0}, 0.0f, 0.0f, 0.0f},
+      // At the foot of the energy scale d runs to thousands of Angstrom (here 7113, from
+      // 0.01 keV at two-theta 10), which the peak record once held as "*********".
+      {"d beyond its field", 10.0f, {0.01, 0.0, 0.0, 0.0}, 100.0f, 0.01f, 0.0f},
+      {"largest d its field holds", 10.0f, {0.0712, 0.0, 0.0, 0.0}, 100.0f, 0.0712f, 998.99786f},
   };
   for (const Case& c : cases) {
     cal.two_theta_code = c.code;

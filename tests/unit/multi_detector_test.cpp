@@ -21,21 +21,21 @@ using test_support::TestSession;
 
 constexpr int kChannels = 2048;
 
-// ndet detectors of 2048 channels (x = channel), each with E = 0.05 + 0.0305 ch keV at
+// ndet detectors of `channels` channels (x = channel), each with E = 0.05 + 0.0305 ch keV at
 // two-theta 6.5 degrees, and counts equal to the detector number.
-void load_detectors(Session& s, int ndet) {
+void load_detectors(Session& s, int ndet, int channels = kChannels) {
   s.detector_counts.ndet = ndet;
   for (int j = 1; j <= ndet; ++j) {
     const auto jj = static_cast<std::size_t>(j);
     s.detector_calibration.ecal[jj] = {0.05, 0.0305, 0.0, 0.0};
     s.detector_calibration.tth_detector[jj] = 6.5f;
-    for (int p = 1; p <= kChannels; ++p) {
+    for (int p = 1; p <= channels; ++p) {
       s.detector_counts.counts[jj][static_cast<std::size_t>(p)] = static_cast<float>(j);
     }
   }
   CurrentPattern& cp = s.current_pattern;
-  cp.npts = kChannels;
-  for (int p = 1; p <= kChannels; ++p) cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+  cp.npts = channels;
+  for (int p = 1; p <= channels; ++p) cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
   s.info_level.level = 3;
 }
 
@@ -77,12 +77,25 @@ TEST(MultiDetector, VisitsTheSelectedDetectorsAfterTheStartingOne) {
 
 TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
   // Energies carried as they are (a peak picked with E); E = 0.01 ch keV, so the position is
-  // the energy. A 41-point range gives half 0.205: 20.30 (hi 20.505) is skipped, 20.20
-  // (hi 20.405) is fitted.
-  for (const auto& [energy, fitted] : {std::pair{20.30f, false}, std::pair{20.20f, true}}) {
+  // the energy. A 41-point range gives half 0.205: on 2048 channels 20.30 (hi 20.505) is
+  // skipped, 20.20 (hi 20.405) is fitted. On 4000 and 4096 channels the range may end up to
+  // 5 channels below the last point: a line at channel 3847 (the Co57 122 keV line of such a
+  // spectrum) was once skipped on every detector but the first.
+  struct Case {
+    int channels;
+    float energy;
+    bool fitted;
+  };
+  const Case cases[] = {
+      {kChannels, 20.30f, false}, {kChannels, 20.20f, true}, {4096, 38.47f, true},
+      {4096, 40.65f, true},       {4096, 40.80f, false},     {4000, 39.70f, true},
+      {4000, 39.80f, false},
+  };
+  for (const auto& [channels, energy, fitted] : cases) {
+    SCOPED_TRACE(channels);
     TestSession t;
     Session& s = t.s;
-    load_detectors(s, 2);
+    load_detectors(s, 2, channels);
     s.detector_calibration.ecal[2] = {0.0, 0.01, 0.0, 0.0};
     s.info_level.level = 2;
     s.plot_settings.keep_energy = 1;

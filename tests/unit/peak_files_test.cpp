@@ -423,6 +423,25 @@ TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
   EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
 }
 
+TEST_F(WorkingPeakFile, RecordsWithoutADSpacingAreCounted) {
+  // A peak with no d-spacing (d written as 0: a Co57 line of data without a two-theta, a pick
+  // at the foot of the energy scale) once read as the end record: the save after an earlier one
+  // said "No peak records" and left the peak file without the new peaks.
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  save_current_pks(t.s, false);
+  pick(0.0f);
+  pick(1.5f);
+  EXPECT_EQ(count_peak_records(t.s), 2);
+  save_current_pks(t.s, false);
+  EXPECT_EQ(t.transcript().find("No peak records"), std::string::npos) << t.transcript();
+  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 9u);
+  EXPECT_EQ(saved[4].substr(0, 26), "  0,  0,  0,  0,  0.00000,");
+  EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+}
+
 TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
   t.s.auto_fit_setup.create_pk_files = 1;
   open_temp_pks(t.s);

@@ -321,6 +321,20 @@ TEST(FitSession, TheTemplateFileGetsEachRangeOnce) {
   EXPECT_NEAR(Rig::field(records[3], 11), kChannel200, 0.01f);
 }
 
+TEST(FitSession, TheTemplateFileHoldsAPeakHeightOfMillions) {
+  // A peak picked at 2.5 million counts (a detector sum, say) was written as "************":
+  // the template file then did not read.
+  Rig r("key 14.905 0 a\nkey 15.505 0 b\nkey 15.21 2500000 1\nanswer No\nkey 0 0 X\n");
+  Session& s = r.t.s;
+  s.auto_fit_setup.create_template = 1;
+  ASSERT_EQ(r.t.units.open(20, "sample.template1"), iostat::ok);
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(read_file(r.dir.path() / "sample.template1"),
+            "  14.90500  15.50500\n"
+            "     1\n"
+            "     15.210002500000.0000  1\n");
+}
+
 TEST(FitSession, WindowAboveOneFitRangeStepsThroughIt) {
   // 5000 points: the picker is offered 1..3500, then 3500 points from the last point of the
   // range just fitted, as far as the window goes.
