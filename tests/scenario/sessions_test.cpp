@@ -173,11 +173,15 @@ void expect_own_peak_files(const fs::path& dir, int files) {
 }
 
 // Two sessions in one folder: the second is told that the folder is in use and leaves the
-// first one's working files alone; the first one's peak files hold its own peaks.
+// first one's working files alone; its run stops at once, says that it fitted nothing, leaves
+// the run files of an earlier run as they were and does not write the template back. The
+// first one's peak files hold its own peaks.
 TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
   Folder f;
   constexpr int kFiles = 60;  // each of them fitted (later ones drift out of the template)
   ASSERT_TRUE(make_series(f.path, kFiles));
+  const std::vector<std::string> run_files = {"sample.d2r1", "sample.d2r2", "sampleall.pks"};
+  for (const std::string& name : run_files) write_file(f.path / name, "an earlier run's " + name);
   const pid_t first = start_session(f.path, "first", auto_run_session(kFiles));
   // Once the first run has its working peak file, it is held still while the second runs.
   ASSERT_TRUE(wait_for_file(f.path / "temp.pks"));
@@ -185,6 +189,8 @@ TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
   const std::string held = read_file(f.path / "temp.pks");
   wait_for(start_session(f.path, "second", auto_run_session(3)));
   EXPECT_EQ(read_file(f.path / "temp.pks"), held);
+  for (const std::string& name : run_files)
+    EXPECT_EQ(read_file(f.path / name), "an earlier run's " + name);
   ASSERT_EQ(kill(first, SIGCONT), 0);
   EXPECT_EQ(wait_for(first), 0);
 
@@ -193,6 +199,8 @@ TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
                       "/; its temp.pks is left to that session."),
             std::string::npos)
       << told;
+  EXPECT_NE(told.find(" Data files fitted: 0, saved: 0."), std::string::npos) << told;
+  EXPECT_EQ(told.find("Update auto KOLVA peaks template file?"), std::string::npos) << told;
   EXPECT_EQ(read_file(f.path / "first.transcript").find("Another Varesko session"),
             std::string::npos);
   expect_own_peak_files(f.path, kFiles);
