@@ -156,6 +156,7 @@ class PlotDevice : public PageSource {
   std::string title_;
   std::string file_name_;
   std::string temp_name_;  // file devices: the temporary file in the target folder
+  int temp_fd_ = -1;       // held open (and so locked) until the file is renamed or removed
   int width_ = 0, height_ = 0;
   std::vector<PlotPage> pages_;
   PlotState state_;
