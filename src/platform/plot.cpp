@@ -352,12 +352,13 @@ void Plot::pgslct(int id) {
   selected_ = id;
 }
 
-void Plot::pgclos() {
+bool Plot::pgclos() {
   PlotDevice* dev = selected();
   if (dev == nullptr) {
     warn("PGCLOS: no device selected");
-    return;
+    return false;
   }
+  bool written = true;
   std::unique_ptr<PlotDevice> owned = std::move(slots_[static_cast<std::size_t>(selected_ - 1)]);
   selected_ = 0;
   owned->closed_ = true;
@@ -376,6 +377,7 @@ void Plot::pgclos() {
     if (!ok || ec) {
       warn("PGCLOS: cannot write \"" + owned->file_name_ + "\"");
       fs::remove(owned->temp_name_, ec);
+      written = false;
     }
     ::close(owned->temp_fd_);
     owned->temp_fd_ = -1;
@@ -388,6 +390,7 @@ void Plot::pgclos() {
   } else {
     finish_close(std::move(owned));
   }
+  return written;
 }
 
 void Plot::finish_close(std::unique_ptr<PlotDevice> dev) {

@@ -194,7 +194,9 @@ class Plot {
   // end gives no window, or the file's folder cannot be written.
   int pgopen(std::string_view device);
   void pgslct(int id);        // a closed or unknown id is ignored (with a warning)
-  void pgclos();              // closes the selected device; then none is selected
+  // Closes the selected device; then none is selected. False when none was selected, or a
+  // file device's file could not be written (warned; an earlier file of its name stays).
+  bool pgclos();
   void pgqid(int& id) const;  // the selected device, 0 when none
 
   void pgask(bool flag);  // new-page prompting on screen devices (on after pgopen)
