@@ -82,6 +82,7 @@ std::string auto_run_session(int last) {
 
 struct Limits {
   rlim_t file_size = RLIM_INFINITY;
+  bool no_locks = false;  // the folder's file system keeps no locks
 };
 
 // Starts the program on a session script in dir; its transcript goes to dir/<name>.transcript,
@@ -106,6 +107,7 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
   // The program meets the limit as a user's shell would hand it over: the signal at its
   // default, which ends a process that does not ignore it.
   signal(SIGXFSZ, SIG_DFL);
+  if (limits.no_locks) setenv("LD_PRELOAD", VARESKO_NO_LOCKS, 1);
   if (limits.file_size != RLIM_INFINITY) {
     rlimit r{limits.file_size, limits.file_size};
     setrlimit(RLIMIT_FSIZE, &r);
@@ -204,6 +206,22 @@ TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
   EXPECT_EQ(read_file(f.path / "first.transcript").find("Another Varesko session"),
             std::string::npos);
   expect_own_peak_files(f.path, kFiles);
+}
+
+// A folder whose file system keeps no locks cannot be kept from a second session: the session
+// says so once, and works on.
+TEST(SessionProcesses, AFolderThatKeepsNoLocksIsSaid) {
+  Folder f;
+  ASSERT_TRUE(make_series(f.path, 3));
+  EXPECT_EQ(wait_for(start_session(f.path, "unlocked", auto_run_session(3), {.no_locks = true})), 0);
+  const std::string told = read_file(f.path / "unlocked.transcript");
+  const std::string note = " The file system of " + f.path.string() +
+                           "/ keeps no locks: a second Varesko session started there would share "
+                           "this session's working files.";
+  const std::size_t at = told.find(note);
+  EXPECT_NE(at, std::string::npos) << told;
+  EXPECT_EQ(told.find(note, at + 1), std::string::npos) << told;
+  expect_own_peak_files(f.path, 3);
 }
 
 // A file-size limit makes the writes past it fail, reported as failed writes; the program is
