@@ -43,6 +43,10 @@ void say_logged(Session& s, std::string_view text) {
 }
 
 bool say_if_folder_in_use(Session& s, int status, std::string_view path) {
+  if (const std::filesystem::path unlocked = s.units.take_unlocked_folder(); !unlocked.empty()) {
+    say_logged(s, "The file system of " + unlocked.string() + "/ keeps no locks: a second "
+                  "Varesko session started there would share this session's working files.");
+  }
   if (status != iostat::folder_in_use) return false;
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(path), ec);

@@ -34,7 +34,10 @@ void say_logged(Session& s, std::string_view text);
 
 // An open of a working file refused with folder_in_use (another session works in the folder):
 // " Another Varesko session works in <folder>/; its <file> is left to that session." to the
-// text window and the log, and true. Any other status: nothing, and false.
+// text window and the log, and true. Any other status: nothing, and false. Before either, a
+// folder whose file system keeps no locks is said once (Units::take_unlocked_folder):
+// " The file system of <folder>/ keeps no locks: a second Varesko session started there would
+// share this session's working files."
 bool say_if_folder_in_use(Session& s, int status, std::string_view path);
 
 // Closes a file unit that was written, when it is open. True when it was not open or its close

@@ -107,18 +107,12 @@ int begin_print(Session& s, bool show_device) {
 bool end_print(Session& s, int device, int cmdline_below) {
   const PlotDevice* dev = s.plot.device(device);
   const std::string file = dev != nullptr ? dev->file_name() : std::string();
-  const std::size_t warnings_before = s.plot.warnings().size();
   s.plot.pgslct(device);
-  s.plot.pgclos();
+  const bool closed = s.plot.pgclos();
   s.plot_settings.printing_flag = 0;
   // A file that could not be written is not handed to the printer (an older file of the same
   // name would be printed instead).
-  const std::vector<std::string>& warnings = s.plot.warnings();
-  const bool written =
-      dev != nullptr && !file.empty() &&
-      std::none_of(warnings.begin() + static_cast<std::ptrdiff_t>(warnings_before), warnings.end(),
-                   [](const std::string& w) { return w.rfind("PGCLOS", 0) == 0; });
-  if (!written) {
+  if (dev == nullptr || file.empty() || !closed) {
     write_text_logged(s, kPrintFileError);
     return false;
   }

@@ -299,6 +299,13 @@ void DirectoryRun::fit_multi_element_file() {
 // The template fit of the file read. A file whose results cannot be written stops the run (a
 // full disk: the later files would fare no better).
 void DirectoryRun::fit_with_template() {
+  if (!s_.units.is_open(kPeakFileUnit)) {
+    // No working peak file (said): the folder is another session's, or it cannot be written.
+    // Nothing of a fit could be kept: the file is not fitted.
+    stopped_ = true;
+    say_run_stops(s_);
+    return;
+  }
   const TemplateFit fit = apply_template(s_);
   if (fit == TemplateFit::not_fitted) return;
   ++fitted_;
@@ -327,7 +334,7 @@ void DirectoryRun::close_output_files() {
 }
 
 void DirectoryRun::end_steps() {
-  if (saved_ < fitted_) say_files_saved(s_, fitted_, saved_);
+  if (saved_ < fitted_ || stopped_) say_files_saved(s_, fitted_, saved_);
   if (af_.create_region_files == 1) {
     const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
     for (int k = 1; k <= n; ++k) {

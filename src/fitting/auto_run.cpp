@@ -297,8 +297,10 @@ bool SeriesRun::start() {
       s_.frontend.message_box("KOLVA / Auto", "OK to continue?", BoxButtons::yes_no, BoxAnswer::no);
   if (answer != BoxAnswer::yes) return false;
   if (!open_output_files()) {
-    // The run ends before its first file: the files opened so far do not replace earlier ones.
+    // The run ends before its first file: the files opened so far do not replace earlier ones,
+    // and the template is not written back.
     close_output_files(Dispose::remove);
+    write_failed_ = true;
     return false;
   }
   af_.iautocnt = 0;
@@ -443,8 +445,15 @@ bool SeriesRun::fit_one(int i) {
   }
   RDAPS(s_, given, 0);
   if (given == -1) return true;  // not found: the next file
-  ++files_read_;
   open_temp_pks(s_);
+  if (!s_.units.is_open(kPeakFileUnit)) {
+    // No working peak file (said): the folder is another session's, or it cannot be written.
+    // Nothing of a fit could be kept, nor of the later files': the file is not fitted.
+    write_failed_ = true;
+    say_run_stops(s_);
+    return false;
+  }
+  ++files_read_;
   make_detector_current();
   for (std::size_t r = 1; r <= kMaxTemplateRanges; ++r) af_.range_rejected[r] = 0;
   af_.auto_fit_failed = 0;
@@ -501,7 +510,7 @@ void SeriesRun::end_steps() {
   if (files_read_ > 0) {
     for (const std::string& name : opened_) output_written(s_, name, owner());
   }
-  if (files_saved_ < files_read_) say_files_saved(s_, files_read_, files_saved_);
+  if (files_saved_ < files_read_ || write_failed_) say_files_saved(s_, files_read_, files_saved_);
   // A run that read no template has nothing to write back, nor one whose outputs could not be
   // written.
   if (af_.update_template == 1 && template_read_ && write_failed_) {

@@ -51,7 +51,8 @@ void say_empty_auto_list(Session& s);
 bool run_files_flushed(Session& s);
 // " The run stops after <data file>: its output files cannot be written." (text window, log).
 void say_run_stops(Session& s);
-// " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved.
+// " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved
+// or the run stopped.
 void say_files_saved(Session& s, int fitted, int saved);
 // Says (text window, log) that nothing a run fits will be kept when no output of an automatic
 // run is ticked ("Create pk files", "Create all.pks file", "Create region files").

@@ -58,6 +58,10 @@ FolderLocks::Take FolderLocks::take(const std::filesystem::path& folder) {
                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return Take::no_lock;
     got = lock(fd);
+    if (got == Lock::unsupported) {
+      ::close(fd);
+      return Take::no_locks_kept;
+    }
   }
   if (got != Lock::held) {
     ::close(fd);

@@ -25,6 +25,8 @@ class FolderLocks {
     in_use,  // another session holds it
     no_lock, // the folder cannot be locked (it cannot be opened, or its file system keeps no
              // locks): nothing is held, and the caller goes on as it would without locks
+    no_locks_kept,  // of those, a folder whose file system keeps no locks at all: a file can be
+                    // made there, but neither it nor the folder takes a lock
   };
   Take take(const std::filesystem::path& folder);
 

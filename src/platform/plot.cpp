@@ -1,5 +1,7 @@
 #include "platform/plot.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -167,7 +169,9 @@ std::vector<std::string> PlotPage::texts() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-PlotDevice::~PlotDevice() = default;
+PlotDevice::~PlotDevice() {
+  if (temp_fd_ >= 0) ::close(temp_fd_);
+}
 
 bool PlotDevice::is_screen() const {
   return type_ != PlotDeviceType::PS && type_ != PlotDeviceType::CPS && type_ != PlotDeviceType::HJ;
@@ -215,7 +219,9 @@ bool PlotDevice::render_png(const std::string& path, int width, int height) cons
   std::error_code ec;
   const fs::path target = fs::absolute(path, ec);
   if (ec) return false;
-  const std::string temp = create_replacement(target, ".png");
+  // Held open while it is written: the lock tells other sessions' clean-ups that it is in use.
+  int fd = -1;
+  const std::string temp = create_replacement(target, ".png", &fd);
   if (temp.empty()) return false;
   bool ok =
       plot_render::page_to_png(pages_.back(), temp, width, height, colours_of(type_), nullptr);
@@ -224,6 +230,7 @@ bool PlotDevice::render_png(const std::string& path, int width, int height) cons
     ok = !ec;
   }
   if (!ok) fs::remove(temp, ec);
+  ::close(fd);
   return ok;
 }
 
@@ -324,8 +331,8 @@ int Plot::pgopen(std::string_view device) {
     const fs::path target = fs::absolute(file, ec);
     if (!ec) {
       dev->file_name_ = target.string();
-      dev->temp_name_ =
-          create_replacement(target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps");
+      dev->temp_name_ = create_replacement(
+          target, info->type == PlotDeviceType::HJ ? ".pcl" : ".ps", &dev->temp_fd_);
     }
     if (dev->temp_name_.empty()) {
       warn("PGOPEN: cannot create \"" + file + "\"");
@@ -345,12 +352,13 @@ void Plot::pgslct(int id) {
   selected_ = id;
 }
 
-void Plot::pgclos() {
+bool Plot::pgclos() {
   PlotDevice* dev = selected();
   if (dev == nullptr) {
     warn("PGCLOS: no device selected");
-    return;
+    return false;
   }
+  bool written = true;
   std::unique_ptr<PlotDevice> owned = std::move(slots_[static_cast<std::size_t>(selected_ - 1)]);
   selected_ = 0;
   owned->closed_ = true;
@@ -369,7 +377,10 @@ void Plot::pgclos() {
     if (!ok || ec) {
       warn("PGCLOS: cannot write \"" + owned->file_name_ + "\"");
       fs::remove(owned->temp_name_, ec);
+      written = false;
     }
+    ::close(owned->temp_fd_);
+    owned->temp_fd_ = -1;
   }
   if (owned->cursor_waits_ > 0) {
     // A cursor wait on this device is still on the stack: end it, and let the window go when
@@ -379,6 +390,7 @@ void Plot::pgclos() {
   } else {
     finish_close(std::move(owned));
   }
+  return written;
 }
 
 void Plot::finish_close(std::unique_ptr<PlotDevice> dev) {

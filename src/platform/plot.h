@@ -156,6 +156,7 @@ class PlotDevice : public PageSource {
   std::string title_;
   std::string file_name_;
   std::string temp_name_;  // file devices: the temporary file in the target folder
+  int temp_fd_ = -1;       // held open (and so locked) until the file is renamed or removed
   int width_ = 0, height_ = 0;
   std::vector<PlotPage> pages_;
   PlotState state_;
@@ -193,7 +194,9 @@ class Plot {
   // end gives no window, or the file's folder cannot be written.
   int pgopen(std::string_view device);
   void pgslct(int id);        // a closed or unknown id is ignored (with a warning)
-  void pgclos();              // closes the selected device; then none is selected
+  // Closes the selected device; then none is selected. False when none was selected, or a
+  // file device's file could not be written (warned; an earlier file of its name stays).
+  bool pgclos();
   void pgqid(int& id) const;  // the selected device, 0 when none
 
   void pgask(bool flag);  // new-page prompting on screen devices (on after pgopen)

@@ -218,8 +218,11 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   u.path = std::filesystem::absolute(std::filesystem::path(u.name), ec);
   if (ec) return iostat::open_failed;
   if (mode.working) {
-    if (folders_.take(u.path.parent_path()) == FolderLocks::Take::in_use)
-      return iostat::folder_in_use;
+    const std::filesystem::path folder = u.path.parent_path();
+    const FolderLocks::Take took = folders_.take(folder);
+    if (took == FolderLocks::Take::in_use) return iostat::folder_in_use;
+    if (took == FolderLocks::Take::no_locks_kept && unlocked_said_.insert(folder).second)
+      unlocked_to_say_ = folder;
     u.working = true;
   }
   struct stat st {};

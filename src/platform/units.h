@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/folder_locks.h"
@@ -84,6 +86,9 @@ class Units {
   // are ignored. Only regular files are opened: a folder, a FIFO or a device, also behind a
   // symbolic link, gives open_failed at once (nothing waits on it).
   int open(int unit, std::string_view name, OpenMode mode = {});
+  // A folder in which a working file was opened although its file system keeps no locks, so
+  // that a second session there would not be kept out: given once per folder, then empty.
+  std::filesystem::path take_unlocked_folder() { return std::exchange(unlocked_to_say_, {}); }
   // Closes a unit; closing a unit that is not open, or unit 5 or 6, does nothing. With
   // Dispose::remove the file is deleted (an atomic file: the earlier file is kept).
   int close(int unit, Dispose dispose = Dispose::keep);
@@ -186,6 +191,8 @@ class Units {
   Frontend& frontend_;
   std::map<int, Unit> units_;
   FolderLocks folders_;  // the folders of the working files
+  std::set<std::filesystem::path> unlocked_said_;  // folders found to keep no locks
+  std::filesystem::path unlocked_to_say_;          // the last of them, until taken
 };
 
 }  // namespace varesko

@@ -269,6 +269,12 @@ int fit_chi_series(Session& s, int files) {
   if (!whole) report_short_chi_file(s, cs.chi_file_name);
   for (;;) {
     if (whole) {
+      if (!s.units.is_open(kPeakFileUnit)) {
+        // No working peak file (said): the folder is another session's, or it cannot be
+        // written. Nothing of a fit could be kept: the file is not fitted.
+        say_run_stops(s);
+        break;
+      }
       cs.chi_file_count = ++fitted;
       const TemplateFit fit = apply_template(s);
       // A full disk: the later files would fare no better.

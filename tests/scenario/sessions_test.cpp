@@ -82,6 +82,7 @@ std::string auto_run_session(int last) {
 
 struct Limits {
   rlim_t file_size = RLIM_INFINITY;
+  bool no_locks = false;  // the folder's file system keeps no locks
 };
 
 // Starts the program on a session script in dir; its transcript goes to dir/<name>.transcript,
@@ -106,6 +107,7 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
   // The program meets the limit as a user's shell would hand it over: the signal at its
   // default, which ends a process that does not ignore it.
   signal(SIGXFSZ, SIG_DFL);
+  if (limits.no_locks) setenv("LD_PRELOAD", VARESKO_NO_LOCKS, 1);
   if (limits.file_size != RLIM_INFINITY) {
     rlimit r{limits.file_size, limits.file_size};
     setrlimit(RLIMIT_FSIZE, &r);
@@ -173,11 +175,15 @@ void expect_own_peak_files(const fs::path& dir, int files) {
 }
 
 // Two sessions in one folder: the second is told that the folder is in use and leaves the
-// first one's working files alone; the first one's peak files hold its own peaks.
+// first one's working files alone; its run stops at once, says that it fitted nothing, leaves
+// the run files of an earlier run as they were and does not write the template back. The
+// first one's peak files hold its own peaks.
 TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
   Folder f;
   constexpr int kFiles = 60;  // each of them fitted (later ones drift out of the template)
   ASSERT_TRUE(make_series(f.path, kFiles));
+  const std::vector<std::string> run_files = {"sample.d2r1", "sample.d2r2", "sampleall.pks"};
+  for (const std::string& name : run_files) write_file(f.path / name, "an earlier run's " + name);
   const pid_t first = start_session(f.path, "first", auto_run_session(kFiles));
   // Once the first run has its working peak file, it is held still while the second runs.
   ASSERT_TRUE(wait_for_file(f.path / "temp.pks"));
@@ -185,6 +191,8 @@ TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
   const std::string held = read_file(f.path / "temp.pks");
   wait_for(start_session(f.path, "second", auto_run_session(3)));
   EXPECT_EQ(read_file(f.path / "temp.pks"), held);
+  for (const std::string& name : run_files)
+    EXPECT_EQ(read_file(f.path / name), "an earlier run's " + name);
   ASSERT_EQ(kill(first, SIGCONT), 0);
   EXPECT_EQ(wait_for(first), 0);
 
@@ -193,9 +201,27 @@ TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
                       "/; its temp.pks is left to that session."),
             std::string::npos)
       << told;
+  EXPECT_NE(told.find(" Data files fitted: 0, saved: 0."), std::string::npos) << told;
+  EXPECT_EQ(told.find("Update auto KOLVA peaks template file?"), std::string::npos) << told;
   EXPECT_EQ(read_file(f.path / "first.transcript").find("Another Varesko session"),
             std::string::npos);
   expect_own_peak_files(f.path, kFiles);
+}
+
+// A folder whose file system keeps no locks cannot be kept from a second session: the session
+// says so once, and works on.
+TEST(SessionProcesses, AFolderThatKeepsNoLocksIsSaid) {
+  Folder f;
+  ASSERT_TRUE(make_series(f.path, 3));
+  EXPECT_EQ(wait_for(start_session(f.path, "unlocked", auto_run_session(3), {.no_locks = true})), 0);
+  const std::string told = read_file(f.path / "unlocked.transcript");
+  const std::string note = " The file system of " + f.path.string() +
+                           "/ keeps no locks: a second Varesko session started there would share "
+                           "this session's working files.";
+  const std::size_t at = told.find(note);
+  EXPECT_NE(at, std::string::npos) << told;
+  EXPECT_EQ(told.find(note, at + 1), std::string::npos) << told;
+  expect_own_peak_files(f.path, 3);
 }
 
 // A file-size limit makes the writes past it fail, reported as failed writes; the program is

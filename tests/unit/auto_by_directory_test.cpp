@@ -17,6 +17,7 @@
 #include "core/session.h"
 #include "fitting/auto_run.h"
 #include "fitting/templates.h"
+#include "platform/folder_locks.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
@@ -308,6 +309,31 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
   for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
   for (const auto& e : fs::directory_iterator(f.work))
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+TEST(DirectoryRun, AFolderAnotherSessionWorksInStopsTheRun) {
+  // Another session holds the first subdirectory: its working files are left alone, nothing is
+  // fitted there, and the run stops there as it does on a full disk.
+  DirectoryFixture f;
+  f.t.s.auto_fit_setup.create_pk_files = 1;
+  for (const char* sub : {"r1", "r2"}) {
+    fs::create_directories(f.work / sub);
+    write_file(f.work / sub / "r.template", one_range_template(1, 1));
+    put_med(f.work / sub, "s1");
+  }
+  FolderLocks other;
+  ASSERT_EQ(other.take(f.work / "r1"), FolderLocks::Take::taken);
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " Another Varesko session works in " + (f.work / "r1").string() +
+                               "/; its temp.pks is left to that session.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " The run stops after s1.med: its output files cannot be written.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 0, saved: 0.\n")) << tr;
+  EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
+  for (const char* name : {"temp.pks", "KOLVA.out", "test.dmp"})
+    EXPECT_FALSE(fs::exists(f.work / "r1" / name)) << name;
 }
 
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {

@@ -348,10 +348,13 @@ TEST(AutoRun, ExitsBeforeAnyFile) {
     std::string filefirst;
     int list;
     const char* box;  // the box that ends the run, "" for none
+    const char* in_the_way = nullptr;  // a folder where the single-peaks file would go
   };
   const Case cases[] = {
       {"no number", "answer OK\n", "exp.v2/noextension", 0,
        "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
+      {"an output file does not open", "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n", "",
+       0, "[box] KOLVA / Single Pks | Can not open a Single pks file. | OK", "sampleall.pks"},
       {"no template chosen", "choose cancel\n", "", 0, ""},
       {"template does not open", "choose \"exp.v2/none.template\"\nanswer OK\n", "", 0,
        "[box] KOLVA / Auto | Can not open auto input file. | OK"},
@@ -362,6 +365,7 @@ TEST(AutoRun, ExitsBeforeAnyFile) {
     SeriesFixture f(c.script);
     AutoFitSetup& af = f.t.s.auto_fit_setup;
     if (!c.filefirst.empty()) af.filefirst = (f.dir.path() / c.filefirst).string();
+    if (c.in_the_way != nullptr) fs::create_directory(f.data / c.in_the_way);
     af.iautofilesource = c.list;
     af.update_template = 1;  // never asked: no file was fitted
     af.create_all_pks = 1;

@@ -17,6 +17,7 @@
 
 #include "core/menu_commands.h"
 #include "fitting/templates.h"
+#include "platform/folder_locks.h"
 #include "platform/plot.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
@@ -420,6 +421,32 @@ TEST(ChiAuto, RunOverASeries) {
     EXPECT_EQ(lines[1], "    0 Reflections -" + std::string(4 - std::to_string(c.fitted).size(), ' ') +
                             std::to_string(c.fitted) + " datapoints");
   }
+}
+
+// Another session works in the folder: the chi file is read, but nothing is fitted and the
+// earlier table stays.
+TEST(ChiAuto, AFolderAnotherSessionWorksInFitsNothing) {
+  ScratchDir dir;
+  for (const char* f : {"run_001.chi", "run_002.chi"})
+    write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n11 2\n");
+  write_file(dir.path() / "ChiVsD.dat", "an earlier table\n");
+  FolderLocks other;
+  ASSERT_EQ(other.take(dir.path()), FolderLocks::Take::taken);
+  const std::string chi = (dir.path() / "run_001.chi").string();
+  TestSession t("choose \"" + chi + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 2;
+  Chiauto(s, false);
+  EXPECT_EQ(s.chi_settings.chi_file_count, 0);
+  const std::string text = t.transcript();
+  EXPECT_NE(text.find(" The run stops after " + chi + ": its output files cannot be written.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" No chi file fitted: ChiVsD.dat not written.\n"), std::string::npos) << text;
+  EXPECT_EQ(read_file(dir.path() / "ChiVsD.dat"), "an earlier table\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "temp.pks"));
 }
 
 // A run starts from a chi file: after another kind of data it says so and fits nothing.

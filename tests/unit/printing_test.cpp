@@ -219,6 +219,12 @@ TEST(Printing, FailuresAreReportedAndNothingIsSentAfterThem) {
       {"the print file cannot replace what holds its name",
        [](PrintRig& r) { fs::create_directory(r.file("Fe-scan.ps")); },
        " Error: can not create printer file.", false},
+      {"the print file cannot replace what holds its name, after many warnings",
+       [](PrintRig& r) {
+         for (int i = 0; i < 200; ++i) r.plot.pgslct(99);  // the kept warnings are full
+         fs::create_directory(r.file("Fe-scan.ps"));
+       },
+       " Error: can not create printer file.", false},
       {"lp does not start",
        [](PrintRig& r) {
          r.sys.answer = RunResult{-1, "No such file or directory"};

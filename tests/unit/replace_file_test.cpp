@@ -195,5 +195,34 @@ TEST(ReplaceFile, OpenTemporaryIsLocked) {
   ::close(other);
 }
 
+// A print file is written under its temporary name from its open to its close; it is locked
+// all that time, so that a clean-up in another session that takes its process id for ended
+// (another machine's, another process-id space's) leaves it: here a second name of the file
+// with an ended id.
+TEST(ReplaceFile, PrintFilesAreLockedUntilTheyAreRenamed) {
+  const std::string dead = std::to_string(ended_process());
+  for (const char* spec : {"colour.ps/CPS", "mono.ps/PS", "laser.hp/HJ"}) {
+    SCOPED_TRACE(spec);
+    ScratchDir dir;
+    test_support::PlotTestFrontend fe;
+    Plot plot(fe);
+    ASSERT_GT(plot.pgopen(spec), 0);
+    plot.pgenv(0, 1, 0, 1, 0, 0);
+    std::string temp;
+    for (const auto& e : fs::directory_iterator("."))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) temp = e.path();
+    ASSERT_FALSE(temp.empty());
+    const std::string other = ".print.tmp-" + dead + "-1";
+    ASSERT_EQ(::link(temp.c_str(), other.c_str()), 0);
+    EXPECT_EQ(remove_dead_replacements("."), 0);
+    EXPECT_TRUE(fs::exists(other));
+    plot.pgclos();
+    const std::string file = std::string(spec).substr(0, std::string(spec).find('/'));
+    EXPECT_GT(fs::file_size(file), 0u);
+    // Written and renamed: the second name is an ended process's file now.
+    EXPECT_EQ(remove_dead_replacements("."), 1);
+  }
+}
+
 }  // namespace
 }  // namespace varesko
