@@ -264,7 +264,11 @@ Refinement::Taken Refinement::take(Record& rec, bool short_records) {
     return Taken::passed_over;
   }
   const bool no_hkl = rec.h == 0 && rec.k == 0 && rec.l == 0;
-  if (rec.d == 0.0f) return no_hkl ? Taken::end_of_list : Taken::passed_over;
+  // In a list of short records a zero d and h k l ends the list. A peak file ends with its
+  // ten-zero end record (key 0, passed over above); a whole record with d 0 and no indices in
+  // it is a peak without a d-spacing (a pick at the foot of the energy scale, a line of data
+  // without a two-theta), and the reflections after it are still read.
+  if (rec.d == 0.0f) return no_hkl && short_records ? Taken::end_of_list : Taken::passed_over;
   if (no_hkl) return Taken::passed_over;
 
   if (rec.weight == 0.0f) rec.weight = 1.0f;

@@ -417,7 +417,8 @@ TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {
   ScratchDir dir;
   // Weight 0 and code 0 become 1 and 3 (1.54185 Angstrom); h = k = l = 0 with a d, and a d of
   // 0 with indices, are passed over; a letter in place of h passes the record over and the
-  // next line is read in its place; a record may run over two lines.
+  // next line is read in its place; a record may run over two lines. A whole record with d 0
+  // and no indices (a peak without a d-spacing) is passed over too: the list goes on after it.
   write("list.pk1",
         "t1\nt2\nt3\nt4\n"
         " 1, 1, 1, 1, 2.0, 0, 0, 0, 1,1,1,1,1,1,1,1, 1\n"
@@ -435,7 +436,7 @@ TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {
   int flag = 1;
   refine_cell(t.s, flag, "list.pk1");
   const ReflectionTable& tab = t.s.reflection_table;
-  ASSERT_EQ(tab.reflection_count, 2);
+  ASSERT_EQ(tab.reflection_count, 3);
   EXPECT_FLOAT_EQ(tab.weight[1], 1.0f);
   EXPECT_EQ(tab.wavelength_code[1], 3);
   EXPECT_FLOAT_EQ(tab.q_observed[1], 0.25f);
@@ -448,9 +449,10 @@ TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {
   EXPECT_EQ(t.transcript(),
                         " Reflection   2   2   0 passed over: wavelength code   9 is not 1 to 4.\n"
             " Reflection   2   2   2 passed over: d =  0.70000 has no two-theta.\n"
-            " Too few data points ( 2)\n"
+            " Too few data points ( 3)\n"
             "  for number of least-squares parameters ( 8)\n"
             "");
+  EXPECT_NEAR(1.0f / std::sqrt(tab.q_observed[3]), 1.2f, 1e-5);
 }
 
 TEST(CellRefinementRead, PowFileWithShortRecords) {
