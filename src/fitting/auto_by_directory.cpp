@@ -99,6 +99,7 @@ class DirectoryRun {
   void fit_multi_element_file();
   void fit_with_template();
   void back_to_start();
+  Dispose files_dispose() const;
   void close_output_files();
   void end_steps();
   void say_current_directory();
@@ -111,6 +112,7 @@ class DirectoryRun {
   std::string start_;
   int fitted_ = 0;         // data files fitted
   int saved_ = 0;          // data files whose results were written
+  int fitted_here_ = 0;    // data files fitted in the subdirectory whose files are open
   bool stopped_ = false;   // the run's outputs could not be written: no further file
 };
 
@@ -163,7 +165,8 @@ void DirectoryRun::subdirectory(const std::string& name) {
     af_.filefirst = directory_filefirst(path);
     open_output_files(path, name);
     fit_data_files(path);
-    write_chivsd_file(s_, false);
+    // Nothing fitted before the run stopped (another session's folder): its table stays.
+    if (files_dispose() == Dispose::keep) write_chivsd_file(s_, false);
   }
   back_to_start();
 }
@@ -309,6 +312,7 @@ void DirectoryRun::fit_with_template() {
   const TemplateFit fit = apply_template(s_);
   if (fit == TemplateFit::not_fitted) return;
   ++fitted_;
+  ++fitted_here_;
   // A fit that failed, or a peak file kept for another data file, is said; the run goes on.
   if (fit == TemplateFit::failed || fit == TemplateFit::refused) return;
   if (fit == TemplateFit::saved && run_files_flushed(s_)) {
@@ -325,12 +329,20 @@ void DirectoryRun::back_to_start() {
   write_text(s_, Rec().X(1).A("   "));
 }
 
+// A subdirectory where the run stopped before it fitted a file (another session's folder)
+// leaves the earlier files of its run files' names as they were.
+Dispose DirectoryRun::files_dispose() const {
+  return stopped_ && fitted_here_ == 0 ? Dispose::remove : Dispose::keep;
+}
+
 void DirectoryRun::close_output_files() {
+  const Dispose dispose = files_dispose();
   for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) {
-    close_run_file(s_, kFittedRangeUnitBase + k);
+    close_run_file(s_, kFittedRangeUnitBase + k, dispose);
   }
-  close_run_file(s_, kSinglePeaksUnit);
-  close_run_file(s_, kStrainUnit);
+  close_run_file(s_, kSinglePeaksUnit, dispose);
+  close_run_file(s_, kStrainUnit, dispose);
+  fitted_here_ = 0;
 }
 
 void DirectoryRun::end_steps() {
@@ -339,7 +351,7 @@ void DirectoryRun::end_steps() {
     const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
     for (int k = 1; k <= n; ++k) {
       write_text(s_, free_line("Closing unit ", kFittedRangeUnitBase + k, af_.iautoranges));
-      close_run_file(s_, kFittedRangeUnitBase + k);
+      close_run_file(s_, kFittedRangeUnitBase + k, files_dispose());
     }
   }
   close_output_files();

@@ -429,12 +429,12 @@ bool SeriesRun::fit_one(int i) {
   std::string& name = s_.current_pattern.data_file_name;
   int given = 1;
   if (list_mode_) {
-    // The next name; blank lines (blanks and tabs) name no file (and do not count as one of
-    // the 999).
+    // The next name, without the blanks and tabs after it; blank lines (blanks and tabs) name
+    // no file (and do not count as one of the 999).
     std::string line;
     do {
       if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
-      name = trimmed(line);
+      name = line.substr(0, line.find_last_not_of(" \t") + 1);
     } while (name.find_first_not_of(" \t") == std::string::npos);
     ++names_read_;
     std::replace(name.begin(), name.end(), '\\', '/');

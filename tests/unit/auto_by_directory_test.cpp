@@ -336,6 +336,46 @@ TEST(DirectoryRun, AFolderAnotherSessionWorksInStopsTheRun) {
     EXPECT_FALSE(fs::exists(f.work / "r1" / name)) << name;
 }
 
+TEST(DirectoryRun, AFolderAnotherSessionWorksInKeepsTheEarlierRunFiles) {
+  // Nothing was fitted in the held subdirectory: the run files of an earlier run stay as they
+  // were, not replaced by files of headers alone.
+  DirectoryFixture f;
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_pk_files = 1;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  fs::create_directories(f.work / "r1");
+  write_file(f.work / "r1" / "r.template", one_range_template(1, 1));
+  put_med(f.work / "r1", "s1");
+  const std::vector<std::string> outputs = {"r1.r1_all.pks", "r1.r1_region.d1r1"};
+  for (const std::string& name : outputs) write_file(f.work / name, "earlier\n");
+  FolderLocks other;
+  ASSERT_EQ(other.take(f.work / "r1"), FolderLocks::Take::taken);
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " Data files fitted: 0, saved: 0.\n")) << tr;
+  for (const std::string& name : outputs) EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
+  for (const auto& e : fs::directory_iterator(f.work))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+TEST(DirectoryRun, AChiFolderAnotherSessionWorksInKeepsItsTable) {
+  // The chi table of the held subdirectory is not replaced by one of no data points.
+  DirectoryFixture f;
+  const fs::path sub = f.work / "chis";
+  fs::create_directories(sub);
+  write_file(sub / "c.template", one_range_template(1, 1));
+  write_file(sub / "x_001.chi", "t\nh\nh\nh\n10 1\n");
+  write_file(sub / "ChiVsD.dat", "earlier\n");
+  f.t.s.data_file_state.auto_file_type = 1;
+  f.t.s.chi_settings.chi_mode = 1;
+  FolderLocks other;
+  ASSERT_EQ(other.take(sub), FolderLocks::Take::taken);
+  run_auto_by_directory(f.t.s, false);
+  EXPECT_TRUE(contains(f.t.transcript(), " Data files fitted: 0, saved: 0.\n")) << f.t.transcript();
+  EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
+}
+
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
   DirectoryFixture f;

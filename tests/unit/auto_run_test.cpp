@@ -592,9 +592,9 @@ TEST(AutoRun, ListSkipsMissingFilesAndEndsWithTheList) {
   SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
   AutoFitSetup& af = f.t.s.auto_fit_setup;
   const std::string d = f.data.string();
-  // Blanks after a name and "\" separators are taken as they would be written.
+  // Blanks and tabs after a name and "\" separators are taken as they would be written.
   write_file(f.data / "runs.list", d + "/sample.003   \n" + d + "/missing.001\r\n" + d +
-                                       "\\sample.001\n");
+                                       "\\sample.001\t \n");
   af.filefirst = (f.data / "runs.list").string();
   af.iautofilesource = 1;
   af.iauto_numfiles = 1;
