@@ -165,8 +165,13 @@ void DirectoryRun::subdirectory(const std::string& name) {
     af_.filefirst = directory_filefirst(path);
     open_output_files(path, name);
     fit_data_files(path);
-    // Nothing fitted before the run stopped (another session's folder): its table stays.
-    if (files_dispose() == Dispose::keep) write_chivsd_file(s_, false);
+    // A subdirectory where no file was fitted (the run stopped in another session's folder,
+    // its chi files were short or did not open) keeps the table it has.
+    if (fitted_here_ > 0) {
+      write_chivsd_file(s_, false);
+    } else if (s_.data_file_state.auto_file_type == 1) {
+      say_no_chi_file_fitted(s_);
+    }
   }
   back_to_start();
 }

@@ -58,6 +58,8 @@ void chi_setup_ok(Session& s, Dialog& dialog, int control);
 // straight-line fit per peak; with strain_windows and "Plot Strain function" ticked, one strain
 // window per fit.
 void write_chivsd_file(Session& s, bool strain_windows);
+// A run that fitted no chi file leaves the table it has: said.
+void say_no_chi_file_fitted(Session& s);
 
 // The two straight-line fits of d against x = 1 - 3cos^2(chi) (chi in degrees, d in Angstrom)
 // over points 1..n of chi and d (1-based spans, element 0 unused). The points are also left in

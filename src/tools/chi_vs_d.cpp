@@ -184,6 +184,10 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   if (s.current_pattern.main_device > 0) p.pgslct(s.current_pattern.main_device);
 }
 
+void say_no_chi_file_fitted(Session& s) {
+  say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
+}
+
 void write_chivsd_file(Session& s, bool strain_windows) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
@@ -349,7 +353,7 @@ void Chiauto(Session& s, bool) {
   if (fitted > 0) {
     write_chivsd_file(s, true);
   } else {
-    say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
+    say_no_chi_file_fitted(s);
   }
   for (int r = 1; r <= ranges_opened; ++r) {
     const int unit = kRangeFileUnit + r;

@@ -376,6 +376,22 @@ TEST(DirectoryRun, AChiFolderAnotherSessionWorksInKeepsItsTable) {
   EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
 }
 
+TEST(DirectoryRun, AChiFolderWithNoFileFittedKeepsItsTable) {
+  // Chi files that are not read to their end fit nothing: the earlier table stays.
+  DirectoryFixture f;
+  const fs::path sub = f.work / "chis";
+  fs::create_directories(sub);
+  write_file(sub / "c.template", one_range_template(1, 1));
+  write_file(sub / "x_001.chi", "t\nh\nh\nh\n10 1\n11 x\n");
+  write_file(sub / "ChiVsD.dat", "earlier\n");
+  f.t.s.data_file_state.auto_file_type = 1;
+  f.t.s.chi_settings.chi_mode = 1;
+  run_auto_by_directory(f.t.s, false);
+  EXPECT_TRUE(contains(f.t.transcript(), " No chi file fitted: ChiVsD.dat not written.\n"))
+      << f.t.transcript();
+  EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
+}
+
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
   DirectoryFixture f;
