@@ -371,17 +371,29 @@ void read_add_files_and_save(Session& s, bool) {
 
   // Once a sum is written, the reads that follow add to it. A refused sum leaves the flag as
   // the command found it, so that the next read does not add onto counts no file holds.
+  const bool read_any = r.have_whole || r.have_partial || r.most_rows > 0;
   if (save_sum(s, r)) {
-    // The pattern now is the sum: its outputs are named after the file that holds it.
+    // The pattern now is the sum: its outputs are named after the file that holds it, and
+    // so is its working peak file.
     const std::string& sum = s.current_pattern.data_file_name;
     set_name_line(s, header_file_name(sum, df.file_type).stem, NameKind::sample, sum);
     toggle_read_add(s, false);
-  } else {
-    dc.add_data = add_before;
+    open_temp_pks(s);
+    return;
   }
-  // The names and the working peak file follow the pattern the set left (not the file shown
-  // before the command).
-  if (working_file_open || r.have_whole || r.have_partial || r.most_rows > 0) open_temp_pks(s);
+  dc.add_data = add_before;
+  if (read_any) {
+    // The counts shown are a sum that no file holds: the names follow the last file read, but
+    // a working peak file would save picks on the sum as that file's peaks, over its own peak
+    // file. None is left open, nor one holding the picks of before.
+    open_temp_pks(s);
+    if (s.current_pattern.temp_pks_open == 1) s.units.close(kPeakFileUnit, Dispose::remove);
+    s.current_pattern.temp_pks_open = 0;
+    say(s, "No working peak file: the sum shown is in no file; peaks picked on it are not "
+           "recorded.");
+  } else if (working_file_open) {
+    open_temp_pks(s);  // no file was read: the pattern shown before stays, with its names
+  }
 }
 
 }  // namespace varesko

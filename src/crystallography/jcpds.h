@@ -35,8 +35,8 @@ void read_jcpds_file(Session& s, int flag);
 // The constraints of an entry's crystal system, named as its SYMMETRY line names it (10
 // characters, upper case): CUBIC b = c = a, TETRAGONAL b = a, HEXAGONAL b = a and gamma 120,
 // RHOMBOHEDR b = c = a and beta = gamma = alpha; the other angles of CUBIC, TETRAGONAL,
-// ORTHORHOMB, HEXAGONAL and the alpha and gamma of MONOCLINIC are 90 degrees. Any other name constrains nothing. Returns the
-// rule as text, empty when there is none.
+// ORTHORHOMB, HEXAGONAL and the alpha and gamma of MONOCLINIC are 90 degrees. Any other name
+// constrains nothing. Returns the rule as text, empty when there is none.
 std::string_view apply_symmetry(CellValues& cell, std::string_view symmetry);
 
 // The direct cell's reciprocal (single precision): cell and recip are a, b, c (Angstrom;

@@ -268,6 +268,9 @@ int fit_chi_series(Session& s, int files) {
     cs.chi_file_count = 0;
     return 0;
   }
+  // The file shown is fitted first: its working peak file starts again, as the files read by
+  // the run do, without the picks that the question before the run dropped.
+  if (s.units.is_open(kPeakFileUnit)) open_temp_pks(s);
   int fitted = 0;
   bool whole = cs.last_read_complete == 1;
   if (!whole) report_short_chi_file(s, cs.chi_file_name);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
+#include "display/peak_files.h"
 #include "fitting/templates.h"
 #include "platform/folder_locks.h"
 #include "platform/plot.h"
@@ -474,10 +475,10 @@ TEST(ChiAuto, PatternThatIsNoChiFile) {
 
 // The chi angle offset is added to the starting angle once: the run over five files at start 0,
 // width 5 and offset 1 writes the chi angles 1, 6, 11, 16 and 21, each d against its own angle.
-TEST(ChiAuto, OffsetAddedOnce) {
-  ScratchDir dir;
-  // A Gaussian peak over a flat background, at 10.00 + 0.02 (m - 1) degrees in file m.
-  for (int m = 1; m <= 5; ++m) {
+// Chi files run_001.chi .. run_00<files>.chi, each a Gaussian peak over a flat background at
+// 10.00 + 0.02 (m - 1) degrees in file m, and chi.template1, whose one range fits it.
+void write_gaussian_chi_run(const ScratchDir& dir, int files) {
+  for (int m = 1; m <= files; ++m) {
     std::string text = "chi run " + std::to_string(m) + "\n2-Theta\nIntensity\n 81\n";
     const double centre = 10.0 + 0.02 * (m - 1);
     for (int k = 0; k < 81; ++k) {
@@ -489,6 +490,11 @@ TEST(ChiAuto, OffsetAddedOnce) {
   }
   write_file(dir.path() / "chi.template1",
              "chi template\nsecond\n  1\n   9.80000  10.25000\n     1\n     10.00000     1000.00  1\n");
+}
+
+TEST(ChiAuto, OffsetAddedOnce) {
+  ScratchDir dir;
+  write_gaussian_chi_run(dir, 5);
   TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
   Session& s = t.s;
   s.info_level.level = 4;
@@ -505,6 +511,37 @@ TEST(ChiAuto, OffsetAddedOnce) {
   EXPECT_EQ(lines[0], pad80("chi run 5"));
   const char* angles[] = {"    1.", "    6.", "   11.", "   16.", "   21."};
   for (int m = 0; m < 5; ++m) EXPECT_EQ(lines[3 + m].substr(0, 6), angles[m]) << lines[3 + m];
+}
+
+// The run fits the chi file shown first: picks made on it are saved or dropped as the question
+// before the run is answered, and are not fitted into its peak file with the template's peaks.
+TEST(ChiAuto, PicksOnTheFileShownAreNotFittedWithIt) {
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    ScratchDir dir;
+    write_gaussian_chi_run(dir, 1);
+    TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\nanswer " + answer +
+                  "\n");
+    Session& s = t.s;
+    s.info_level.level = 4;
+    s.auto_fit_setup.create_pk_files = 1;
+    s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+    read_template_file_named(s, 1);
+    read_chi_file(s, false);
+    PeakRecord pick;
+    pick.d = 2.5f;
+    pick.channel = 10.5f;
+    pick.detector = 1;
+    write_peak_record(s, pick, PeakRecordForm::hand_picked);
+    s.chi_settings.files_per_run = 1;
+    Chiauto(s, false);
+    const std::string tr = t.transcript();
+    ASSERT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << tr;
+    EXPECT_EQ(s.chi_settings.chi_file_count, 1) << tr;
+    const std::string peaks = read_file(dir.path() / "run_001.pk1");
+    EXPECT_NE(peaks.find("  10.000,"), std::string::npos) << peaks;  // the fitted peak
+    EXPECT_EQ(peaks.find("2.50000"), std::string::npos) << peaks;
+  }
 }
 
 TEST(ChiAuto, RegionFiles) {

@@ -426,21 +426,29 @@ TEST(ReadAddFilesCommand, TimesAreSummedPerDetector) {
 
 // The pattern the command leaves is the sum: the picks made on the file shown before are saved
 // or dropped first (never carried into the sum's working peak file), and the names follow the
-// sum's file, or the last file read when no sum was written.
+// sum's file, or the last file read when no sum was written. A sum that is not written is in
+// no file: no working peak file is open for it, so that picks on it cannot be saved as the
+// last file's peaks over that file's own peak file.
 TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
   struct Case {
     const char* what;
     const char* script;
-    bool saved;          // the pick of the file shown before is in its peak file
-    const char* follows; // the peak file of the pattern left
+    bool saved;           // the pick of the file shown before is in its peak file
+    const char* follows;  // the peak file named after the pattern left
+    bool sum_written;
   };
   const Case cases[] = {
-      {"saved, sum written", "answer Yes\nchoose \"sum0001.med\"\n", true, "sum0001.pk1"},
-      {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample.pk1"},
+      {"saved, sum written", "answer Yes\nchoose \"sum0001.med\"\n", true, "sum0001.pk1", true},
+      {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample.pk1", false},
+      {"saved, sum not writable", "answer Yes\nchoose \"out.med\"\n", true, "Fesample.pk1",
+       false},
   };
+  const std::string last_files_peaks = "%Fesample: peaks of run0002.med\n";
   for (const Case& c : cases) {
     Rig r(c.script);
     r.nsls_series(1, 2);
+    fs::create_directory(r.at("out.med"));
+    if (!c.sum_written) std::ofstream(r.at("Fesample.pk1")) << last_files_peaks;
     write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
     std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
     Session& s = r.t.s;
@@ -463,7 +471,21 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
       EXPECT_NE(read_file(r.at("Othersample.pk1")).find("2.50000"), std::string::npos) << c.what;
     }
     EXPECT_EQ(s.current_pattern.peak_file_name, r.at(c.follows).string()) << c.what << tr;
-    EXPECT_EQ(s.current_pattern.temp_pks_open, 1) << c.what;
+    EXPECT_EQ(s.current_pattern.temp_pks_open, c.sum_written ? 1 : 0) << c.what;
+    EXPECT_EQ(tr.find("No working peak file: the sum shown is in no file; peaks picked on it are "
+                      "not recorded.") == std::string::npos,
+              c.sum_written)
+        << c.what << tr;
+    if (!c.sum_written) {
+      // Nothing is recorded for the unwritten sum; the last file's peak file stays its own.
+      EXPECT_FALSE(s.units.is_open(kPeakFileUnit)) << c.what;
+      s.auto_fit_setup.create_pk_files = 1;
+      save_current_pks(s, false);
+      EXPECT_EQ(read_file(r.at(c.follows)), last_files_peaks) << c.what;
+      // Nor are the picks of the file shown before copied by that save.
+      EXPECT_EQ(fs::exists(r.at("Othersample.pk1")), c.saved) << c.what;
+      continue;
+    }
     EXPECT_EQ(count_peak_records(s), 0) << c.what;
     // A pick on the sum is saved under the sum's name, beside nothing of the other file.
     write_peak_record(s, pick, PeakRecordForm::hand_picked);
