@@ -359,37 +359,35 @@ TEST(DirectoryRun, AFolderAnotherSessionWorksInKeepsTheEarlierRunFiles) {
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
-TEST(DirectoryRun, AChiFolderAnotherSessionWorksInKeepsItsTable) {
-  // The chi table of the held subdirectory is not replaced by one of no data points.
-  DirectoryFixture f;
-  const fs::path sub = f.work / "chis";
-  fs::create_directories(sub);
-  write_file(sub / "c.template", one_range_template(1, 1));
-  write_file(sub / "x_001.chi", "t\nh\nh\nh\n10 1\n");
-  write_file(sub / "ChiVsD.dat", "earlier\n");
-  f.t.s.data_file_state.auto_file_type = 1;
-  f.t.s.chi_settings.chi_mode = 1;
-  FolderLocks other;
-  ASSERT_EQ(other.take(sub), FolderLocks::Take::taken);
-  run_auto_by_directory(f.t.s, false);
-  EXPECT_TRUE(contains(f.t.transcript(), " Data files fitted: 0, saved: 0.\n")) << f.t.transcript();
-  EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
-}
-
-TEST(DirectoryRun, AChiFolderWithNoFileFittedKeepsItsTable) {
-  // Chi files that are not read to their end fit nothing: the earlier table stays.
-  DirectoryFixture f;
-  const fs::path sub = f.work / "chis";
-  fs::create_directories(sub);
-  write_file(sub / "c.template", one_range_template(1, 1));
-  write_file(sub / "x_001.chi", "t\nh\nh\nh\n10 1\n11 x\n");
-  write_file(sub / "ChiVsD.dat", "earlier\n");
-  f.t.s.data_file_state.auto_file_type = 1;
-  f.t.s.chi_settings.chi_mode = 1;
-  run_auto_by_directory(f.t.s, false);
-  EXPECT_TRUE(contains(f.t.transcript(), " No chi file fitted: ChiVsD.dat not written.\n"))
-      << f.t.transcript();
-  EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
+TEST(DirectoryRun, AChiFolderWhereNothingIsFittedKeepsItsTable) {
+  // The chi table of a subdirectory where no chi file was fitted is not replaced by one of no
+  // data points: a folder another session works in, or chi files not read to their end.
+  struct Case {
+    const char* what;
+    const char* chi_file;
+    bool held;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"held", "t\nh\nh\nh\n10 1\n", true, " Data files fitted: 0, saved: 0.\n"},
+      {"short", "t\nh\nh\nh\n10 1\n11 x\n", false,
+       " No chi file fitted: ChiVsD.dat not written.\n"},
+  };
+  for (const Case& c : cases) {
+    DirectoryFixture f;
+    const fs::path sub = f.work / "chis";
+    fs::create_directories(sub);
+    write_file(sub / "c.template", one_range_template(1, 1));
+    write_file(sub / "x_001.chi", c.chi_file);
+    write_file(sub / "ChiVsD.dat", "earlier\n");
+    f.t.s.data_file_state.auto_file_type = 1;
+    f.t.s.chi_settings.chi_mode = 1;
+    FolderLocks other;
+    if (c.held) ASSERT_EQ(other.take(sub), FolderLocks::Take::taken);
+    run_auto_by_directory(f.t.s, false);
+    EXPECT_TRUE(contains(f.t.transcript(), c.said)) << c.what << f.t.transcript();
+    EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n") << c.what;
+  }
 }
 
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
