@@ -424,6 +424,24 @@ TEST(ReadAddFilesCommand, TimesAreSummedPerDetector) {
   EXPECT_EQ(back.s.detector_counts.counts[2][2], 9.0f);
 }
 
+// The file shown before the command: other.med ("Other sample"), read, with one hand pick at
+// d 2.5 in its working peak file; the command is then set to sum run0001 and run0002.
+PeakRecord show_other_file_with_a_pick(Rig& r) {
+  write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
+  std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
+  Session& s = r.t.s;
+  s.current_pattern.data_file_name = r.at("other.med").string();
+  EXPECT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << r.t.transcript();
+  open_temp_pks(s);
+  PeakRecord pick;
+  pick.d = 2.5f;
+  pick.detector = 1;
+  write_peak_record(s, pick, PeakRecordForm::hand_picked);
+  s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  s.auto_fit_setup.iauto_numfiles = 2;
+  return pick;
+}
+
 // The pattern the command leaves is the sum: the picks made on the file shown before are saved
 // or dropped first (never carried into the sum's working peak file), and the names follow the
 // sum's file, or the last file read when no sum was written. A sum that is not written is in
@@ -449,20 +467,9 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
     r.nsls_series(1, 2);
     fs::create_directory(r.at("out.med"));
     if (!c.sum_written) std::ofstream(r.at("Fesample.pk1")) << last_files_peaks;
-    write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
-    std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
+    const PeakRecord pick = show_other_file_with_a_pick(r);
     Session& s = r.t.s;
-    s.current_pattern.data_file_name = r.at("other.med").string();
-    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << r.t.transcript();
-    open_temp_pks(s);
     ASSERT_EQ(s.current_pattern.peak_file_name, r.at("Othersample.pk1").string());
-    PeakRecord pick;
-    pick.d = 2.5f;
-    pick.detector = 1;
-    write_peak_record(s, pick, PeakRecordForm::hand_picked);
-
-    s.auto_fit_setup.filefirst = r.at("run0001.med").string();
-    s.auto_fit_setup.iauto_numfiles = 2;
     r.run();
     const std::string tr = r.t.transcript();
     EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
@@ -502,19 +509,9 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
 TEST(ReadAddFilesCommand, PicksThatCannotBeSavedStopIt) {
   Rig r("answer Yes\n");
   r.nsls_series(1, 2);
-  write_med(r.at("other.med"), 1, 3, [](int, int ch) { return 5 + ch; });
-  std::ofstream(r.at("other.hdr")) << "Other sample\n\nAu\nsecond\n";
   fs::create_directory(r.at("Othersample.pk1"));
+  show_other_file_with_a_pick(r);
   Session& s = r.t.s;
-  s.current_pattern.data_file_name = r.at("other.med").string();
-  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << r.t.transcript();
-  open_temp_pks(s);
-  PeakRecord pick;
-  pick.d = 2.5f;
-  pick.detector = 1;
-  write_peak_record(s, pick, PeakRecordForm::hand_picked);
-  s.auto_fit_setup.filefirst = r.at("run0001.med").string();
-  s.auto_fit_setup.iauto_numfiles = 2;
   r.run();
   EXPECT_NE(r.t.transcript().find(" File not changed: the peaks are not saved."),
             std::string::npos)
