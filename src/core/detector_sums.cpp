@@ -54,12 +54,14 @@ void energy_aligned_sum(Session& s) {
   // energies against channels: the sum then keeps detector 1 alone.
   bool others = false;
   for (int j = 2; j <= ndet && !others; ++j) others = selected(s, j);
-  if (others && s.detector_calibration.two_theta_code < 0.0f &&
-      !check_two_theta(s, s.detector_calibration.two_theta_code,
-                                 s.data_file_state.jdetect, "Sum detectors-slow",
-                                 "the other detectors' counts cannot be placed on its channels; "
-                                 "the sum holds detector 1 alone"))
+  const float code = s.detector_calibration.two_theta_code;
+  if (others && code < 0.0f) {
+    // check_two_theta refuses every code below 0: here it only says why.
+    check_two_theta(s, code, s.data_file_state.jdetect, "Sum detectors-slow",
+                    "the other detectors' counts cannot be placed on its channels; "
+                    "the sum holds detector 1 alone");
     return;
+  }
   for (int j = 2; j <= ndet; ++j) {
     if (!selected(s, j)) continue;
     const auto det = static_cast<std::size_t>(j);
