@@ -24,6 +24,21 @@ std::size_t extension_dot(const std::string& name) {
   return dot;
 }
 
+// The digits that end at the extension's "." (or at the end of a name without one), within
+// the last path component: name[first, last); first == last when there are none.
+struct DigitsBeforeExtension {
+  std::size_t component;  // where the last path component begins
+  std::size_t first;
+  std::size_t last;
+};
+DigitsBeforeExtension digits_before_extension(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  DigitsBeforeExtension d{slash == std::string::npos ? 0 : slash + 1, 0, extension_dot(name)};
+  d.first = d.last;
+  while (d.first > d.component && is_digit(name[d.first - 1])) --d.first;
+  return d;
+}
+
 // Steps the run of digits name[first, last) with decimal carry (or borrow) through all of
 // them; the name is unchanged when the carry would leave the run.
 SeriesStep step_digits(std::string& name, std::size_t first, std::size_t last, bool forward) {
@@ -57,14 +72,11 @@ SeriesField series_field(const Session& s) {
 }
 
 SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) {
-  const std::size_t dot = extension_dot(name);
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
-
   std::size_t first = 0;
   std::size_t last = 0;
   std::size_t letter = std::string::npos;  // where a letter stands in place of the number
   if (field == SeriesField::extension) {
+    const std::size_t dot = extension_dot(name);
     if (dot >= name.size()) return SeriesStep::no_number;
     first = dot + 1;
     last = first;
@@ -83,10 +95,10 @@ SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) 
       }
     }
   } else {
-    last = dot;
-    first = last;
-    while (first > component && is_digit(name[first - 1])) --first;
-    if (first == last && last > component && field == SeriesField::before_extension)
+    const DigitsBeforeExtension digits = digits_before_extension(name);
+    first = digits.first;
+    last = digits.last;
+    if (first == last && last > digits.component && field == SeriesField::before_extension)
       letter = last - 1;
   }
   if (first < last) {
@@ -130,14 +142,11 @@ namespace {
 // A number of free width that stepped back from a width it grew to (x_10 to x_09) names the
 // member of a series without leading zeros (x_9) when only that file is there.
 void take_unpadded_member(const std::string& before, std::string& name) {
-  const std::size_t dot = extension_dot(name);
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t first = dot;
-  while (first > component && is_digit(name[first - 1])) --first;
-  if (dot - first < 2 || name[first] != '0' || before[first] == '0') return;
+  const DigitsBeforeExtension digits = digits_before_extension(name);
+  if (digits.last - digits.first < 2 || name[digits.first] != '0' || before[digits.first] == '0')
+    return;
   std::string unpadded = name;
-  unpadded.erase(first, 1);
+  unpadded.erase(digits.first, 1);
   if (!Units::exists(name) && Units::exists(unpadded)) name = std::move(unpadded);
 }
 
