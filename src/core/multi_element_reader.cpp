@@ -583,6 +583,14 @@ int RDAPS(Session& s, ReadMode mode) {
   return kReadComplete;
 }
 
+int read_in_place_of_shown(Session& s, ReadMode mode) {
+  std::string& name = s.current_pattern.data_file_name;
+  const std::string shown = name;
+  const int read = RDAPS(s, mode);
+  if (read == kReadOpenFailed) name = shown;
+  return read;
+}
+
 void RDAPS(Session& s, int& given, int flags) {
   const ReadMode mode = given != 0         ? ReadMode::given_name
                         : (flags & 1) != 0 ? ReadMode::choose

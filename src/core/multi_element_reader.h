@@ -32,6 +32,11 @@ inline constexpr int kReadFailed = 1;       // the read stopped early; npts hold
 // outcome has been reported in the text window.
 int RDAPS(Session& s, ReadMode mode);
 
+// RDAPS in place of the pattern shown: a file that does not open leaves current_pattern's
+// data_file_name as it was, so that the pattern keeps the name of the file it came from (a run
+// over a series, which steps on from a name that does not open, calls RDAPS itself).
+int read_in_place_of_shown(Session& s, ReadMode mode);
+
 // The same in the argument form of the automatic runs and exports: given non-zero reads the
 // named file; given 0 chooses (flags bit 0 set) or steps (bit 0 clear). given is set to -1
 // when the file cannot be opened and left unchanged otherwise.

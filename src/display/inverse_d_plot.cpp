@@ -181,14 +181,12 @@ void InverseDPlot::mark_d_spacing(float x, float y) {
 }
 
 void InverseDPlot::step_file(int direction) {
-  CurrentPattern& cp = s_.current_pattern;
   if (!peaks_saved_before_step(s_)) return;  // the peaks of this file are not saved
   s_.data_file_state.step_dir = direction;
   s_.data_file_state.series_mode = 2;
   // A failed step has been reported; the plot goes on with what the dataset holds, under the
   // name of the file it came from.
-  const std::string shown = cp.data_file_name;
-  if (RDAPS(s_, ReadMode::step) == kReadOpenFailed) cp.data_file_name = shown;
+  read_in_place_of_shown(s_, ReadMode::step);
   open_temp_pks(s_);
   redraw_whole();
 }

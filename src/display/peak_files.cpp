@@ -532,11 +532,7 @@ int read_datafile(Session& s, ReadMode mode, bool save_first) {
     return kReadOpenFailed;
   }
   s.data_file_state.series_mode = 2;
-  // A file that does not open leaves the pattern as it was: it keeps the name of its file.
-  std::string& name = s.current_pattern.data_file_name;
-  const std::string shown = name;
-  const int read = RDAPS(s, mode);
-  if (read == kReadOpenFailed) name = shown;
+  const int read = read_in_place_of_shown(s, mode);
   if (s.data_file_state.jdetect == 0) s.data_file_state.jdetect = 1;
   derive_names(s, Opener::read_command);
   open_working_file(s, Opener::read_command);

@@ -90,8 +90,7 @@ void run_plot_loop(Session& s) {
     s.data_file_state.series_mode = 2;
     // A failed step has been reported; the loop plots what the pattern holds, under the name
     // of the file it came from (not the stepped name of a file that could not be opened).
-    const std::string shown = cp.data_file_name;
-    if (RDAPS(s, ReadMode::step) == kReadOpenFailed) cp.data_file_name = shown;
+    read_in_place_of_shown(s, ReadMode::step);
     open_temp_pks(s);
   }
   enable_file_item(s, 1);
