@@ -185,11 +185,14 @@ void read_edf_file(Session& s, bool) {
   cal.edf_loaded = 0;
   cal.tthedf = 0.0f;
   // The chooser starts from the file read last; Cancel keeps that name and reads it again.
-  std::string name = state.edf_name;
+  // A file that gives no detector leaves the name of the file whose values stay in use.
+  const std::string in_use = state.edf_name;
+  std::string name = in_use;
   choose_edf_file(s, name);
   state.edf_name = name;
 
   if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok) {
+    state.edf_name = in_use;
     write_text_logged(s, "");
     say_logged(s, "***  EDF file not found.");
     return;
@@ -214,6 +217,7 @@ void read_edf_file(Session& s, bool) {
   }
   if (count == 0) {
     s.units.close(unit);
+    state.edf_name = in_use;
     return;
   }
   cal.edf_detector_count = count;

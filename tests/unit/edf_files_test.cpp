@@ -259,6 +259,24 @@ TEST(EdfFiles, ReadCommandFailures) {
   EXPECT_EQ(t.s.detector_calibration.edf_in_use, 1);
 }
 
+// A chosen file that gives no detector (missing, empty) leaves the values in use, and with them
+// the name of the file they came from: the titles and warnings that name it stay true.
+TEST(EdfFiles, AFileThatGivesNoDetectorKeepsTheNameInUse) {
+  ScratchDir dir;
+  write_file(dir.path() / "good.edf", edf_detector("0.25"));
+  write_file(dir.path() / "empty.edf", "");
+  TestSession t("choose \"good.edf\"\nchoose \"missing.edf\"\nchoose \"empty.edf\"\n");
+  t.s.detector_counts.ndet = 1;
+  read_edf_file(t.s, false);
+  const std::string good = t.s.data_file_state.edf_name;
+  ASSERT_NE(good.find("good.edf"), std::string::npos) << good;
+  for (const char* what : {"missing", "empty"}) {
+    read_edf_file(t.s, false);
+    EXPECT_EQ(t.s.data_file_state.edf_name, good) << what;
+    EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.25) << what;
+  }
+}
+
 TEST(EdfFiles, ClearKeepsTheBackupsForTheReset) {
   ScratchDir dir;
   TestSession t;
