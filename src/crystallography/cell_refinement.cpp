@@ -124,7 +124,7 @@ class Refinement {
     int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
     float d = 0.0f, weight = 0.0f;
   };
-  enum class Taken { reflection, passed_over, end_of_list };
+  enum class Taken { reflection, passed_over, other_detector, end_of_list };
   int read_record(bool short_records, Record& rec);
   Taken take(Record& rec, bool short_records);
   void store(int n, const Record& rec);
@@ -218,10 +218,8 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
     if (st != iostat::ok) continue;  // the values do not convert: passed over
     const Taken taken = take(rec, short_records);
     if (taken == Taken::end_of_list) break;
-    if (taken == Taken::passed_over) {
-      if (!short_records && rec.use != 0 && rec.det != 0 && rec.det != detector_) ++other_detectors;
-      continue;
-    }
+    if (taken == Taken::other_detector) ++other_detectors;
+    if (taken != Taken::reflection) continue;
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
@@ -271,8 +269,10 @@ Refinement::Taken Refinement::take(Record& rec, bool short_records) {
     if (info()) write_text(s_, free_line(rec.use, rec.h, rec.k, rec.l, rec.d));
     if (rec.use == 0) return Taken::passed_over;
     rec.weight = 1.0f;
-  } else if (rec.use == 0 || (rec.det != 0 && rec.det != detector_)) {
+  } else if (rec.use == 0) {
     return Taken::passed_over;
+  } else if (rec.det != 0 && rec.det != detector_) {
+    return Taken::other_detector;
   }
   const bool no_hkl = rec.h == 0 && rec.k == 0 && rec.l == 0;
   // In a list of short records a zero d and h k l ends the list. A peak file ends with its
