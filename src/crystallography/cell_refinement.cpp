@@ -9,6 +9,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_choosers.h"
@@ -56,6 +57,16 @@ using Mat6 = std::array<std::array<float, 7>, 7>;  // [1..6][1..6]
 enum class Next { cycle, finish };
 
 constexpr const char* kBlockHead = "          OLD       CHANGE      NEW       ERROR";
+
+// A line of a cycle block under kBlockHead: the label, the old value, its change, the new
+// value and its error, with `decimals` decimals.
+Rec block_line(std::string_view label, float old_value, float change, float new_value,
+               float error, int decimals) {
+  Rec line;
+  line.X(1).A(label);
+  for (const float v : {old_value, change, new_value, error}) line.F(v, 11, decimals);
+  return line;
+}
 
 // One call of the refinement: the state that lives from its start to its end. The call works
 // on its own copy of the set-up, taken when it starts, with the detector, temperature and oil
@@ -113,7 +124,7 @@ class Refinement {
     int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
     float d = 0.0f, weight = 0.0f;
   };
-  enum class Taken { reflection, passed_over, end_of_list };
+  enum class Taken { reflection, passed_over, other_detector, end_of_list };
   int read_record(bool short_records, Record& rec);
   Taken take(Record& rec, bool short_records);
   void store(int n, const Record& rec);
@@ -207,10 +218,8 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
     if (st != iostat::ok) continue;  // the values do not convert: passed over
     const Taken taken = take(rec, short_records);
     if (taken == Taken::end_of_list) break;
-    if (taken == Taken::passed_over) {
-      if (!short_records && rec.use != 0 && rec.det != 0 && rec.det != detector_) ++other_detectors;
-      continue;
-    }
+    if (taken == Taken::other_detector) ++other_detectors;
+    if (taken != Taken::reflection) continue;
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
@@ -260,8 +269,10 @@ Refinement::Taken Refinement::take(Record& rec, bool short_records) {
     if (info()) write_text(s_, free_line(rec.use, rec.h, rec.k, rec.l, rec.d));
     if (rec.use == 0) return Taken::passed_over;
     rec.weight = 1.0f;
-  } else if (rec.use == 0 || (rec.det != 0 && rec.det != detector_)) {
+  } else if (rec.use == 0) {
     return Taken::passed_over;
+  } else if (rec.det != 0 && rec.det != detector_) {
+    return Taken::other_detector;
   }
   const bool no_hkl = rec.h == 0 && rec.k == 0 && rec.l == 0;
   // In a list of short records a zero d and h k l ends the list. A peak file ends with its
@@ -664,25 +675,13 @@ bool Refinement::shift_cell(const CycleStart& start, Solution& sol) {
 }
 
 std::string Refinement::zero_line(const Solution& sol) const {
-  return Rec()
-      .X(1)
-      .A("TTH0")
-      .F(sol.old_zero, 11, 5)
-      .F(sol.shift[7], 11, 5)
-      .F(sol.new_zero, 11, 5)
-      .F(sol.esd[7], 11, 5)
+  return block_line("TTH0", sol.old_zero, sol.shift[7], sol.new_zero, sol.esd[7], 5)
       .F(r_.tth0, 11, 5)
       .str();
 }
 
 std::string Refinement::sde_line(const Solution& sol) const {
-  return Rec()
-      .X(1)
-      .A("SDE ")
-      .F(sol.old_ratio, 11, 5)
-      .F(sol.shift[8], 11, 5)
-      .F(sol.new_ratio, 11, 5)
-      .F(sol.esd[8], 11, 5)
+  return block_line("SDE ", sol.old_ratio, sol.shift[8], sol.new_ratio, sol.esd[8], 5)
       .F(r_.sde, 11, 5)
       .F(r_.sde / kMillimetresPerInch, 11, 5)
       .str();
@@ -697,14 +696,9 @@ void Refinement::write_reciprocal_block(const Solution& sol) {
   to_window_and_log("");
   for (std::size_t j = 1; j <= 6; ++j) {
     const float change = j <= 3 ? sol.shift[j] : sol.shift[j] / r_.rad_per_deg;
-    to_window_and_log(Rec()
-                          .X(1)
-                          .A(kRecipLabels[j])
-                          .F(sol.old_recip[j], 11, 6)
-                          .F(change, 11, 6)
-                          .F(sol.new_recip[j], 11, 6)
-                          .F(sol.esd[j], 11, 6)
-                          .str());
+    to_window_and_log(
+        block_line(kRecipLabels[j], sol.old_recip[j], change, sol.new_recip[j], sol.esd[j], 6)
+            .str());
   }
   to_window_and_log(zero_line(sol));
   to_window_and_log(sde_line(sol));
@@ -795,25 +789,13 @@ void Refinement::write_direct_block(const CycleStart& start, const Solution& sol
   const CellSix& direct = sol.next.other;
   table_line(kBlockHead);
   for (std::size_t j = 1; j <= 6; ++j) {
-    table_line(Rec()
-                   .X(1)
-                   .A(kDirectLabels[j])
-                   .F(r_.direct_cell[j], 11, 5)
-                   .F(direct[j] - r_.direct_cell[j], 11, 5)
-                   .F(direct[j], 11, 5)
-                   .F(sol.desd[j], 11, 5)
+    table_line(block_line(kDirectLabels[j], r_.direct_cell[j], direct[j] - r_.direct_cell[j],
+                          direct[j], sol.desd[j], 5)
                    .str());
   }
   table_line(zero_line(sol));
   table_line(sde_line(sol));
-  table_line(Rec()
-                 .X(1)
-                 .A("VOL ")
-                 .F(start.v_old, 11, 4)
-                 .F(sol.dv_volume, 11, 4)
-                 .F(sol.v_new, 11, 4)
-                 .F(sol.vol_esd, 11, 4)
-                 .str());
+  table_line(block_line("VOL ", start.v_old, sol.dv_volume, sol.v_new, sol.vol_esd, 4).str());
   table_line(Rec()
                  .X(1)
                  .A("Temperature: ")

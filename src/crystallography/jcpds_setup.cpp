@@ -197,7 +197,9 @@ void create_jcpds_template(Session& s, bool) {
   }
 
   int st = s.units.open(kTemplateUnit, name, {.status = OpenStatus::new_file, .atomic = true});
-  while (st == iostat::file_exists || (st != iostat::ok && Units::exists(name))) {
+  // Asked once: a Yes whose replacement can not be created (a folder that can not be written,
+  // a folder under the name) is said below, not asked again.
+  if (st == iostat::file_exists || (st != iostat::ok && Units::exists(name))) {
     const BoxAnswer answer =
         s.frontend.message_box("JCPDS / template file", "Template file already exists. Overwrite?",
                                BoxButtons::yes_no, BoxAnswer::no);

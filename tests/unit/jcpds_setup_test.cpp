@@ -1,6 +1,8 @@
 // "Profile/General Setup" (dialog 138) and "Create template file": the fields shown and read
 // back, and the fit template made from the active entry, its name and its overwrite question.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -227,6 +229,24 @@ TEST_F(JcpdsTemplateFile, AnExistingFileIsReplacedOnlyOnYes) {
   EXPECT_EQ(t.transcript(),
             "[box] JCPDS / template file | Template file already exists. Overwrite? | Yes\n"
             " gold.template0\n");
+}
+
+// A Yes whose file can not be replaced (a folder that can not be written) is said once, not
+// asked again without end; the file stays as it was.
+TEST_F(JcpdsTemplateFile, AYesWhoseFileCanNotBeReplacedIsSaidNotAskedAgain) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes in every folder";
+  std::ofstream("gold.template0") << "kept\n";
+  TestSession t("answer Yes\nanswer Yes\nanswer No\n");
+  load(t);
+  const std::filesystem::path folder = std::filesystem::current_path();
+  std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0555));
+  create_jcpds_template(t.s, false);
+  std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
+  EXPECT_EQ(read_file("gold.template0"), "kept\n");
+  EXPECT_EQ(t.transcript(),
+            "[box] JCPDS / template file | Template file already exists. Overwrite? | Yes\n"
+            " gold.template0\n"
+            " Error: can not create template file gold.template0\n");
 }
 
 // Each peak carries its reflection's own key, so the fitter labels the peak with that
