@@ -345,13 +345,18 @@ void create_list_file(Session& s) {
   Units& u = s.units;
   // The list is written under a temporary name and replaces the file when complete.
   int st = u.open(kAutoListUnit, list_name, {.status = OpenStatus::new_file, .atomic = true});
-  // The question comes again while the file does not open.
-  while (st != iostat::ok) {
+  // Asked once, and only of a file that is there: a Yes whose replacement can not be created
+  // (a folder that can not be written, a folder under the name) is said, not asked again.
+  if (st == iostat::file_exists || (st != iostat::ok && Units::exists(list_name))) {
     const BoxAnswer answer =
         s.frontend.message_box("KOLVA / AutoFileList", "Auto FileList file already exists. Overwrite?",
                                BoxButtons::yes_no, BoxAnswer::no);
     if (answer != BoxAnswer::yes) return;
     st = u.open(kAutoListUnit, list_name, {.status = OpenStatus::unknown, .atomic = true});
+  }
+  if (st != iostat::ok) {
+    say(s, "Error: can not create auto list file " + list_name);
+    return;
   }
   int count = 0;
   std::string& name = s.current_pattern.data_file_name;

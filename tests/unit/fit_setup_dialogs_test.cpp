@@ -336,5 +336,19 @@ TEST(AutoSetup, AnExistingListFileIsReplacedOnlyWhenAsked) {
                        "[box] KOLVA / AutoFileList | Auto FileList file already exists. Overwrite? | No"));
 }
 
+// A list file that can not be created (a folder holds its name) is said once; nothing asks
+// whether to overwrite a file that is not there.
+TEST(AutoSetup, AListFileThatCanNotBeCreatedIsSaid) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  fs::create_directory(dir.path() / "runs.list");
+  TestSession t("dialog check 1112 on\ndialog ok\nchoose \"" + d + "/runs.list\"\nanswer Yes\n");
+  auto_peakfit_setup(t.s, false);
+  const std::string tr = t.transcript();
+  EXPECT_FALSE(contains(tr, "Overwrite?")) << tr;
+  EXPECT_TRUE(contains(tr, " Error: can not create auto list file " + d + "/runs.list\n")) << tr;
+  EXPECT_TRUE(fs::is_directory(dir.path() / "runs.list"));
+}
+
 }  // namespace
 }  // namespace varesko
