@@ -307,8 +307,7 @@ void DirectoryRun::fit_multi_element_file() {
 // The template fit of the file read. A file whose results cannot be written stops the run (a
 // full disk: the later files would fare no better).
 void DirectoryRun::fit_with_template() {
-  if (!s_.units.is_open(kPeakFileUnit)) {
-    // No working peak file (said): the folder is another session's, or it cannot be written.
+  if (!working_peak_file_usable(s_)) {
     // Nothing of a fit could be kept: the file is not fitted.
     stopped_ = true;
     say_run_stops(s_);
