@@ -9,11 +9,16 @@ namespace varesko::calibration {
 
 bool check_detector(Session& s, int d, std::string_view who) {
   if (detector_in_range(d)) return true;
+  say_error_in(s, who, "detector set to " + std::to_string(d) + "!");
+  return false;
+}
+
+void say_error_in(Session& s, std::string_view who, std::string_view what) {
   std::string text = "Error in ";
   text += who;
-  text += ": detector set to " + std::to_string(d) + "!";
+  text += ": ";
+  text += what;
   say_logged(s, text);
-  return false;
 }
 
 float data_two_theta(const Session& s, int d) {
@@ -26,11 +31,9 @@ float data_two_theta(const Session& s, int d) {
 
 bool check_energy_data(Session& s, std::string_view who) {
   if (energy_spectrum(s)) return true;
-  std::string text = "Error in ";
-  text += who;
-  text += ": the data are two-theta or time data, not an energy spectrum: read a spectrum to "
-          "fit calibration lines.";
-  say_logged(s, text);
+  say_error_in(s, who,
+               "the data are two-theta or time data, not an energy spectrum: read a spectrum to "
+               "fit calibration lines.");
   return false;
 }
 

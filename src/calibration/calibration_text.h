@@ -40,6 +40,9 @@ inline bool detector_in_range(int d) { return d >= 1 && d <= static_cast<int>(kM
 // d is not a detector the tables hold; a fit template naming detector 0 leaves jdetect at 0.
 bool check_detector(Session& s, int d, std::string_view who);
 
+// " Error in <who>: <what>" (text window and log).
+void say_error_in(Session& s, std::string_view who, std::string_view what);
+
 // " E-params:" and c0..c3 in E16.8, the line every calibration listing writes.
 Rec eparams_line(const Coefficients& c);
 

@@ -234,9 +234,11 @@ bool d_lines_have_energies(Session& s, int d, float data_tth, float f0) {
                        "and fit again); its fitted calibration is kept"))
     return false;
   if (f0 > 0.0f && calibration::two_theta_in_range(f0)) return true;
-  say_logged(s, std::string("Error in ") + kWho + ": detector " + std::to_string(d) +
-                    " has no fitted two-theta to turn its d-spacing lines into energies (type it "
-                    "in E-Calib Setup and fit again); its fitted calibration is kept.");
+  calibration::say_error_in(
+      s, kWho,
+      "detector " + std::to_string(d) +
+          " has no fitted two-theta to turn its d-spacing lines into energies (type it in "
+          "E-Calib Setup and fit again); its fitted calibration is kept.");
   return false;
 }
 

@@ -166,10 +166,16 @@ void DirectoryRun::subdirectory(const std::string& name) {
     open_output_files(path, name);
     fit_data_files(path);
     // A subdirectory where no file was fitted (the run stopped in another session's folder,
-    // its chi files were short or did not open) keeps the table it has.
-    if (fitted_here_ > 0) {
+    // its chi files were short or did not open) keeps the table it has; so does one whose chi
+    // files were fitted without chi mode, which fills no chi table (the one held is another
+    // run's).
+    const bool chi_files = s_.data_file_state.auto_file_type == 1;
+    if (fitted_here_ > 0 && chi_files && s_.chi_settings.chi_mode != 1) {
+      say(s_, "KOLVA Chi Mode is 0 (Chi Setup): the fits filled no chi table; ChiVsD.dat not "
+              "written.");
+    } else if (fitted_here_ > 0) {
       write_chivsd_file(s_, false);
-    } else if (s_.data_file_state.auto_file_type == 1) {
+    } else if (chi_files) {
       say_no_chi_file_fitted(s_);
     }
   }
@@ -307,8 +313,7 @@ void DirectoryRun::fit_multi_element_file() {
 // The template fit of the file read. A file whose results cannot be written stops the run (a
 // full disk: the later files would fare no better).
 void DirectoryRun::fit_with_template() {
-  if (!s_.units.is_open(kPeakFileUnit)) {
-    // No working peak file (said): the folder is another session's, or it cannot be written.
+  if (!working_peak_file_usable(s_)) {
     // Nothing of a fit could be kept: the file is not fitted.
     stopped_ = true;
     say_run_stops(s_);

@@ -153,6 +153,8 @@ bool run_files_flushed(Session& s) {
   return ok;
 }
 
+bool working_peak_file_usable(const Session& s) { return s.units.is_open(kPeakFileUnit); }
+
 void say_run_stops(Session& s) {
   say_logged(s, "The run stops after " + trimmed(s.current_pattern.data_file_name) +
                     ": its output files cannot be written.");
@@ -446,8 +448,7 @@ bool SeriesRun::fit_one(int i) {
   RDAPS(s_, given, 0);
   if (given == -1) return true;  // not found: the next file
   open_temp_pks(s_);
-  if (!s_.units.is_open(kPeakFileUnit)) {
-    // No working peak file (said): the folder is another session's, or it cannot be written.
+  if (!working_peak_file_usable(s_)) {
     // Nothing of a fit could be kept, nor of the later files': the file is not fitted.
     write_failed_ = true;
     say_run_stops(s_);

@@ -49,6 +49,9 @@ void say_empty_auto_list(Session& s);
 // system. False when one of them cannot be written (a full disk): the run then stops, and the
 // close of that file at the end of the run names it.
 bool run_files_flushed(Session& s);
+// The working peak file is open: a fit of the file read can be kept. When it is not (said at
+// its open: another session's folder, or one that cannot be written) the run stops.
+bool working_peak_file_usable(const Session& s);
 // " The run stops after <data file>: its output files cannot be written." (text window, log).
 void say_run_stops(Session& s);
 // " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved

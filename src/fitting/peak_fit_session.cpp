@@ -389,8 +389,6 @@ Step FitSession::fit_passes(bool fresh_parameters) {
   v_.pass = 0;
   for (;;) {
     choose_profile();
-    opt.first_x = fw.xobs[1];
-    opt.x_step = fw.nfit >= 2 ? fw.xobs[2] - fw.xobs[1] : 0.0f;
     s_.plot.pgpage();
     AutoFitSetup& af = s_.auto_fit_setup;
     const int failed_before = af.auto_fit_failed;

@@ -238,6 +238,28 @@ TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
   EXPECT_EQ(fs::current_path(), f.work);
 }
 
+TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
+  // Without chi mode the fits fill no chi table: the table held (here that of an earlier chi run
+  // of the session) is not written into the subdirectory as its own.
+  const fs::path real = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real files";
+  DirectoryFixture f;
+  const fs::path sub = f.work / "ceo2";
+  fs::create_directories(sub);
+  write_file(sub / "c.template", "CeO2\n 111\n  1\n   7.30000   7.65000\n     1\n"
+                                 "      7.46000  6000.00000  1\n");
+  fs::copy_file(real, sub / "x_001.chi");
+  write_file(sub / "ChiVsD.dat", "earlier\n");
+  f.t.s.data_file_state.auto_file_type = 1;
+  f.t.s.chi_settings.chi_mode = 0;
+  f.t.s.chi_table.d_spacing[1][1] = 2.5f;  // another run's
+  run_auto_by_directory(f.t.s, false);
+  EXPECT_TRUE(contains(f.t.transcript(), " KOLVA Chi Mode is 0 (Chi Setup): the fits filled no "
+                                         "chi table; ChiVsD.dat not written.\n"))
+      << f.t.transcript();
+  EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
+}
+
 TEST(DirectoryRun, NoSubdirectoriesFitsNothing) {
   DirectoryFixture f;
   write_file(f.work / "a.template", one_range_template(1, 1));
