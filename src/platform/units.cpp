@@ -250,6 +250,12 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   } else if (there) {
     u.file = open_existing_regular(u.path, u.writable);
     if (u.file == nullptr) return iostat::open_failed;
+    if (mode.working && !u.writable) {
+      // A working file is written from its first record on: one this session may only read
+      // (an earlier session's, a folder of another user's) is no working file for it.
+      std::fclose(u.file);
+      return iostat::open_failed;
+    }
     if (mode.append) {
       if (::fseeko(u.file, 0, SEEK_END) != 0) {
         std::fclose(u.file);

@@ -662,6 +662,20 @@ TEST_F(UnitsTest, WorkingFilesOfOneSessionPerFolder) {
   EXPECT_EQ(third.open(87, path("y/test.dmp"), working), iostat::folder_in_use);
 }
 
+// A working file that this session may only read (left by another user's session) does not
+// open: every use of it writes, and a connection for reading only would take each record
+// without a word until the first check.
+TEST_F(UnitsTest, AWorkingFileThatCanOnlyBeReadDoesNotOpen) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes every file";
+  put("temp.pks", "earlier session\n");
+  fs::permissions(path("temp.pks"), fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(units_.open(12, path("temp.pks"), OpenMode{.working = true}), iostat::open_failed);
+  EXPECT_FALSE(units_.is_open(12));
+  // Read as an ordinary file it still opens.
+  EXPECT_EQ(units_.open(12, path("temp.pks")), iostat::ok);
+  EXPECT_EQ(get("temp.pks"), "earlier session\n");
+}
+
 // A working file named relative to the current folder belongs to the folder current at its
 // open: the hold follows a change of folder.
 TEST_F(UnitsTest, WorkingFolderFollowsTheCurrentFolder) {
