@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 
 #include "platform/qt/child_window.h"
@@ -150,12 +149,11 @@ PlotView::Picture PlotView::picture_of(const RenderedPage& page, QSize size) {
                                              static_cast<std::size_t>(page.height) * 3;
   Picture p;
   if (usable) {
-    QImage img(page.width, page.height, QImage::Format_RGB888);
-    const std::size_t row = static_cast<std::size_t>(page.width) * 3;
-    for (int y = 0; y < page.height; ++y)
-      std::memcpy(img.scanLine(y), page.rgb.data() + row * static_cast<std::size_t>(y), row);
-    // The screen's own format: a paint then copies the picture as it stands.
-    p.image = img.convertToFormat(QImage::Format_RGB32);
+    // Read in place and converted once, to the screen's own format: a paint then copies the
+    // picture as it stands.
+    const QImage rgb(page.rgb.data(), page.width, page.height,
+                     static_cast<qsizetype>(page.width) * 3, QImage::Format_RGB888);
+    p.image = rgb.convertToFormat(QImage::Format_RGB32);
     p.map = page.map;
   } else {
     p.image = QImage(size, QImage::Format_RGB32);
