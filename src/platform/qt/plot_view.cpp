@@ -169,6 +169,9 @@ void PlotView::show_page(Picture picture, std::uint64_t version) {
   version_ = version;
   have_image_ = true;
   render_deferred_ = source_ != nullptr && source_->version() != version;
+  // A page waiting for the worker that is no later than this one would only be dropped when
+  // its render is done (job_done): it is dropped now.
+  if (waiting_ && waiting_->version <= version) waiting_.reset();
 }
 
 void PlotView::page_finished() {
