@@ -184,7 +184,7 @@ void PlotView::page_finished() {
 }
 
 void PlotView::start_job() {
-  if (job_running_ || !waiting_) return;
+  if (running_ || !waiting_) return;
   const qint64 since = since_job_.isValid() ? since_job_.elapsed() : kPageRenderGapMs;
   if (since < kPageRenderGapMs) {
     if (!job_timer_.isActive()) job_timer_.start(static_cast<int>(kPageRenderGapMs - since));
@@ -192,7 +192,7 @@ void PlotView::start_job() {
   }
   Job job = std::move(*waiting_);
   waiting_.reset();
-  job_running_ = true;
+  running_ = Running{job.version, job.size};
   since_job_.start();
   QPointer<PlotView> self(this);
   QThreadPool::globalInstance()->start([self, job = std::move(job)] {
@@ -212,13 +212,12 @@ void PlotView::start_job() {
 }
 
 void PlotView::job_done(const Picture& picture, std::uint64_t version, QSize size) {
-  job_running_ = false;
+  running_.reset();
   ++worker_renders_;
   // A picture of a later page, or one of another size, is not replaced by this one.
-  if (source_ && (!have_image_ || version > version_) && size == target_size()) {
+  if (source_ && (!have_image_ || version > version_) && size == target_size())
     show_page(picture, version);
-    update();
-  }
+  update();  // also when a paint left the page to this render and it came too late
   start_job();
 }
 
@@ -237,7 +236,10 @@ void PlotView::paintEvent(QPaintEvent*) {
     const bool size_stale = have_image_ && image_.size() != target_size();
     if (page_stale || (size_stale && !resize_timer_.isActive())) {
       if (!busy_.active) {
-        render_now();
+        // The worker renders this very page at this size: its picture is shown when done.
+        const bool on_worker = running_ && running_->version == source_->version() &&
+                               running_->size == target_size();
+        if (!on_worker) render_now();
       } else {
         render_deferred_ = true;  // painted again once the command is over
       }
