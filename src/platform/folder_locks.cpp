@@ -33,14 +33,6 @@ void FolderLocks::release(Held& h) {
   h.fd = -1;
 }
 
-bool FolderLocks::holds(const std::filesystem::path& folder) const {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return false;
-  for (const Held& h : held_)
-    if (h.dev == st.st_dev && h.ino == st.st_ino) return true;
-  return false;
-}
-
 FolderLocks::Take FolderLocks::take(const std::filesystem::path& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Take::no_lock;

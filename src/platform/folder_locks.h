@@ -43,9 +43,6 @@ class FolderLocks {
     }
   }
 
-  // The folder is one this session holds (the same folder by device and inode).
-  bool holds(const std::filesystem::path& folder) const;
-
  private:
   struct Held {
     dev_t dev = 0;

@@ -49,11 +49,14 @@ class GizaDevice {
   GizaDevice& operator=(const GizaDevice&) = delete;
 
   bool open() const { return open_; }
+  // Closes the device and lets the next caller have giza (also when the device did not open).
   void close() {
-    if (!open_) return;
-    giza_close_device();
-    open_ = false;
-    if (previous_ > 0) giza_select_device(previous_);
+    if (open_) {
+      giza_close_device();
+      open_ = false;
+      if (previous_ > 0) giza_select_device(previous_);
+    }
+    if (turn_.owns_lock()) turn_.unlock();
   }
 
  private:
@@ -61,7 +64,7 @@ class GizaDevice {
     static std::mutex m;
     return m;
   }
-  std::lock_guard<std::mutex> turn_;  // first: held until the device is closed
+  std::unique_lock<std::mutex> turn_;  // first: held until the device is closed
   bool open_ = false;
   int previous_ = 0;
 };

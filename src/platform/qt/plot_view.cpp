@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 
 #include "platform/qt/child_window.h"
@@ -150,12 +149,11 @@ PlotView::Picture PlotView::picture_of(const RenderedPage& page, QSize size) {
                                              static_cast<std::size_t>(page.height) * 3;
   Picture p;
   if (usable) {
-    QImage img(page.width, page.height, QImage::Format_RGB888);
-    const std::size_t row = static_cast<std::size_t>(page.width) * 3;
-    for (int y = 0; y < page.height; ++y)
-      std::memcpy(img.scanLine(y), page.rgb.data() + row * static_cast<std::size_t>(y), row);
-    // The screen's own format: a paint then copies the picture as it stands.
-    p.image = img.convertToFormat(QImage::Format_RGB32);
+    // Read in place and converted once, to the screen's own format: a paint then copies the
+    // picture as it stands.
+    const QImage rgb(page.rgb.data(), page.width, page.height,
+                     static_cast<qsizetype>(page.width) * 3, QImage::Format_RGB888);
+    p.image = rgb.convertToFormat(QImage::Format_RGB32);
     p.map = page.map;
   } else {
     p.image = QImage(size, QImage::Format_RGB32);
@@ -171,6 +169,9 @@ void PlotView::show_page(Picture picture, std::uint64_t version) {
   version_ = version;
   have_image_ = true;
   render_deferred_ = source_ != nullptr && source_->version() != version;
+  // A page waiting for the worker that is no later than this one would only be dropped when
+  // its render is done (job_done): it is dropped now.
+  if (waiting_ && waiting_->version <= version) waiting_.reset();
 }
 
 void PlotView::page_finished() {
@@ -183,7 +184,7 @@ void PlotView::page_finished() {
 }
 
 void PlotView::start_job() {
-  if (job_running_ || !waiting_) return;
+  if (running_ || !waiting_) return;
   const qint64 since = since_job_.isValid() ? since_job_.elapsed() : kPageRenderGapMs;
   if (since < kPageRenderGapMs) {
     if (!job_timer_.isActive()) job_timer_.start(static_cast<int>(kPageRenderGapMs - since));
@@ -191,7 +192,7 @@ void PlotView::start_job() {
   }
   Job job = std::move(*waiting_);
   waiting_.reset();
-  job_running_ = true;
+  running_ = Running{job.version, job.size};
   since_job_.start();
   QPointer<PlotView> self(this);
   QThreadPool::globalInstance()->start([self, job = std::move(job)] {
@@ -211,13 +212,12 @@ void PlotView::start_job() {
 }
 
 void PlotView::job_done(const Picture& picture, std::uint64_t version, QSize size) {
-  job_running_ = false;
+  running_.reset();
   ++worker_renders_;
   // A picture of a later page, or one of another size, is not replaced by this one.
-  if (source_ && (!have_image_ || version > version_) && size == target_size()) {
+  if (source_ && (!have_image_ || version > version_) && size == target_size())
     show_page(picture, version);
-    update();
-  }
+  update();  // also when a paint left the page to this render and it came too late
   start_job();
 }
 
@@ -236,7 +236,10 @@ void PlotView::paintEvent(QPaintEvent*) {
     const bool size_stale = have_image_ && image_.size() != target_size();
     if (page_stale || (size_stale && !resize_timer_.isActive())) {
       if (!busy_.active) {
-        render_now();
+        // The worker renders this very page at this size: its picture is shown when done.
+        const bool on_worker = running_ && running_->version == source_->version() &&
+                               running_->size == target_size();
+        if (!on_worker) render_now();
       } else {
         render_deferred_ = true;  // painted again once the command is over
       }

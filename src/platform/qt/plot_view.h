@@ -116,7 +116,11 @@ class PlotView : public QWidget {
     QSize size;
   };
   std::optional<Job> waiting_;  // the newest finished page not yet rendered
-  bool job_running_ = false;
+  struct Running {
+    std::uint64_t version = 0;
+    QSize size;
+  };
+  std::optional<Running> running_;  // the page and size the worker renders now
   QElapsedTimer since_job_;     // since the last job started
   QTimer job_timer_;            // starts the waiting job when its turn comes
   int worker_renders_ = 0;
