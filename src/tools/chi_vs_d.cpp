@@ -178,8 +178,10 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
                          BoxButtons::ok, BoxAnswer::ok);
   std::string enter;
   s.units.read(s.io_units.in_unit, enter);
+  // A command run during the wait may have closed the strain window already: close it
+  // itself, never the device selected instead.
   p.pgslct(id);
-  p.pgclos();
+  if (p.device(id) != nullptr) p.pgclos();
   ec.extra_graphics_id = 0;
   if (s.current_pattern.main_device > 0) p.pgslct(s.current_pattern.main_device);
 }
