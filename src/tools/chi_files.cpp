@@ -131,7 +131,8 @@ void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
     if (chi_angle_from_name(name, angle)) {
       if (level_below(s, 3)) write_text(s, free_line("Chi angle:File  ", angle));
       cs.current_chi = angle + cs.angle_offset;
-    } else if (level_below(s, 3)) {
+    } else {
+      // The file keeps the angle of the one before: said at every level.
       say(s, "Error getting chi angle.");
     }
     return;

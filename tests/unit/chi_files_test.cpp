@@ -297,6 +297,12 @@ TEST(ChiAngle, RulesAlongASeries) {
     EXPECT_EQ(read_by_name(s, (dir.path() / "run_45.chi").string()), 4);
     EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 47.0f);
     EXPECT_TRUE(has_line(t, " Chi angle:File     45.0000000    ")) << t.transcript();
+    // A name that gives no angle keeps the one before, and that is said at every level.
+    fs::copy_file(dir.path() / "run_45.chi", dir.path() / "run_xx.chi");
+    s.info_level.level = 3;
+    EXPECT_EQ(read_by_name(s, (dir.path() / "run_xx.chi").string()), 4);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 47.0f);
+    EXPECT_TRUE(has_line(t, " Error getting chi angle.")) << t.transcript();
   }
 }
 
