@@ -211,17 +211,24 @@ TEST(DirectoryRun, ChiDataFitsOnlyTheChiFiles) {
   EXPECT_EQ(fs::current_path(), f.work);
 }
 
-TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
-  const fs::path real = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real files";
-  DirectoryFixture f;
+const fs::path kRealChi = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
+
+// A subdirectory "ceo2" holding a template of the real chi file's strongest peak (CeO2 111, at
+// 7.4629 degrees) and that file as x_001.chi.
+fs::path real_chi_subdirectory(const DirectoryFixture& f) {
   const fs::path sub = f.work / "ceo2";
   fs::create_directories(sub);
-  // The strongest peak of the pattern (CeO2 111) lies at 7.4629 degrees.
   write_file(sub / "c.template", "CeO2\n 111\n  1\n   7.30000   7.65000\n     1\n"
                                  "      7.46000  6000.00000  1\n");
-  fs::copy_file(real, sub / "x_001.chi");
-  fs::copy_file(real, sub / "x_002.chi");
+  fs::copy_file(kRealChi, sub / "x_001.chi");
+  return sub;
+}
+
+TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
+  if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
+  DirectoryFixture f;
+  const fs::path sub = real_chi_subdirectory(f);
+  fs::copy_file(kRealChi, sub / "x_002.chi");
   f.t.s.data_file_state.auto_file_type = 1;
   f.t.s.chi_settings.chi_mode = 1;
   run_auto_by_directory(f.t.s, false);
@@ -241,14 +248,9 @@ TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
 TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
   // Without chi mode the fits fill no chi table: the table held (here that of an earlier chi run
   // of the session) is not written into the subdirectory as its own.
-  const fs::path real = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real files";
+  if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
   DirectoryFixture f;
-  const fs::path sub = f.work / "ceo2";
-  fs::create_directories(sub);
-  write_file(sub / "c.template", "CeO2\n 111\n  1\n   7.30000   7.65000\n     1\n"
-                                 "      7.46000  6000.00000  1\n");
-  fs::copy_file(real, sub / "x_001.chi");
+  const fs::path sub = real_chi_subdirectory(f);
   write_file(sub / "ChiVsD.dat", "earlier\n");
   f.t.s.data_file_state.auto_file_type = 1;
   f.t.s.chi_settings.chi_mode = 0;
@@ -405,7 +407,9 @@ TEST(DirectoryRun, AChiFolderWhereNothingIsFittedKeepsItsTable) {
     f.t.s.data_file_state.auto_file_type = 1;
     f.t.s.chi_settings.chi_mode = 1;
     FolderLocks other;
-    if (c.held) ASSERT_EQ(other.take(sub), FolderLocks::Take::taken);
+    if (c.held) {
+      ASSERT_EQ(other.take(sub), FolderLocks::Take::taken);
+    }
     run_auto_by_directory(f.t.s, false);
     EXPECT_TRUE(contains(f.t.transcript(), c.said)) << c.what << f.t.transcript();
     EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n") << c.what;
