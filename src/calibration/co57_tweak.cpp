@@ -171,11 +171,11 @@ void co57_tweak_step(Session& s, int d) {
   }
 
   if (co.tweak_mode == 2) {
+    // The calibration becomes the straight line through the two observed lines: a quadratic
+    // or cubic term left in it would move both lines off their energies.
     if (have_line) {
-      c[0] = b;
-      c[1] = sl;
-      c[2] = 0.0;
-      cal.ecal[static_cast<std::size_t>(d)][2] = 0.0;
+      c = {b, sl, 0.0, 0.0};
+      cal.ecal[static_cast<std::size_t>(d)] = c;
     } else if (!pair) {
       say_logged(s, "Mode 2 needs Co57 lines 1 and 2: offset and slope unchanged.");
     }

@@ -8,12 +8,12 @@
 namespace varesko {
 
 // The tweak of detector d on the current set eparam, from the expected and observed channels
-// of the Co57 lines: writes the tweak table (text window and log), corrects c0 and c1 (mode 1:
-// adds the corrections; mode 2: takes the line through the observed lines 1 and 2 and sets c2
-// to 0) in eparam and in d's active calibration, and sets calibration_tweaked. A used line with
-// an observed or expected channel of 0 measures nothing: it is left out with a message, and
-// when too few lines are left offset and slope stay as they are. Only a calibration that was
-// corrected is marked as tweaked.
+// of the Co57 lines: writes the tweak table (text window and log), corrects the set in eparam
+// and in d's active calibration (mode 1: adds offset and slope corrections to c0 and c1;
+// mode 2: the set becomes the straight line through the observed lines 1 and 2, c2 and c3 0),
+// and sets calibration_tweaked. A used line with an observed or expected channel of 0 measures
+// nothing: it is left out with a message, and when too few lines are left offset and slope
+// stay as they are. Only a calibration that was corrected is marked as tweaked.
 void co57_tweak_step(Session& s, int d);
 
 // "Fit and Tweak" and "Auto: Fit/Tweak all Detectors" with the given fitter. The Co57 lines

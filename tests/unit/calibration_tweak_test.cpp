@@ -78,23 +78,42 @@ TEST(Co57Tweak, Mode1AddsOffsetAndSlopeCorrections) {
 }
 
 TEST(Co57Tweak, Mode2TakesTheLineThroughTheObservedLines) {
-  TestSession t;
-  linear_detector(t.s, 2);
-  t.s.detector_calibration.eparam = {0.0, 0.05, 1e-7, 2e-11};
-  t.s.detector_calibration.ecal[1] = t.s.detector_calibration.eparam;
-  t.s.info_level.level = 2;
-  tweak_e_params(t.s, false);
-  const Coefficients& c = t.s.detector_calibration.eparam;
-  // Slope and intercept in single precision: s = (E2 - E1) / (o2 - o1) with E2 - E1 a float
-  // difference, b = E2 - o2 s (python3 with struct float32 rounding). The exact line through
-  // (290, 14.413) and (2445, 122.0614) is s = 0.0499528544, b = -0.0733276730.
-  EXPECT_EQ(c[1], static_cast<double>(0.049952853471040726f));
-  EXPECT_EQ(c[0], static_cast<double>(-0.07332536578178406f));
-  EXPECT_NEAR(c[1], 0.049952854413167505, 1e-9);
-  EXPECT_NEAR(c[0], -0.07332767300705345, 1e-5);
-  EXPECT_EQ(c[2], 0.0);
-  EXPECT_EQ(c[3], 2e-11);  // c3 stays
-  EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
+  // From order-2 and order-3 sets, on detector 1 and on another: the cubic term was once kept,
+  // and the "line" passed through neither Co57 line (line 2 off by 2e-11 x 2445^3 = 0.29 keV).
+  struct Case {
+    int d;
+    Coefficients set;
+  };
+  const Case cases[] = {
+      {1, {0.0, 0.05, 1e-7, 2e-11}},
+      {2, {0.0, 0.05, 1e-7, 0.0}},
+      {2, {0.1, 0.049, -2e-7, 3e-11}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.d);
+    TestSession t;
+    linear_detector(t.s, 2);
+    t.s.data_file_state.jdetect = k.d;
+    t.s.detector_calibration.eparam = k.set;
+    t.s.detector_calibration.ecal[static_cast<std::size_t>(k.d)] = k.set;
+    t.s.info_level.level = 2;
+    tweak_e_params(t.s, false);
+    const Coefficients& c = t.s.detector_calibration.eparam;
+    // Slope and intercept in single precision: s = (E2 - E1) / (o2 - o1) with E2 - E1 a float
+    // difference, b = E2 - o2 s (python3 with struct float32 rounding). The exact line through
+    // (290, 14.413) and (2445, 122.0614) is s = 0.0499528544, b = -0.0733276730.
+    EXPECT_EQ(c[1], static_cast<double>(0.049952853471040726f));
+    EXPECT_EQ(c[0], static_cast<double>(-0.07332536578178406f));
+    EXPECT_NEAR(c[1], 0.049952854413167505, 1e-9);
+    EXPECT_NEAR(c[0], -0.07332767300705345, 1e-5);
+    EXPECT_EQ(c[2], 0.0);
+    EXPECT_EQ(c[3], 0.0);
+    EXPECT_EQ(t.s.detector_calibration.ecal[static_cast<std::size_t>(k.d)], c);
+    // The set passes through both observed lines (to the single-precision slope and
+    // intercept: 14.4130021 and 122.0614014 keV, python3).
+    EXPECT_NEAR(energy(c, 290.0), 14.413, 1e-5);
+    EXPECT_NEAR(energy(c, 2445.0), 122.0614, 1e-5);
+  }
 }
 
 TEST(Co57Tweak, CasesWithoutBothLines) {

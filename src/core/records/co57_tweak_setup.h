@@ -32,7 +32,7 @@ struct Co57TweakSetup {
   int calibration_tweaked = 0;  // set by every tweak; never cleared after start-up
   int use_max_point = 0;  // the requested peak starts at the range's most intense point
   int omit_from_pk = 0;   // "Do not include in pk file": calibration fits write no records
-  int tweak_mode = 1;     // 1 add offset/slope corrections; 2 replace them and set c2 = 0
+  int tweak_mode = 1;     // 1 add offset/slope corrections; 2 line through both, c2 = c3 = 0
 };
 
 }  // namespace varesko
