@@ -37,6 +37,8 @@ struct BestFit {
   float two_theta = 0.0f;  // degrees
   Coefficients coef{};
   std::vector<CalibrationPair> pairs;
+  float first_tth = 0.0f;  // the first and last two-theta of the scan (degrees)
+  float last_tth = 0.0f;
 };
 
 // jdetect as the command found it, also when the command ends early.
@@ -153,6 +155,8 @@ BestFit scan_detector(Session& s, int d, float f0, int n_scan, bool d_lines,
   for (int k = 1; k <= n_scan; ++k) {
     // Each point adds the increment to the one before, in single precision.
     t = n_scan == 1 ? f0 : t + inc;
+    if (k == 1) best.first_tth = t;
+    best.last_tth = t;
     std::vector<CalibrationPair> pairs = calibration_pairs(s, d, t);
     e.fitted_points = static_cast<int>(pairs.size());
     std::vector<double> xs;
@@ -263,6 +267,21 @@ void fit_detector(Session& s, int d, float data_tth) {
     write_text_logged(s, "");
     say_logged(s, "No E-calibration fit for detector " + std::to_string(d) + " (" + why +
                       "); its fitted calibration is kept.");
+    return;
+  }
+
+  if (n_scan >= 3 && (best.point == 1 || best.point == n_scan)) {
+    // R squared still rises at the end of the scan: the best two-theta lies beyond it, and the
+    // angle and calibration of the edge point are not the best fit.
+    write_text_logged(s, "");
+    say_logged(s, "Detector " + std::to_string(d) + ": the best two-theta " +
+                      calibration::trim(field_text(best.two_theta, 12, 6)) +
+                      " lies at the edge of the scan (" +
+                      calibration::trim(field_text(best.first_tth, 12, 6)) + " to " +
+                      calibration::trim(field_text(best.last_tth, 12, 6)) +
+                      "), so the best fit lies beyond it: widen the scan (TTh points or TTh-inc) "
+                      "and fit again. Its fitted calibration and two-theta are kept.");
+    if (e.plot_gof == 1 && e.extra_graphics_id == 0) draw_r_squared(s);
     return;
   }
 

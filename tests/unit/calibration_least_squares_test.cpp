@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,57 @@ TEST(CalibrationLeastSquares, TwoThetaScanFindsTheConsistentAngle) {
   EXPECT_LT(e.r_squared_scan[1], e.r_squared_scan[601]);
   EXPECT_NE(t.transcript().find(" TTH:     6.599957"), std::string::npos) << t.transcript();
   EXPECT_NE(t.transcript().find(" at point 601\n"), std::string::npos);
+}
+
+// A scan of 201 points whose best R squared lies at one of its ends does not hold the best
+// two-theta: R squared still rises there. Such an edge angle was installed without a word (its
+// calibration c0 0.297 keV against the true 0.100). It is now said, with the advice to widen
+// the scan, and the detector keeps its fitted calibration; a best angle inside the scan is
+// installed as before. Best points and angles from python3 (each point the one before plus
+// 0.001 in float32, R squared of the straight line in double precision).
+TEST(CalibrationLeastSquares, BestTwoThetaAtTheEdgeOfTheScanIsNotInstalled) {
+  struct Case {
+    const char* what;
+    float f0;
+    int point;        // the best point, 0 when it lies at an edge
+    float best_tth;   // installed, or named at the edge
+    const char* ends;  // the scan's ends, as said
+  };
+  const Case cases[] = {
+      {"inside", 6.55f, 151, 6.5999894f, ""},
+      {"upper edge", 6.45f, 0, 6.5499854f, "6.350000 to 6.549985"},
+      {"lower edge", 6.75f, 0, 6.65f, "6.650000 to 6.849986"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t;
+    scan_case(t.s);
+    EnergyCalibrationSetup& e = t.s.energy_calibration_setup;
+    e.tth_points = 201;
+    e.fitted_two_theta[1] = c.f0;
+    e.cfit[1] = {1.0, 2.0, 3.0, 4.0};
+    ecalib_least_squares(t.s, false);
+    const std::string tr = t.transcript();
+    if (c.point > 0) {
+      EXPECT_EQ(e.fitted_two_theta[1], c.best_tth);
+      EXPECT_EQ(e.tth_edit, c.best_tth);
+      // The straight line through the lines at that angle: c0 = 0.10003988, c1 = 0.04999999.
+      EXPECT_NEAR(e.cfit[1][0], 0.10003988, 1e-5);
+      EXPECT_NEAR(e.cfit[1][1], 0.04999999, 1e-7);
+      EXPECT_NE(tr.find(" at point " + std::to_string(c.point) + "\n"), std::string::npos) << tr;
+      EXPECT_EQ(tr.find("edge"), std::string::npos) << tr;
+      continue;
+    }
+    EXPECT_EQ(e.fitted_two_theta[1], c.f0);
+    EXPECT_EQ(e.cfit[1], (Coefficients{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(e.tth_edit, 6.5f);
+    char angle[16];
+    std::snprintf(angle, sizeof angle, "%.6f", static_cast<double>(c.best_tth));
+    EXPECT_EQ(tr, std::string("\n Detector 1: the best two-theta ") + angle +
+                      " lies at the edge of the scan (" + c.ends +
+                      "), so the best fit lies beyond it: widen the scan (TTh points or "
+                      "TTh-inc) and fit again. Its fitted calibration and two-theta are kept.\n");
+  }
 }
 
 // A scan around a small two-theta reaches below 0, where the d-spacing's energy (computed from
