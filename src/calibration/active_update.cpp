@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calibration/calibration_text.h"
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/value_dialogs.h"
@@ -16,18 +17,15 @@ namespace {
 
 using calibration::cut;
 
-// The fitted calibration of detector j becomes its active calibration and the current set.
-// The EDF backups and the EDF in-use flag stay as they are. A fitted two-theta that took no part
-// in the fit (energies alone) is no measurement of the detector: the active two-theta stays,
-// with a message. Two-theta and time data keep their current set and angle: only the detector's
-// active calibration changes.
+// The fitted calibration of detector j becomes its active calibration (its record; the caller
+// brings the current copies after it). The EDF backups and the EDF in-use flag stay as they
+// are. A fitted two-theta that took no part in the fit (energies alone) is no measurement of
+// the detector: the active two-theta stays, with a message.
 void update_detector(Session& s, int j) {
   DetectorCalibration& cal = s.detector_calibration;
   const EnergyCalibrationSetup& e = s.energy_calibration_setup;
   const auto d = static_cast<std::size_t>(j);
-  const bool spectrum = calibration::energy_spectrum(s);
   cal.ecal[d] = e.cfit[d];
-  if (spectrum) cal.eparam = e.cfit[d];
   // A fitted two-theta of 0 is none (a calibration fitted to energies on data without a
   // two-theta, then saved and restored): it would take the data's two-theta away.
   const bool none = !(e.fitted_two_theta[d] > 0.0f);
@@ -40,20 +38,9 @@ void update_detector(Session& s, int j) {
                       calibration::trim(field_text(cal.tth_detector[d], 12, 6)) + " is kept.");
   } else {
     cal.tth_detector[d] = e.fitted_two_theta[d];
-    if (spectrum) {
-      cal.tthedf = e.fitted_two_theta[d];
-      cal.two_theta_code = e.fitted_two_theta[d];
-    }
   }
   cal.edf_description[d] = cut(e.fitted_description[d], DetectorCalibration::kEdfDescriptionLength);
 }
-
-// The current calibration set and two-theta.
-struct CurrentSet {
-  Coefficients eparam;
-  float tthedf;
-  float two_theta_code;
-};
 
 // All four coefficients 0 is the fitted calibration of a detector that was never fitted (nor
 // restored with one): made active it would turn every channel into 0 keV.
@@ -80,6 +67,8 @@ void update_active_edf(Session& s, bool) {
   const int j = s.data_file_state.jdetect;
   if (!calibration::check_detector(s, j, "E-cal update")) return;
   if (!update_fitted_detector(s, j)) return;
+  // Two-theta and time data keep their own current set and angle.
+  refresh_current_detector(s);
   const DetectorCalibration& cal = s.detector_calibration;
   const auto d = static_cast<std::size_t>(j);
   write_text_logged(s, Rec().X(1).A("TTH:").F(cal.tth_detector[d], 10, 6));
@@ -87,8 +76,6 @@ void update_active_edf(Session& s, bool) {
 }
 
 void update_all_active_edf(Session& s, bool) {
-  const DetectorCalibration& cal0 = s.detector_calibration;
-  const CurrentSet current{cal0.eparam, cal0.tthedf, cal0.two_theta_code};
   const int ndet = std::min(s.detector_counts.ndet, static_cast<int>(kMaxDetectors));
   for (int j = 1; j <= ndet; ++j) {
     if (!update_fitted_detector(s, j)) continue;
@@ -98,23 +85,9 @@ void update_all_active_edf(Session& s, bool) {
         s, Rec().X(1).A("TTH:").F(cal.tth_detector[d], 10, 6).X(20).A("Detector:").I(j, 3));
     write_text_logged(s, calibration::eparams_line(cal.ecal[d]));
   }
-  // The current detector's values become current again: its updated calibration, or what it
-  // had where nothing of it was updated.
-  s.detector_calibration.eparam = current.eparam;
-  s.detector_calibration.tthedf = current.tthedf;
-  s.detector_calibration.two_theta_code = current.two_theta_code;
-  const int cur = s.data_file_state.jdetect;
-  if (calibration::detector_in_range(cur) && has_fitted_calibration(s, cur) &&
-      calibration::energy_spectrum(s)) {
-    const auto d = static_cast<std::size_t>(cur);
-    DetectorCalibration& cal = s.detector_calibration;
-    cal.eparam = cal.ecal[d];
-    if (s.energy_calibration_setup.tth_not_fitted[d] != 1 &&
-        s.energy_calibration_setup.fitted_two_theta[d] > 0.0f) {
-      cal.tthedf = cal.tth_detector[d];
-      cal.two_theta_code = cal.tth_detector[d];
-    }
-  }
+  // The current detector's updated record is the current set (two-theta and time data keep
+  // their own).
+  refresh_current_detector(s);
 }
 
 }  // namespace varesko

@@ -9,6 +9,7 @@
 
 #include "calibration/calibration_text.h"
 #include "calibration/least_squares.h"
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/value_dialogs.h"
@@ -84,8 +85,7 @@ void take_two_theta(Session& s, std::string_view text, std::size_t d) {
                "'s for energy spectra.");
     return;
   }
-  cal.two_theta_code = t;
-  cal.tthedf = t;
+  refresh_current_detector(s);
 }
 
 }  // namespace

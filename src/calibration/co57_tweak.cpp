@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calibration/calibration_text.h"
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "fitting/peak_fit_session.h"
@@ -35,53 +36,23 @@ Rec table_header() {
       .A("Delta-E", 12);
 }
 
-// Counts of detector d (1..12) become the current pattern's intensities (points beyond the
-// detector's channels keep theirs).
-void load_detector_counts(Session& s, int d) {
-  CurrentPattern& cp = s.current_pattern;
-  const auto& counts = s.detector_counts.counts[static_cast<std::size_t>(d)];
-  const int n = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
-  for (int k = 1; k <= n; ++k)
-    cp.y_values[static_cast<std::size_t>(k)] = counts[static_cast<std::size_t>(k)];
-}
-
-// What Etweak_auto hands back to its caller whatever happens inside: the active detector, the
-// current pattern as the caller had it (a detector sum that an automatic run built stays), the
-// active detector's calibration as the current set, the automatic-run flag and "Use multiple
-// detectors".
-class KeepActiveDetector {
+// What Etweak_auto hands back to its caller besides the current detector, whatever happens
+// inside: the automatic-run flag and "Use multiple detectors".
+class KeepRunFlags {
  public:
-  explicit KeepActiveDetector(Session& s)
-      : s_(s),
-        jdetect_(s.data_file_state.jdetect),
-        auto_mode_(s.auto_fit_setup.auto_mode),
-        multi_det_(s.peak_fit_setup.multi_det),
-        eparam_(s.detector_calibration.eparam) {
-    const int n = std::clamp(s.current_pattern.npts, 0, static_cast<int>(kMaxPoints));
-    y_.assign(s.current_pattern.y_values.begin() + 1, s.current_pattern.y_values.begin() + 1 + n);
-  }
-  ~KeepActiveDetector() {
-    s_.data_file_state.jdetect = jdetect_;
-    std::copy(y_.begin(), y_.end(), s_.current_pattern.y_values.begin() + 1);
-    // The active detector's set, tweaked when it was among the detectors handled; without an
-    // active detector the set stays as it was.
-    s_.detector_calibration.eparam =
-        calibration::detector_in_range(jdetect_)
-            ? s_.detector_calibration.ecal[static_cast<std::size_t>(jdetect_)]
-            : eparam_;
+  explicit KeepRunFlags(Session& s)
+      : s_(s), auto_mode_(s.auto_fit_setup.auto_mode), multi_det_(s.peak_fit_setup.multi_det) {}
+  ~KeepRunFlags() {
     s_.auto_fit_setup.auto_mode = auto_mode_;
     s_.peak_fit_setup.multi_det = multi_det_;
   }
-  KeepActiveDetector(const KeepActiveDetector&) = delete;
-  KeepActiveDetector& operator=(const KeepActiveDetector&) = delete;
+  KeepRunFlags(const KeepRunFlags&) = delete;
+  KeepRunFlags& operator=(const KeepRunFlags&) = delete;
 
  private:
   Session& s_;
-  int jdetect_;
   int auto_mode_;
   int multi_det_;
-  Coefficients eparam_;
-  std::vector<float> y_;
 };
 
 }  // namespace
@@ -230,13 +201,17 @@ void Etweak_auto_with(Session& s, const LineFitter& fit) {
   if ((fitting || tweaking) && !ticked.empty() && !calibration::check_energy_data(s, "Etweak_auto"))
     return;
 
-  KeepActiveDetector keep(s);
+  // The active detector comes back afterwards with its calibration (tweaked when it was among
+  // the detectors handled) and the pattern as the caller had it (a detector sum that an
+  // automatic run built stays).
+  const KeepCurrentDetector keep(s, KeepCurrentDetector::Pattern::as_found);
+  const KeepRunFlags flags(s);
   s.auto_fit_setup.auto_mode = 0;
   s.peak_fit_setup.multi_det = 0;
   for (const int i : ticked) {
-    s.data_file_state.jdetect = i;
-    load_detector_counts(s, i);
-    // Each detector is tweaked from its own calibration, with the expected channels on it.
+    // Each detector is fitted and tweaked as the current one: its counts, its calibration, its
+    // two-theta (the d-spacings of its records), with the expected channels on its calibration.
+    show_detector(s, i);
     if (fitting)
       co57_fit_step(s, i, fit);
     else if (tweaking)

@@ -41,13 +41,6 @@ struct BestFit {
   float last_tth = 0.0f;
 };
 
-// jdetect as the command found it, also when the command ends early.
-struct KeepDetector {
-  Session& s;
-  int saved;
-  ~KeepDetector() { s.data_file_state.jdetect = saved; }
-};
-
 void draw_r_squared(Session& s) {
   ResultWindow window(s, kRSquaredDevice);
   if (!window.is_open()) return;
@@ -250,7 +243,6 @@ bool d_lines_have_energies(Session& s, int d, float data_tth, float f0) {
 void fit_detector(Session& s, int d, float data_tth) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
   const auto dd = static_cast<std::size_t>(d);
-  s.data_file_state.jdetect = d;
   const float f0 = e.fitted_two_theta[dd];
 
   const LineKinds kinds = used_line_kinds(s, d);
@@ -370,7 +362,8 @@ void ResultWindow::finish() {
 
 void ecalib_least_squares(Session& s, bool) {
   const EnergyCalibrationSetup& e = s.energy_calibration_setup;
-  KeepDetector keep{s, s.data_file_state.jdetect};
+  // Each detector is fitted from its own table rows and two-theta: the current detector stays.
+  const int active = s.data_file_state.jdetect;
   std::vector<int> detectors;
   if (e.fit_all_detectors == 1) {
     // Only detectors 1..10 have a selection box; 11 and 12 never count as selected.
@@ -379,13 +372,11 @@ void ecalib_least_squares(Session& s, bool) {
       if (s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] != 0)
         detectors.push_back(d);
   } else {
-    if (!calibration::check_detector(s, keep.saved, "E-cal least squares")) return;
-    detectors.push_back(keep.saved);
+    if (!calibration::check_detector(s, active, "E-cal least squares")) return;
+    detectors.push_back(active);
   }
   for (int d : detectors) {
     if (!fit_order_in_range(s.energy_calibration_setup.fit_order)) continue;  // no message
-    // The two-theta of d's data, read while the detector that was active is active again.
-    s.data_file_state.jdetect = keep.saved;
     fit_detector(s, d, calibration::data_two_theta(s, d));
   }
 }

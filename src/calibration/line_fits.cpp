@@ -10,6 +10,7 @@
 #include "calibration/calibration_text.h"
 #include "calibration/least_squares.h"
 #include "core/conversions.h"
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/value_dialogs.h"
@@ -234,7 +235,12 @@ void expect_co57_lines(Session& s) {
 }
 
 void use_detector_set(Session& s, int d) {
-  s.detector_calibration.eparam = s.detector_calibration.ecal[static_cast<std::size_t>(d)];
+  // The current detector's copies from its record (a detector sum shown stays); another
+  // detector is shown first.
+  if (d == s.data_file_state.jdetect)
+    refresh_current_detector(s);
+  else
+    show_detector(s, d);
   expect_co57_lines(s);
 }
 

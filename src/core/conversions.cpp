@@ -128,6 +128,14 @@ float channel_of_energy(Session& s, const Coefficients& c, float target, float h
   return channel_of_energy(s, c, target, high_end, xacc);
 }
 
+float channel_of_detector_energy(Session& s, int d, float target) {
+  const auto a = static_cast<std::size_t>(d >= 1 && d <= static_cast<int>(kMaxDetectors) ? d : 1);
+  const DetectorCalibration& cal = s.detector_calibration;
+  const CalibrationValue value{cal.ecal[a], cal.tth_detector[a], true};
+  float xacc = kDefaultXacc;
+  return bisect(s, value, target, s.current_pattern.pltend, xacc);
+}
+
 float channel_to_two_theta(Session& s, float ch, float wavelength) {
   DetectorCalibration& cal = s.detector_calibration;
   float t = cal.tthedf;

@@ -73,6 +73,10 @@ float energy_to_channel(Session& s, float target);
 float channel_of_energy(Session& s, const Coefficients& c, float target, float high_end,
                         float& xacc);
 float channel_of_energy(Session& s, const Coefficients& c, float target, float high_end);
+// The same on detector d's own calibration (its ecal row, and the reciprocal form while its
+// two-theta is below 0), between channel 10 and pltend, with the accuracy 1e-6. The current
+// detector and its copies are not changed.
+float channel_of_detector_energy(Session& s, int d, float target);
 
 // The two-theta (degrees) at which the d-spacing of channel ch diffracts at the wavelength
 // (Angstrom). The detector's two-theta is tthedf, or two_theta_code when tthedf is 0 or below

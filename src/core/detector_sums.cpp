@@ -65,7 +65,6 @@ void energy_aligned_sum(Session& s) {
   for (int j = 2; j <= ndet; ++j) {
     if (!selected(s, j)) continue;
     const auto det = static_cast<std::size_t>(j);
-    s.detector_calibration.tthedf = s.detector_calibration.tth_detector[det];
     s.current_pattern.pltend = static_cast<float>(npts);
     const Coefficients& c = s.detector_calibration.ecal[det];
     for (int i = 1; i <= n; ++i) {

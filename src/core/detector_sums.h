@@ -19,9 +19,10 @@ void channel_sum(Session& s);
 // or not); each selected detector 2..ndet then adds point i to the point nearest the channel
 // whose energy on the current calibration equals the energy of its own point i (the point
 // index i, not the channel i - 1, enters its calibration). Points outside channels 10..npts
-// of the current calibration add nothing. Leaves tthedf at the two-theta of the last detector
-// summed and pltend at npts. The energies take no two-theta; a reciprocal calibration
-// (two_theta_code below 0) places none: the sum holds detector 1's counts alone, with a message.
+// of the current calibration add nothing. Leaves pltend at npts; the current detector, its
+// calibration and its two-theta stay as they are. The energies take no two-theta; a reciprocal
+// calibration (two_theta_code below 0) places none: the sum holds detector 1's counts alone,
+// with a message.
 void energy_aligned_sum(Session& s);
 
 // Builds the sums the flags sum_fast and sum_slow ask for (both zeroed first) and makes the

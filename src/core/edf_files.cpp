@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -111,7 +112,6 @@ void load_startup_edf(Session& s) {
 
   state.edf_name = found.empty() ? std::string("default.edf") : found.back();
   cal.edf_loaded = 0;
-  cal.tthedf = 0.0f;
 
   int st = s.units.open(unit, state.edf_name, {.status = OpenStatus::old});
   if (st != iostat::ok && s.file_paths.alt_path_set != 0) {
@@ -165,12 +165,9 @@ void load_startup_edf(Session& s) {
                            .I(count, 2)
                            .A(" Detectors read from ")
                            .A(trim(state.edf_name)));
-  cal.eparam = cal.ecal[1];
-  cal.eparam_edf = cal.ecal[1];
-  write_coefficients(s, cal.eparam);
-  cal.tthedf = cal.tth_detector[1];
-  cal.two_theta_code = cal.tth_detector[1];
-  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tthedf, 10, 5));
+  refresh_current_detector(s);
+  write_coefficients(s, cal.ecal[1]);
+  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tth_detector[1], 10, 5));
   say_logged(s, trim(cal.edf_description[1]));
 
   if (s.units.close(unit) == iostat::ok) cal.edf_in_use = 1;
@@ -183,7 +180,6 @@ void read_edf_file(Session& s, bool) {
   auto& state = s.data_file_state;
   const int unit = state.calib_unit;
   cal.edf_loaded = 0;
-  cal.tthedf = 0.0f;
   // The chooser starts from the file read last; Cancel keeps that name and reads it again.
   // A file that gives no detector leaves the name of the file whose values stay in use.
   const std::string in_use = state.edf_name;
@@ -232,12 +228,9 @@ void read_edf_file(Session& s, bool) {
   write_text_logged(s, "");
   write_text_logged(
       s, Rec().X(1).A("Energy calibration parameters for detector ").I(state.jdetect, 2));
-  cal.eparam = cal.ecal[a];
-  cal.eparam_edf = cal.ecal[a];
-  write_coefficients(s, cal.eparam);
-  cal.tthedf = cal.tth_detector[a];
-  cal.two_theta_code = cal.tth_detector[a];
-  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tthedf, 10, 5));
+  refresh_current_detector(s);
+  write_coefficients(s, cal.ecal[a]);
+  write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tth_detector[a], 10, 5));
   const std::string& description = s.energy_calibration_setup.fitted_description[a];
   say_logged(s, trim_right(description.substr(0, std::min<std::size_t>(description.size(), 80))));
 
@@ -295,8 +288,7 @@ void clear_edf_data(Session& s, bool) {
     cal.ecal[j] = Coefficients{};
     cal.tth_detector[j] = 0.0f;
   }
-  cal.eparam = Coefficients{};
-  cal.two_theta_code = 0.0f;
+  refresh_current_detector(s);
   cal.edf_in_use = 0;
   cal.edf_loaded = 0;
   if (level_below(s, 2)) {
@@ -336,10 +328,10 @@ void edf_reset(Session& s) {
     cal.ecal[j] = cal.ecal_backup[j];
     cal.tth_detector[j] = cal.tth_detector_backup[j];
   }
-  cal.eparam = cal.ecal[active_detector(s)];
+  refresh_current_detector(s);
   if (level_below(s, 2)) {
-    write_text(s, free_line("edf_reset: eparam", cal.eparam[0], cal.eparam[1], cal.eparam[2],
-                            cal.eparam[3]));
+    const Coefficients& c = cal.ecal[active_detector(s)];
+    write_text(s, free_line("edf_reset: eparam", c[0], c[1], c[2], c[3]));
   }
 }
 
@@ -382,8 +374,9 @@ void edf_check(Session& s) {
     if (Fields(line).I(4, answer).status() != iostat::ok) continue;
     if (answer == 1) {
       // The EDF values become the active detector's calibration.
-      cal.eparam = cal.eparam_edf = cal.ecal[a] = edf;
-      cal.two_theta_code = cal.tthedf = cal.tth_detector[a] = edf_tth;
+      cal.ecal[a] = edf;
+      cal.tth_detector[a] = edf_tth;
+      refresh_current_detector(s);
     }
     break;
   }

@@ -14,14 +14,14 @@
 namespace varesko {
 
 // Restores the active calibration from the copies taken while the last EDF file was read:
-// ecal and tth_detector of detectors 1..ndet, then eparam from the active detector. The
+// ecal and tth_detector of detectors 1..ndet, then the current detector's copies. The
 // multi-element reader calls it when the calibration was tweaked while EDF values are in use.
 void edf_reset(Session& s);
 
 // The question that follows a data-file read while an EDF file is loaded but not in use and
 // the file's calibration of the active detector differs from that detector's in the EDF file:
 // in a temporary text window (unit 15) both sets are shown and "1" makes the EDF values the
-// active detector's calibration (eparam and the current two-theta with it). Does nothing when
+// active detector's calibration (its record, and the current copies with it). Does nothing when
 // the condition does not hold; says so when the EDF file has no values for that detector.
 void edf_check(Session& s);
 

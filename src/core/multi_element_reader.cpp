@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/current_detector.h"
 #include "core/detector_sums.h"
 #include "core/edf_files.h"
 #include "core/file_choosers.h"
@@ -163,19 +164,26 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
   }
   for (int j = first; j <= n; ++j) (*table)[j] = taken[j];
 
-  // Single-precision values widened to double: the calibration as the file gives it.
+  // Single-precision values widened to double: the calibration as the file gives it. The
+  // current detector's copies follow when the rows are read.
   if (k == Keyword::two_theta) {
-    if (first == 1) cal.two_theta_code = (*table)[1];
     for (int j = first; j <= n; ++j) {
       cal.tth_detector[j] = (*table)[j];
       s.energy_calibration_setup.fitted_two_theta[j] = (*table)[j];
     }
   } else {
     const std::size_t c = k == Keyword::cal_offset ? 0 : k == Keyword::cal_slope ? 1 : 2;
-    if (first == 1) cal.eparam[c] = static_cast<double>((*table)[1]);
     for (int j = first; j <= n; ++j) cal.ecal[j][c] = static_cast<double>((*table)[j]);
   }
   return true;
+}
+
+// The first detector whose calibration the data file gives: 1, or while EDF values are in use
+// the first one the EDF file does not cover (13 when it covers them all).
+int first_detector_of_file(const Session& s) {
+  const DetectorCalibration& cal = s.detector_calibration;
+  if (cal.edf_in_use != 1) return 1;
+  return cal.edf_detector_count > 0 ? cal.edf_detector_count + 1 : kMaxDet + 1;
 }
 
 // ---- environment lines
@@ -242,8 +250,10 @@ void take_environment_line(Session& s, std::string_view line) {
 // ---- the counts
 
 // Takes the rows read into the dataset: counts_last holds this file alone (nothing of an
-// earlier file stays behind it), counts the same or, while adding, the running sum.
-void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows) {
+// earlier file stays behind it), counts the same or, while adding, the running sum. The
+// pattern takes their x values and, as ymax, the largest count of detector `shown` (1..12),
+// whose counts show_detector then makes its intensities.
+void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows, int shown) {
   auto& dc = s.detector_counts;
   auto& cp = s.current_pattern;
   for (auto& d : dc.counts_last) d.fill(0.0f);
@@ -256,12 +266,9 @@ void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows
       dc.counts[j][k] = dc.add_data == 0 ? row[j - 1] : dc.counts[j][k] + row[j - 1];
     }
   }
-  const int jd = s.data_file_state.jdetect;
-  const int a = jd >= 1 && jd <= kMaxDet ? jd : 1;
+  const int a = shown >= 1 && shown <= kMaxDet ? shown : 1;
   for (int k = 1; k <= nrows; ++k) {
-    const float y = dc.counts[a][k];
-    cp.y_values[k] = y;
-    cp.ymax = std::max(cp.ymax, y);
+    cp.ymax = std::max(cp.ymax, dc.counts[a][k]);
     cp.x_values[k] = static_cast<float>(k - 1);
     for (int j = 1; j <= ndet; ++j)
       dc.detector_max[j] = std::max(dc.detector_max[j], dc.counts[j][k]);
@@ -344,7 +351,9 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   bool channels_given = false;
   auto fail_before_data = [&]() {
     report_eof(s, channels, 0, file_name);
-    commit_rows(s, {}, dc.ndet, 0);
+    commit_rows(s, {}, dc.ndet, 0, 1);
+    // The lines read may have changed the current detector's record.
+    refresh_current_detector(s);
     return kReadFailed;
   };
 
@@ -408,12 +417,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
       case Keyword::cal_slope:
       case Keyword::cal_quad:
       case Keyword::two_theta: {
-        // While EDF values are in use the file's lines give only the detectors the EDF file
-        // does not cover.
-        int first = 1;
-        if (cal.edf_in_use == 1) {
-          first = cal.edf_detector_count > 0 ? cal.edf_detector_count + 1 : kMaxDet + 1;
-        }
+        const int first = first_detector_of_file(s);
         if (first > dc.ndet) break;
         if (!take_calibration_line(s, k, trim_right(std::string_view(line).substr(0, colon)),
                                    value, swap_refused, first))
@@ -449,11 +453,10 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
                         " of this file have no EDF calibration and keep the data file's.");
     }
   } else {
-    cal.eparam[3] = 0.0;
     for (int j = 1; j <= ndet; ++j) cal.ecal[j][3] = 0.0;
   }
 
-  int& jdetect = s.data_file_state.jdetect;
+  int jdetect = s.data_file_state.jdetect;
   if (jdetect < 0 || jdetect > ndet) {
     // The previous file's counts of that detector would otherwise be shown as this file's.
     write_text_logged(s, Rec()
@@ -478,14 +481,10 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   std::vector<float> rows(static_cast<std::size_t>(channels) * ndet, 0.0f);
   int failure = 0;  // 0 none, -1 end of file, 1 a value that does not read
   const int rows_read = read_rows(next, rows, ndet, channels, !channels_given, failure);
-  commit_rows(s, rows, ndet, rows_read);
+  commit_rows(s, rows, ndet, rows_read, jdetect);
   // The pattern holds the active detector's counts, also when the file was cut short: the
   // current calibration is that detector's too.
-  const int a = jdetect >= 1 ? jdetect : 1;
-  cal.eparam = cal.ecal[a];
-  cal.two_theta_code = cal.tth_detector[a];
-  cal.tthedf = cal.two_theta_code;
-  dc.cur_det = a;
+  show_detector(s, jdetect);
   if (failure < 0) {
     // Without a count, the row begun was the one expected last.
     report_eof(s, channels_given ? channels : rows_read + 1, rows_read, file_name);
@@ -626,6 +625,31 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
   return h;
 }
 
+namespace {
+
+// The header file gives one two-theta for its data file: detector 1's, whichever detector is
+// shown. It replaces the angle the data file gives detector 1; while EDF values are in use for
+// detector 1 the EDF file's angle stays, and a header angle that differs from it is said.
+void take_header_two_theta(Session& s, float tth, const std::string& header_path) {
+  DetectorCalibration& cal = s.detector_calibration;
+  if (first_detector_of_file(s) > 1) {
+    if (tth != cal.tth_detector[1] && level_below(s, 3)) {
+      const auto degrees = [](float v) {
+        std::string text = Rec().F(v, 12, 5).str();
+        return text.substr(text.find_first_not_of(' '));
+      };
+      say_logged(s, "*** The two-theta " + degrees(tth) + " of header file " + header_path +
+                        " is not used: detector 1 keeps the two-theta of the EDF file in use, " +
+                        degrees(cal.tth_detector[1]) + ".");
+    }
+    return;
+  }
+  cal.tth_detector[1] = tth;
+  refresh_current_detector(s);
+}
+
+}  // namespace
+
 void read_header_file(Session& s, std::string_view data_file_name) {
   const HeaderFileName h = header_file_name(data_file_name, s.data_file_state.file_type);
   if (h.nonstandard && level_below(s, 3)) write_text(s, free_line("***  Non-standard filename."));
@@ -668,7 +692,7 @@ void read_header_file(Session& s, std::string_view data_file_name) {
         } else if (Fields(field).strict().F(9, 5, tth).status() != iostat::ok) {
           ok = false;
         } else {
-          s.detector_calibration.two_theta_code = tth;
+          take_header_two_theta(s, tth, h.path);
         }
         break;
       }

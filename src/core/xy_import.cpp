@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -189,8 +190,7 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
   if (n == 0) return 0;
   cp.npts = n;
   cp.detector_data = 0;
-  s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
-  s.detector_calibration.two_theta_code = 151.0f;
+  use_pattern_without_detectors(s, 151.0f);
   cp.pltbeg = cp.x_values[1];
   cp.pltend = cp.x_values[index(n)];
   s.waveform_buffers.data_x_first = cp.pltbeg;

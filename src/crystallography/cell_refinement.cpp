@@ -74,12 +74,12 @@ Rec block_line(std::string_view label, float old_value, float change, float new_
 // set-up, a file read) changes the shared records, not the refinement under way.
 class Refinement {
  public:
-  explicit Refinement(Session& s)
+  Refinement(Session& s, int detector)
       : s_(s),
         r_(s.refine_settings),
         published_(s.refine_settings),
         t_(s.reflection_table),
-        detector_(s.data_file_state.jdetect),
+        detector_(detector),
         temperature_(s.detector_calibration.temperature),
         oil_pressure_(s.detector_calibration.oil_pressure) {}
 
@@ -913,6 +913,10 @@ void Refinement::finish() {
 }  // namespace
 
 void refine_cell(Session& s, int& flag, std::string_view name_in) {
+  refine_cell(s, flag, name_in, s.data_file_state.jdetect);
+}
+
+void refine_cell(Session& s, int& flag, std::string_view name_in, int detector) {
   Units& u = s.units;
   if (u.is_open(kUserUnit)) {
     say(s, "Error: the cell refinement can not start while another typed dialogue is open.");
@@ -950,7 +954,7 @@ void refine_cell(Session& s, int& flag, std::string_view name_in) {
     }
   }
 
-  Refinement call(s);
+  Refinement call(s, detector);
   const bool short_records = cryst::extension_of(name).substr(0, 3) == "pow";
   const bool read = call.read_file(name, short_records);
   u.close(kReflectionUnit);
@@ -958,8 +962,7 @@ void refine_cell(Session& s, int& flag, std::string_view name_in) {
     u.close(kUserUnit);
     return;
   }
-  call.name_files(listing_name_for(name, s.peak_fit_setup.multi_det, s.data_file_state.jdetect),
-                  name);
+  call.name_files(listing_name_for(name, s.peak_fit_setup.multi_det, detector), name);
   call.run();
   u.close(kUserUnit);
 }

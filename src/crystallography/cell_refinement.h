@@ -25,8 +25,10 @@ class Dialog;
 // NUL; no file dialog), otherwise the peak-file chooser asks for it. Runs its cycles in a
 // temporary text window (the typed prompt between cycles unless the set-up's automatic exit
 // is on), writes the listing file beside the reflection file and enables the "Cell Refine"
-// items that have something to work on. flag is not changed.
+// items that have something to work on. flag is not changed. The reflections are those of the
+// active detector, or of `detector` where it is given (the active detector stays).
 void refine_cell(Session& s, int& flag, std::string_view name);
+void refine_cell(Session& s, int& flag, std::string_view name, int detector);
 
 // The listing file of a reflection file: its name cut before the extension (kept up to and
 // including the "."), "lst" and a suffix: the active detector's number while "Use multiple

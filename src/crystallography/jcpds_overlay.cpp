@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/current_detector.h"
 #include "core/menu_bar.h"
 #include "core/messages.h"
 #include "core/session.h"
@@ -66,11 +67,10 @@ LineProfile jcpds_line_profile(const JcpdsEntryStore& js, float c, float p0, boo
 MatchIndex jcpds_match_index(Session& s) {
   MatchIndex match{};
   JcpdsEntryStore& js = s.jcpds_entry_store;
-  DetectorCalibration& cal = s.detector_calibration;
+  const DetectorCalibration& cal = s.detector_calibration;
   const int a = js.active_entry;
   if (a < 1 || a > js.entry_count || a > static_cast<int>(kMaxJcpdsEntries)) return match;
-  // The match compares channels of energy-dispersive spectra; for other data it has no
-  // meaning, and making each detector's calibration current would replace the data-kind code.
+  // The match compares channels of energy-dispersive spectra; for other data it has no meaning.
   if (!(cal.two_theta_code < kEnergyDataLimit)) return match;
 
   const auto as = static_cast<std::size_t>(a);
@@ -83,12 +83,10 @@ MatchIndex jcpds_match_index(Session& s) {
     // would read them as d-spacings): its value stays 0, as for lines with no channel.
     if (!(cal.tth_detector[ts] > 0.0f)) continue;
     std::fill_n(js.simulated_pattern.begin() + 1, points, 0.0f);
-    cal.eparam = cal.ecal[ts];
-    cal.two_theta_code = cal.tth_detector[ts];
-    cal.tthedf = cal.tth_detector[ts];
     for (int i = 1; i <= lines; ++i) {
       const JcpdsReflection& r = js.entry_lines[as][static_cast<std::size_t>(i)];
-      const float c = energy_to_channel(s, line_energy(r.d, cal.tth_detector[ts]));
+      // The line's channel on detector t's own calibration; the current detector stays.
+      const float c = channel_of_detector_energy(s, t, line_energy(r.d, cal.tth_detector[ts]));
       if (c == 0.0f) continue;
       const float p0 = r.intensity / 100.0f * s.detector_counts.detector_max[ts];
       const LineProfile prof = jcpds_line_profile(js, c, p0, true);
@@ -109,11 +107,6 @@ MatchIndex jcpds_match_index(Session& s) {
     const float denom = std::sqrt(ss) * std::sqrt(cc);
     match[ts] = denom > 0.0f ? sc / denom : 0.0f;
   }
-  const int jd = std::clamp(s.data_file_state.jdetect, 1, static_cast<int>(kMaxDetectors));
-  const auto js_det = static_cast<std::size_t>(jd);
-  cal.eparam = cal.ecal[js_det];
-  cal.two_theta_code = cal.tth_detector[js_det];
-  cal.tthedf = cal.tth_detector[js_det];
   return match;
 }
 
@@ -176,7 +169,7 @@ void pljcpds(Session& s, bool) {
       float height = 0.0f;
       float p0 = 0.0f;
       if (energy_data) {
-        if (s.data_file_state.jdetect == 0) s.data_file_state.jdetect = 1;
+        if (s.data_file_state.jdetect == 0) name_active_detector(s, 1);
         const int jd = std::clamp(s.data_file_state.jdetect, 1, static_cast<int>(kMaxDetectors));
         height = std::max(u, 0.1f) * cp.ymax;
         p0 = u * s.detector_counts.detector_max[static_cast<std::size_t>(jd)];

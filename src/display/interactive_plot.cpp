@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/current_detector.h"
 #include "core/messages.h"
 #include "crystallography/jcpds.h"
 #include "display/peak_files.h"
@@ -472,26 +473,17 @@ void InteractivePlot::create_template_file() {
 }
 
 InteractivePlot::Next InteractivePlot::detector_switch(int j) {
-  DetectorCounts& dc = s_.detector_counts;
+  const DetectorCounts& dc = s_.detector_counts;
   if (!check_detector_data(s_, "F" + std::to_string(j))) return Next::key;
   if (j == dc.cur_det || j > dc.ndet) return Next::key;
   if (!peaks_saved_before_switch(s_)) return Next::key;
-  dc.cur_det = j;
   cp_.pltbeg = ps_.zoom_x_min = static_cast<float>(cp_.ipl1);
   cp_.pltend = ps_.zoom_x_max = static_cast<float>(cp_.ipl2);
 
   // The whole pattern becomes detector j's spectrum, as far as the detector has channels.
-  const auto jj = static_cast<std::size_t>(j);
-  const int n = std::clamp(cp_.npts, 0, static_cast<int>(kMaxChannels));
-  for (int p = 1; p <= n; ++p) {
-    cp_.y_values[static_cast<std::size_t>(p)] = dc.counts[jj][static_cast<std::size_t>(p)];
-  }
+  show_detector(s_, j);
   line_count_ = 0;
-  DetectorCalibration& cal = s_.detector_calibration;
-  cal.eparam = cal.ecal[jj];
-  cal.two_theta_code = cal.tthedf = cal.tth_detector[jj];
   backup();
-  s_.data_file_state.jdetect = j;
   peak_files_follow_detector(s_, j);
 
   cp_.ipl1 = cp_.zoom_first;
@@ -543,8 +535,9 @@ void InteractivePlot::two_theta_step(float sign) {
     return;
   }
   e.tth_edit = t;
-  s_.detector_calibration.two_theta_code = e.tth_edit;
-  s_.detector_calibration.tthedf = e.tth_edit;
+  // The shown detector's own two-theta: a detector switch and back, a loop over detectors or
+  // an export then convert at the angle stepped to.
+  set_current_detector_two_theta(s_, t);
   draw_plot_frame(s_, cp_.y_values);
 }
 

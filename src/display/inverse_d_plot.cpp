@@ -92,7 +92,7 @@ void InverseDPlot::draw() {
   Session& s = s_;
   Plot& plot = s.plot;
   InverseDScales& v = s.inverse_d_scales;
-  DetectorCalibration& cal = s.detector_calibration;
+  const DetectorCalibration& cal = s.detector_calibration;
   const DetectorCounts& dc = s.detector_counts;
   const auto& colours = s.plot_settings.colour_table;
 
@@ -101,25 +101,22 @@ void InverseDPlot::draw() {
   v.invd_xmax = 0.0f;
   v.invd_ymax = 0.0f;
 
-  // Each detector is converted with its own calibration, loaded into eparam as the conversions
-  // expect it; the active detector's calibration is put back afterwards, so the current
-  // pattern keeps converting with its own coefficients.
-  const Coefficients kept_eparam = cal.eparam;
-  const float kept_tthedf = cal.tthedf;
+  // Each detector is converted with its own calibration and two-theta; the current detector
+  // stays as it is.
   const int ndet = detector_count(s);
   const int n = std::max(last_ - first_ + 1, 0);
   std::vector<std::vector<float>> inv_d(index(ndet) + 1), count(index(ndet) + 1);
   int top_detector = 1;
   for (int i = 1; i <= ndet; ++i) {
-    cal.eparam = cal.ecal[index(i)];
+    const Coefficients& coef = cal.ecal[index(i)];
     const float two_theta = cal.tth_detector[index(i)];
     const float sine = std::sin(two_theta * kTwoThetaToThetaRad);  // theta in radians
     inv_d[index(i)].resize(index(n));
     count[index(i)].resize(index(n));
     for (int p = first_; p <= last_; ++p) {
       const float c = dc.counts[index(i)][index(p)];
-      const float energy = energy_of_channel(cal.eparam, static_cast<float>(p - 1));  // keV
-      const float x = 1.0f / (kHalfHc / (energy * sine));                             // 1/Angstrom
+      const float energy = energy_of_channel(coef, static_cast<float>(p - 1));  // keV
+      const float x = 1.0f / (kHalfHc / (energy * sine));                        // 1/Angstrom
       inv_d[index(i)][index(p - first_)] = x;
       count[index(i)][index(p - first_)] = c;
       if (c > v.invd_ymax) {
@@ -130,8 +127,6 @@ void InverseDPlot::draw() {
       v.invd_xmax = std::max(v.invd_xmax, x);
     }
   }
-  cal.eparam = kept_eparam;
-  cal.tthedf = kept_tthedf;
   last_inv_d_ = ndet >= 1 ? inv_d[index(ndet)] : std::vector<float>();
 
   // A factor of exactly 1 leaves room for the stacked curves above the largest count.

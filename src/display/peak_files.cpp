@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/current_detector.h"
 #include "core/edf_files.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
@@ -533,7 +534,7 @@ int read_datafile(Session& s, ReadMode mode, bool save_first) {
   }
   s.data_file_state.series_mode = 2;
   const int read = read_in_place_of_shown(s, mode);
-  if (s.data_file_state.jdetect == 0) s.data_file_state.jdetect = 1;
+  if (s.data_file_state.jdetect == 0) name_active_detector(s, 1);
   derive_names(s, Opener::read_command);
   open_working_file(s, Opener::read_command);
   edf_check(s);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -259,6 +260,8 @@ class SeriesRun {
   std::string first_;          // filefirst as a name: trailing blanks removed, "/" separators
   std::string template_name_;  // the template file of this run
   bool template_read_ = false;
+  bool template_names_detector_ = false;  // the template's header names the run's detector
+  int template_detector_ = 0;
   int names_read_ = 0;    // names (not blank lines) read from the list file
   int files_read_ = 0;    // data files that opened (and were fitted)
   int files_saved_ = 0;   // data files whose results were written
@@ -280,7 +283,7 @@ void SeriesRun::run() {
 
 // Everything before the first file; false ends the run (through the end steps).
 bool SeriesRun::start() {
-  if (df_.jdetect == 0) df_.jdetect = 1;
+  if (df_.jdetect == 0) name_active_detector(s_, 1);
   first_ = trimmed(af_.filefirst);
   std::replace(first_.begin(), first_.end(), '\\', '/');
   if (!list_mode_) {
@@ -298,6 +301,8 @@ bool SeriesRun::start() {
   const BoxAnswer answer =
       s_.frontend.message_box("KOLVA / Auto", "OK to continue?", BoxButtons::yes_no, BoxAnswer::no);
   if (answer != BoxAnswer::yes) return false;
+  // The template's detector is the run's: its outputs are named after it.
+  if (template_names_detector_) name_active_detector(s_, template_detector_);
   if (!open_output_files()) {
     // The run ends before its first file: the files opened so far do not replace earlier ones,
     // and the template is not written back.
@@ -328,7 +333,8 @@ bool SeriesRun::read_template() {
   for (const std::string* title : {&t.title_1, &t.title_2}) {
     write_text_logged(s_, "\n " + field(*title, 80));
   }
-  if (t.header_ok) df_.jdetect = t.detector;
+  template_names_detector_ = t.header_ok;
+  template_detector_ = t.detector;
   write_text_logged(s_, Rec().slash().X(1).A("Detector: ").I(t.detector, 2));
 
   af_.iautoranges = static_cast<int>(t.ranges.size());
@@ -488,7 +494,7 @@ bool SeriesRun::fit_one(int i) {
 // window of the interactive plot the whole pattern.
 void SeriesRun::make_detector_current() {
   CurrentPattern& cp = s_.current_pattern;
-  use_detector_counts(s_, std::clamp(df_.jdetect, 1, static_cast<int>(kMaxDetectors)));
+  show_detector(s_, df_.jdetect);
   if (cp.npts >= 1 && cp.npts <= static_cast<int>(kMaxPoints)) {
     s_.plot_settings.zoom_x_min = cp.x_values[1];
     s_.plot_settings.zoom_x_max = cp.x_values[static_cast<std::size_t>(cp.npts)];
@@ -548,16 +554,18 @@ bool SeriesRun::rewrite_template_file(const std::string& name) {
                       u.read(kTemplateUnit, line3) == iostat::ok;
   u.close(kTemplateUnit);
   if (!header) return false;
-  int detector = 0;
-  if (Fields(line3).I(3, detector).status() == iostat::ok && detector >= 1 &&
-      detector <= static_cast<int>(kMaxDetectors)) {
-    df_.jdetect = detector;
+  // The template keeps the detector it names; one that names none takes the run's.
+  int named = 0;
+  int detector = df_.jdetect;
+  if (Fields(line3).I(3, named).status() == iostat::ok && named >= 1 &&
+      named <= static_cast<int>(kMaxDetectors)) {
+    detector = named;
   }
   if (u.open(kTemplateUnit, name, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok)
     return false;
   int st = u.write(kTemplateUnit, trimmed(line1));
   if (st == iostat::ok) st = u.write(kTemplateUnit, trimmed(line2));
-  if (st == iostat::ok) st = u.write(kTemplateUnit, Rec().I(df_.jdetect, 3));
+  if (st == iostat::ok) st = u.write(kTemplateUnit, Rec().I(detector, 3));
   const int nranges = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
   for (int k = 1; k <= nranges && st == iostat::ok; ++k) {
     const auto r = static_cast<std::size_t>(k);

@@ -9,6 +9,7 @@
 // for angle-dispersive data); `scale` (100 or 1) turns positions, widths and intensities into
 // channels (or degrees) wherever they are shown or written.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ namespace varesko {
 
 struct Session;
 struct JcpdsEntryStore;
+class KeepCurrentDetector;
 
 // The values of one call of the fitting session (kept for that call only).
 struct FitSessionValues {
@@ -41,8 +43,8 @@ struct FitSessionValues {
   bool picked_here = false;   // the peaks were picked on this detector (not carried over)
   // The multi-detector loop over one range.
   int det_counter = 0;        // detectors visited, 0 before the first range is done
-  int start_det = 0;          // cur_det and jdetect at the start of the session
-  int start_jdetect = 0;
+  // Puts the detector of the loop's start back when the loop ends or the session does.
+  std::shared_ptr<KeepCurrentDetector> detector_loop;
   int first_range_points = 0;  // points of the range on the starting detector
   OneBased<float, kMaxDetectors> det_d{};     // d of peak 1 on each detector
   OneBased<float, kMaxDetectors> det_gof{};   // goodness of fit on each detector

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/conversions.h"
+#include "core/current_detector.h"
 #include "core/messages.h"
 #include "core/session.h"
 #include "display/plot_frame.h"
@@ -266,12 +267,13 @@ void tabulate_strain(Session& s, const FitSessionValues& v) {
   if (s.peak_fit_setup.plot_strain == 1) draw_strain_window(s, v, e);
 }
 
-// Every detector visited: the strain estimate, then the starting detector current again.
+// Every detector visited: the starting detector current again, the strain estimate, and the
+// whole pattern of the starting detector offered for the next range.
 void finish_loop(Session& s, FitSessionValues& v) {
-  s.detector_counts.cur_det = v.start_det;
-  s.data_file_state.jdetect = v.start_jdetect;
+  v.detector_loop.reset();
   if (s.peak_fit_setup.strain_table == 1) tabulate_strain(s, v);
-  if (v.start_det >= 1 && v.start_det <= detector_count(s)) make_detector_current(s, v.start_det);
+  const int start = s.detector_counts.cur_det;
+  if (start >= 1 && start <= detector_count(s)) show_whole_pattern(s);
   v.start = 1;
   v.span = s.current_pattern.npts;
   // The next range starts a new loop.
@@ -284,21 +286,8 @@ void finish_loop(Session& s, FitSessionValues& v) {
 
 }  // namespace
 
-void use_detector_counts(Session& s, int d) {
+void show_whole_pattern(Session& s) {
   CurrentPattern& cp = s.current_pattern;
-  DetectorCalibration& cal = s.detector_calibration;
-  const auto dd = at(d);
-  s.detector_counts.cur_det = d;
-  const int channels = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
-  for (int i = 1; i <= channels; ++i) cp.y_values[at(i)] = s.detector_counts.counts[dd][at(i)];
-  cal.eparam = cal.ecal[dd];
-  cal.tthedf = cal.tth_detector[dd];
-  cal.two_theta_code = cal.tth_detector[dd];
-}
-
-void make_detector_current(Session& s, int d) {
-  CurrentPattern& cp = s.current_pattern;
-  use_detector_counts(s, d);
   const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
   if (npts >= 1) {
     s.plot_settings.zoom_x_min = cp.x_values[1];
@@ -359,24 +348,28 @@ StrainEstimate estimate_strain(const Session& s, const FitSessionValues& v) {
 
 DetectorStep next_detector(Session& s, FitSessionValues& v) {
   const int ndet = detector_count(s);
+  int jd = s.data_file_state.jdetect;  // the detector the loop has reached
   for (;;) {
     ++v.det_counter;
-    const int jd = s.data_file_state.jdetect;
     if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
       v.det_d[at(jd)] = v.peak_d[1];
       v.det_gof[at(jd)] = s.fit_workspace.gof;
       v.det_fwhm[at(jd)] = s.fit_workspace.x[4];
     }
-    if (v.det_counter == 1) v.first_range_points = v.ipnt2 - v.ipnt1 + 1;
+    if (v.det_counter == 1) {
+      v.first_range_points = v.ipnt2 - v.ipnt1 + 1;
+      // The detector of the start is current again after the loop, however the session ends.
+      v.detector_loop = std::make_shared<KeepCurrentDetector>(s);
+    }
     if (v.det_counter >= ndet) {
       finish_loop(s, v);
       return DetectorStep::next_range;
     }
-    int d = jd + 1;
-    if (d > ndet || d < 1) d = 1;
-    s.data_file_state.jdetect = d;
-    if (!selected(s, d)) continue;
-    make_detector_current(s, d);
+    jd = jd + 1;
+    if (jd > ndet || jd < 1) jd = 1;
+    if (!selected(s, jd)) continue;
+    show_detector(s, jd);
+    show_whole_pattern(s);
     if (predict_range(s, v)) {
       v.picked_here = false;
       return DetectorStep::fit_range;

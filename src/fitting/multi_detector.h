@@ -25,13 +25,8 @@ enum class DetectorStep {
 // The end-of-range step while multi_det is on.
 DetectorStep next_detector(Session& s, FitSessionValues& v);
 
-// Makes detector d (1..ndet) the current pattern: its counts, calibration and two-theta, the
-// whole pattern shown, the fit window loaded from it.
-void make_detector_current(Session& s, int d);
-
-// The counts, calibration and two-theta of detector d (1..12) become the current pattern's
-// (cur_det d); the window shown stays.
-void use_detector_counts(Session& s, int d);
+// The whole pattern of the current detector is shown and the fit window loaded from it.
+void show_whole_pattern(Session& s);
 
 // The best straight line of d against 1 - 3cos^2(chi) over the included and selected
 // detectors, trying chi_points offsets chi_inc apart.

@@ -145,8 +145,6 @@ void FitSession::start() {
   // A count left at the end signal would end the session at its first range.
   PeakFitOptions& opt = s_.peak_fit_options;
   if (opt.npeaks < 0) opt.npeaks = opt.set_npeaks;
-  v_.start_det = s_.detector_counts.cur_det;
-  v_.start_jdetect = s_.data_file_state.jdetect;
 
   const int main = s_.current_pattern.main_device;
   if (main > 0 && s_.plot.device(main) != nullptr) s_.plot.pgslct(main);

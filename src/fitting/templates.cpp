@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/current_detector.h"
 #include "core/detector_sums.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
@@ -362,16 +363,13 @@ void refine_saved_peak_file(Session& s, bool saved) {
                       trimmed(s.current_pattern.data_file_name) + ".");
     return;
   }
-  DataFileState& df = s.data_file_state;
   if (s.peak_fit_setup.multi_det == 1) {
-    const int kept = df.jdetect;
+    // The reflections of each selected detector; the current detector stays.
     for (int d = 1; d <= static_cast<int>(kDialogDetectors); ++d) {
       if (s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] != 1) continue;
-      df.jdetect = d;
       int flag = 1;
-      refine_cell(s, flag, name);
+      refine_cell(s, flag, name, d);
     }
-    df.jdetect = kept;
   } else {
     int flag = 1;
     refine_cell(s, flag, name);
@@ -454,15 +452,14 @@ TemplateFit apply_template(Session& s, UncopiedPeaks uncopied) {
     }
     if (template_switch_detector(s, n_requested) != 0) {
       if (!peaks_saved_before_switch(s)) return TemplateFit::not_fitted;
-      use_detector_counts(s, detector);
-      s.data_file_state.jdetect = detector;
+      show_detector(s, detector);
       peak_files_follow_detector(s, detector);
       if (level_below(s, 3)) {
         write_text(s, Rec().X(1).A("Template file of detector ").I(detector, 2)
                           .A(": its counts are fitted."));
       }
     }
-    s.data_file_state.jdetect = detector;
+    name_active_detector(s, detector);
   }
   af.iautoranges = std::clamp(ts.template_nranges[n], 0, static_cast<int>(kMaxTemplateRanges));
   for (int k = 1; k <= af.iautoranges; ++k) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/file_series.h"
 #include "core/menu_bar.h"
@@ -258,9 +259,7 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
     s.plot_settings.overlay_ref_intensity = ymax;
   }
   cp.ymax = ymax;
-  DetectorCalibration& cal = s.detector_calibration;
-  cal.eparam = {0.0, 1.0, 0.0, 0.0};
-  cal.two_theta_code = 101.0f;
+  use_pattern_without_detectors(s, 101.0f);
   cp.npts = k;
   cp.detector_data = 0;
   cp.column_count = columns;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/conversions.h"
+#include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -180,34 +181,27 @@ bool any_ticked(const Session& s, int last) {
   return false;
 }
 
-// The Jones or GSAS files of the ticked detectors of the file read. A file none of whose
-// detectors is ticked is said, unless the run has said that none is ticked at all.
+// The Jones or GSAS files of the ticked detectors of the file read, each written with that
+// detector current; the detector shown before is shown again afterwards, whatever happens. A
+// file none of whose detectors is ticked is said, unless the run has said that none is ticked
+// at all.
 void write_detector_files(Session& s, SeriesExport kind, bool none_said) {
   if (s.peak_fit_setup.multi_det != 1) return;
   CurrentPattern& cp = s.current_pattern;
-  DetectorCounts& dc = s.detector_counts;
-  DetectorCalibration& cal = s.detector_calibration;
+  const DetectorCounts& dc = s.detector_counts;
   const int ndet = std::clamp(dc.ndet, 0, static_cast<int>(kMaxDetectors));
   if (!any_ticked(s, ndet) && !none_said) {
     say_logged(s, "No detector ticked in the KOLVA General Setup is in " +
                       s.current_pattern.data_file_name + ": nothing written for it.");
   }
+  const KeepCurrentDetector keep(s);
   for (int d = 1; d <= ndet; ++d) {
     const auto rd = static_cast<std::size_t>(d);
-    // Detectors 11 and 12 have no selection switch. A detector passed over leaves the pattern
-    // shown (counts, calibration and detector number) to the one written last.
+    // Detectors 11 and 12 have no selection switch.
     if (d > static_cast<int>(kDialogDetectors) || s.peak_fit_setup.detector_selection[rd] != 1)
       continue;
-    s.data_file_state.jdetect = d;
-    dc.cur_det = d;
+    show_detector(s, d);
     const int channels = std::clamp(cp.npts, 0, static_cast<int>(kMaxChannels));
-    for (int k = 1; k <= channels; ++k) {
-      const auto p = static_cast<std::size_t>(k);
-      cp.y_values[p] = dc.counts[rd][p];
-    }
-    cal.eparam = cal.ecal[rd];
-    cal.two_theta_code = cal.tth_detector[rd];
-    cal.tthedf = cal.tth_detector[rd];
     if (channels >= 1) {
       s.plot_settings.zoom_x_min = cp.x_values[1];
       s.plot_settings.zoom_x_max = cp.x_values[static_cast<std::size_t>(channels)];
@@ -229,7 +223,7 @@ void run_series_export(Session& s, SeriesExport kind) {
   const char* title = kind == SeriesExport::d_vs_i  ? "Export / DvsI"
                       : kind == SeriesExport::jones ? "Export / Jones"
                                                     : "Export / GSAS";
-  if (kind != SeriesExport::d_vs_i && df.jdetect == 0) df.jdetect = 1;
+  if (kind != SeriesExport::d_vs_i && df.jdetect == 0) name_active_detector(s, 1);
   if (kind == SeriesExport::jones) ask_jones_wavelength(s);
   std::optional<PromptWindow> prompt;
   if (kind == SeriesExport::gsas) {

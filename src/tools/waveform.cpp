@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -230,8 +231,7 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, f
   cp.npts = n;
   cp.column_count = 2;
   cp.detector_data = 0;
-  s.detector_calibration.eparam = {0.0, 1.0, 0.0, 0.0};
-  s.detector_calibration.two_theta_code = 151.0f;
+  use_pattern_without_detectors(s, 151.0f);
   const float x1 = cp.x_values[1];
   const float xn = cp.x_values[static_cast<std::size_t>(n)];
   cp.pltbeg = x1;

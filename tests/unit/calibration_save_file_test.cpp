@@ -445,8 +445,9 @@ TEST(UpdateActiveEdf, DetectorsNeverFittedKeepTheirCalibration) {
     e.cfit[d] = {static_cast<double>(d), 0.05, 0.0, 0.0};
   }
   e.cfit[3] = {};
+  cal.tth_detector[3] = 7.0f;
   cal.eparam = cal.ecal[3];
-  cal.two_theta_code = 7.0f;  // a header file's two-theta, say
+  cal.two_theta_code = cal.tthedf = 7.0f;
   const std::string refusal =
       " Error in E-cal update: detector 3 has no fitted calibration (all coefficients 0); its "
       "active calibration is kept.\n";
@@ -512,6 +513,8 @@ TEST(UpdateActiveEdf, OnlyAFittedTwoThetaIsInstalled) {
       cal.tthedf = c.code;
       cal.two_theta_code = c.code;
       cal.eparam = {1.0, 1.0, 0.0, 0.0};
+      // Two-theta (chi) data are a pattern without detectors.
+      if (c.code > 99.0f) t.s.current_pattern.detector_data = 0;
       (all ? update_all_active_edf : update_active_edf)(t.s, false);
       EXPECT_EQ(cal.ecal[2], e.cfit[2]);
       EXPECT_EQ(cal.tth_detector[2], c.tth_after);

@@ -98,8 +98,9 @@ TEST(DetectorSums, EnergyAlignedSumMovesPointsToEqualEnergy) {
   added[15] = 37 + 38;
   added[16] = 39 + 40;
   for (int k = 1; k <= 40; ++k) EXPECT_EQ(ss.slow(k), 1000.0f + added[static_cast<std::size_t>(k)]) << k;
-  // Side effects kept: the last summed detector's two-theta, and pltend = npts.
-  EXPECT_EQ(ss.s().detector_calibration.tthedf, 6.2f);
+  // pltend = npts; the current two-theta stays (the last summed detector's once replaced it,
+  // and exports of the current detector then converted at that detector's angle).
+  EXPECT_EQ(ss.s().detector_calibration.tthedf, 0.0f);
   EXPECT_EQ(ss.s().current_pattern.pltend, 40.0f);
   EXPECT_EQ(ss.s().detector_calibration.eparam[1], 0.1);
 }
@@ -202,11 +203,12 @@ TEST(DetectorSums, SumDetectorsEdges) {
     EXPECT_EQ(ss.s().current_pattern.ymax, 0.01f);
     EXPECT_EQ(ss.s().current_pattern.y_values[4], -3.0f);
   }
-  {  // A slow sum over detectors 2 and 5 leaves detector 5's two-theta and pltend = npts.
+  {  // A slow sum over detectors 2 and 5 leaves pltend = npts and the current two-theta.
     SumSession ss(6, 30, {2, 5});
     ss.s().peak_fit_setup.sum_slow = 1;
     sum_detectors(ss.s());
-    EXPECT_EQ(ss.s().detector_calibration.tthedf, 6.5f);
+    EXPECT_EQ(ss.s().detector_calibration.tthedf, 0.0f);
+    EXPECT_EQ(ss.s().detector_calibration.two_theta_code, 6.5f);
     EXPECT_EQ(ss.s().current_pattern.pltend, 30.0f);
     EXPECT_EQ(ss.slow(15), 1000.0f + 2000.0f + 5000.0f);
   }

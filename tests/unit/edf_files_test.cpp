@@ -73,7 +73,6 @@ TEST(EdfFiles, WrittenFileReadsBackAtStartUp) {
         << j;
   }
   EXPECT_EQ(b.eparam, a.ecal[1]);
-  EXPECT_EQ(b.eparam_edf, a.ecal[1]);
   EXPECT_EQ(b.tthedf, a.tth_detector[1]);
   EXPECT_EQ(b.two_theta_code, a.tth_detector[1]);
   EXPECT_EQ(b.edf_in_use, 1);
@@ -221,7 +220,7 @@ TEST(EdfFiles, ReadCommandTakesTheActiveDetector) {
         << j;
   }
   EXPECT_EQ(cal.eparam, wrote.ecal[3]);
-  EXPECT_EQ(cal.eparam_edf, wrote.ecal[3]);
+  EXPECT_EQ(cal.ecal_backup[3], wrote.ecal[3]);
   EXPECT_EQ(cal.tthedf, wrote.tth_detector[3]);
   EXPECT_EQ(cal.two_theta_code, wrote.tth_detector[3]);
   EXPECT_EQ(cal.edf_in_use, 1);
@@ -297,7 +296,7 @@ TEST(EdfFiles, ClearKeepsTheBackupsForTheReset) {
   EXPECT_EQ(cal.eparam, (Coefficients{0, 0, 0, 0}));
   EXPECT_EQ(cal.edf_in_use, 0);
   EXPECT_EQ(cal.edf_loaded, 0);
-  EXPECT_EQ(cal.eparam_edf, t.s.detector_calibration.ecal[1]);  // kept
+  EXPECT_EQ(cal.ecal_backup[1], t.s.detector_calibration.ecal[1]);  // the EDF copy is kept
   EXPECT_EQ(u.transcript().substr(before),
             " EDF paramaters set to zero.\n New parameters will be read from datafiles.\n\n");
 
@@ -394,7 +393,6 @@ TEST(EdfFiles, QuestionTakesTheActiveDetectorsEdfValues) {
     }
     cal.edf_loaded = 1;
     cal.edf_detector_count = 12;
-    cal.eparam_edf = cal.ecal[1];  // what the start-up load left
     // The data file's own calibration of detector j, a little off the EDF file's.
     t.s.data_file_state.jdetect = j;
     cal.ecal[j][0] += 0.002;

@@ -1043,10 +1043,13 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     export_jones_multi(s, false);
     EXPECT_EQ(files_of(".jones"),
               (std::vector<std::string>{"cellB.001.jones2", "cellB.002.jones2"}));
-    EXPECT_EQ(s.data_file_state.jdetect, 2);
-    EXPECT_EQ(s.detector_counts.cur_det, 2);
-    EXPECT_EQ(s.detector_calibration.two_theta_code, 10.0f);
-    EXPECT_EQ(s.current_pattern.y_values[3], 50.0f);
+    // The detector shown before the run (detector 1 for none) is shown again, with the last
+    // file's counts and its own two-theta, not the last detector written.
+    EXPECT_EQ(s.data_file_state.jdetect, 1);
+    EXPECT_EQ(s.detector_counts.cur_det, 1);
+    EXPECT_EQ(s.detector_calibration.two_theta_code, 8.0f);
+    EXPECT_EQ(s.detector_calibration.tthedf, 8.0f);
+    EXPECT_EQ(s.current_pattern.y_values[3], 5.0f);
     EXPECT_EQ(lines_of(read_file(dir.path() / "cellB.002.jones2")).size(), 3u);
   }
   {

@@ -300,16 +300,17 @@ TEST_F(Overlay, ProfilesAndTheMatchIndexOfTheActiveEntry) {
     s.detector_counts.counts[4][j] = s.jcpds_entry_store.simulated_pattern[j] + 5.0f;
   }
   s.detector_counts.ndet = 4;
+  const DetectorCalibration before = s.detector_calibration;
   const MatchIndex m = jcpds_match_index(s);
   EXPECT_NEAR(m[1], 1.0f, 1e-5);
   EXPECT_GT(m[2], 0.0f);
   EXPECT_LT(m[2], 0.5f);
   EXPECT_EQ(m[3], 0.0f);
   EXPECT_EQ(m[5], 0.0f);
-  // Afterwards the current calibration is the active detector's stored one.
-  EXPECT_EQ(s.detector_calibration.eparam, s.detector_calibration.ecal[2]);
-  EXPECT_EQ(s.detector_calibration.two_theta_code, 12.0f);
-  EXPECT_EQ(s.detector_calibration.tthedf, 12.0f);
+  // Each detector is matched on its own calibration; the current detector's copies stay.
+  EXPECT_EQ(s.detector_calibration.eparam, before.eparam);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, before.two_theta_code);
+  EXPECT_EQ(s.detector_calibration.tthedf, before.tthedf);
 
   // Three entries drawn with profiles: one profile per line, the index printed after each.
   add_entry("b", {{1, 1, 1, 2.1f, 100.0f}});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/current_detector.h"
 #include "fitting/fit_results.h"
 #include "platform/plot.h"
 #include "unit/support/test_session.h"
@@ -46,7 +47,6 @@ TEST(MultiDetector, VisitsTheSelectedDetectorsAfterTheStartingOne) {
   s.detector_counts.cur_det = 4;
   s.data_file_state.jdetect = 4;
   FitSessionValues v;
-  v.start_det = v.start_jdetect = 4;
   v.peak_d[1] = 2.0f;
   s.peak_fit_options.npeaks = 1;
   v.ipnt1 = 1000;  // a range of 41 points on the starting detector
@@ -75,6 +75,33 @@ TEST(MultiDetector, VisitsTheSelectedDetectorsAfterTheStartingOne) {
   EXPECT_EQ(v.span, kChannels);
 }
 
+// A session that ends inside the loop (Esc at a detector, a failure) leaves the starting
+// detector current: its number, counts, calibration and two-theta.
+TEST(MultiDetector, ASessionEndingInsideTheLoopLeavesTheStartingDetector) {
+  TestSession t;
+  Session& s = t.s;
+  load_detectors(s, 3);
+  s.detector_calibration.tth_detector[3] = 7.0f;
+  s.detector_calibration.ecal[3] = {0.06, 0.0306, 0.0, 0.0};
+  show_detector(s, 2);
+  s.peak_fit_options.npeaks = 1;
+  {
+    FitSessionValues v;
+    v.peak_d[1] = 2.0f;
+    v.ipnt1 = 1000;
+    v.ipnt2 = 1040;
+    ASSERT_EQ(next_detector(s, v), DetectorStep::fit_range);
+    EXPECT_EQ(s.data_file_state.jdetect, 3);
+    EXPECT_EQ(s.detector_calibration.two_theta_code, 7.0f);
+  }
+  EXPECT_EQ(s.data_file_state.jdetect, 2);
+  EXPECT_EQ(s.detector_counts.cur_det, 2);
+  EXPECT_EQ(s.detector_calibration.eparam, s.detector_calibration.ecal[2]);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 6.5f);
+  EXPECT_EQ(s.detector_calibration.tthedf, 6.5f);
+  EXPECT_EQ(s.current_pattern.y_values[100], 2.0f);
+}
+
 TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
   // Energies carried as they are (a peak picked with E); E = 0.01 ch keV, so the position is
   // the energy. A 41-point range gives half 0.205: on 2048 channels 20.30 (hi 20.505) is
@@ -101,7 +128,6 @@ TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
     s.plot_settings.keep_energy = 1;
     s.peak_fit_options.npeaks = 1;
     FitSessionValues v;
-    v.start_det = v.start_jdetect = 1;
     v.peak_d[1] = energy;
     v.ipnt1 = 1000;
     v.ipnt2 = 1040;
@@ -139,7 +165,6 @@ TEST(MultiDetector, ADetectorWithoutTwoThetaIsSkipped) {
     s.plot_settings.keep_energy = c.keep_energy;
     s.peak_fit_options.npeaks = 1;
     FitSessionValues v;
-    v.start_det = v.start_jdetect = 1;
     v.peak_d[1] = c.peak;
     v.ipnt1 = 1000;
     v.ipnt2 = 1040;
@@ -209,7 +234,6 @@ TEST(StrainEstimate, FewerThanSixPointsCountTheGroupWithoutValues) {
   s.info_level.level = 2;
   s.peak_fit_setup.strain_table = 1;
   FitSessionValues v = strained_values(5);
-  v.start_det = v.start_jdetect = 1;
   v.det_counter = 9;  // the last detector's range is done: the loop ends
   s.data_file_state.jdetect = 10;
   ASSERT_EQ(next_detector(s, v), DetectorStep::next_range);
@@ -228,7 +252,6 @@ TEST(StrainEstimate, GroupAndPrintout) {
   s.info_level.level = 2;
   s.peak_fit_setup.strain_table = 1;
   FitSessionValues v = strained_values(9);
-  v.start_det = v.start_jdetect = 1;
   v.det_counter = 9;
   v.last_h = 1;
   v.last_k = 1;
@@ -259,7 +282,6 @@ struct StrainRig {
     s.peak_fit_setup.plot_strain = 1;
     s.data_file_state.name_line = "sample.001";
     v = strained_values(9);
-    v.start_det = v.start_jdetect = 1;
     v.det_counter = 9;
     v.last_h = 2;
     v.last_k = 2;

@@ -609,8 +609,11 @@ TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
   EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");
   EXPECT_EQ(t.s.plot_titles.titles[1], "Title of Fe-run");
   EXPECT_EQ(t.s.plot_titles.titles[2], "Second title");
-  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.75f);  // the header's
-  EXPECT_EQ(t.s.detector_calibration.tthedf, 6.1f);           // the file's, detector 1
+  // The header's two-theta is detector 1's (the data file gave it 6.1).
+  EXPECT_EQ(t.s.detector_calibration.tth_detector[1], 6.75f);
+  EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.75f);
+  EXPECT_EQ(t.s.detector_calibration.tthedf, 6.75f);
+  EXPECT_EQ(t.s.detector_counts.two_theta_read[1], 6.1f);
   const std::string in = (dir.path() / "in").string() + "/";
   EXPECT_EQ(t.s.file_paths.data_dir, in);
   EXPECT_EQ(t.s.file_paths.data_dir_len, static_cast<int>(in.size()));

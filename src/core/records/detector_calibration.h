@@ -14,14 +14,17 @@ namespace varesko {
 using Coefficients = std::array<double, kCoefficients>;  // [k] is ck, k = 0..3
 
 struct DetectorCalibration {
-  Coefficients eparam{};      // current calibration (the active detector's)
-  Coefficients eparam_edf{};  // the EDF file's coefficients of the active detector
+  // Current calibration: a copy of the current detector's ecal row (core/current_detector.h
+  // sets it), or 0, 1, 0, 0 for a pattern without detectors.
+  Coefficients eparam{};
   OneBased<Coefficients, kMaxDetectors> ecal{};         // ecal[d][k]: detector d, power k
-  OneBased<Coefficients, kMaxDetectors> ecal_backup{};  // copy restored by the EDF reset
+  // The EDF file's coefficients of each detector, restored by the EDF reset.
+  OneBased<Coefficients, kMaxDetectors> ecal_backup{};
   float jones_wavelength = 1.0f;  // Angstrom, wavelength of the Jones export
-  // Current two-theta in degrees, and the kind of data: above 99 angle-dispersive (x in
-  // degrees; 101.0 for chi data), above 150 plotted as is with the axis "Time" (151.0 after
-  // an XY or waveform import), below 0 the polynomial variable is 1000/channel.
+  // Current two-theta in degrees (a copy of the current detector's tth_detector entry), and the
+  // kind of data: above 99 angle-dispersive (x in degrees; 101.0 for chi data), above 150
+  // plotted as is with the axis "Time" (151.0 after an XY or waveform import), below 0 the
+  // polynomial variable is 1000/channel.
   float two_theta_code = 0.0f;
   float oil_pressure = 0.0f;  // press oil pressure from the data file
   float eos_pressure = 0.0f;  // GPa, from the equation of state
@@ -30,7 +33,7 @@ struct DetectorCalibration {
   float heater_power = 0.0f;  // from the data file
   int edf_loaded = 0;         // an EDF file has been read
   int edf_detector_count = 0;  // detectors the last EDF file read gave whole (0..12)
-  float tthedf = 0.0f;        // degrees, two-theta of the active detector
+  float tthedf = 0.0f;  // degrees, two-theta of the current detector (a copy, as two_theta_code)
   OneBased<float, kMaxDetectors> tth_detector{};  // degrees, two-theta of detector 1..12
   int edf_in_use = 0;  // 1: the EDF values override the calibration lines of data files
   // K-alpha1 wavelength, Angstrom. 1.54056 is the value the program carries; start-up (and
