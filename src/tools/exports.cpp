@@ -70,8 +70,6 @@ Window plotted_window(const CurrentPattern& cp) {
 }
 
 float x_at(const CurrentPattern& cp, int i) { return cp.x_values[static_cast<std::size_t>(i)]; }
-float y_at(const CurrentPattern& cp, int i) { return cp.y_values[static_cast<std::size_t>(i)]; }
-
 bool no_data(Session& s, std::string_view title) {
   if (s.current_pattern.npts >= 1) return false;
   s.frontend.message_box(title, "There are no data to export.", BoxButtons::ok, BoxAnswer::ok);
@@ -105,6 +103,34 @@ bool detector_two_theta(Session& s) {
 
 // Two-theta data (two_theta_code exactly 101): x is a two-theta already, not a channel.
 bool is_two_theta_data(const Session& s) { return s.detector_calibration.two_theta_code == 101.0f; }
+
+// The intensity an export writes for point i: the pattern's, but on a detector's spectrum while
+// a detector sum is on the current detector's own counts. The plot puts the sum in place of
+// the intensities from point 20 on, and a sum is no spectrum of the detector the export is
+// named and titled after (nor has it one two-theta to convert at).
+float y_at(const Session& s, int i) {
+  const DetectorCounts& dc = s.detector_counts;
+  const auto p = static_cast<std::size_t>(i);
+  const bool sum_on = s.peak_fit_setup.sum_fast == 1 || s.peak_fit_setup.sum_slow == 1;
+  if (sum_on && s.current_pattern.detector_data == 1 && !is_two_theta_data(s) &&
+      !is_waveform(s) && i <= static_cast<int>(kMaxChannels) && dc.cur_det >= 1 &&
+      dc.cur_det <= static_cast<int>(kMaxDetectors)) {
+    return dc.counts[static_cast<std::size_t>(dc.cur_det)][p];
+  }
+  return s.current_pattern.y_values[p];
+}
+
+// Said when the pattern shown holds other intensities than those exported in points
+// first..last (a detector sum): the file holds the detector's own counts.
+void say_own_counts(Session& s, int first, int last, const std::string& name) {
+  const CurrentPattern& cp = s.current_pattern;
+  for (int i = first; i <= last; ++i) {
+    if (cp.y_values[static_cast<std::size_t>(i)] == y_at(s, i)) continue;
+    say_logged(s, "The plot shows a detector sum; " + name + " holds the counts of detector " +
+                      std::to_string(s.detector_counts.cur_det) + " alone.");
+    return;
+  }
+}
 
 void report(Session& s, std::string_view line, bool logged) {
   if (logged) {
@@ -190,7 +216,7 @@ void write_eds_file(Session& s, const std::string& name) {
   const DetectorCalibration& cal = s.detector_calibration;
   const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
   std::vector<int> counts;
-  for (int i = 2; i <= npts; ++i) counts.push_back(gsas_count(y_at(cp, i)));
+  for (int i = 2; i <= npts; ++i) counts.push_back(gsas_count(y_at(s, i)));
   if (npts >= 1) counts.push_back(0);
   if (!gsas_counts_fit(s, counts, name) || !open_export(s, name, false)) return;
   const Coefficients& c = cal.eparam;
@@ -209,7 +235,7 @@ void write_eds_file(Session& s, const std::string& name) {
                                  .E(c[3], 14, 6)
                                  .A(" STD"));
   write_counts(s, counts);
-  close_export(s, false);
+  if (close_export(s, false)) say_own_counts(s, 1, npts, name);
 }
 
 }  // namespace
@@ -304,7 +330,7 @@ void export_xy(Session& s, bool) {
     for (int i = win.first; i <= win.last; ++i) {
       Rec r;
       put_fixed(r, x_at(cp, i), 7 + decimals, decimals, false);
-      put_fixed(r, y_at(cp, i), 14, 6);
+      put_fixed(r, y_at(s, i), 14, 6);
       s.units.write(kExportUnit, r);
     }
   } else {
@@ -313,7 +339,7 @@ void export_xy(Session& s, bool) {
       const float x = two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
       Rec r;
       put_fixed(r, x, 10, 3, false);
-      put_fixed(r, y_at(cp, i), 8, 0);
+      put_fixed(r, y_at(s, i), 8, 0);
       s.units.write(kExportUnit, r);
     }
   }
@@ -327,6 +353,7 @@ void export_xy(Session& s, bool) {
                     .I(n, count_width)
                     .A(" Data points written to file ")
                     .A(shown_name(name, 30)));
+  say_own_counts(s, win.first, win.last, name);
 }
 
 namespace {
@@ -365,7 +392,7 @@ void write_jones_file(Session& s) {
   std::vector<std::pair<float, float>> points;
   for (int i = win.first; i <= win.last; ++i) {
     const float t = two_theta_data ? x_at(cp, i) : channel_to_two_theta(s, x_at(cp, i), wavelength);
-    if (t != -1.0f) points.emplace_back(t, y_at(cp, i));
+    if (t != -1.0f) points.emplace_back(t, y_at(s, i));
   }
   if (points.empty()) {
     // An empty file would replace an earlier export for nothing.
@@ -400,6 +427,7 @@ void write_jones_file(Session& s) {
                            .X(3)
                            .A("TTH max = ")
                            .F(tmax, 10, 3));
+  say_own_counts(s, win.first, win.last, name);
 }
 
 void export_jones(Session& s, bool) {
@@ -428,7 +456,7 @@ GsasPoints two_theta_points(Session& s) {
   GsasPoints p;
   for (int i = 1; i <= npts; ++i) {
     p.x.push_back(x_at(cp, i));
-    p.y.push_back(y_at(cp, i));
+    p.y.push_back(y_at(s, i));
   }
   if (npts >= 2) {
     auto diff = [&](int i) { return i <= npts ? x_at(cp, i) - x_at(cp, i - 1) : 0.0f; };
@@ -462,7 +490,7 @@ bool converted_points(Session& s, float w, GsasPoints& p) {
       continue;
     }
     p.x.push_back(t);
-    p.y.push_back(y_at(cp, i));
+    p.y.push_back(y_at(s, i));
   }
   const Coefficients& c = cal.eparam;
   const float ed = 6.199f / std::sin(cal.tthedf * 0.5f * kDegreeToRad);
@@ -578,6 +606,8 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
                     .X(3)
                     .A("TTH step = ")
                     .F(step, 12, 6));
+  const Window win = plotted_window(s.current_pattern);
+  say_own_counts(s, win.first, win.last, name);
 }
 
 }  // namespace

@@ -168,6 +168,37 @@ TEST(CurrentDetector, ExportsAfterASlowSumConvertAtTheDetectorsOwnAngle) {
       << t.transcript();
 }
 
+// With "Sum detectors-fast" on, the plot shows the channel sum from point 20 on; "Export as XY"
+// once wrote detector 1's counts for points 1 to 19 and the sum after them under detector 1's
+// name. The file holds the detector's own counts, and the sum on the plot is said.
+TEST(CurrentDetector, XyExportOfADetectorHoldsItsOwnCountsWhileASumIsShown) {
+  ScratchDir dir;
+  write_three_detectors(dir.path(), 40, 25, 70.0f, 6.5f);
+  TestSession t("key 0 0 Q\n");
+  Session& s = t.s;
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  sum_three(s, true);
+  ASSERT_EQ(read_given(s, dir.path() / "gold.001"), kReadComplete);
+  plot_data(s, false);
+  ASSERT_EQ(s.current_pattern.y_values[30], 60.0f);  // the sum 10 + 20 + 30 is shown
+
+  export_xy(s, false);
+  const std::string xy = read_file(dir.path() / "gold.xy1");
+  std::vector<std::string> lines;
+  std::istringstream in(xy);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 42u) << xy;
+  for (int ch = 0; ch < 40; ++ch) {
+    const std::string counts = ch == 25 ? "     70." : "     10.";
+    EXPECT_EQ(lines[static_cast<std::size_t>(ch) + 2].substr(10), counts) << ch;
+  }
+  EXPECT_NE(t.transcript().find(" The plot shows a detector sum; gold.xy1 holds the counts of "
+                                "detector 1 alone.\n"),
+            std::string::npos)
+      << t.transcript();
+}
+
 // "Auto: Fit/Tweak all Detectors" fits each ticked detector's Co57 lines as the current
 // detector: the records of its fits take its own two-theta (detector 2's once took the angle of
 // the detector current before the command). Afterwards that detector is current again, with
