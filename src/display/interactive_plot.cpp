@@ -187,7 +187,8 @@ bool InteractivePlot::read_key(float& x, float& y, int& code) {
 }
 
 int InteractivePlot::run() {
-  cp_.zoom_last = std::min(cp_.zoom_last, cp_.npts);
+  // The marked window is not cut to this pattern's length: a shorter pattern would otherwise
+  // leave its own end as a marked end, and a longer one read after it would be shown cut there.
   s_.pks_hkl_groups.hkl_group_count = 0;
   cp_.element_lines_shown = 0;
   s_.jcpds_entry_store.jcpds_lines_shown = 0;
@@ -487,7 +488,7 @@ InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   peak_files_follow_detector(s_, j);
 
   cp_.ipl1 = cp_.zoom_first;
-  cp_.ipl2 = cp_.zoom_last;
+  cp_.ipl2 = std::min(cp_.zoom_last, cp_.npts);
   cp_.pltbeg = ps_.zoom_x_min;
   cp_.pltend = ps_.zoom_x_max;
   const int from = cp_.zoom_first == 1 ? 20 : cp_.zoom_first;
@@ -502,7 +503,7 @@ void InteractivePlot::restore(bool esc) {
   cp_.ipl1 = ps_.saved_ipl1;
   cp_.ipl2 = ps_.saved_ipl2;
   cp_.zoom_first = 1;
-  cp_.zoom_last = cp_.npts;
+  cp_.zoom_last = static_cast<int>(kMaxPoints);
   const std::size_t n = std::min(backup_x_.size(), cp_.x_values.size());
   std::copy_n(backup_x_.begin(), n, cp_.x_values.begin());
   std::copy_n(backup_y_.begin(), std::min(backup_y_.size(), cp_.y_values.size()),

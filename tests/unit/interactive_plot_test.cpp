@@ -350,6 +350,41 @@ TEST(InteractivePlot, MarkedWindowStaysUntilRestored) {
   EXPECT_EQ(r.main().page().first(PlotCallKind::env)->num[1], 100.0f);
 }
 
+// A longer pattern plotted after a shorter one is shown whole, whatever the run of the shorter
+// one did short of marking a window: its end is no marked end.
+TEST(InteractivePlot, LongerPatternAfterAShorterOneIsShownWhole) {
+  struct Case {
+    const char* what;
+    const char* keys;  // the run of the short pattern
+  };
+  const Case cases[] = {
+      {"quit", "key 0 0 Q\n"},
+      {"restore", "key 0 0 S\nkey 0 0 Q\n"},
+      {"detector switch", "key 0 0 F2\nkey 0 0 Q\n"},
+  };
+  constexpr int kLonger = 4000;
+  for (const Case& c : cases) {
+    Rig r(std::string(c.keys) + "key 0 0 Q\n");
+    CurrentPattern& cp = r.t.s.current_pattern;
+    r.run();
+    // The next file, as a read and the plot commands leave it: more points, the whole window.
+    cp.npts = kLonger;
+    for (int i = 1; i <= kLonger; ++i) {
+      cp.x_values[static_cast<std::size_t>(i)] = static_cast<float>(i - 1);
+      cp.y_values[static_cast<std::size_t>(i)] = 10.0f;
+    }
+    cp.ipl1 = 1;
+    cp.ipl2 = kLonger;
+    cp.pltbeg = 1.0f;
+    cp.pltend = static_cast<float>(kLonger);
+    r.run();
+    const PlotCall* env = r.main().page().first(PlotCallKind::env);
+    ASSERT_NE(env, nullptr) << c.what;
+    EXPECT_EQ(env->num[0], 1.0f) << c.what;
+    EXPECT_EQ(env->num[1], static_cast<float>(kLonger)) << c.what;
+  }
+}
+
 TEST(InteractivePlot, RestoreAndYScale) {
   Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 .\nkey 0 0 s\nkey 0 0 S\nkey 0 0 Esc\nkey 0 0 Q\n");
   r.t.s.plot_settings.yscale_factor = 250.0f;
@@ -360,7 +395,7 @@ TEST(InteractivePlot, RestoreAndYScale) {
   EXPECT_EQ(cp.ipl1, 1);
   EXPECT_EQ(cp.ipl2, kPoints);
   EXPECT_EQ(cp.zoom_first, 1);
-  EXPECT_EQ(cp.zoom_last, kPoints);
+  EXPECT_EQ(cp.zoom_last, static_cast<int>(kMaxPoints));  // no marked end
   EXPECT_EQ(cp.pltbeg, 1.0f);
   EXPECT_EQ(cp.pltend, static_cast<float>(kPoints));
   EXPECT_EQ(cp.ymax, 1000.0f);

@@ -402,6 +402,38 @@ TEST_F(ExampleSeries, FailedReadKeepsTheShownFilesName) {
       << b.t.transcript();
 }
 
+// A 2000-channel file and a 4000-channel one after it: the longer file is plotted whole, when
+// read anew and when stepped to with n.
+TEST(PlotCommands, LongerFileAfterAShorterOneIsPlottedWhole) {
+  struct Case {
+    const char* what;
+    const char* after_first;  // the keys and commands that bring the second file
+  };
+  const Case cases[] = {
+      {"new read", "key 0 0 Q\nmenu \"File\" \"Read File / Plot data\"\nchoose \"run.002\"\n"},
+      {"n", "key 0 0 n\n"},
+  };
+  for (const Case& c : cases) {
+    Bench b(std::string("menu \"File\" \"Read File / Plot data\"\nchoose \"run.001\"\n") +
+            "dialog ok\n" + c.after_first + "dialog ok\nkey 0 0 Q\n");
+    for (const auto& [name, channels] : {std::pair{"run.001", 2000}, {"run.002", 4000}}) {
+      std::ofstream out(b.dir.path() / name);
+      out << "ELEMENTS: 1\nCHANNELS: " << channels << "\nCAL_SLOPE: 0.03\nTWO_THETA: 6.5\n"
+          << "ENVIRONMENT: SYN:SampleName=\"s\" (Sample name)\nDATA:\n";
+      for (int ch = 0; ch < channels; ++ch) out << (ch == 1500 ? 900 : 10) << "\n";
+    }
+    Session& s = b.t.s;
+    s.data_file_state.file_type = 1;
+    EXPECT_EQ(b.t.fe.run(), 0) << c.what << "\n" << b.t.transcript();
+    ASSERT_EQ(s.current_pattern.npts, 4000) << c.what << "\n" << b.t.transcript();
+    const PlotCall* env = b.t.plot.device(s.current_pattern.main_device)->page().first(
+        PlotCallKind::env);
+    ASSERT_NE(env, nullptr) << c.what;
+    EXPECT_EQ(env->num[0], 1.0f) << c.what;
+    EXPECT_EQ(env->num[1], 4000.0f) << c.what;
+  }
+}
+
 // The real beamline series (one detector, 4000 channels, dotted names), read from its folder
 // through links in a scratch folder, so that nothing is written beside the real files.
 class RealSeries : public ::testing::Test {

@@ -43,6 +43,8 @@ struct CurrentPattern {
   // fills it); 0 after an XY, chi or waveform import: a single pattern, without detectors.
   int detector_data = 1;
   // Point range of the window marked with the "." key of the interactive plot (1-based).
+  // Unmarked ends are 1 and kMaxPoints: a pattern read later, longer or shorter, is then shown
+  // whole; only an end the user marked holds for the next pattern.
   int zoom_first = 1;
   int zoom_last = static_cast<int>(kMaxPoints);
 };
