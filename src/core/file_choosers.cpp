@@ -1,11 +1,15 @@
 #include "core/file_choosers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "core/messages.h"
+#include "core/output_names.h"
 #include "platform/fortran_io.h"
+#include "platform/system.h"
+#include "platform/units.h"
 
 namespace varesko {
 
@@ -38,7 +42,47 @@ bool choose(Session& s, std::string& name, const std::vector<FileFilter>& filter
   return true;
 }
 
+// The same file: one file under both names (also through a link), or, where neither exists,
+// the same absolute name.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  return absolute_name(a) == absolute_name(b);
+}
+
 }  // namespace
+
+bool choose_output_file(Session& s, std::string& name, const std::vector<FileFilter>& filters,
+                        const OutputGuard& guard) {
+  for (;;) {
+    std::optional<std::string> chosen =
+        s.frontend.choose_save_file(kSaveChooserTitle, filters, name);
+    if (!chosen || chosen->empty()) {
+      say(s, "No file name specified");
+      name.clear();
+      return false;
+    }
+    const std::string path = with_default_extension(std::move(*chosen));
+    name = path;
+    const auto input = std::find_if(guard.inputs.begin(), guard.inputs.end(),
+                                    [&](const std::string& in) { return same_file(in, path); });
+    if (input != guard.inputs.end()) {
+      s.frontend.message_box(guard.box_title,
+                             path + "\nis one of the files this command reads; it is not "
+                                    "replaced. Choose another name for the output file.",
+                             BoxButtons::ok, BoxAnswer::ok);
+      continue;
+    }
+    // A folder or a device under the name is no file to replace: the open says so.
+    if (guard.ask_before_replacing && Units::exists(path) && !output_written_for(s, path)) {
+      const BoxAnswer answer = s.frontend.message_box(
+          guard.box_title, path + "\nexists and was not written in this session. Replace it?",
+          BoxButtons::yes_no, BoxAnswer::no);
+      if (answer != BoxAnswer::yes) continue;
+    }
+    return true;
+  }
+}
 
 const std::vector<FileFilter>& aps_file_filters() {
   static const std::vector<FileFilter> f{{"APS Files", kAllDigitExtensions},

@@ -4,10 +4,12 @@
 //
 // A chooser shows the file chooser with its own list of filters (the first one selected,
 // patterns matching regardless of case), starting from the name already in the buffer, and on
-// OK puts the chosen file's full path into the buffer; the chooser makes the file's folder the
-// current directory. The file need not exist (a typed name in an existing folder is accepted),
-// so the choosers also name output files. A name typed without an extension for a file that
-// does not exist gets ".txt".
+// OK puts the chosen file's absolute path into the buffer; the current directory stays as it
+// is. The file need not exist (a typed name in an existing folder is accepted). A name typed
+// without an extension for a file that does not exist gets ".txt".
+//
+// An output is named with choose_output_file: the save chooser, which never hands back one of
+// the command's own inputs and asks before a file this session did not write is replaced.
 //
 // On cancel each writes " No file name specified" to the text window (whatever the message
 // level, not to the log); choose_aps_file, choose_med_file and choose_chi_file then empty the
@@ -22,8 +24,9 @@
 
 namespace varesko {
 
-// The chooser's title: the one the platform's open dialog shows by default.
+// The choosers' titles: the ones the platform's open and save dialogs show by default.
 inline constexpr std::string_view kChooserTitle = "Open";
+inline constexpr std::string_view kSaveChooserTitle = "Save As";
 
 bool choose_aps_file(Session& s, std::string& name);         // APS, QRM, MCA, all files
 bool choose_med_file(Session& s, std::string& name);         // QRM MED, APS, MCA, all files
@@ -34,6 +37,23 @@ bool choose_edf_file(Session& s, std::string& name);         // EDF calibration 
 bool choose_jcpds_file(Session& s, std::string& name);       // reference pattern files
 bool choose_auto_list_file(Session& s, std::string& name);   // auto list files (*.list)
 bool choose_template_file(Session& s, std::string& name);    // fit templates (*.template*)
+
+// What an output chooser guards against.
+struct OutputGuard {
+  std::string_view box_title;       // of its boxes
+  std::vector<std::string> inputs;  // the files the command has read: never its output
+  // Ask before a file that exists, and that this session has not written, is replaced. Off
+  // for a command that asks about an existing file itself.
+  bool ask_before_replacing = true;
+};
+
+// The save chooser for an output, starting from `name` (a folder ending in "/" opens that
+// folder with no name filled in). A chosen file that is one of the guard's inputs (the same
+// file under any name, a link to it included) is refused with a box; a file that exists and
+// that this session has not written is asked about, No the default. Either way the chooser
+// opens again. On cancel " No file name specified", the name is emptied and false returned.
+bool choose_output_file(Session& s, std::string& name, const std::vector<FileFilter>& filters,
+                        const OutputGuard& guard);
 
 // The filter lists, in the order the chooser shows them.
 const std::vector<FileFilter>& aps_file_filters();

@@ -17,6 +17,7 @@
 #include "core/title_dialogs.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
+#include "platform/system.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -537,6 +538,8 @@ int RDAPS(Session& s, ReadMode mode) {
         if (step_file_name(s, name) != SeriesStep::stepped) return kReadOpenFailed;
         break;
     }
+    // From here on the name names this file whatever the current directory becomes.
+    name = absolute_name(name);
     // The file about to be read (a cancelled choice leaves no name to show).
     if (level_below(s, 3) && !name.empty()) say(s, "Processing File: " + first(name, 50));
     if (level_below(s, 2)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/file_choosers.h"
+#include "core/list_files.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
@@ -18,6 +19,7 @@
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
+#include "platform/system.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -226,6 +228,7 @@ struct SetRead {
   SummedTimes times;
   int fewest_rows = 0, most_rows = 0;  // channels, over the files that added rows
   int fewest_det = 0, most_det = 0;    // detectors, likewise
+  std::vector<std::string> inputs;     // the files opened (and the list file): never the output
 };
 
 // Reads every file of the set, the reader adding each file's rows into counts.
@@ -236,15 +239,15 @@ void read_set(Session& s, bool list, const SeriesStart& start, SetRead& r) {
     af.iautocnt = 0;
     ReadMode mode = ReadMode::step;
     if (list) {
-      std::string line;
-      if (s.units.read(kAutoListUnit, line) != iostat::ok) break;
-      s.current_pattern.data_file_name = trimmed_right(line);
+      if (!read_list_name(s, kAutoListUnit, af.filefirst, s.current_pattern.data_file_name))
+        break;
       mode = ReadMode::given_name;
     } else if (i == 1 && start.read_first) {
       mode = ReadMode::given_name;
     }
     const int result = RDAPS(s, mode);
     if (result == kReadOpenFailed) continue;
+    r.inputs.push_back(s.current_pattern.data_file_name);
     const Layout l = layout_of(s);
     if (l.npts > 0) {
       add_times(s, r.times);
@@ -304,14 +307,19 @@ bool save_sum(Session& s, const SetRead& r) {
   }
   layout.npts = r.most_rows;
   say_size_differences(s, r, layout);
-  std::string name = cp.data_file_name;  // the chooser starts from the last file read
-  choose_aps_file(s, name);
+  // The chooser opens in the folder of the last file read, with no name proposed: the sum is
+  // never written over a file it was read from, nor over another file without a question.
+  const std::string folder = folder_of(cp.data_file_name);
+  std::string name = folder.empty() || folder == "/" ? folder : folder + "/";
+  choose_output_file(s, name, aps_file_filters(),
+                     {.box_title = "Read/Add Files and Save", .inputs = r.inputs});
   if (static_cast<int>(name.size()) < kShortestName) {
     write_text(s, free_line("Error opening output datafile: ", name));
     return false;
   }
   if (level_below(s, 3)) write_text(s, free_line("Output file: ", name));
   if (!write_sum(s, name, layout, r.times)) return false;
+  output_written(s, name, name);
   cp.data_file_name = name;
   return true;
 }
@@ -365,6 +373,7 @@ void read_add_files_and_save(Session& s, bool) {
   const int add_before = dc.add_data;
   dc.add_data = 1;
   SetRead r;
+  if (list) r.inputs.push_back(absolute_name(af.filefirst));
   read_set(s, list, start, r);
   if (list) s.units.close(kAutoListUnit);
   dc.add_data = 0;

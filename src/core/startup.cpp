@@ -89,6 +89,8 @@ std::string output_directory_from(std::string_view value) {
   std::string path(value);
   if (!path.empty() && path.back() == '\\') path.back() = '/';
   if (path.empty() || path.back() != '/') path += '/';
+  // A relative folder is the one it names at start-up, wherever the current directory goes.
+  if (path.front() != '/') path = absolute_name(path) + "/";
   return path;
 }
 

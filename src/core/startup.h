@@ -51,7 +51,8 @@ struct TextWindowSize {
 TextWindowSize requested_text_window_size(const System& sys);
 
 // The alternate output directory made from the value of file_path: the whole value, a final
-// "\" turned into "/", and a "/" appended when it does not end in one.
+// "\" turned into "/", and a "/" appended when it does not end in one; a relative value is
+// taken in the current directory and made absolute.
 std::string output_directory_from(std::string_view file_path_value);
 
 // Version number and build date of the banner and the About text.

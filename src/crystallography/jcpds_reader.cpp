@@ -617,7 +617,9 @@ void load_jcpds_directory(Session& s) {
   int count = 0;
   for (const std::string& name : s.sys.list("*.jcpds")) {
     ++count;
-    s.jcpds_entry_store.jcpds_file_name = name;
+    // Kept absolute: the template named after the file goes beside it, wherever the current
+    // directory goes later.
+    s.jcpds_entry_store.jcpds_file_name = absolute_name(name);
     say(s, "Using: " + name);
     read_named_jcpds_file(s, true);
   }

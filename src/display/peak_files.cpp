@@ -13,6 +13,7 @@
 #include "core/output_names.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
+#include "platform/system.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -283,7 +284,9 @@ bool open_working_file(Session& s, Opener who) {
   drop_kept_peaks(s);
   if (who != Opener::open_temp_pks) s.file_paths.output_directory_mode = 0;
   const std::string first_dir = output_directory(s);
-  s.file_paths.temp_pks_path = first_dir + "temp.pks";
+  // Absolute also before any data file gave a folder: the working peak file stays the one
+  // opened whatever the current directory becomes.
+  s.file_paths.temp_pks_path = absolute_name(first_dir + "temp.pks");
   // Started again over its earlier contents, which it replaces in place: a file emptied and
   // written again is handed to the disk at its close, and the next start waits for that.
   const OpenMode mode{.cut_when_done = true, .working = true};
@@ -292,7 +295,7 @@ bool open_working_file(Session& s, Opener who) {
   if (st != iostat::ok && s.file_paths.alt_path_set != 0 && !s.file_paths.alt_path.empty() &&
       s.file_paths.alt_path != first_dir) {
     // A second attempt in the alternate output directory; the names follow it there.
-    const std::string second = s.file_paths.alt_path + "temp.pks";
+    const std::string second = absolute_name(s.file_paths.alt_path + "temp.pks");
     st = s.units.open(kPeakFileUnit, second, mode);
     say_if_folder_in_use(s, st, second);
     if (st == iostat::ok) {

@@ -8,6 +8,7 @@
 
 #include "core/current_detector.h"
 #include "core/file_choosers.h"
+#include "core/list_files.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
@@ -437,15 +438,9 @@ bool SeriesRun::fit_one(int i) {
   std::string& name = s_.current_pattern.data_file_name;
   int given = 1;
   if (list_mode_) {
-    // The next name, without the blanks and tabs after it; blank lines (blanks and tabs) name
-    // no file (and do not count as one of the 999).
-    std::string line;
-    do {
-      if (s_.units.read(kAutoListUnit, line) != iostat::ok) return false;  // the list ends
-      name = line.substr(0, line.find_last_not_of(" \t") + 1);
-    } while (name.find_first_not_of(" \t") == std::string::npos);
+    // Blank lines name no file (and do not count as one of the 999).
+    if (!read_list_name(s_, kAutoListUnit, first_, name)) return false;  // the list ends
     ++names_read_;
-    std::replace(name.begin(), name.end(), '\\', '/');
   } else if (i == 1) {
     name = first_;  // the first file by its name, the others by the series step
   } else {

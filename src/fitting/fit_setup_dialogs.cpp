@@ -340,7 +340,10 @@ void choose_file_sequence(Session& s) {
 void create_list_file(Session& s) {
   AutoFitSetup& af = s.auto_fit_setup;
   std::string list_name = af.filefirst;
-  if (!choose_auto_list_file(s, list_name)) return;
+  // It asks itself before an existing file is replaced.
+  if (!choose_output_file(s, list_name, auto_list_file_filters(),
+                          {.box_title = "KOLVA / AutoFileList", .ask_before_replacing = false}))
+    return;
   af.filefirst = list_name;
   Units& u = s.units;
   // The list is written under a temporary name and replaces the file when complete.
@@ -423,7 +426,10 @@ void auto_peakfit_setup_ok(Session& s, Dialog& d, int) {
   for (const NumberField& f : other_auto_fields(s)) f.read_changed(d);
 
   cs.working_directory = trimmed(d.text(kWorkingDirField));
+  // Kept as the folder it named when typed, so that it stays that folder.
+  const std::string folder = absolute_name(cs.working_directory);
   const int status = s.sys.change_directory(cs.working_directory);
+  if (status == 0) cs.working_directory = folder;
   if (level_below(s, 3)) {
     if (status == 0) {
       write_text(s, free_line("New Working Dir: ", cs.working_directory));

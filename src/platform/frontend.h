@@ -223,11 +223,21 @@ class Frontend {
   // ---- message boxes, file chooser, dialogs, beep
   virtual BoxAnswer message_box(std::string_view title, std::string_view text,
                                 BoxButtons buttons, BoxAnswer default_button) = 0;
-  // Returns the chosen file's full name, or nothing on cancel. Choosing a file makes its
-  // folder the current directory.
+  // File choosers. Each opens in the folder of start_name (a name without a folder: the
+  // current directory) with its file name filled in; with no start name, in the folder of the
+  // file chosen last (at first the current directory). A typed name is taken in the folder
+  // shown and need not exist, but its folder must. Returns the chosen file's absolute name, or
+  // nothing on cancel. Choosing never changes the current directory.
+  //
+  // The open chooser: picks a file to read.
   virtual std::optional<std::string> choose_file(std::string_view title,
                                                  const std::vector<FileFilter>& filters,
                                                  std::string_view start_name) = 0;
+  // The save chooser: names an output. It asks nothing about a file that exists; the caller
+  // refuses its own inputs and asks before replacing a file (core/file_choosers.h).
+  virtual std::optional<std::string> choose_save_file(std::string_view title,
+                                                      const std::vector<FileFilter>& filters,
+                                                      std::string_view start_name) = 0;
   // Nothing when the resource number has no template.
   virtual std::unique_ptr<Dialog> create_dialog(int resource) = 0;
   virtual void beep(int frequency_hz, int duration_ms) = 0;

@@ -310,6 +310,46 @@ std::string System::host_name() const {
   return buf;
 }
 
+std::string absolute_name(std::string_view name_in, std::string_view folder) {
+  std::string_view name = name_in;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.empty()) return {};
+  std::string joined;
+  if (name.front() == '/') {
+    joined = std::string(name);
+  } else {
+    std::string base;
+    if (!folder.empty() && folder.front() == '/') {
+      base = std::string(folder);
+    } else {
+      std::error_code ec;
+      base = fs::current_path(ec).string();
+      if (!folder.empty()) base += "/" + std::string(folder);
+    }
+    joined = base + "/" + std::string(name);
+  }
+  // The components, without empty ones (repeated "/") and without ".".
+  std::string out;
+  std::size_t at = 0;
+  while (at <= joined.size()) {
+    std::size_t end = joined.find('/', at);
+    if (end == std::string::npos) end = joined.size();
+    const std::string_view part = std::string_view(joined).substr(at, end - at);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    at = end + 1;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+std::string folder_of(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? std::string("/") : std::string(name.substr(0, slash));
+}
+
 std::optional<std::string> System::current_directory() const {
   std::error_code ec;
   const fs::path p = fs::current_path(ec);

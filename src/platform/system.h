@@ -41,6 +41,17 @@ enum class ListKind {
 // compared without case. No other character is special.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
+// A file name as an absolute path, so that it keeps naming the same file when the current
+// directory changes: a relative name is taken in `folder` (the current directory when
+// `folder` is empty or itself relative to it). Trailing blanks, "." components and repeated
+// "/" are left out; ".." stays (the folder before it may be a link). An empty (or blank) name
+// stays empty.
+std::string absolute_name(std::string_view name, std::string_view folder = {});
+
+// The folder part of a name: the text before its last "/" ("/" for a name in the root), ""
+// for a name without one.
+std::string folder_of(std::string_view name);
+
 // The outcome of starting a program.
 struct RunResult {
   // Waited for: the program's exit status, 128 + the signal number when a signal ended it.

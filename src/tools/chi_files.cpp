@@ -21,6 +21,7 @@
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
+#include "platform/system.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -339,7 +340,7 @@ void load_chi_file(Session& s, int& mode) {
       rule = ChiRule::series;
       break;
     case 4:
-      cs.chi_file_name = s.current_pattern.data_file_name;
+      cs.chi_file_name = absolute_name(s.current_pattern.data_file_name);
       break;
     default:
       columns = cs.three_column == 1 ? 3 : 2;

@@ -18,6 +18,7 @@
 #include "core/conversions.h"
 #include "core/current_detector.h"
 #include "core/file_choosers.h"
+#include "core/list_files.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
@@ -303,9 +304,8 @@ void run_series_export(Session& s, SeriesExport kind) {
     af.iautocnt = 0;
     std::string name;
     if (list) {
-      if (u.read(kAutoListUnit, name) != iostat::ok) break;
-      name = trimmed_right(name);
-      if (name.find_first_not_of(' ') != std::string::npos) ++names;
+      if (!read_list_name(s, kAutoListUnit, af.filefirst, name)) break;
+      ++names;
     } else {
       name = run_member(first, first.number + i - 1);
     }

@@ -352,6 +352,10 @@ class AnsweringFrontend final : public Frontend {
                                          std::string_view) override {
     return chosen_;
   }
+  std::optional<std::string> choose_save_file(std::string_view, const std::vector<FileFilter>&,
+                                              std::string_view) override {
+    return chosen_;
+  }
   std::unique_ptr<Dialog> create_dialog(int) override { return nullptr; }
   void beep(int, int) override {}
   std::unique_ptr<PlotWindow> open_plot_window(std::string_view t, int w, int h,

@@ -294,7 +294,8 @@ class QtDialogTest : public QObject {
     QCOMPARE(text, QString("Auto FileList file already exists. Overwrite?"));
   }
 
-  void fileChooserMatchesAnyCaseAndMovesTheCurrentDirectory() {
+  void fileChooserMatchesAnyCaseAndKeepsTheCurrentDirectory() {
+    const QString before = QDir::currentPath();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char* name : {"A.MED", "b.med", "c.Med", "d.txt"}) {
@@ -338,7 +339,79 @@ class QtDialogTest : public QObject {
     QCOMPARE(QFileInfo(QString::fromStdString(*chosen)).canonicalFilePath(),
              canonical_dir + "/A.MED");
     QVERIFY(QFileInfo(QString::fromStdString(*chosen)).isAbsolute());
-    QCOMPARE(QDir::current().canonicalPath(), canonical_dir);
+    QCOMPARE(QDir::currentPath(), before);
+  }
+
+  // The save chooser names an output: Qt's own dialog in save mode, opening in the start name's
+  // folder with no file chosen, taking a name that does not exist yet, asking nothing about one
+  // that does (the caller asks), and leaving the current directory. The chooser after it, with
+  // no start name, opens in the folder of the file chosen.
+  void saveChooserNamesAnOutputWithoutAsking() {
+    const QString before = QDir::currentPath();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("data"));
+    const QString data = dir.filePath("data");
+    {
+      QFile f(data + "/run.001");
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    struct Seen {
+      bool native = true, save = false, confirms = true;
+      QString title, folder, preselected;
+    };
+    auto look = [](Seen& seen) {
+      auto* d = qobject_cast<QFileDialog*>(shown_dialog());
+      seen.native = !d->testOption(QFileDialog::DontUseNativeDialog);
+      seen.save = d->acceptMode() == QFileDialog::AcceptSave;
+      seen.confirms = !d->testOption(QFileDialog::DontConfirmOverwrite);
+      seen.title = d->windowTitle();
+      seen.folder = QFileInfo(d->directory().absolutePath()).canonicalFilePath();
+      seen.preselected = d->findChild<QLineEdit*>("fileNameEdit")->text();
+    };
+    auto type = [](const QString& text) {
+      auto* d = qobject_cast<QFileDialog*>(shown_dialog());
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name);
+      name->setText(text);
+      QTest::keyClick(name, Qt::Key_Return);
+    };
+    const std::vector<FileFilter> filters{{"APS Files", "*.0*"}, {"All Files", "*.*"}};
+
+    for (const QString& typed : {QString("sum.001"), QString("run.001")}) {
+      Seen seen;
+      Driver drv([&] { fe->request_close(); });
+      drv.then([&] { return qobject_cast<QFileDialog*>(shown_dialog()) != nullptr; })
+          .act([&] {
+            look(seen);
+            type(typed);
+          });
+      drv.start();
+      const auto chosen = fe->choose_save_file("Save As", filters, (data + "/").toStdString());
+      QVERIFY(!drv.timed_out());
+      QVERIFY(!seen.native);
+      QVERIFY(seen.save);
+      QVERIFY(!seen.confirms);
+      QCOMPARE(seen.title, QString("Save As"));
+      QCOMPARE(seen.folder, QFileInfo(data).canonicalFilePath());
+      QCOMPARE(seen.preselected, QString());
+      QVERIFY(chosen);
+      QCOMPARE(QString::fromStdString(*chosen), QFileInfo(data + "/" + typed).absoluteFilePath());
+      QCOMPARE(QDir::currentPath(), before);
+    }
+
+    Seen next;
+    Driver drv([&] { fe->request_close(); });
+    drv.then([&] { return qobject_cast<QFileDialog*>(shown_dialog()) != nullptr; })
+        .act([&] {
+          look(next);
+          shown_dialog()->reject();
+        });
+    drv.start();
+    QVERIFY(!fe->choose_file("Open", filters, ""));
+    QVERIFY(!drv.timed_out());
+    QVERIFY(!next.save);
+    QCOMPARE(next.folder, QFileInfo(data).canonicalFilePath());
   }
 
   void fileChooserCancelled() {

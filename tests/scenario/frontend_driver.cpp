@@ -140,14 +140,18 @@ int main(int argc, char** argv) {
     f.write_line(0, "user typed: " + line);
   });
   f.append_menu(2, MENU_ENABLED, "Open", [&](bool) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
     auto chosen = f.choose_file("Open data", {{"All files", "*"}}, "");
     if (!chosen) {
       f.write_line(0, "nothing chosen");
       return;
     }
-    namespace fs = std::filesystem;
-    f.write_line(0, "chosen file: " + fs::path(*chosen).filename().string());
-    f.write_line(0, "current folder: " + fs::current_path().filename().string());
+    f.write_line(0, "chosen file: " + fs::path(*chosen).parent_path().filename().string() + "/" +
+                        fs::path(*chosen).filename().string());
+    f.write_line(0, fs::current_path() == before ? "current folder: unchanged"
+                                                 : "current folder: " +
+                                                       fs::current_path().filename().string());
   });
   f.append_menu(2, MENU_SEPARATOR, "", nullptr);
   f.append_menu(2, MENU_ENABLED, "Fail", [](bool) { throw std::runtime_error("driver failure"); });

@@ -144,8 +144,9 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   }
   // s1 and s2 share their header's sample name, so s2's peak file would replace s1's: it is
   // kept, said, and the run goes on to c_more.
-  EXPECT_TRUE(contains(tr, " Error: can not copy temp.pks to sample_001.pk2: it was written for " +
-                               (w / "b_run" / "s1.med").string() + "\n"))
+  const std::string b_run = (w / "b_run").string() + "/";
+  EXPECT_TRUE(contains(tr, " Error: can not copy " + b_run + "temp.pks to " + b_run +
+                               "sample_001.pk2: it was written for " + b_run + "s1.med\n"))
       << tr;
 
   // b_run's files were opened with the detector active then (1), c_more's after the template
@@ -205,7 +206,9 @@ TEST(DirectoryRun, ChiDataFitsOnlyTheChiFiles) {
   const std::string tr = f.t.transcript();
   EXPECT_TRUE(contains(tr, " File: x_001.chi\n"));
   EXPECT_TRUE(contains(tr, " File: x_002.CHI\n"));
-  EXPECT_TRUE(contains(tr, " Chi file not read to its end, not fitted: x_003.chi\n")) << tr;
+  EXPECT_TRUE(contains(tr, " Chi file not read to its end, not fitted: " +
+                               (sub / "x_003.chi").string() + "\n"))
+      << tr;
   EXPECT_FALSE(contains(tr, "s1.med"));
   EXPECT_EQ(f.t.s.chi_settings.chi_file_count, 2);
   EXPECT_EQ(fs::current_path(), f.work);
@@ -321,7 +324,8 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
     run_auto_by_directory(f.t.s, false);
   }
   const std::string tr = f.t.transcript();
-  EXPECT_TRUE(contains(tr, " The run stops after s1.med: its output files cannot be written.\n"))
+  EXPECT_TRUE(contains(tr, " The run stops after " + (f.work / "r1" / "s1.med").string() +
+                               ": its output files cannot be written.\n"))
       << tr;
   EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0.\n")) << tr;
   EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
@@ -352,7 +356,8 @@ TEST(DirectoryRun, AFolderAnotherSessionWorksInStopsTheRun) {
   EXPECT_TRUE(contains(tr, " Another Varesko session works in " + (f.work / "r1").string() +
                                "/; its temp.pks is left to that session.\n"))
       << tr;
-  EXPECT_TRUE(contains(tr, " The run stops after s1.med: its output files cannot be written.\n"))
+  EXPECT_TRUE(contains(tr, " The run stops after " + (f.work / "r1" / "s1.med").string() +
+                               ": its output files cannot be written.\n"))
       << tr;
   EXPECT_TRUE(contains(tr, " Data files fitted: 0, saved: 0.\n")) << tr;
   EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;

@@ -118,6 +118,10 @@ class SpyFrontend : public Frontend {
                                          std::string_view s) override {
     return fe_.choose_file(t, f, s);
   }
+  std::optional<std::string> choose_save_file(std::string_view t, const std::vector<FileFilter>& f,
+                                              std::string_view s) override {
+    return fe_.choose_save_file(t, f, s);
+  }
   std::unique_ptr<Dialog> create_dialog(int resource) override {
     std::unique_ptr<Dialog> d = fe_.create_dialog(resource);
     if (!d) return d;

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/output_names.h"
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
@@ -121,7 +123,7 @@ TEST(FileChoosers, CancelEmptiesOnlyTheDataFileNames) {
   }
 }
 
-TEST(FileChoosers, TranscriptShowsTheChoiceAndTheFolderBecomesCurrent) {
+TEST(FileChoosers, TranscriptShowsTheChoiceAndTheCurrentFolderStays) {
   test_support::ScratchDir dir;
   fs::create_directory("data");
   { std::ofstream(dir.path() / "data" / "run0001.med") << "x\n"; }
@@ -130,7 +132,7 @@ TEST(FileChoosers, TranscriptShowsTheChoiceAndTheFolderBecomesCurrent) {
   std::string name;
   ASSERT_TRUE(choose_med_file(t.s, name));
   EXPECT_EQ(name, chosen);
-  EXPECT_EQ(fs::current_path(), dir.path() / "data");
+  EXPECT_EQ(fs::current_path(), dir.path());
   EXPECT_FALSE(choose_aps_file(t.s, name));
   EXPECT_EQ(name, "");
   EXPECT_EQ(t.transcript(),
@@ -158,6 +160,75 @@ TEST(FileChoosers, ATypedNameWithoutExtensionGetsTxt) {
     ASSERT_TRUE(choose_aps_file(*r.session, name));
     EXPECT_EQ(name, (dir.path() / c.kept).string()) << c.typed;
   }
+}
+
+// The output chooser: the save chooser, which refuses the command's own inputs (also through a
+// link) and asks before replacing a file this session did not write.
+TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
+  test_support::ScratchDir dir;
+  for (const char* name : {"raw.001", "user.txt", "mine.001"}) {
+    std::ofstream(dir.path() / name) << "x\n";
+  }
+  fs::create_symlink(dir.path() / "raw.001", dir.path() / "link.001");
+  struct Case {
+    const char* what;
+    std::string answers;  // the script: choosers and boxes
+    bool ask;             // ask_before_replacing
+    bool chosen;
+    const char* name;     // the name handed back ("" for none)
+    std::vector<std::string> boxes;  // the boxes shown, each as its file and its kind
+  };
+  const Case cases[] = {
+      {"a new file", "choose \"new.001\"\n", true, true, "new.001", {}},
+      {"an input, then a new file", "choose \"raw.001\"\nanswer OK\nchoose \"new.001\"\n",
+       true, true, "new.001", {"raw.001 input"}},
+      {"an input through a link", "choose \"link.001\"\nanswer OK\nchoose cancel\n", true,
+       false, "", {"link.001 input"}},
+      {"a file of the user's, No then Yes",
+       "choose \"user.txt\"\nanswer No\nchoose \"user.txt\"\nanswer Yes\n", true, true,
+       "user.txt", {"user.txt replace", "user.txt replace"}},
+      {"a file this session wrote", "choose \"mine.001\"\n", true, true, "mine.001", {}},
+      {"the command asks itself", "choose \"user.txt\"\n", false, true, "user.txt", {}},
+      {"cancel", "choose cancel\n", true, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    test_support::TestSession t(c.answers);
+    output_written(t.s, (dir.path() / "mine.001").string(), "someone");
+    std::string name = dir.path().string() + "/";
+    const bool chosen =
+        choose_output_file(t.s, name, aps_file_filters(),
+                           {.box_title = "Out",
+                            .inputs = {(dir.path() / "raw.001").string()},
+                            .ask_before_replacing = c.ask});
+    EXPECT_EQ(chosen, c.chosen) << c.what;
+    EXPECT_EQ(name, *c.name ? (dir.path() / c.name).string() : "") << c.what;
+    std::string expected;
+    for (const std::string& b : c.boxes) {
+      const std::string file = (dir.path() / b.substr(0, b.find(' '))).string();
+      expected += b.ends_with("input")
+                      ? "[box] Out | " + file +
+                            "\\nis one of the files this command reads; it is not replaced. "
+                            "Choose another name for the output file. | OK\n"
+                      : "[box] Out | " + file +
+                            "\\nexists and was not written in this session. Replace it? | ";
+    }
+    std::string boxes;
+    const std::string tr = t.transcript();
+    std::istringstream lines(tr);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("[box]")) continue;
+      // A Yes or No answer is left out: the table says what was answered.
+      if (line.ends_with("| Yes") || line.ends_with("| No")) line.resize(line.rfind("| ") + 2);
+      else line += "\n";
+      boxes += line;
+    }
+    EXPECT_EQ(boxes, expected) << c.what << "\n" << tr;
+    EXPECT_NE(tr.find("[save] Save As | "), std::string::npos) << c.what << "\n" << tr;
+    EXPECT_EQ(tr.find("[choose]"), std::string::npos) << c.what << "\n" << tr;
+    EXPECT_EQ(fs::current_path(), dir.path()) << c.what;
+  }
+  // Nothing was replaced.
+  EXPECT_EQ(test_support::read_file(dir.path() / "raw.001"), "x\n");
 }
 
 TEST(FileChoosers, ABlankInTheNameWarnsAndGoesOn) {

@@ -580,13 +580,15 @@ TEST(JcpdsStartupLoad, ReadsEveryFileInListingOrderAndCountsFailures) {
             " Using: b.jcpds\n"
             " Using: c.jcpds\n"
             " Error reading jcpds file. j=   3 K0      \n"
-            " c.jcpds takes no JCPDS entry; the entries are as they were.\n"
+            " " + (dir.path() / "c.jcpds").string() +
+                " takes no JCPDS entry; the entries are as they were.\n"
             "\n"
             "  3  .jcpds file(s) found.\n");
   EXPECT_EQ(t.s.jcpds_entry_store.entry_count, 2);
   EXPECT_EQ(t.s.jcpds_entry_store.active_entry, 2);
   EXPECT_EQ(t.s.jcpds_entry_store.entry_name[1], "ay");
-  EXPECT_EQ(t.s.jcpds_entry_store.jcpds_file_name, "c.jcpds");
+  // Kept absolute, so that it names the same file whatever the current folder becomes.
+  EXPECT_EQ(t.s.jcpds_entry_store.jcpds_file_name, (dir.path() / "c.jcpds").string());
 }
 
 // At start-up every reference file keeps its own entry, in either format: the older format
@@ -610,7 +612,7 @@ TEST(JcpdsStartupLoad, EveryFileKeepsItsOwnEntryOrTheReplacedOneIsNamed) {
     EXPECT_EQ(js.entry_name[2], "Iron bcc");
     EXPECT_EQ(js.entry_line_count[2], 2);
     EXPECT_EQ(js.entry_name[3], "MgO periclase");
-    EXPECT_EQ(js.entry_file[3], "mgo.jcpds");
+    EXPECT_EQ(js.entry_file[3], (dir.path() / "mgo.jcpds").string());
     EXPECT_EQ(t.transcript().find("replaced"), std::string::npos) << t.transcript();
   }
   write("ne.jcpds", keyword_file("COMMENT: Neon\n"));
@@ -624,7 +626,8 @@ TEST(JcpdsStartupLoad, EveryFileKeepsItsOwnEntryOrTheReplacedOneIsNamed) {
   EXPECT_EQ(js.entry_name[1], "Gold");
   EXPECT_EQ(js.entry_name[4], "Neon");
   EXPECT_EQ(js.entry_name[5], "Rhenium");
-  EXPECT_NE(t.transcript().find(" JCPDS entry 5 (Platinum) is replaced by re.jcpds.\n"),
+  EXPECT_NE(t.transcript().find(" JCPDS entry 5 (Platinum) is replaced by " +
+                                (dir.path() / "re.jcpds").string() + ".\n"),
             std::string::npos)
       << t.transcript();
 }

@@ -660,8 +660,9 @@ TEST(Rdaps, OpenFailures) {
     const char* transcript;
   };
   const Case cases[] = {
+      // A name given relative is read, and said, as the file it names in the current folder.
       {"missing file", "", ReadMode::given_name, "nothing.001",
-       " Processing File: nothing.001\n\n Error opening APS datafile: nothing.001\n"},
+       " Processing File: <dir>/nothing.001\n\n Error opening APS datafile: <dir>/nothing.001\n"},
       // Nothing is processed: no "Processing File:" line with the previous file's name.
       {"cancelled chooser", "choose cancel\n", ReadMode::choose, "old.001",
        "[choose] Open | cancel\n No file name specified\n\n"
@@ -669,9 +670,9 @@ TEST(Rdaps, OpenFailures) {
       {"step from a short name", "", ReadMode::step, "a.01",
        "\n Error opening APS datafile: a.01\n"},
       {"FIFO", "", ReadMode::given_name, "fifo.001",
-       " Processing File: fifo.001\n\n Error opening APS datafile: fifo.001\n"},
+       " Processing File: <dir>/fifo.001\n\n Error opening APS datafile: <dir>/fifo.001\n"},
       {"link to a device", "", ReadMode::given_name, "zero.001",
-       " Processing File: zero.001\n\n Error opening APS datafile: zero.001\n"},
+       " Processing File: <dir>/zero.001\n\n Error opening APS datafile: <dir>/zero.001\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);
@@ -680,19 +681,23 @@ TEST(Rdaps, OpenFailures) {
     int given = c.mode == ReadMode::given_name ? 1 : 0;
     RDAPS(t.s, given, c.mode == ReadMode::choose ? 1 : 0);
     EXPECT_EQ(given, -1) << c.what;
-    EXPECT_EQ(t.transcript(), c.transcript) << c.what;
+    std::string expected = c.transcript;
+    for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;)
+      expected.replace(at, 5, dir.path().string());
+    EXPECT_EQ(t.transcript(), expected) << c.what;
   }
   // A file that does not open is said at every message level (the caller goes on without
   // it); only the cancelled choice, which names no file, is quiet above level 2.
   for (const int level : {3, 4}) {
     TestSession quiet("choose cancel\n");
     quiet.s.info_level.level = level;
-    quiet.s.current_pattern.data_file_name = "nothing.001";
+    const std::string nothing = (dir.path() / "nothing.001").string();
+    quiet.s.current_pattern.data_file_name = nothing;
     EXPECT_EQ(RDAPS(quiet.s, ReadMode::given_name), kReadOpenFailed);
-    EXPECT_EQ(quiet.transcript(), "\n Error opening APS datafile: nothing.001\n") << level;
+    EXPECT_EQ(quiet.transcript(), "\n Error opening APS datafile: " + nothing + "\n") << level;
     EXPECT_EQ(RDAPS(quiet.s, ReadMode::choose), kReadOpenFailed);
     EXPECT_EQ(quiet.transcript(),
-              "\n Error opening APS datafile: nothing.001\n[choose] Open | cancel\n"
+              "\n Error opening APS datafile: " + nothing + "\n[choose] Open | cancel\n"
               " No file name specified\n")
         << level;
   }
@@ -709,9 +714,10 @@ TEST(Rdaps, StepOntoAFolderIsSaid) {
   t.s.data_file_state.file_type = 1;
   t.s.data_file_state.series_mode = 2;
   t.s.data_file_state.step_dir = 1;
-  t.s.current_pattern.data_file_name = "run.001";
+  t.s.current_pattern.data_file_name = (dir.path() / "run.001").string();
   EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadOpenFailed);
-  EXPECT_EQ(t.transcript(), "\n Error opening APS datafile: run.002\n");
+  EXPECT_EQ(t.transcript(), "\n Error opening APS datafile: " + (dir.path() / "run.002").string() +
+                                "\n");
 }
 
 TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {

@@ -191,6 +191,52 @@ TEST(ReadAddFilesCommand, NslsSeriesSumAndReadBack) {
   EXPECT_EQ(back.s.detector_counts.counts[2][1], 3900.0f);
 }
 
+// The output is named in a save chooser that opens in the folder of the files summed, with no
+// name proposed: a file summed is never the output (also through a link), and a file the
+// session did not write is replaced only when the user says so. A sum the session wrote is
+// replaced without a question.
+TEST(ReadAddFilesCommand, TheOutputIsNeverAFileSummedAndReplacingAsks) {
+  Rig r("choose \"run0014.med\"\nanswer OK\n"
+        "choose \"link.med\"\nanswer OK\n"
+        "choose \"notes.med\"\nanswer No\n"
+        "choose \"sum0001.med\"\n"
+        "choose \"sum0001.med\"\n");
+  r.nsls_series(12, 14);
+  fs::create_symlink(r.at("run0013.med"), r.at("link.med"));
+  std::ofstream(r.at("notes.med")) << "the user's own\n";
+  const std::string summed = read_file(r.at("run0014.med"));
+  AutoFitSetup& af = r.t.s.auto_fit_setup;
+  af.filefirst = r.at("run0012.med").string();
+  af.iauto_numfiles = 3;
+  r.run();
+  r.run();  // again, onto the sum it wrote
+
+  EXPECT_EQ(read_file(r.at("run0014.med")), summed);
+  EXPECT_EQ(read_file(r.at("notes.med")), "the user's own\n");
+  EXPECT_EQ(read_file(r.at("sum0001.med")), kSumOf12To14);
+  const std::string dir = r.dir.path().string() + "/";
+  const std::string input = "\\nis one of the files this command reads; it is not replaced. "
+                            "Choose another name for the output file. | OK\n";
+  EXPECT_NE(r.t.transcript().find("[save] Save As | run0014.med\n"
+                                  "[box] Read/Add Files and Save | " + dir + "run0014.med" + input +
+                                  "[save] Save As | link.med\n"
+                                  "[box] Read/Add Files and Save | " + dir + "link.med" + input +
+                                  "[save] Save As | notes.med\n"
+                                  "[box] Read/Add Files and Save | " + dir +
+                                  "notes.med\\nexists and was not written in this session. "
+                                  "Replace it? | No\n"
+                                  "[save] Save As | sum0001.med\n"),
+            std::string::npos)
+      << r.t.transcript();
+  // The second run asks nothing before it replaces the sum: three boxes in all.
+  EXPECT_EQ(r.t.fe.actions_left(), 0u);
+  const std::string tr = r.t.transcript();
+  int boxes = 0;
+  for (std::size_t at = tr.find("[box]"); at != std::string::npos; at = tr.find("[box]", at + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 3) << tr;
+}
+
 TEST(ReadAddFilesCommand, ApsSeriesStartsBeforeTheFirstFile) {
   Rig r("choose \"sum.001\"\n");
   for (int k = 11; k <= 13; ++k) {
@@ -259,7 +305,7 @@ TEST(ReadAddFilesCommand, HeadersBeyondOneHundredRecordsAreRefused) {
       EXPECT_EQ(back.s.current_pattern.npts, 2);
     } else {
       EXPECT_FALSE(fs::exists(r.at("sum0001.med")));
-      EXPECT_EQ(tr.find("[choose]"), std::string::npos) << tr;  // no name is asked for
+      EXPECT_EQ(tr.find("[save]"), std::string::npos) << tr;  // no name is asked for
       EXPECT_NE(tr.find(" Too many header records in the last file read (101, at most 100 are "
                         "kept); no output file written.\n"),
                 std::string::npos)

@@ -603,34 +603,44 @@ class ChooserTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ChooserTest, ChoosingMakesTheFilesFolderCurrent) {
+// A relative answer is taken in the folder the chooser shows: the start name's, else the folder
+// of the file chosen last, else the current one. The current directory never changes.
+TEST_F(ChooserTest, ARelativeAnswerIsTakenInTheFolderShown) {
   Harness h(R"(menu "Test" "Open"
 choose "data/sub/../a.med"
 menu "Test" "Open"
 choose "sub/b.med"
-menu "Test" "Open"
+menu "Test" "Save"
+choose "c.med"
+menu "Test" "Save"
 choose cancel
 )");
   std::vector<std::optional<std::string>> got;
   h.item("Open", [&] { got.push_back(h.fe.choose_file("Open", {{"QRM MED Files", "*.med"}}, "")); });
+  h.item("Save", [&] {
+    got.push_back(h.fe.choose_save_file("Save As", {}, (dir_ / "data" / "sub" / "x.med").string()));
+  });
   EXPECT_EQ(h.fe.run(), 0);
-  ASSERT_EQ(got.size(), 3u);
-  fs::path data = fs::canonical(dir_ / "data");
+  ASSERT_EQ(got.size(), 4u);
+  const fs::path data = fs::canonical(dir_) / "data";  // as the current directory names it
   EXPECT_EQ(got[0], (data / "a.med").string());
-  EXPECT_EQ(got[1], (data / "sub" / "b.med").string());  // relative to the folder now current
-  EXPECT_FALSE(got[2]);
-  EXPECT_EQ(fs::canonical(fs::current_path()), data / "sub");
+  EXPECT_EQ(got[1], (data / "sub" / "b.med").string());  // in the folder chosen last
+  EXPECT_EQ(got[2], (dir_ / "data" / "sub" / "c.med").string());  // in the start name's folder
+  EXPECT_FALSE(got[3]);
+  EXPECT_EQ(fs::current_path(), fs::canonical(dir_));
   EXPECT_EQ(h.fe.transcript(),
             "[choose] Open | data/sub/../a.med\n"
             "[choose] Open | sub/b.med\n"
-            "[choose] Open | cancel\n");
+            "[save] Save As | c.med\n"
+            "[save] Save As | cancel\n");
 }
 
-TEST_F(ChooserTest, AFolderThatCannotBeEnteredIsAScriptError) {
+TEST_F(ChooserTest, AFolderThatDoesNotExistIsAScriptError) {
   Harness h("menu \"Test\" \"Open\"\nchoose \"nowhere/a.med\"\n");
   h.item("Open", [&] { h.fe.choose_file("Open", {}, ""); });
   EXPECT_EQ(h.fe.run(), 3);
-  EXPECT_NE(h.fe.transcript().find("session:2: choose \"nowhere/a.med\": cannot enter its folder"),
+  EXPECT_NE(h.fe.transcript().find("session:2: choose \"nowhere/a.med\": its folder " +
+                                   (fs::canonical(dir_) / "nowhere").string() + " does not exist"),
             std::string::npos)
       << h.fe.transcript();
 }

@@ -96,10 +96,13 @@ TEST(StartupPaths, AlternateOutputDirectory) {
   const Case cases[] = {
       {"/data/out", "/data/out/"},
       {"/data/out/", "/data/out/"},
-      {"C:\\data\\out\\", "C:\\data\\out/"},  // a final "\" becomes "/"
-      {"rel", "rel/"},
   };
   for (const Case& c : cases) EXPECT_EQ(output_directory_from(c.value), c.path) << c.value;
+  // A relative value names a folder of the directory current at start-up; a final "\" becomes
+  // "/".
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(output_directory_from("rel"), cwd + "/rel/");
+  EXPECT_EQ(output_directory_from("C:\\data\\out\\"), cwd + "/C:\\data\\out/");
 
   // Never cut: file names are built from the whole directory.
   const std::string long_dir = "/data/" + std::string(150, 'x');

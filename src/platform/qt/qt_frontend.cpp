@@ -535,10 +535,24 @@ BoxAnswer QtFrontend::message_box(std::string_view title, std::string_view text,
 std::optional<std::string> QtFrontend::choose_file(std::string_view title,
                                                    const std::vector<FileFilter>& filters,
                                                    std::string_view start_name) {
+  return run_chooser(title, filters, start_name, false);
+}
+
+std::optional<std::string> QtFrontend::choose_save_file(std::string_view title,
+                                                        const std::vector<FileFilter>& filters,
+                                                        std::string_view start_name) {
+  return run_chooser(title, filters, start_name, true);
+}
+
+std::optional<std::string> QtFrontend::run_chooser(std::string_view title,
+                                                   const std::vector<FileFilter>& filters,
+                                                   std::string_view start_name, bool save) {
   if (closing_) return std::nullopt;
   QFileDialog dialog(dialog_owner(), to_qstring(title));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  // The caller asks about a file that exists, after it has looked at what the file is.
+  if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setFileMode(QFileDialog::AnyFile);
   // Patterns match regardless of case (*.med finds DATA.MED).
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
@@ -548,7 +562,7 @@ std::optional<std::string> QtFrontend::choose_file(std::string_view title,
 
   const QString start = QFile::decodeName(std::string(start_name).c_str());
   if (start.isEmpty()) {
-    dialog.setDirectory(QDir::current());
+    dialog.setDirectory(chooser_folder_.isEmpty() ? QDir::currentPath() : chooser_folder_);
   } else {
     const QFileInfo info(QDir::current(), start);
     dialog.setDirectory(info.absolutePath());
@@ -558,7 +572,8 @@ std::optional<std::string> QtFrontend::choose_file(std::string_view title,
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
   const QFileInfo file(chosen.front());
-  QDir::setCurrent(file.absolutePath());
+  // The process's current directory stays: names kept relative elsewhere keep their meaning.
+  chooser_folder_ = file.absolutePath();
   return QFile::encodeName(file.absoluteFilePath()).toStdString();
 }
 

@@ -72,6 +72,9 @@ class QtFrontend final : public QObject, public Frontend {
   std::optional<std::string> choose_file(std::string_view title,
                                          const std::vector<FileFilter>& filters,
                                          std::string_view start_name) override;
+  std::optional<std::string> choose_save_file(std::string_view title,
+                                              const std::vector<FileFilter>& filters,
+                                              std::string_view start_name) override;
   std::unique_ptr<Dialog> create_dialog(int resource) override;
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -127,6 +130,9 @@ class QtFrontend final : public QObject, public Frontend {
   void post_command(std::function<void()> action);
   void maybe_quit();
   QWidget* dialog_owner() const;
+  std::optional<std::string> run_chooser(std::string_view title,
+                                         const std::vector<FileFilter>& filters,
+                                         std::string_view start_name, bool save);
   ChildWindow* add_child(QWidget* widget, const QString& title);
   static void fit_child(QMdiSubWindow* sub, QSize client);
 
@@ -141,6 +147,7 @@ class QtFrontend final : public QObject, public Frontend {
   TextWindowConfig text_config_;
   int next_text_window_ = 1;
   std::string about_text_;
+  QString chooser_folder_;  // the folder of the file chosen last; empty before the first
   bool closing_ = false;
   bool paused_ = false;
   bool in_run_ = false;

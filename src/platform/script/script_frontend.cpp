@@ -385,25 +385,46 @@ BoxAnswer ScriptFrontend::message_box(std::string_view title, std::string_view t
 
 std::optional<std::string> ScriptFrontend::choose_file(std::string_view title,
                                                        const std::vector<FileFilter>&,
-                                                       std::string_view) {
+                                                       std::string_view start_name) {
+  return chooser("choose", title, start_name);
+}
+
+std::optional<std::string> ScriptFrontend::choose_save_file(std::string_view title,
+                                                            const std::vector<FileFilter>&,
+                                                            std::string_view start_name) {
+  return chooser("save", title, start_name);
+}
+
+std::optional<std::string> ScriptFrontend::chooser(std::string_view kind, std::string_view title,
+                                                   std::string_view start_name) {
   if (ended_) return std::nullopt;
   const ScriptAction& a = *next_answer(Wait::chooser, "a file in the chooser " + in_quotes(title));
+  const std::string line = "[" + std::string(kind) + "] " + std::string(title) + " | ";
   if (a.cancel) {
-    emit("[choose] " + std::string(title) + " | cancel");
+    emit(line + "cancel");
     return std::nullopt;
   }
+  // A relative answer is typed in the folder the chooser shows: the start name's, else the
+  // folder of the file chosen last, else the current directory.
   std::error_code ec;
+  fs::path shown = fs::current_path(ec);
+  if (!start_name.empty()) {
+    shown = (shown / fs::path(std::string(start_name))).parent_path();
+  } else if (!chooser_folder_.empty()) {
+    shown = chooser_folder_;
+  }
   fs::path path = a.text;
-  if (path.is_relative()) path = fs::current_path(ec) / path;
+  if (path.is_relative()) path = shown / path;
   path = path.lexically_normal();
   if (!path.has_filename()) fail_at(a.line, "choose " + in_quotes(a.text) + " names no file");
-  fs::path folder = path.parent_path();
-  // As the chooser does: the chosen file's folder becomes the current directory.
-  fs::current_path(folder, ec);
-  if (ec)
-    fail_at(a.line, "choose " + in_quotes(a.text) + ": cannot enter its folder " + folder.string() +
-                        " (" + ec.message() + ")");
-  emit("[choose] " + std::string(title) + " | " + a.text);
+  const fs::path folder = path.parent_path();
+  // As the chooser does: a typed name must lie in a folder that exists. The current directory
+  // stays as it is.
+  if (!fs::is_directory(folder, ec))
+    fail_at(a.line, "choose " + in_quotes(a.text) + ": its folder " + folder.string() +
+                        " does not exist");
+  chooser_folder_ = folder;
+  emit(line + a.text);
   return path.string();
 }
 

@@ -25,6 +25,7 @@
 //   EXPECT_EQ(fe.transcript(), "42\n...");
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,11 @@ class ScriptFrontend final : public Frontend {
   std::optional<std::string> choose_file(std::string_view title,
                                          const std::vector<FileFilter>& filters,
                                          std::string_view start_name) override;
+  // Answered by a `choose` action as the open chooser is; its transcript line is
+  // "[save] title | answer".
+  std::optional<std::string> choose_save_file(std::string_view title,
+                                              const std::vector<FileFilter>& filters,
+                                              std::string_view start_name) override;
   std::unique_ptr<Dialog> create_dialog(int resource) override;
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -113,6 +119,8 @@ class ScriptFrontend final : public Frontend {
   int modal_loop(TemplateDialog& dialog);
   CursorAnswer cursor_wait(ScriptPlotWindow& window);
   void snapshot(ScriptPlotWindow& window);
+  std::optional<std::string> chooser(std::string_view kind, std::string_view title,
+                                     std::string_view start_name);
 
   ScriptOptions options_;
   std::vector<ScriptAction> actions_;
@@ -130,6 +138,7 @@ class ScriptFrontend final : public Frontend {
   std::set<int> reads_pending_;
   bool paused_ = false;
   int snapshot_count_ = 0;
+  std::filesystem::path chooser_folder_;  // the folder of the file chosen last
   std::string transcript_;
 };
 

@@ -92,6 +92,10 @@ class PlotTestFrontend : public Frontend {
                                          std::string_view) override {
     return std::nullopt;
   }
+  std::optional<std::string> choose_save_file(std::string_view, const std::vector<FileFilter>&,
+                                              std::string_view) override {
+    return std::nullopt;
+  }
   std::unique_ptr<Dialog> create_dialog(int) override { return nullptr; }
   void beep(int, int) override {}
   int run() override { return 0; }
