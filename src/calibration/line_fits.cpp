@@ -3,9 +3,11 @@
 
 #include "calibration/line_fits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/calibration_text.h"
 #include "calibration/least_squares.h"
@@ -65,6 +67,84 @@ class WholePattern {
   float beg_, end_;
 };
 
+// The width (channels) at half height of the line in channels low..high of the current
+// pattern, above the straight background through the ends of the range (the means of its
+// first and last three points); where the line does not fall to half height on one side, twice
+// the half width on the other. Between two channels and the width of the range; 0 when the
+// range holds no line that stands out of the noise of its background.
+float line_width_from_data(const Session& s, float low, float high) {
+  const CurrentPattern& cp = s.current_pattern;
+  const int n = std::min(cp.npts, static_cast<int>(kMaxPoints));
+  std::vector<float> x;
+  std::vector<float> y;
+  for (int p = 1; p <= n; ++p) {
+    const float xp = cp.x_values[static_cast<std::size_t>(p)];
+    if (xp < low) continue;
+    x.push_back(xp);
+    y.push_back(cp.y_values[static_cast<std::size_t>(p)]);
+    if (xp >= high) break;  // the range ends at the first point at or above its upper end
+  }
+  constexpr std::size_t kEnd = 3;
+  if (x.size() < 2 * kEnd + 2 || !(x.back() > x.front())) return 0.0f;
+  const auto mean = [](const std::vector<float>& v, std::size_t from) {
+    return (v[from] + v[from + 1] + v[from + 2]) / 3.0f;
+  };
+  const std::size_t tail = x.size() - kEnd;
+  const float x0 = mean(x, 0);
+  const float y0 = mean(y, 0);
+  const float slope = (mean(y, tail) - y0) / (mean(x, tail) - x0);
+  std::vector<float> net(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) net[i] = y[i] - (y0 + slope * (x[i] - x0));
+  const auto top = static_cast<std::size_t>(std::max_element(net.begin(), net.end()) - net.begin());
+  // A line stands out of the counting noise of its background (five standard deviations).
+  const float background = y[top] - net[top];
+  if (!(net[top] > 5.0f * std::sqrt(std::max(background, 1.0f)))) return 0.0f;
+  const float half = 0.5f * net[top];
+  // The half-height crossing on each side of the top, interpolated between its two points;
+  // -1 where there is none.
+  float left = -1.0f;
+  for (std::size_t i = top; i-- > 0;) {
+    if (net[i] < half) {
+      left = x[top] - (x[i] + (half - net[i]) / (net[i + 1] - net[i]) * (x[i + 1] - x[i]));
+      break;
+    }
+  }
+  float right = -1.0f;
+  for (std::size_t i = top + 1; i < x.size(); ++i) {
+    if (net[i] < half) {
+      right = x[i - 1] + (net[i - 1] - half) / (net[i - 1] - net[i]) * (x[i] - x[i - 1]) - x[top];
+      break;
+    }
+  }
+  const float range = x.back() - x.front();
+  const float width = left >= 0.0f && right >= 0.0f ? left + right
+                      : left >= 0.0f                ? 2.0f * left
+                      : right >= 0.0f               ? 2.0f * right
+                                                    : range;
+  const float spacing = range / static_cast<float>(x.size() - 1);
+  return std::clamp(width, 2.0f * spacing, range);
+}
+
+// The start width of the fits (fitter x units) set to `width` while it lives, when that is
+// above 0; the user's own comes back afterwards, unless it was changed in the meantime.
+class StartWidth {
+ public:
+  StartWidth(Session& s, float width)
+      : width_(s.peak_fit_options.start_width), own_(width_), set_(width) {
+    if (set_ > 0.0f) width_ = set_;
+  }
+  ~StartWidth() {
+    if (set_ > 0.0f && width_ == set_) width_ = own_;
+  }
+  StartWidth(const StartWidth&) = delete;
+  StartWidth& operator=(const StartWidth&) = delete;
+
+ private:
+  float& width_;
+  float own_;
+  float set_;
+};
+
 // Runs the fit of the filled request for row `row` of the current detector and returns the
 // fitted channel. 0 when the session fitted nothing, or put the line outside the range it was
 // given (a fit that wandered off to another feature measures nothing of the line); the row's
@@ -79,7 +159,13 @@ float fit_line(Session& s, const LineFitter& fit, int row) {
                                 : 0.0f;
   const float low = co.request_low * 100.0f;
   const float high = co.request_high * 100.0f;
-  fit(s);
+  {
+    // The fit starts from the width the line has in the data: the fit's own start width (a
+    // few channels) is far from the 15 to 40 channels of lines in spectra of some thousand
+    // channels, and from there the fit ends its passes away from the minimum.
+    StartWidth start(s, line_width_from_data(s, low, high) / 100.0f);
+    fit(s);
+  }
   const float ch = co.request_result;
   if (ch >= low && ch <= high) return ch;
   if (ch != 0.0f) {

@@ -43,9 +43,10 @@ void fill_line_request(Session& s, float channel, float width, int row);
 // calibration. tweak_setup_ok is its OK callback.
 void tweak_setup_ok(Session& s, Dialog& dialog, int control);
 
-// "Fit Co57 Peaks " and "KOLVA Fit Selected Peaks" with the given fitter. A line the fitter
-// does not fit, or puts outside the range it was given, is no measurement: its row keeps the
-// channel it had (KOLVA says so), and a Co57 line reads observed 0.
+// "Fit Co57 Peaks " and "KOLVA Fit Selected Peaks" with the given fitter. Each line is fitted
+// from the width it has in the data (the fit's own start width where its range holds no line).
+// A line the fitter does not fit, or puts outside the range it was given, is no measurement:
+// its row keeps the channel it had (KOLVA says so), and a Co57 line reads observed 0.
 void fit_co57_peaks_with(Session& s, const LineFitter& fit);
 void ecalib_fit_selected_peaks_with(Session& s, const LineFitter& fit);
 

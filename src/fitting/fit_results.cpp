@@ -489,10 +489,15 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     // A value that its field cannot hold is not written into the files, which are read back;
     // a calibration line is taken only from a usable peak.
     const PeakDoubts doubt = doubts_about(s, k, v.scale);
-    if (doubt.field || (request && doubt.any())) {
+    const bool unsettled = request && v.line_unsettled;
+    if (doubt.field || (request && doubt.any()) || unsettled) {
+      const std::string why =
+          doubt.field || (request && doubt.any())
+              ? doubt.what()
+              : "its fit had not converged after" + Rec().I(v.pass, 3).str() + " passes";
       write_text_logged(s, Rec().X(1).A("Peak").I(k, 3).A(" not written")
                                .A(request ? ", its channel not taken: " : ": ")
-                               .A(doubt.what()).A("."));
+                               .A(why).A("."));
       continue;
     }
 
@@ -590,12 +595,41 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
   }
 }
 
+namespace {
+
+// What a calibration line's fit came to, for the accept question: the row, the detector, the
+// fitted channel with its standard deviation, the width and the goodness of fit.
+std::string line_fit_summary(const Session& s) {
+  const float scale = s.detector_calibration.two_theta_code > 100.0f ? 1.0f : 100.0f;
+  const FittedPeak p = fitted_peak(s, 1, scale);
+  const int row = s.energy_calibration_setup.request_row;
+  const auto num = [](double v, int decimals) {
+    std::string t = Rec().F(v, 16, decimals).str();
+    return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+  };
+  std::string text = "Row " + std::to_string(row);
+  if (row >= 1 && row <= static_cast<int>(kCalibrationLines)) {
+    const std::string& name = s.calibration_line_table.line_name[at(row)];
+    const std::size_t end = name.find_last_not_of(' ');
+    text += " (" + (end == std::string::npos ? std::string() : name.substr(0, end + 1)) + ")";
+  }
+  const bool channels = scale != 1.0f;
+  return text + ", detector " + std::to_string(s.data_file_state.jdetect) +
+         (channels ? ": channel " : ": position ") + num(p.chan, 3) + " +- " +
+         num(p.sigma_chan, 3) + ", FWHM " + num(p.fwhm, 2) + (channels ? " channels" : "") +
+         ", GoF " + num(s.fit_workspace.gof, 3) + ".";
+}
+
+}  // namespace
+
 void ask_accept_questions(Session& s) {
   const Co57TweakSetup& req = s.co57_tweak_setup;
-  if (req.fit_peaks_switch == 1 && req.request_confirm == 1) {
-    const BoxAnswer a = s.frontend.message_box("Accept/Reject Peak",
-                                               "Click Yes to accept, No to reject ",
-                                               BoxButtons::yes_no, BoxAnswer::yes);
+  // A calibration line whose channel was not taken (its fit was doubtful, said above) has
+  // nothing to accept.
+  if (req.fit_peaks_switch == 1 && req.request_confirm == 1 && req.request_result != 0.0f) {
+    const BoxAnswer a = s.frontend.message_box(
+        "Accept/Reject Peak", line_fit_summary(s) + "\nClick Yes to accept, No to reject ",
+        BoxButtons::yes_no, BoxAnswer::yes);
     const int row = s.energy_calibration_setup.request_row;
     const int det = s.data_file_state.jdetect;
     if (row >= 1 && row <= static_cast<int>(kCalibrationLines) && det >= 1 &&

@@ -33,6 +33,7 @@ struct FitSessionValues {
   int jmaxx = 1;         // point of the range (1 = ipnt1) with the largest count
   float ymaxx = 0.0f;    // that count
   int pass = 0;          // least-squares passes run on the current range
+  bool line_unsettled = false;  // a calibration line's fit still improved at its last pass
   // d-spacing of each fitted peak of the range (or its energy, keV, for a peak picked as an
   // energy or a calibration line given as an energy).
   OneBased<float, kMaxFitPeaks> peak_d{};

@@ -29,6 +29,8 @@ constexpr int kMaxParams = static_cast<int>(kMaxParameters);
 constexpr int kRefineLength = static_cast<int>(FitWorkspace::kRefineFlagsLength);
 constexpr float kStartEta = 0.8f;
 constexpr float kDefaultStartWidth = 0.07f;  // fitter x units
+constexpr int kMaxLinePasses = 40;      // passes of a calibration line that has not settled
+constexpr float kSettledGof = 1.0e-4f;   // the smallest fall of the GoF that still counts
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -86,6 +88,8 @@ class FitSession {
   void choose_profile();
   void show_pass_results();
   bool more_passes();
+  bool line_fit_to_minimum() const;
+  bool last_set_pass() const;
   void write_template_range();
   void ask_half_sizes();
   void mark_range_rejected();
@@ -103,6 +107,8 @@ class FitSession {
   bool first_pass_ = true;      // the next pass is the first after fresh peaks
   bool refit_ = false;
   bool range_fitted_ = false;   // lines were written for the range on the starting detector
+  float line_gof_ = 0.0f;       // goodness of fit after the pass before
+  bool line_settled_ = false;   // the last pass no longer lowered the GoF
 };
 
 void FitSession::run() {
@@ -385,6 +391,8 @@ Step FitSession::fit_passes(bool fresh_parameters) {
   if (!open_kolva_out(s_)) return Step::end;
 
   v_.pass = 0;
+  line_gof_ = 0.0f;
+  line_settled_ = false;
   for (;;) {
     choose_profile();
     s_.plot.pgpage();
@@ -408,10 +416,15 @@ Step FitSession::fit_passes(bool fresh_parameters) {
       if (std::abs(fw.xsig[at(q)]) > 1.0e-6f) fw.xshift[at(q)] = fw.xshift[at(q)] / fw.xsig[at(q)];
     }
     ++v_.pass;
+    // A pass has settled the fit when it no longer lowered the goodness of fit (by a part in
+    // 10000 of it, or of 1 where it is smaller: data without noise fit to a GoF near 0).
+    line_settled_ = v_.pass > 1 && !(line_gof_ - fw.gof > kSettledGof * std::max(line_gof_, 1.0f));
+    line_gof_ = fw.gof;
     show_pass_results();
     if (!more_passes()) break;
     fw.refine_flags[1] = fw.refine_flags[2];
   }
+  v_.line_unsettled = line_fit_to_minimum() && !line_settled_;
   return after_passes();
 }
 
@@ -419,7 +432,7 @@ void FitSession::show_pass_results() {
   const PeakFitSetup& setup = s_.peak_fit_setup;
   FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
-  if ((setup.print_last == 0 || v_.pass == setup.cycles || setup.cycles == 0) &&
+  if ((setup.print_last == 0 || setup.cycles == 0 || (setup.cycles > 0 && last_set_pass())) &&
       level_below(s_, 3)) {
     const std::vector<std::string> table = results_table(s_, v_.scale);
     for (const std::string& line : table) write_text(s_, line);
@@ -437,9 +450,23 @@ void FitSession::show_pass_results() {
   }
 }
 
+// A calibration line with a set number of passes is fitted to its minimum: past the set
+// passes until one settles it, up to kMaxLinePasses. From a start far from the minimum each
+// pass moves the line only a little, and the set passes end far from it.
+bool FitSession::line_fit_to_minimum() const {
+  return s_.co57_tweak_setup.fit_peaks_switch == 1 && s_.peak_fit_setup.cycles > 0;
+}
+
+// With a set number of passes (cycles above 0): whether the pass just made is the last.
+bool FitSession::last_set_pass() const {
+  if (v_.pass < s_.peak_fit_setup.cycles) return false;
+  if (line_fit_to_minimum()) return line_settled_ || v_.pass >= kMaxLinePasses;
+  return true;
+}
+
 bool FitSession::more_passes() {
   const int cycles = s_.peak_fit_setup.cycles;
-  if (cycles > 0) return v_.pass < cycles;
+  if (cycles > 0) return !last_set_pass();
   if (cycles < 0) return false;
   if (level_below(s_, 3)) write_text(s_, "");
   const char a = answer(" Do You wish more Least-Squares Cycles (<Y>,N)?", false);

@@ -6,7 +6,10 @@ namespace varesko {
 struct Session;
 
 // Fits the window ipl1..ipl2 of the current pattern, range by range, and appends one record
-// per fitted peak to the working peak file.
+// per fitted peak to the working peak file. A calibration line (a fit request) is fitted to its
+// minimum: its passes go on past the set number while one still lowers the goodness of fit, at
+// most 40; a line still improving then is not taken, and the accept question shows the
+// channel, width and goodness of fit of a line that is.
 void peak_fit_session(Session& s);
 
 }  // namespace varesko

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include "calibration/line_fits.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
+#include "core/multi_element_reader.h"
 #include "core/session.h"
 #include "platform/frontend.h"
 #include "unit/support/test_session.h"
@@ -32,6 +35,7 @@ struct Seen {
   int auto_mode = 0, multi_det = 0;
   Coefficients eparam{};
   int ipl1 = 0, ipl2 = 0;  // the displayed points, which the session fits within
+  float start_width = 0;   // the fit's start width (fitter x units)
 };
 
 // A stand-in of peak_fit_session in line-fit mode: it takes the requested range once, "fits"
@@ -53,7 +57,8 @@ struct FakeSession {
                     co.request_taken, co.request_confirm, e.request_row,
                     s.plot_settings.energy_line, s.data_file_state.jdetect,
                     s.auto_fit_setup.auto_mode, s.peak_fit_setup.multi_det,
-                    s.detector_calibration.eparam, cp.ipl1, cp.ipl2});
+                    s.detector_calibration.eparam, cp.ipl1, cp.ipl2,
+                    s.peak_fit_options.start_width});
     if (co.fit_peaks_switch != 1 || co.request_taken != 0) return;
     co.request_taken = 1;
     const auto in = [](const std::vector<int>& rows, int r) {
@@ -283,6 +288,47 @@ TEST(FitSelectedPeaks, FitsUsedRowsOneToTen) {
   EXPECT_EQ(t.s.co57_tweak_setup.fit_peaks_switch, 0);
   EXPECT_EQ(t.s.plot_settings.energy_line, 0);
   EXPECT_EQ(t.s.energy_calibration_setup.request_row, 10);
+}
+
+// Each line is fitted from the width it has in the data. Lines of spectra of some thousand
+// channels are 15 to 40 channels wide, and from the fit's own start width (7 channels) the fit
+// ended its passes far from the minimum (real Fe line: GoF 39 against 1.2). A window without a
+// line leaves the fit its own start width, and the user's comes back afterwards.
+TEST(FitSelectedPeaks, LinesStartFromTheirWidthInTheData) {
+  // Gaussian lines of FWHM 15, 25 and 35 channels on a background falling from 300 to 100
+  // counts, in 60-channel windows; rows 1-4 on E = 0.05 ch, row 4's window holds no line.
+  struct Line {
+    float channel, fwhm;
+  };
+  const Line lines[] = {{500.0f, 15.0f}, {1500.0f, 25.0f}, {2500.0f, 35.0f}, {3500.0f, 0.0f}};
+  TestSession t("answer Yes\nanswer Yes\nanswer Yes\nanswer Yes\n");
+  load_spectra(t.s, 2, {{}, {}}, 2);
+  CurrentPattern& cp = t.s.current_pattern;
+  for (std::size_t p = 1; p <= kMaxChannels; ++p) {
+    const double ch = static_cast<double>(p - 1);
+    double y = 300.0 - 0.05 * ch;
+    for (const Line& l : lines) {
+      if (l.fwhm > 0.0f) y += 2000.0 * std::exp(-4.0 * std::log(2.0) * std::pow((ch - l.channel) / l.fwhm, 2));
+    }
+    cp.y_values[p] = static_cast<float>(std::round(y));
+  }
+  CalibrationLineTable& tab = t.s.calibration_line_table;
+  for (std::size_t r = 1; r <= 4; ++r) {
+    tab.line_value[r][2] = 0.05f * lines[r - 1].channel;
+    tab.line_width[r][2] = 60.0f;
+    tab.line_use[r][2] = 1;
+  }
+  FakeSession fake;
+  ecalib_fit_selected_peaks_with(t.s, std::ref(fake));
+  ASSERT_EQ(fake.seen.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // Within 15 per cent of the width: the window's ends, which set the background, still
+    // hold some of the widest line.
+    EXPECT_NEAR(fake.seen[i].start_width * 100.0f, lines[i].fwhm, 0.15f * lines[i].fwhm);
+  }
+  EXPECT_EQ(fake.seen[3].start_width, 0.07f);
+  EXPECT_EQ(t.s.peak_fit_options.start_width, 0.07f);
 }
 
 // A row the session did not fit, or fitted far outside the range it was given, is no
@@ -709,6 +755,177 @@ TEST(CalibrationWithFittingSession, SelectedPeaksThenLeastSquares) {
   // ones by far less than 0.01.
   EXPECT_NEAR(t.s.energy_calibration_setup.cfit[1][1], 0.0499596162162834, 1e-6);
   EXPECT_NEAR(t.s.energy_calibration_setup.cfit[1][0], -0.07682526580661435, 5e-4);
+}
+
+
+// ---- lines as wide as in real spectra, against an independent fit
+
+// What an Accept/Reject question showed of the line: channel, its standard deviation, FWHM
+// (channels) and goodness of fit; the row text before them.
+struct Shown {
+  std::string row;
+  float channel = 0, sigma = 0, fwhm = 0, gof = 0;
+};
+
+std::vector<Shown> accept_questions(const std::string& transcript) {
+  std::vector<Shown> out;
+  const std::string head = "[box] Accept/Reject Peak | ";
+  for (std::size_t p = transcript.find(head); p != std::string::npos;
+       p = transcript.find(head, p + 1)) {
+    const std::size_t colon = transcript.find(": channel ", p);
+    if (colon == std::string::npos) break;
+    Shown v;
+    v.row = transcript.substr(p + head.size(), colon - p - head.size());
+    std::sscanf(transcript.c_str() + colon, ": channel %f +- %f, FWHM %f channels, GoF %f.",
+                &v.channel, &v.sigma, &v.fwhm, &v.gof);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The reference of one line: a bounded least-squares fit of the same model (straight
+// background, area-normalised pseudo-Voigt with FWHM, Lorentzian fraction 0..1.3, intensity
+// and position, all other parameters at or above 0) on the same points of the same window,
+// weights 1/sqrt(counts), from several start values, the best kept (python3,
+// scipy.optimize.least_squares); GoF the weighted sum of squares over the degrees of freedom.
+struct Reference {
+  float channel, sigma, fwhm, gof;
+  float channel_tolerance = 0.01f;
+  bool whole = true;  // sigma, FWHM and GoF checked too
+};
+
+void expect_line(const Shown& v, const Reference& r) {
+  EXPECT_NEAR(v.channel, r.channel, r.channel_tolerance);
+  if (!r.whole) return;
+  EXPECT_NEAR(v.sigma, r.sigma, 0.0015f);
+  EXPECT_NEAR(v.fwhm, r.fwhm, 0.02f);
+  EXPECT_NEAR(v.gof, r.gof, 0.01f * r.gof);
+}
+
+TEST(CalibrationWithFittingSession, RealLineTakenAtTheMinimum) {
+  // The real Fe spectrum at two-theta 4.0034 (4000 channels, E = 0.0672 + 0.0316 ch): its
+  // d-spacing 3.536 lies near channel 1586 in a line 20 channels wide. Fitted from the fit's own
+  // start width (7 channels) it was taken at 1586.674 +- 0.387 with GoF 39.
+  const std::filesystem::path real = VARESKO_REAL_FIXTURES;
+  const std::filesystem::path file = real / "P3.3-GPa-T1950C-408psi-Fe-scan.003";
+  if (real.empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no real files";
+  test_support::ScratchDir dir;  // the session writes its dump files here
+  TestSession t("answer Yes\n");
+  const std::string text = test_support::read_file(file);
+  ASSERT_EQ(read_multi_element_data(t.s, text_lines(text), file.filename().string()),
+            kReadComplete);
+  t.s.info_level.level = 3;
+  CalibrationLineTable& tab = t.s.calibration_line_table;
+  tab.line_name[6] = "Fe 3.536";
+  tab.line_value[6][1] = 3.536f;
+  tab.line_width[6][1] = 40.0f;
+  tab.line_use[6][1] = 1;
+  ecalib_fit_selected_peaks(t.s, false);
+  const std::vector<Shown> shown = accept_questions(t.transcript());
+  ASSERT_EQ(shown.size(), 1u) << t.transcript();
+  EXPECT_EQ(shown[0].row, "Row 6 (Fe 3.536), detector 1");
+  // Reference on channels 1567..1607: 1586.7485 +- 0.0654, FWHM 19.893, GoF 1.2250.
+  expect_line(shown[0], {1586.7485f, 0.0654f, 19.893f, 1.2250f});
+  EXPECT_NEAR(tab.line_channel[6][1], 1586.7485f, 0.01f);
+  EXPECT_EQ(tab.line_use[6][1], 1);
+}
+
+// A Co57 spectrum of 4000 channels on detector d (E = 0.06 + 0.0316 ch): pseudo-Voigt lines
+// (height, FWHM, Lorentzian fraction) at 456.3 (4000, 15, 0.2; 14.413 keV), 701.2 (2500, 18,
+// 0.2; silver K-alpha1, 22.163 keV) and 3857.9 (3000, 32, 0.1; 122.0614 keV) on a background
+// 20 + 400 exp(-ch / 600), with noise of the counts' standard deviation from a fixed sequence
+// (the sum of 12 draws of the linear congruential generator x -> (1103515245 x + 12345) mod
+// 2^31 from 12345, less 6), rounded to whole counts. 136.4743 keV lies beyond the pattern.
+void co57_spectrum(Session& s, int d) {
+  struct Line {
+    double channel, height, fwhm, eta;
+  };
+  const Line lines[] = {{456.3, 4000.0, 15.0, 0.2}, {701.2, 2500.0, 18.0, 0.2},
+                        {3857.9, 3000.0, 32.0, 0.1}};
+  const int n = 4000;
+  std::uint64_t state = 12345;
+  auto& counts = s.detector_counts.counts[static_cast<std::size_t>(d)];
+  CurrentPattern& cp = s.current_pattern;
+  for (int ch = 0; ch < n; ++ch) {
+    double mu = 20.0 + 400.0 * std::exp(-ch / 600.0);
+    for (const Line& l : lines) {
+      const double u = (ch - l.channel) / l.fwhm;
+      mu += l.height *
+            (l.eta / (1.0 + 4.0 * u * u) + (1.0 - l.eta) * std::exp(-4.0 * std::log(2.0) * u * u));
+    }
+    double z = -6.0;
+    for (int k = 0; k < 12; ++k) {
+      state = (state * 1103515245u + 12345u) % 2147483648u;
+      z += static_cast<double>(state) / 2147483648.0;
+    }
+    const auto p = static_cast<std::size_t>(ch + 1);
+    counts[p] = static_cast<float>(std::max(0.0, std::floor(mu + std::sqrt(mu) * z + 0.5)));
+    cp.x_values[p] = static_cast<float>(ch);
+    cp.y_values[p] = counts[p];
+  }
+  cp.npts = n;
+  cp.ipl1 = 1;
+  cp.ipl2 = n;
+  cp.pltbeg = 0.0f;
+  cp.pltend = static_cast<float>(n - 1);
+  s.detector_counts.ndet = std::max(s.detector_counts.ndet, d);
+  s.data_file_state.jdetect = d;
+  s.detector_calibration.ecal[static_cast<std::size_t>(d)] = {0.06f, 0.0316f, 0.0, 0.0};
+  s.detector_calibration.eparam = s.detector_calibration.ecal[static_cast<std::size_t>(d)];
+  s.detector_calibration.two_theta_code = 0.0f;  // a source spectrum: no two-theta
+  s.info_level.level = 3;
+}
+
+// The references of the Co57 spectrum's lines, in windows of 50 (14.4 keV), 40 (silver) and
+// 60 channels (122 keV) around their expected channels 454.21, 699.46 and 3860.80.
+const Reference kCo57Line1 = {456.2748f, 0.0393f, 15.048f, 1.4076f};
+const Reference kSilver = {701.2962f, 0.0691f, 17.682f, 1.3699f};
+const Reference kCo57Line2 = {3857.7782f, 0.0976f, 32.031f, 1.0068f, 0.05f, false};
+
+TEST(CalibrationWithFittingSession, Co57LinesOfARealWidthOnAnotherDetector) {
+  // Lines 15 to 32 channels wide were fitted from a start width of 7 channels: the 14.4 keV
+  // line ended far from its minimum and the 122 keV line was refused.
+  test_support::ScratchDir dir;  // the session writes its dump files here
+  {
+    SCOPED_TRACE("KOLVA Fit Selected Peaks");
+    TestSession t("answer Yes\nanswer Yes\nanswer Yes\n");
+    co57_spectrum(t.s, 2);
+    CalibrationLineTable& tab = t.s.calibration_line_table;
+    tab.line_name[4] = "Ag Ka1";
+    tab.line_value[4][2] = 22.163f;
+    const std::size_t rows[] = {1, 2, 4};
+    const float widths[] = {50.0f, 60.0f, 40.0f};
+    for (std::size_t i = 0; i < 3; ++i) {
+      tab.line_width[rows[i]][2] = widths[i];
+      tab.line_use[rows[i]][2] = 1;
+    }
+    ecalib_fit_selected_peaks(t.s, false);
+    const std::vector<Shown> shown = accept_questions(t.transcript());
+    ASSERT_EQ(shown.size(), 3u) << t.transcript();
+    EXPECT_EQ(shown[0].row, "Row 1 (Co57 14), detector 2");
+    EXPECT_EQ(shown[1].row, "Row 2 (Co57 122), detector 2");
+    EXPECT_EQ(shown[2].row, "Row 4 (Ag Ka1), detector 2");
+    const Reference refs[] = {kCo57Line1, kCo57Line2, kSilver};
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(rows[i]);
+      expect_line(shown[i], refs[i]);
+      EXPECT_NEAR(tab.line_channel[rows[i]][2], refs[i].channel, refs[i].channel_tolerance);
+    }
+  }
+  {
+    SCOPED_TRACE("Fit Co57 Peaks");
+    TestSession t("answer Yes\nanswer Yes\n");
+    co57_spectrum(t.s, 2);
+    t.s.co57_tweak_setup.fit_peaks_switch = 1;  // lines 1 and 2 in windows of 50 and 60
+    fit_co57_peaks(t.s, false);
+    const Co57TweakSetup& co = t.s.co57_tweak_setup;
+    EXPECT_NEAR(co.co57_channel[4], kCo57Line1.channel, 0.01f);
+    EXPECT_NEAR(co.co57_channel[5], kCo57Line2.channel, kCo57Line2.channel_tolerance);
+    const std::vector<Shown> shown = accept_questions(t.transcript());
+    ASSERT_EQ(shown.size(), 2u) << t.transcript();
+    expect_line(shown[0], kCo57Line1);
+    expect_line(shown[1], kCo57Line2);
+  }
 }
 
 }  // namespace

@@ -310,18 +310,37 @@ TEST(PeakLines, CalibrationRequestGetsTheFittedChannel) {
 }
 
 TEST(AcceptQuestions, CalibrationAndChiMode) {
+  // The question of a calibration line shows what is accepted: the fitted channel with its
+  // standard deviation, the width and the goodness of fit (it once showed nothing of the fit).
   for (const char* answer : {"Yes", "No"}) {
     Rig r(std::string("answer ") + answer + "\n");
     Session& s = r.t.s;
     s.co57_tweak_setup.fit_peaks_switch = 1;
     s.co57_tweak_setup.request_confirm = 1;
     s.energy_calibration_setup.request_row = 4;
+    s.calibration_line_table.line_name[4] = "Pb Ka1";
     s.calibration_line_table.line_use[4][3] = 7;
+    set_fit(s, 0.1989f, 1.2249f, {{15.867485f, 1053.2f, 0.00065392f, 125.5f}});
+    s.co57_tweak_setup.request_result = 1586.7485f;  // taken
     EXPECT_EQ(r.t.fe.run_command([&] { ask_accept_questions(s); }), -1);
     EXPECT_EQ(s.calibration_line_table.line_use[4][3], std::string(answer) == "Yes" ? 1 : 0);
     EXPECT_EQ(r.t.transcript(),
-              std::string("[box] Accept/Reject Peak | Click Yes to accept, No to reject  | ") +
+              std::string("[box] Accept/Reject Peak | Row 4 (Pb Ka1), detector 3: channel "
+                          "1586.749 +- 0.065, FWHM 19.89 channels, GoF 1.225.\\nClick Yes to "
+                          "accept, No to reject  | ") +
                   answer + "\n");
+  }
+  {  // a line whose channel was not taken (said when it was written): nothing to accept
+    Rig r;
+    Session& s = r.t.s;
+    s.co57_tweak_setup.fit_peaks_switch = 1;
+    s.co57_tweak_setup.request_confirm = 1;
+    s.energy_calibration_setup.request_row = 4;
+    s.calibration_line_table.line_use[4][3] = 1;
+    s.co57_tweak_setup.request_result = 0.0f;
+    EXPECT_EQ(r.t.fe.run_command([&] { ask_accept_questions(s); }), -1);
+    EXPECT_EQ(s.calibration_line_table.line_use[4][3], 1);
+    EXPECT_EQ(r.t.transcript(), "");
   }
   for (const char* answer : {"Yes", "No"}) {
     Rig r(std::string("answer ") + answer + "\n");

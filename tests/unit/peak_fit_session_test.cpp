@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/multi_element_reader.h"
 #include "display/peak_files.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
@@ -161,8 +162,12 @@ TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
     EXPECT_EQ(s.peak_fit_options.npeaks, 3);  // back at "Peaks" after the end
     EXPECT_EQ(r.count("Select the left edge"), 0);
     EXPECT_EQ(r.count("Refit"), 0);
-    EXPECT_EQ(r.count("[box] Accept/Reject Peak | Click Yes to accept, No to reject  | No"),
-              confirm);
+    // The question shows the fitted line (data without noise: GoF and sigma 0).
+    EXPECT_EQ(r.count("[box] Accept/Reject Peak | Row 2 (Co57 122), detector 1: channel 1520.879 "
+                      "+- 0.000, FWHM 11.48 channels, GoF 0.000.\\nClick Yes to accept, No to "
+                      "reject  | No"),
+              confirm)
+        << r.t.transcript();
 
     // The request is served: a second session fits nothing.
     ASSERT_TRUE(r.run());
@@ -200,6 +205,40 @@ TEST(FitSession, CalibrationLineAbovePoint3500IsFitted) {
   EXPECT_EQ(r.count("not fitted"), 0) << r.t.transcript();
   EXPECT_NEAR(req.request_result, 3847.3f, 0.01f);
   EXPECT_EQ(s.calibration_line_table.line_channel[3][1], req.request_result);
+}
+
+// A calibration line is fitted to its minimum: its passes go on past the set number while one
+// still lowers the goodness of fit. From the start width of 7 channels, the real Fe line at
+// channel 1586 (20 channels wide, the spectrum at two-theta 4.0034) ended the set 5 passes at
+// 1586.674 +- 0.387, GoF 39, and was taken there. Reference: a bounded least-squares fit of
+// the same model on the same 41 points (python3, scipy.optimize.least_squares from several
+// starts): 1586.7485 +- 0.0654, GoF 1.2250.
+TEST(FitSession, CalibrationLineIsFittedToItsMinimum) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const fs::path file = real / "P3.3-GPa-T1950C-408psi-Fe-scan.003";
+  if (real.empty() || !fs::exists(file)) GTEST_SKIP() << "no real files";
+  ScratchDir dir;
+  TestSession t;
+  const std::string text = read_file(file);
+  ASSERT_EQ(read_multi_element_data(t.s, text_lines(text), file.filename().string()),
+            kReadComplete);
+  t.s.info_level.level = 2;
+  Co57TweakSetup& req = t.s.co57_tweak_setup;
+  req.fit_peaks_switch = 1;
+  req.request_centre = 15.8607f;  // channel 1586.07, 40 channels wide
+  req.request_low = 15.6607f;
+  req.request_high = 16.0607f;
+  req.request_taken = 0;
+  req.request_confirm = 0;
+  t.s.energy_calibration_setup.request_row = 6;
+  peak_fit_session(t.s);
+  EXPECT_NEAR(req.request_result, 1586.7485f, 0.01f);
+  EXPECT_NEAR(t.s.fit_workspace.gof, 1.2250f, 0.005f);
+  EXPECT_NEAR(t.s.fit_workspace.xsig[6] * 100.0f, 0.0654f, 0.0015f);
+  // The table of the last pass is the one shown.
+  const std::string tr = t.transcript();
+  EXPECT_NE(tr.find("     LEAST-SQUARES RESULTS: GOF =      1.22"), std::string::npos) << tr;
+  EXPECT_EQ(tr.find("LEAST-SQUARES RESULTS"), tr.rfind("LEAST-SQUARES RESULTS"));
 }
 
 TEST(FitSession, ThePassesAndTheirQuestion) {
