@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
@@ -351,6 +352,9 @@ void edf_check(Session& s) {
   const float edf_tth = cal.tth_detector_backup[a];
   if (cal.eparam == edf && cal.two_theta_code == edf_tth) return;
 
+  // The read waits for the answer with its pattern's calibration undecided, in the temporary
+  // text window.
+  const AlsoHolding question(s, kWorkPattern | kWorkDialogueWindow);
   const int u = kDialogueUnit;
   if (s.units.open(u, "user") != iostat::ok) return;
   const std::string name_line = padded(s.data_file_state.name_line, 100);

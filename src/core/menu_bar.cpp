@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_classes.h"
 #include "core/menu_commands.h"
 #include "core/session.h"
 #include "core/startup.h"
@@ -24,6 +25,7 @@ struct ItemSpec {
   std::string_view text;
   int flags;
   Routine routine;  // nullptr: the run time's do-nothing routine (disabled headings)
+  CommandClass cls = {};
 };
 
 constexpr int G = MENU_GRAYED;
@@ -33,21 +35,99 @@ constexpr int C = MENU_ENABLED_CHECKED;
 constexpr int U = MENU_ENABLED_UNCHECKED;
 constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 
-MenuCommand command_of(Session& s, Routine routine) {
+// ---- One command at a time: the class of every item (core/command_classes.h).
+//
+// A command chosen while another waits runs inside that wait; it runs only when it takes
+// nothing the waiting one holds. The waits and what each works on meanwhile:
+// - the plot loops ("Plot data", "Read File / Plot data", "Save pks / Replot data", "Plot
+//   chi") and the 1/d plot wait for keys over the pattern and its calibration, in the main
+//   plotting window. Their keys may fit, step the cell or the two-theta, apply a template or
+//   read the next file, so they take what a fit takes. While they wait for keys, a fit's
+//   set-up, the templates and the reference entries are only read at the next key, so set-up
+//   dialogs, template and JCPDS reads, overlays and displays stay usable there. A pick goes to
+//   the working peak file as it is made: "Save current pks file", which keeps the picks and
+//   starts the file again for the same data, stays usable too.
+// - a fit started inside them (the range picker, the cycle question, the result windows) works
+//   on all a fit works on (kWorkFitting, added by the fitting session itself), its set-up and
+//   the reference entries that name its peaks included.
+// - the File reads may ask whether the EDF calibration is to be used, in the temporary text
+//   window, with the pattern read and its calibration undecided (the question adds the window
+//   while it waits); "Display data" and the GSAS export wait in that window too, over the
+//   pattern they list or export.
+// - the cell refinement asks for another cycle in the temporary text window, with its listing
+//   on unit 20 (the unit templates are written and read on); it works on its own copy of its
+//   set-up, so "Setup" stays usable.
+// - the E-calibration least squares waits for Enter under its result windows, with the
+//   detector it fitted current; ChiVsD waits under its strain windows while it reads its file
+//   and scans the chi offset; the waveform plots wait for keys over the waveforms; the
+//   automatic runs may pause anywhere and hold everything.
+// What changes the pattern or its calibration: the reads and imports, the EDF and E-calibration
+// updates and restores, "Set wavelength", "Clear flags / set defaults". A page of its own in the
+// main window: the plots, "Plot TTH vs Detector", a new screen size. Commands that only show or
+// print, draw overlays, write files of their own (exports, EDF and E-calibration saves), or set
+// values read at their next use (printer, colours, scales, message level, read flags, file type,
+// the log) take nothing.
+constexpr unsigned kP = kWorkPattern;
+constexpr unsigned kK = kWorkPeakFile;
+constexpr unsigned kM = kWorkPlotWindow;
+constexpr unsigned kDialogue = kWorkDialogueWindow;
+
+constexpr CommandClass kShares{};
+constexpr CommandClass kPlotLoop{kP | kM, kWorkFitting};
+constexpr CommandClass kReadPlotLoop{kP | kM, kWorkFitting | kDialogue};
+constexpr CommandClass kChiPlot{kP | kM, kWorkFitting | kWorkReadUnit};
+constexpr CommandClass kInverseDPlot{kP | kM, kP | kK | kM};
+constexpr CommandClass kDrawsPage{0, kM};
+constexpr CommandClass kReadsData{kP, kP | kK | kDialogue};
+constexpr CommandClass kReplacesData{0, kP | kK};
+constexpr CommandClass kImportsFile{0, kP | kK | kWorkReadUnit};
+constexpr CommandClass kSavesPeaks{0, kK};
+constexpr CommandClass kCalibrates{0, kP};
+constexpr CommandClass kReadsChi{kP, kP | kK | kWorkReadUnit};
+constexpr CommandClass kChiVsD{kWorkChiSetup | kWorkReadUnit, kWorkChiSetup | kWorkReadUnit};
+constexpr CommandClass kChiSetup{0, kWorkChiSetup};
+constexpr CommandClass kAutomatic{kWorkEverything, kWorkEverything};
+constexpr CommandClass kChangesReferences{0, kWorkReferences};
+constexpr CommandClass kWritesTemplate{0, kWorkTemplateUnit};
+constexpr CommandClass kFitSetup{0, kWorkFitSetup};
+constexpr CommandClass kReadsTemplate{0, kWorkTemplates | kWorkTemplateUnit};
+constexpr CommandClass kClearsTemplates{0, kWorkTemplates};
+constexpr CommandClass kRefines{kDialogue | kWorkTemplateUnit, kDialogue | kWorkTemplateUnit};
+constexpr CommandClass kCalibrationSetup{0, kWorkCalibration};
+constexpr CommandClass kLineFits{kWorkFitting, kWorkFitting};
+constexpr CommandClass kLeastSquares{kP | kWorkCalibration, kWorkCalibration};
+constexpr CommandClass kRecalibrates{0, kP | kWorkCalibration};
+constexpr CommandClass kImportsWaveform{0, kP | kK | kWorkWaveforms | kWorkReadUnit};
+constexpr CommandClass kWaveformSetting{0, kWorkWaveforms};
+constexpr CommandClass kWaveformPlot{kP | kM | kWorkWaveforms, kP | kM | kWorkWaveforms};
+constexpr CommandClass kWaveformSums{0, kP | kM | kWorkWaveforms};
+constexpr CommandClass kDisplayData{kP | kDialogue, kDialogue};
+constexpr CommandClass kDefaults{0, kP | kWorkFitSetup | kWorkReferences | kWorkCalibration};
+constexpr CommandClass kGsasExport{kP | kDialogue, kDialogue};
+constexpr unsigned kSeries = kP | kK | kWorkFit | kDialogue;
+constexpr CommandClass kSeriesExport{kSeries, kSeries};
+
+MenuCommand command_of(Session& s, std::string_view menu_title, const ItemSpec& spec) {
+  const Routine routine = spec.routine;
   if (!routine) return nullptr;
-  return [&s, routine](bool c) { routine(s, c); };
+  const CommandClass cls = spec.cls;
+  return [&s, routine, cls, name = command_name(menu_title, spec.text)](bool c) {
+    run_menu_command(s, name, cls, [&] { routine(s, c); });
+  };
 }
 
-void insert_item(Session& s, int menu, int item, const ItemSpec& spec) {
-  s.frontend.insert_menu(menu, item, spec.flags, spec.text, command_of(s, spec.routine));
+void insert_item(Session& s, int menu, std::string_view menu_title, int item,
+                 const ItemSpec& spec) {
+  s.frontend.insert_menu(menu, item, spec.flags, spec.text, command_of(s, menu_title, spec));
 }
 
 // A menu of the program at position `menu`: its title, then its items in order.
 void build_menu(Session& s, int menu, std::string_view title,
                 std::initializer_list<ItemSpec> items) {
-  s.frontend.insert_menu(menu, 0, MENU_ENABLED, title, command_of(s, menu_noop_title));
+  s.frontend.insert_menu(menu, 0, MENU_ENABLED, title,
+                         command_of(s, title, {title, MENU_ENABLED, menu_noop_title}));
   int n = 0;
-  for (const ItemSpec& spec : items) insert_item(s, menu, ++n, spec);
+  for (const ItemSpec& spec : items) insert_item(s, menu, title, ++n, spec);
 }
 
 void build_file_menu(Session& s) {
@@ -55,20 +135,20 @@ void build_file_menu(Session& s) {
   s.frontend.delete_menu(kMenuFile, 1);
   s.frontend.delete_menu(kMenuFile, 1);
   const ItemSpec items[] = {
-      {"Plot data", E, plot_data},
-      {"Plot 1/d (all detectors)", E, plot_inv_d_all_detectors},
+      {"Plot data", E, plot_data, kPlotLoop},
+      {"Plot 1/d (all detectors)", E, plot_inv_d_all_detectors, kInverseDPlot},
       kSeparator,
-      {"Read File / Plot data", E, read_file_plot_data},
+      {"Read File / Plot data", E, read_file_plot_data, kReadPlotLoop},
       kSeparator,
-      {"Save pks / Replot data", E, save_pks_replot},
-      {"Read datafile/ save current pks file", E, read_datafile_save},
-      {"Read datafile / do not save current pks file", E, read_datafile_nosave},
-      {"Save current pks file", E, save_current_pks},
-      {"Read/Add Files and Save ", E, read_add_files_and_save},
-      {"Read EDF file", E, read_edf_file},
+      {"Save pks / Replot data", E, save_pks_replot, kPlotLoop},
+      {"Read datafile/ save current pks file", E, read_datafile_save, kReadsData},
+      {"Read datafile / do not save current pks file", E, read_datafile_nosave, kReadsData},
+      {"Save current pks file", E, save_current_pks, kSavesPeaks},
+      {"Read/Add Files and Save ", E, read_add_files_and_save, kReplacesData},
+      {"Read EDF file", E, read_edf_file, kCalibrates},
   };
   int n = 0;
-  for (const ItemSpec& spec : items) insert_item(s, kMenuFile, ++n, spec);
+  for (const ItemSpec& spec : items) insert_item(s, kMenuFile, "File", ++n, spec);
 }
 
 void build_fluorescence_menu(Session& s) {
@@ -80,21 +160,22 @@ void build_fluorescence_menu(Session& s) {
   };
   build_menu(s, kMenuFluorescence, "Fluorescence",
              {
-                 {"List elements", E, list_elements},
-                 {"Add element", E, add_element},
-                 {"Plot Lines", E, plot_element_lines},
-                 {"Plot Co 57", E, plot_co57_lines},
+                 {"List elements", E, list_elements, kShares},
+                 {"Add element", E, add_element, kShares},
+                 {"Plot Lines", E, plot_element_lines, kShares},
+                 {"Plot Co 57", E, plot_co57_lines, kShares},
                  kSeparator,
              });
   const auto& ft = s.fluorescence_table;
   for (int slot = 1; slot <= static_cast<int>(kElementSlots); ++slot) {
-    if (slot == 7) insert_item(s, kMenuFluorescence, element_slot_item(slot) - 1, kSeparator);
+    if (slot == 7)
+      insert_item(s, kMenuFluorescence, "Fluorescence", element_slot_item(slot) - 1, kSeparator);
     const int z = ft.elem_slot_numbers[static_cast<std::size_t>(slot)];
     int flags = z >= 1 && z <= static_cast<int>(kElements) ? U : G;
     if (slot == ft.elem_current_slot) flags = C;
     const std::string text = element_slot_text(s, slot);
-    insert_item(s, kMenuFluorescence, element_slot_item(slot),
-                {text, flags, slot_routines[slot]});
+    insert_item(s, kMenuFluorescence, "Fluorescence", element_slot_item(slot),
+                {text, flags, slot_routines[slot], kShares});
   }
 }
 
@@ -139,134 +220,134 @@ void setup_menus(Session& s) {
 
   build_menu(s, kMenuFit2dChi, "Fit2D/Chi ",
              {
-                 {"Read File", E, read_chi_file},
-                 {"Plot chi", G, plot_chi},
-                 {"Chi Setup", E, chi_setup},
-                 {"Chi Auto Run", E, Chiauto},
-                 {"Read ChivsD File", E, read_chivsd_file},
+                 {"Read File", E, read_chi_file, kReadsChi},
+                 {"Plot chi", G, plot_chi, kChiPlot},
+                 {"Chi Setup", E, chi_setup, kChiSetup},
+                 {"Chi Auto Run", E, Chiauto, kAutomatic},
+                 {"Read ChivsD File", E, read_chivsd_file, kChiVsD},
              });
 
   build_menu(s, kMenuJcpds, "JCPDS",
              {
-                 {"Read file/ Plot Lines", E, read_and_plot_jcpds},
+                 {"Read file/ Plot Lines", E, read_and_plot_jcpds, kChangesReferences},
                  {"Plot Lines - Persistent", s.jcpds_entry_store.jcpds_persistent == 1 ? C : U,
-                  pljcpds_persistent},
-                 {"Plot Lines", G, pljcpds},
-                 {"Display", G, display_jcpds_entries},
-                 {"Create template file", G, create_jcpds_template},
-                 {"New Cell", G, new_cell},
-                 {"Set Cell increments", E, set_cell_increments},
+                  pljcpds_persistent, kShares},
+                 {"Plot Lines", G, pljcpds, kShares},
+                 {"Display", G, display_jcpds_entries, kShares},
+                 {"Create template file", G, create_jcpds_template, kWritesTemplate},
+                 {"New Cell", G, new_cell, kChangesReferences},
+                 {"Set Cell increments", E, set_cell_increments, kShares},
                  kSeparator,
-                 {"Profile/General Setup", E, jcpds_setup},
-                 {"Clear JCPDS Entries", E, clear_jcpds_entries},
+                 {"Profile/General Setup", E, jcpds_setup, kChangesReferences},
+                 {"Clear JCPDS Entries", E, clear_jcpds_entries, kChangesReferences},
              });
 
   build_fluorescence_menu(s);
 
   build_menu(s, kMenuKolva, "KOLVA ",
              {
-                 {"General Setup", E, general_setup},
-                 {"Auto Peakfit Setup", E, auto_peakfit_setup},
-                 {"Run Auto PeakFit", G, run_auto_peakfit},
-                 {"Run Auto by Directory", E, run_auto_by_directory},
+                 {"General Setup", E, general_setup, kFitSetup},
+                 {"Auto Peakfit Setup", E, auto_peakfit_setup, kFitSetup},
+                 {"Run Auto PeakFit", G, run_auto_peakfit, kAutomatic},
+                 {"Run Auto by Directory", E, run_auto_by_directory, kAutomatic},
                  kSeparator,
-                 {"Read Template File", E, read_template_file},
-                 {"Display Template Data", E, display_template_data},
-                 {"Clear Template Data", E, clear_template_data},
+                 {"Read Template File", E, read_template_file, kReadsTemplate},
+                 {"Display Template Data", E, display_template_data, kShares},
+                 {"Clear Template Data", E, clear_template_data, kClearsTemplates},
              });
 
   build_menu(s, kMenuCellRefine, "Cell Refine",
              {
-                 {"Setup", E, cell_refinement_setup},
-                 {"Refine", G, refine_cell_menu},
-                 {"Print lst file", G, print_lst_file},
-                 {"Edit lst file", G, edit_lst_file},
-                 {"Edit input file", G, edit_input_file},
+                 {"Setup", E, cell_refinement_setup, kShares},
+                 {"Refine", G, refine_cell_menu, kRefines},
+                 {"Print lst file", G, print_lst_file, kShares},
+                 {"Edit lst file", G, edit_lst_file, kShares},
+                 {"Edit input file", G, edit_input_file, kShares},
              });
 
   build_menu(s, kMenuECalibration, "E-Calibration",
              {
-                 {"E-Calib Setup", E, ecalib_setup_menu},
-                 {"KOLVA Fit Selected Peaks", E, ecalib_fit_selected_peaks},
-                 {"Least Squares Fit Selected Data", E, ecalib_least_squares},
-                 {"Update Active EDF Parameters", E, update_active_edf},
-                 {"Update All Active EDF Parameters", E, update_all_active_edf},
-                 {"Save E-Calib Parameters", E, save_ecalib_params},
-                 {"Restore E-Calib Parameters", E, restore_ecalib_params},
-                 {"Plot TTH vs Detector", E, plot_tth_vs_detector},
+                 {"E-Calib Setup", E, ecalib_setup_menu, kCalibrationSetup},
+                 {"KOLVA Fit Selected Peaks", E, ecalib_fit_selected_peaks, kLineFits},
+                 {"Least Squares Fit Selected Data", E, ecalib_least_squares, kLeastSquares},
+                 {"Update Active EDF Parameters", E, update_active_edf, kCalibrates},
+                 {"Update All Active EDF Parameters", E, update_all_active_edf, kCalibrates},
+                 {"Save E-Calib Parameters", E, save_ecalib_params, kShares},
+                 {"Restore E-Calib Parameters", E, restore_ecalib_params, kRecalibrates},
+                 {"Plot TTH vs Detector", E, plot_tth_vs_detector, kDrawsPage},
                  kSeparator,
-                 {"Write full EDF file ", E, write_edf_file},
+                 {"Write full EDF file ", E, write_edf_file, kShares},
                  kSeparator,
-                 {"Tweak Setup", E, tweak_setup},
-                 {"Fit Co57 Peaks ", E, fit_co57_peaks},
-                 {"Tweak E-params", E, tweak_e_params},
-                 {"Fit and Tweak", E, fit_and_tweak},
-                 {"Auto: Fit/Tweak all Detectors", E, Etweak_auto},
+                 {"Tweak Setup", E, tweak_setup, kCalibrationSetup},
+                 {"Fit Co57 Peaks ", E, fit_co57_peaks, kLineFits},
+                 {"Tweak E-params", E, tweak_e_params, kRecalibrates},
+                 {"Fit and Tweak", E, fit_and_tweak, kLineFits},
+                 {"Auto: Fit/Tweak all Detectors", E, Etweak_auto, kLineFits},
              });
 
-  build_menu(s, kMenuBirchMurgnahan, "Birch-Murgnahan", {{"BM Setup/Run", E, bm_setup}});
+  build_menu(s, kMenuBirchMurgnahan, "Birch-Murgnahan", {{"BM Setup/Run", E, bm_setup, kShares}});
 
   build_menu(s, kMenuUltrasonics, "Ultrasonics",
              {
-                 {"Import Ultrasonics raw data", E, import_ultrasonic_waveform},
-                 {"Read", G, load_waveform_buffer},
-                 {"Plot waveform", G, Plotwaveform},
-                 {"Select Segment 1", G, select_segment_1},
-                 {"Select Segment 2", G, select_segment_2},
-                 {"Plot Segments", G, plot_segments},
-                 {"Get Scale/Shift Factors", E, get_scale_shift_factors},
-                 {"Subtract", G, subtract_segments},
-                 {"Add", G, add_segments},
-                 {"Add+Subtract", G, add_and_subtract_segments},
+                 {"Import Ultrasonics raw data", E, import_ultrasonic_waveform, kImportsWaveform},
+                 {"Read", G, load_waveform_buffer, kWaveformSetting},
+                 {"Plot waveform", G, Plotwaveform, kWaveformPlot},
+                 {"Select Segment 1", G, select_segment_1, kWaveformPlot},
+                 {"Select Segment 2", G, select_segment_2, kWaveformPlot},
+                 {"Plot Segments", G, plot_segments, kWaveformPlot},
+                 {"Get Scale/Shift Factors", E, get_scale_shift_factors, kWaveformSetting},
+                 {"Subtract", G, subtract_segments, kWaveformSums},
+                 {"Add", G, add_segments, kWaveformSums},
+                 {"Add+Subtract", G, add_and_subtract_segments, kWaveformSums},
              });
 
   const int file_type = s.data_file_state.file_type;
   build_menu(s, kMenuUtilitiesI, "Utilities I",
              {
-                 {"Set filetype to APS", file_type == 1 ? C : U, set_filetype_aps},
-                 {"Set filetype to NSLS", file_type == 2 ? C : U, set_filetype_nsls},
+                 {"Set filetype to APS", file_type == 1 ? C : U, set_filetype_aps, kShares},
+                 {"Set filetype to NSLS", file_type == 2 ? C : U, set_filetype_nsls, kShares},
                  kSeparator,
-                 {"Set wavelength", E, set_wavelengths},
-                 {"Clear EDF data", E, clear_edf_data},
-                 {"Display EDF data", E, display_edf_data},
-                 {"Write EDF data", E, write_edf_file},
-                 {"Display data", E, display_data},
-                 {"Enable Log File", E, toggle_log_file},
-                 {"Set Y-scale Factor", E, set_y_scale_factor},
-                 {"Set Read flag to add data", E, toggle_read_add},
-                 {"Set Read flag to swap data", E, toggle_read_swap},
-                 {"Clear flags / set defaults", E, set_defaults},
-                 {"Set Colors", E, set_colors},
-                 {"Set 1/d scales", E, set_1d_scales},
+                 {"Set wavelength", E, set_wavelengths, kCalibrates},
+                 {"Clear EDF data", E, clear_edf_data, kCalibrates},
+                 {"Display EDF data", E, display_edf_data, kShares},
+                 {"Write EDF data", E, write_edf_file, kShares},
+                 {"Display data", E, display_data, kDisplayData},
+                 {"Enable Log File", E, toggle_log_file, kShares},
+                 {"Set Y-scale Factor", E, set_y_scale_factor, kShares},
+                 {"Set Read flag to add data", E, toggle_read_add, kShares},
+                 {"Set Read flag to swap data", E, toggle_read_swap, kShares},
+                 {"Clear flags / set defaults", E, set_defaults, kDefaults},
+                 {"Set Colors", E, set_colors, kShares},
+                 {"Set 1/d scales", E, set_1d_scales, kShares},
              });
 
   build_menu(s, kMenuUtilitiesII, "Utilities II",
              {
                  {"   Printer Selection ", D, nullptr},
-                 {"   Color Postscript", C, select_printer_cps},
-                 {"   Monochrome Postscript", E, select_printer_ps},
-                 {"   HP Laser/Desk Jet", E, select_printer_hp},
+                 {"   Color Postscript", C, select_printer_cps, kShares},
+                 {"   Monochrome Postscript", E, select_printer_ps, kShares},
+                 {"   HP Laser/Desk Jet", E, select_printer_hp, kShares},
                  {"    Set Screen Resolution ", D, nullptr},
-                 {"    640x480", E, set_resolution_640},
-                 {"    800x600", C, set_resolution_800},
-                 {"    1200x768", E, set_resolution_1200},
-                 {"    1280x1024", E, set_resolution_1280},
+                 {"    640x480", E, set_resolution_640, kDrawsPage},
+                 {"    800x600", C, set_resolution_800, kDrawsPage},
+                 {"    1200x768", E, set_resolution_1200, kDrawsPage},
+                 {"    1280x1024", E, set_resolution_1280, kDrawsPage},
                  {"    Set Info message level ", D, nullptr},
-                 {"    Level 1 (All)", C, set_info_level_1},
-                 {"    Level 2 (Many)", E, set_info_level_2},
-                 {"    Level 3 (Few)", E, set_info_level_3},
-                 {"    Level 4 (None)", E, set_info_level_4},
+                 {"    Level 1 (All)", C, set_info_level_1, kShares},
+                 {"    Level 2 (Many)", E, set_info_level_2, kShares},
+                 {"    Level 3 (Few)", E, set_info_level_3, kShares},
+                 {"    Level 4 (None)", E, set_info_level_4, kShares},
              });
 
   build_menu(s, kMenuExportImport, "Export/Import",
              {
-                 {"Export to GSAS", E, export_gsas},
-                 {"Export to GSAS - multiple files", E, export_gsas_multi},
-                 {"Export to Jones", E, export_jones},
-                 {"Export to Jones - multiple files", E, export_jones_multi},
-                 {"Export as XY", E, export_xy},
-                 {"Export D vs I - multiple files", E, export_d_vs_i},
-                 {"Import XY file", E, import_xy},
+                 {"Export to GSAS", E, export_gsas, kGsasExport},
+                 {"Export to GSAS - multiple files", E, export_gsas_multi, kSeriesExport},
+                 {"Export to Jones", E, export_jones, kShares},
+                 {"Export to Jones - multiple files", E, export_jones_multi, kSeriesExport},
+                 {"Export as XY", E, export_xy, kShares},
+                 {"Export D vs I - multiple files", E, export_d_vs_i, kSeriesExport},
+                 {"Import XY file", E, import_xy, kImportsFile},
              });
 
   // The current pattern is empty when the first command is taken.

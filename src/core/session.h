@@ -6,6 +6,7 @@
 // (std::make_unique<Session>(...)), never as a local variable. The same holds for a bare
 // SharedRecords, which tests use to run routines that need no services.
 
+#include "core/command_classes.h"
 #include "core/records/auto_fit_setup.h"
 #include "core/records/calibration_line_table.h"
 #include "core/records/capacities.h"
@@ -96,6 +97,10 @@ struct Session : SharedRecords {
   Plot& plot;
   Units& units;
   System& sys;
+
+  // The menu commands running now, with what each works on while it waits
+  // (core/command_classes.h).
+  RunningCommands running_commands;
 };
 
 }  // namespace varesko

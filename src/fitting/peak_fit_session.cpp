@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/command_classes.h"
 #include "core/messages.h"
 #include "core/session.h"
 #include "fitting/fit_results.h"
@@ -624,6 +625,9 @@ char FitSession::answer(std::string_view question, bool every_level) {
 }  // namespace
 
 void peak_fit_session(Session& s) {
+  // Whichever command started it, a command chosen while the session waits leaves alone what
+  // the session works on.
+  const AlsoHolding fitting(s, kWorkFitting);
   FitSession session(s);
   session.run();
 }
