@@ -50,6 +50,10 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+fs::path examples() {
+  return fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+}
+
 // A peak record of the working peak file: its d-spacing, channel and energy.
 struct PeakValues {
   double d = 0, channel = 0, energy = 0;
@@ -73,12 +77,12 @@ std::vector<PeakValues> peak_records(const std::string& text) {
 
 // The whole program in a scratch folder with the examples' synthetic gold series (detector 1:
 // E = 0.05 + 0.0305 channel keV, two-theta 6.5 degrees), started as main() starts it.
+// With `edf`, the start-up loads that EDF file as default.edf.
 struct Program {
-  explicit Program(const std::string& script) : t(script) {
-    const fs::path examples =
-        fs::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  explicit Program(const std::string& script, const std::string& edf = "") : t(script) {
     for (const char* name : {"sample.001", "sample_001.hdr"})
-      fs::copy_file(examples / name, dir.path() / name);
+      fs::copy_file(examples() / name, dir.path() / name);
+    if (!edf.empty()) write_file(dir.path() / "default.edf", edf);
     EXPECT_EQ(main_program(t.s), 0);
     t.s.data_file_state.file_type = 1;  // APS names
   }
@@ -311,6 +315,39 @@ TEST(CommandClasses, InsideTheTemporaryWindowsWaits) {
       EXPECT_TRUE(fs::exists(gsas_export_name(p.t.s))) << p.t.transcript();
     }
   }
+}
+
+// A read asks whether the EDF file's calibration is to be used when it differs from the data
+// file's, in the temporary text window. A command that needs that window is refused there; a
+// display runs; the answer then decides the calibration as it would have without them.
+TEST(CommandClasses, InsideTheEdfQuestion) {
+  // The examples' EDF file with another offset for detector 1 (0.06 keV instead of 0.05).
+  std::string edf = read_file(examples() / "default.edf");
+  const std::string offset = "0.50000000000000003E-01";
+  ASSERT_EQ(edf.find(offset), edf.find("0.5"));
+  edf.replace(edf.find(offset), offset.size(), "0.59999999999999998E-01");
+  const std::string waiting = "File \"Read datafile / do not save current pks file\"";
+  // The EDF values stay loaded but out of use after "Clear flags / set defaults": a read then
+  // asks.
+  Program p("menu \"Utilities I\" \"Clear flags / set defaults\"\n"
+            "menu \"File\" \"Read datafile / do not save current pks file\"\n"
+            "choose \"sample.001\"\n"
+            "menu \"Utilities I\" \"Display data\"\n"
+            "menu \"Export/Import\" \"Export to GSAS\"\n"
+            "menu \"Utilities I\" \"Display EDF data\"\n"
+            "type \"1\"\n",
+            edf);
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  const std::string window = "the temporary text window";
+  EXPECT_TRUE(has_line(p.t.transcript(),
+                       refusal("Utilities I \"Display data\"", window, waiting)))
+      << p.t.transcript();
+  EXPECT_TRUE(has_line(p.t.transcript(),
+                       refusal("Export/Import \"Export to GSAS\"", window, waiting)));
+  EXPECT_TRUE(has_line(p.t.transcript(), " The EDF parameters will be taken from datafiles."));
+  EXPECT_EQ(count_of(p.t.transcript(), " Not run: "), 2);
+  // Answer 1: the EDF file's offset is detector 1's.
+  EXPECT_NEAR(p.t.s.detector_calibration.eparam[0], 0.06, 1e-9);
 }
 
 // A command run inside a wait that waits in turn: a command chosen there is checked against
