@@ -258,8 +258,12 @@ void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows
   auto& dc = s.detector_counts;
   auto& cp = s.current_pattern;
   for (auto& d : dc.counts_last) d.fill(0.0f);
-  if (dc.add_data == 0)
+  if (dc.add_data == 0) {
     for (auto& d : dc.counts) d.fill(0.0f);
+    dc.reads_in_counts = nrows > 0 ? 1 : 0;
+  } else if (nrows > 0) {
+    ++dc.reads_in_counts;
+  }
   for (int k = 1; k <= nrows; ++k) {
     const float* row = &rows[static_cast<std::size_t>(k - 1) * ndet];
     for (int j = 1; j <= ndet; ++j) {
@@ -516,10 +520,38 @@ int open_failure(Session& s, std::string_view name) {
 
 }  // namespace
 
+void name_counts_as_sum(Session& s) {
+  const int reads = s.detector_counts.reads_in_counts;
+  if (reads < 2) return;
+  const DataFileState& df = s.data_file_state;
+  set_name_line(s, df.name_line + "_sum" + std::to_string(reads),
+                df.name_line_is_file_name ? NameKind::file : NameKind::sample, df.name_source);
+}
+
+namespace {
+
+// A read that added its counts onto those of earlier reads (the read flag "add data") shows a
+// sum: said at every level, and its outputs are named as the sum. The reads of
+// "Read/Add Files and Save " are summed on purpose and named by that command.
+void said_as_sum(Session& s, std::string_view file, int reads_before) {
+  const DetectorCounts& dc = s.detector_counts;
+  if (dc.summing_set || dc.add_data != 1 || dc.reads_in_counts <= reads_before ||
+      dc.reads_in_counts < 2)
+    return;
+  name_counts_as_sum(s);
+  say_logged(s, "*** Read flag \"add data\" is set: the counts of " + std::string(file) +
+                    " are added onto the counts in memory, a sum of " +
+                    std::to_string(dc.reads_in_counts) + " reads named " +
+                    s.data_file_state.name_line + ".");
+}
+
+}  // namespace
+
 int RDAPS(Session& s, ReadMode mode) {
   std::string& name = s.current_pattern.data_file_name;
   const int unit = s.data_file_state.data_unit;
   s.plot_titles.header_count = 0;
+  const int reads_before = s.detector_counts.reads_in_counts;
 
   for (;;) {
     switch (mode) {
@@ -577,10 +609,12 @@ int RDAPS(Session& s, ReadMode mode) {
     // The output names still come from this file: its stem.
     set_name_line(s, header_file_name(name, s.data_file_state.file_type).stem, NameKind::sample,
                   name);
+    said_as_sum(s, name, reads_before);
     return result;
   }
 
   read_header_file(s, name);
+  said_as_sum(s, name, reads_before);
   complete_titles(s);
   return kReadComplete;
 }
@@ -671,11 +705,11 @@ void read_header_file(Session& s, std::string_view data_file_name) {
     switch (r) {
       case 1: {
         // The whole sample name: names that agree in their first characters still name
-        // different files.
+        // different files. The files of one sample are told apart by their stems.
         std::string name = line;
         std::replace(name.begin(), name.end(), '\0', ' ');
         if (name.find_first_not_of(' ') != std::string::npos)
-          set_name_line(s, name, NameKind::sample, data_file_name);
+          set_name_line(s, sample_name_of_file(name, h.stem), NameKind::sample, data_file_name);
         break;
       }
       case 3:

@@ -10,10 +10,14 @@
 // name read from a file's contents ("../other/x" in a header file) names a file in the
 // output folder and never leads into another folder, and never names a hidden file.
 //
-// Two data files can still meet in one output name (two header files giving the same sample
-// name, two files that differ only in their extension or in blanks). Outputs written in this
-// session are therefore remembered with the data file they were written for, and an output
-// written for another data file is not replaced: output_free_for says so.
+// A header file's sample name names every file of a sample: the name line of such a file adds
+// the file's own stem (sample_name_of_file), so that the files of one sample get outputs of
+// their own, in this session and in the next.
+//
+// Two data files can still meet in one output name (two files that differ only in their
+// extension or in blanks). Outputs written in this session are therefore remembered with the
+// data file they were written for, and an output written for another data file is not
+// replaced: output_free_for says so.
 
 #include <optional>
 #include <string>
@@ -33,6 +37,14 @@ enum class NameKind {
 // their own width). `source` is the file it was read for: the outputs named after it are
 // written for that file.
 void set_name_line(Session& s, std::string_view name, NameKind kind, std::string_view source);
+
+// The name line of a data file whose header file gives the sample name `sample`; `stem` is the
+// data file's own stem (as the header file's name is built from it). A sample name that holds
+// the stem, or the number that ends it (as written or zero-padded: "gold.001" for sample_001
+// or gold0001), names the file already and stays as it is; a stem that holds the sample name stands alone ("Fe0003"); otherwise the stem
+// follows the sample name after a "_" ("Fe_run0003"). Blanks, case and separators are not told
+// apart in these comparisons.
+std::string sample_name_of_file(std::string_view sample, std::string_view stem);
 
 // Text taken from a file made fit to be part of a file name: every "/" and "\" becomes "_".
 std::string output_name_part(std::string_view text);

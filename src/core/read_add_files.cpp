@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,6 +148,109 @@ std::string with_summed_time(const std::string& record, const SummedTimes& t, in
   return out;
 }
 
+// A file of more detectors than the reader keeps (12): the output holds the columns of the
+// detectors kept, and its header says so. Its ELEMENTS record gives their number, and every
+// record of one value per detector gives theirs (a label record separates them by "&").
+int elements_of(const Layout& l) {
+  for (const std::string& record : l.headers) {
+    if (keyword_of(record) != "ELEMENTS") continue;
+    int n = 0;
+    return read_free(record.substr(record.find(':') + 1), n) == iostat::ok ? n : 0;
+  }
+  return 0;
+}
+
+std::string within_detectors(const std::string& record, int ndet) {
+  const std::string key = keyword_of(record);
+  if (key == "ELEMENTS") return key + ":" + std::string(14, ' ') + std::to_string(ndet);
+  const bool roi = key.rfind("ROI_", 0) == 0;
+  const bool label = roi && key.ends_with("_LABEL");
+  if (!label && !(roi && (key.ends_with("_LEFT") || key.ends_with("_RIGHT"))) &&
+      key != "ROIS" && key != "CAL_OFFSET" && key != "CAL_SLOPE" && key != "CAL_QUAD" &&
+      key != "TWO_THETA") {
+    return record;
+  }
+  const std::string value = record.substr(record.find(':') + 1);
+  std::string out = record.substr(0, record.find(':') + 1);
+  int kept = 0;
+  if (label) {
+    std::size_t from = 0;
+    while (kept < ndet && from <= value.size()) {
+      const std::size_t to = std::min(value.find('&', from), value.size());
+      out += (kept++ > 0 ? "&" : "") + value.substr(from, to - from);
+      from = to + 1;
+    }
+    return trimmed_right(out);
+  }
+  std::size_t at = 0;
+  while (kept < ndet) {
+    const std::size_t b = value.find_first_not_of(" ,\t", at);
+    if (b == std::string::npos) break;
+    at = std::min(value.find_first_of(" ,\t", b), value.size());
+    out += "  " + value.substr(b, at - b);
+    ++kept;
+  }
+  return out;
+}
+
+// The calibration a file gives its detectors: the CAL_OFFSET, CAL_SLOPE, CAL_QUAD and
+// TWO_THETA records of its header, as written (whatever calibration the session uses).
+enum : std::size_t { kCalOffset, kCalSlope, kCalQuad, kTwoTheta };
+struct FileCalibration {
+  static constexpr std::array<const char*, 4> kKeys{"CAL_OFFSET", "CAL_SLOPE", "CAL_QUAD",
+                                                    "TWO_THETA"};
+  std::array<bool, 4> given{};
+  std::array<OneBased<float, kMaxDetectors>, 4> values{};
+  int ndet = 0;
+};
+
+FileCalibration calibration_of(const Layout& l) {
+  FileCalibration c;
+  c.ndet = std::clamp(l.ndet, 0, static_cast<int>(kMaxDetectors));
+  for (const std::string& record : l.headers) {
+    const std::string key = keyword_of(record);
+    for (std::size_t i = 0; i < FileCalibration::kKeys.size(); ++i) {
+      if (key != FileCalibration::kKeys[i]) continue;
+      std::array<FreeTarget, kMaxDetectors> targets;
+      for (int j = 1; j <= c.ndet; ++j) targets[index(j - 1)] = &c.values[i][index(j)];
+      FreeReader reader(std::span<const FreeTarget>(targets.data(), index(c.ndet)));
+      c.given[i] = reader.feed(record.substr(record.find(':') + 1)) == iostat::ok;
+    }
+  }
+  return c;
+}
+
+std::string number_text(float v) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, r.ptr);
+}
+
+// Where the calibration of `b` (the file `b_name`) first differs from that of `a` in the
+// records `keys` (indices of FileCalibration::kKeys): empty when they agree on every detector
+// both files hold.
+std::string calibration_difference(const FileCalibration& a, const std::string& a_name,
+                                   const FileCalibration& b, const std::string& b_name,
+                                   std::initializer_list<std::size_t> keys) {
+  for (const std::size_t i : keys) {
+    const std::string key = FileCalibration::kKeys[i];
+    if (a.given[i] != b.given[i]) {
+      const std::string& without = a.given[i] ? b_name : a_name;
+      return without + " has no whole " + key + " record";
+    }
+    if (!a.given[i]) continue;
+    for (int j = 1; j <= std::min(a.ndet, b.ndet); ++j) {
+      const float va = a.values[i][index(j)];
+      const float vb = b.values[i][index(j)];
+      if (va != vb) {
+        return key + " of detector " + std::to_string(j) + " is " + number_text(va) + " in " +
+               a_name + " and " + number_text(vb) + " in " + b_name;
+      }
+    }
+  }
+  return {};
+}
+
 // Writes the output file: header records, each whole, then the summed rows. False on a failed
 // write (the file the name held before stays as it was).
 bool write_sum(Session& s, const std::string& name, const Layout& l, const SummedTimes& times) {
@@ -156,9 +260,11 @@ bool write_sum(Session& s, const std::string& name, const Layout& l, const Summe
     return false;
   }
   if (level_below(s, 3)) write_text(s, free_line("iheads", l.header_count));
+  const bool more_detectors = elements_of(l) > l.ndet;
   bool ok = true;
   for (const std::string& record : l.headers) {
-    const std::string written = with_summed_time(with_channel_count(record, l.npts), times, l.ndet);
+    std::string written = with_summed_time(with_channel_count(record, l.npts), times, l.ndet);
+    if (more_detectors) written = within_detectors(written, l.ndet);
     if (ok) ok = s.units.write(unit, written) == iostat::ok;
   }
   for (int p = 1; p <= l.npts && ok; ++p) {
@@ -229,6 +335,11 @@ struct SetRead {
   int fewest_rows = 0, most_rows = 0;  // channels, over the files that added rows
   int fewest_det = 0, most_det = 0;    // detectors, likewise
   std::vector<std::string> inputs;     // the files opened (and the list file): never the output
+  int most_elements = 0;               // detectors the files' headers give (more than kept)
+  // The calibration of the first file that added rows, and where a later one differs from it:
+  // in its energy scale, or in its two-theta.
+  FileCalibration calibration;
+  std::string calibration_file, energy_differs, two_theta_differs;
 };
 
 // Reads every file of the set, the reader adding each file's rows into counts.
@@ -256,6 +367,20 @@ void read_set(Session& s, bool list, const SeriesStart& start, SetRead& r) {
       r.most_rows = std::max(r.most_rows, l.npts);
       r.fewest_det = first ? l.ndet : std::min(r.fewest_det, l.ndet);
       r.most_det = std::max(r.most_det, l.ndet);
+      r.most_elements = std::max(r.most_elements, elements_of(l));
+      const std::string& file = s.current_pattern.data_file_name;
+      if (first) {
+        r.calibration = calibration_of(l);
+        r.calibration_file = file;
+      } else {
+        const FileCalibration c = calibration_of(l);
+        if (r.energy_differs.empty())
+          r.energy_differs = calibration_difference(r.calibration, r.calibration_file, c, file,
+                                                    {kCalOffset, kCalSlope, kCalQuad});
+        if (r.two_theta_differs.empty())
+          r.two_theta_differs =
+              calibration_difference(r.calibration, r.calibration_file, c, file, {kTwoTheta});
+      }
     }
     if (result == kReadComplete) {
       r.whole = l;
@@ -281,6 +406,16 @@ void say_size_differences(Session& s, const SetRead& r, const Layout& l) {
                std::to_string(r.most_det) + " detectors; the output holds the " +
                std::to_string(l.ndet) + " of the file whose header it copies.");
   }
+  if (!r.two_theta_differs.empty()) {
+    say(s, "*** Warning: the files summed were taken at different two-theta: " +
+               r.two_theta_differs + "; the output gives the two-theta of the file whose header "
+               "it copies.");
+  }
+  if (r.most_elements > l.ndet) {
+    say(s, "*** Warning: the files summed hold " + std::to_string(r.most_elements) +
+               " detectors; the output holds the first " + std::to_string(l.ndet) +
+               ", and its header says so.");
+  }
   for (const auto& [missing, key] : {std::pair{r.times.live_missing, "LIVE_TIME"},
                                      std::pair{r.times.real_missing, "REAL_TIME"}}) {
     if (missing > 0 && missing < r.times.files) {
@@ -303,6 +438,14 @@ bool save_sum(Session& s, const SetRead& r) {
     say(s, "Too many header records in the last file read (" +
                std::to_string(layout.header_count) + ", at most " +
                std::to_string(kMostHeaders) + " are kept); no output file written.");
+    return false;
+  }
+  if (!r.energy_differs.empty()) {
+    // Channel by channel, spectra on different energy scales add up to no spectrum at all.
+    say(s, "*** Error: the files summed have different energy calibrations: " +
+               r.energy_differs + ".");
+    say(s, "A sum of spectra on different energy scales would be wrong; no output file "
+           "written.");
     return false;
   }
   layout.npts = r.most_rows;
@@ -370,31 +513,41 @@ void read_add_files_and_save(Session& s, bool) {
 
   for (auto& d : dc.counts) d.fill(0.0f);
   for (auto& d : dc.counts_last) d.fill(0.0f);
-  const int add_before = dc.add_data;
-  dc.add_data = 1;
+  dc.reads_in_counts = 0;
   SetRead r;
-  if (list) r.inputs.push_back(absolute_name(af.filefirst));
-  read_set(s, list, start, r);
-  if (list) s.units.close(kAutoListUnit);
-  dc.add_data = 0;
+  {
+    // The set is read adding; afterwards the read flag is as the user had it, so that a later
+    // read adds onto the sum only when the user asked for that.
+    struct SetBeingSummed {
+      DetectorCounts& dc;
+      int flag;
+      ~SetBeingSummed() {
+        dc.summing_set = false;
+        dc.add_data = flag;
+      }
+    } summing{dc, dc.add_data};
+    dc.add_data = 1;
+    dc.summing_set = true;
+    if (list) r.inputs.push_back(absolute_name(af.filefirst));
+    read_set(s, list, start, r);
+    if (list) s.units.close(kAutoListUnit);
+  }
 
-  // Once a sum is written, the reads that follow add to it. A refused sum leaves the flag as
-  // the command found it, so that the next read does not add onto counts no file holds.
   const bool read_any = r.have_whole || r.have_partial || r.most_rows > 0;
   if (save_sum(s, r)) {
     // The pattern now is the sum: its outputs are named after the file that holds it, and
     // so is its working peak file.
     const std::string& sum = s.current_pattern.data_file_name;
     set_name_line(s, header_file_name(sum, df.file_type).stem, NameKind::sample, sum);
-    toggle_read_add(s, false);
+    dc.reads_in_counts = 1;
     open_temp_pks(s);
     return;
   }
-  dc.add_data = add_before;
+  // The counts shown are a sum that no file holds: named as a sum, not as the last file read.
+  name_counts_as_sum(s);
   if (read_any) {
-    // The counts shown are a sum that no file holds: the names follow the last file read, but
-    // a working peak file would save picks on the sum as that file's peaks, over its own peak
-    // file. None is left open, nor one holding the picks of before.
+    // The counts shown are a sum that no file holds: no working peak file is left open for
+    // picks on it, nor one holding the picks of before.
     open_temp_pks(s);
     if (s.current_pattern.temp_pks_open == 1) s.units.close(kPeakFileUnit, Dispose::remove);
     s.current_pattern.temp_pks_open = 0;

@@ -142,12 +142,8 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
   for (const char* file : {" File: s1.med", " File: s2.med", " File: s3.med"}) {
     EXPECT_TRUE(contains(tr, file)) << file;
   }
-  // s1 and s2 share their header's sample name, so s2's peak file would replace s1's: it is
-  // kept, said, and the run goes on to c_more.
-  const std::string b_run = (w / "b_run").string() + "/";
-  EXPECT_TRUE(contains(tr, " Error: can not copy " + b_run + "temp.pks to " + b_run +
-                               "sample_001.pk2: it was written for " + b_run + "s1.med\n"))
-      << tr;
+  // s1 and s2 share their header's sample name; each names its own peak file after its stem.
+  EXPECT_FALSE(contains(tr, "Error: can not copy")) << tr;
 
   // b_run's files were opened with the detector active then (1), c_more's after the template
   // made detector 2 the active one; both named after the subdirectory, in the parent. The
@@ -160,8 +156,11 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
     EXPECT_TRUE(fs::exists(w / name)) << name;
   }
   EXPECT_FALSE(fs::exists(w / "a_empty.a_empty_all.pks"));
-  EXPECT_TRUE(fs::exists(w / "b_run" / "sample_001.pk2"));
-  EXPECT_TRUE(fs::exists(w / "c_more" / "sample_001.pk2"));
+  // (s1's number is the sample name's 001: that name stands for it alone.)
+  for (const char* pk :
+       {"b_run/sample_001.pk2", "b_run/sample_001_s2.pk2", "c_more/sample_001_s3.pk2"}) {
+    EXPECT_TRUE(fs::exists(w / pk)) << pk;
+  }
 
 
   const std::vector<std::string> region = lines_of(read_file(w / "b_run.b_run_region.d1r1"));

@@ -155,7 +155,7 @@ TEST(CurrentDetector, ExportsAfterASlowSumConvertAtTheDetectorsOwnAngle) {
 
   export_jones(s, false);
   // The line of the peak's channel (intensity 1000).
-  const std::string jones = read_file(dir.path() / "gold.jones1");
+  const std::string jones = read_file(dir.path() / "gold_001.jones1");
   const std::size_t peak = jones.find(" 1000.000\n");
   ASSERT_NE(peak, std::string::npos) << jones;
   const std::size_t start = jones.rfind('\n', peak) + 1;
@@ -184,7 +184,7 @@ TEST(CurrentDetector, XyExportOfADetectorHoldsItsOwnCountsWhileASumIsShown) {
   ASSERT_EQ(s.current_pattern.y_values[30], 60.0f);  // the sum 10 + 20 + 30 is shown
 
   export_xy(s, false);
-  const std::string xy = read_file(dir.path() / "gold.xy1");
+  const std::string xy = read_file(dir.path() / "gold_001.xy1");
   std::vector<std::string> lines;
   std::istringstream in(xy);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -193,7 +193,7 @@ TEST(CurrentDetector, XyExportOfADetectorHoldsItsOwnCountsWhileASumIsShown) {
     const std::string counts = ch == 25 ? "     70." : "     10.";
     EXPECT_EQ(lines[static_cast<std::size_t>(ch) + 2].substr(10), counts) << ch;
   }
-  EXPECT_NE(t.transcript().find(" The plot shows a detector sum; gold.xy1 holds the counts of "
+  EXPECT_NE(t.transcript().find(" The plot shows a detector sum; gold_001.xy1 holds the counts of "
                                 "detector 1 alone.\n"),
             std::string::npos)
       << t.transcript();

@@ -538,7 +538,8 @@ TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
              "two-theta in 25 to 33:  6.50000  rest\n");
   TestSession t;
   read_header_file(t.s, data);
-  EXPECT_EQ(t.s.data_file_state.name_line, "Fe sample with a rather long name kept whole");
+  // The sample name, and the file's stem that tells the sample's files apart.
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe sample with a rather long name kept whole_run0001");
   EXPECT_EQ(t.s.plot_titles.titles[1], "Title one");
   EXPECT_EQ(t.s.plot_titles.titles[2], "Title two");
   EXPECT_EQ(t.s.detector_calibration.two_theta_code, 6.5f);
@@ -549,7 +550,7 @@ TEST(MultiElementReader, HeaderFileBesideTheDataFile) {
   TestSession u;
   u.s.detector_calibration.two_theta_code = 3.0f;
   read_header_file(u.s, data);
-  EXPECT_EQ(u.s.data_file_state.name_line, "Short");
+  EXPECT_EQ(u.s.data_file_state.name_line, "Short_run0001");
   EXPECT_EQ(u.s.plot_titles.titles[1], "Only title");
   EXPECT_EQ(u.s.detector_calibration.two_theta_code, 3.0f);
   EXPECT_EQ(u.transcript(), " Error or end-of-file while reading header file.\n");
@@ -606,7 +607,7 @@ TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
   RDAPS(t.s, given, 0);
   EXPECT_EQ(given, 1);
   EXPECT_EQ(t.s.current_pattern.npts, 4);
-  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run_run_0001");
   EXPECT_EQ(t.s.plot_titles.titles[1], "Title of Fe-run");
   EXPECT_EQ(t.s.plot_titles.titles[2], "Second title");
   // The header's two-theta is detector 1's (the data file gave it 6.1).
@@ -639,7 +640,7 @@ TEST(Rdaps, GivenNameReadsFileAndHeaderBesideIt) {
   t.s.file_paths.alt_path = "/elsewhere/";
   EXPECT_EQ(RDAPS(t.s, ReadMode::given_name), kReadComplete);
   EXPECT_EQ(t.s.file_paths.data_dir, "/elsewhere/");
-  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run");  // the header is still found
+  EXPECT_EQ(t.s.data_file_state.name_line, "Fe-run_run_0001");  // the header is still found
 }
 
 TEST(Rdaps, OpenFailures) {
@@ -777,7 +778,7 @@ TEST(Rdaps, ChooseAndStepThroughASeries) {
   const std::string folder = (dir.path() / "series").string() + "/";
   EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.001");
   EXPECT_EQ(t.s.current_pattern.npts, 4);
-  EXPECT_EQ(t.s.data_file_state.name_line, "sample 1");
+  EXPECT_EQ(t.s.data_file_state.name_line, "sample 1_sample_001");
 
   t.s.data_file_state.series_mode = 2;  // as the read commands set it
   t.s.info_level.level = 2;               // "Processing File:" names the file stepped to
@@ -794,7 +795,8 @@ TEST(Rdaps, ChooseAndStepThroughASeries) {
               0u)
         << t.transcript().substr(before);
     EXPECT_EQ(t.s.current_pattern.npts, npts[i - 2]);
-    EXPECT_EQ(t.s.data_file_state.name_line, "sample " + std::to_string(i));
+    EXPECT_EQ(t.s.data_file_state.name_line,
+              "sample " + std::to_string(i) + "_sample_00" + std::to_string(i));
   }
   EXPECT_EQ(RDAPS(t.s, ReadMode::step), kReadOpenFailed);  // sample.004 is not there
   EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.004");

@@ -4,7 +4,9 @@
 #include "core/output_names.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,12 +102,12 @@ TEST(OutputNames, ComeFromTheFileReadAlone) {
        "run0002"},
       {"a sample name with folders in it",
        {{Reader::nsls, "run0003.med", kMultiElement, "run0003.hdr", header("../esc/x.001")}},
-       "___esc_x.001"},
+       "___esc_x.001_run0003"},
       {"a sample name with backslashes",
        {{Reader::nsls, "run0004.med", kMultiElement, "run0004.hdr", header("..\\up\\x.001")}},
-       "___up_x.001"},
+       "___up_x.001_run0004"},
       {"a sample name of dots", {{Reader::nsls, "run0005.med", kMultiElement, "run0005.hdr",
-                                  header("..")}}, "__"},
+                                  header("..")}}, "___run0005"},
       {"a chi file without an extension", {{Reader::chi, "chidata", kChi}}, "chidata"},
   };
   for (const Case& c : cases) {
@@ -210,78 +212,162 @@ TEST(OutputNames, TwoDataFilesTwoSetsOfNames) {
   }
 }
 
-// Outputs that two data files would still share (header files giving one sample name) are not
-// replaced for the second file: peak files, EDF files, exports and print files of the first
-// stay, and each refusal says for which file the output was written.
+// One hand pick at d, then every output of the file shown: its peak file, EDF file, XY export,
+// print file and calibration save file.
+void pick_and_save_all(Session& s, float d) {
+  PeakRecord r;
+  r.d = d;
+  write_peak_record(s, r, PeakRecordForm::hand_picked);
+  save_current_pks(s, false);
+  write_edf_file(s, false);
+  export_xy(s, false);
+  if (const int device = begin_print(s, false); device > 0) end_print(s, device, 3);
+  save_ecalib_params(s, false);
+}
+
+// The name line of a file whose header file gives a sample name: the file's own stem is added
+// where the sample name does not hold it, so that every file of a sample names its own outputs.
+TEST(OutputNames, SampleNameOfAFile) {
+  struct Case {
+    const char* sample;
+    const char* stem;
+    const char* name_line;
+  };
+  const Case cases[] = {
+      {"Fe", "run0003", "Fe_run0003"},
+      {"Fe run 12.5GPa", "run0001", "Fe run 12.5GPa_run0001"},
+      {"Fe", "P3.3-GPa-scan_001", "Fe_P3.3-GPa-scan_001"},  // an APS stem with its number
+      {"sample_001", "sample_001", "sample_001"},             // the sample name is the stem
+      {"Fe run0003 at 12 GPa", "run0003", "Fe run0003 at 12 GPa"},  // it holds the stem
+      {"gold.001", "sample_001", "gold.001"},            // or the stem's number
+      {"sample_001", "gold0001", "sample_001"},          // also with other leading zeros
+      {"Fe 5 GPa", "run0005", "Fe 5 GPa_run0005"},       // a plain 5 may be any value
+      {"Fe scan 3, 0003", "run0003", "Fe scan 3, 0003"},
+      {"Fe 10003", "run0003", "Fe 10003_run0003"},       // a number that is not the stem's
+      {"Fe 0003", "run", "Fe 0003_run"},                 // a stem without a number
+      {"fe sample 0003", "FESample0003", "fe sample 0003"},  // blanks and case aside
+      {"Fe", "Fe0003", "Fe0003"},                            // the stem holds the sample name
+      {"Fe  ", "run0003", "Fe_run0003"},
+      {"..", "run0005", ".._run0005"},
+      {"Fe", "", "Fe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sample_name_of_file(c.sample, c.stem), c.name_line) << c.sample << " " << c.stem;
+  }
+}
+
+// Header files that give every file of a sample one sample name (the usual case at a
+// beamline): each file's picks, peak file, EDF file, export, print file and calibration save
+// file are its own, in one session and in a session per file alike (the second session once
+// replaced the first file's outputs and said "Peak file saved"), and each peak file's first
+// line names its file.
+TEST(OutputNames, FilesOfOneSampleGetOutputsOfTheirOwn) {
+  for (const bool session_per_file : {false, true}) {
+    SCOPED_TRACE(session_per_file ? "a session per file" : "one session");
+    ScratchDir dir;
+    const fs::path a = dir.path() / "a0001.med";
+    const fs::path b = dir.path() / "a0002.med";
+    write_file(a, kMultiElement);
+    write_file(b, kMultiElement);
+    write_file(dir.path() / "a0001.hdr", header("Fe"));
+    write_file(dir.path() / "a0002.hdr", header("Fe"));
+    const std::string choose_a = "choose \"" + a.string() + "\"\n";
+    const std::string choose_b = "choose \"" + b.string() + "\"\n";
+    auto first = std::make_unique<TestSession>(session_per_file ? choose_a : choose_a + choose_b);
+    TestSession* t = first.get();
+    std::unique_ptr<TestSession> second;
+    auto read_pick_and_save_all = [&](float d) {
+      Session& s = t->s;
+      s.auto_fit_setup.create_pk_files = 1;
+      s.info_level.level = 2;
+      read_datafile_nosave(s, false);
+      pick_and_save_all(s, d);
+      EXPECT_EQ(t->transcript().find("not replaced"), std::string::npos) << t->transcript();
+      EXPECT_EQ(t->transcript().find("Error"), std::string::npos) << t->transcript();
+    };
+    read_pick_and_save_all(2.5f);
+    if (session_per_file) {
+      first.reset();
+      second = std::make_unique<TestSession>(choose_b);
+      t = second.get();
+    }
+    read_pick_and_save_all(3.5f);
+
+    for (const auto& [base, d, other] : {std::tuple{"Fe_a0001", "2.50000", "3.50000"},
+                                         std::tuple{"Fe_a0002", "3.50000", "2.50000"}}) {
+      const std::string pk = read_file(dir.path() / (std::string(base) + ".pk1"));
+      EXPECT_EQ(pk.rfind("%" + std::string(base) + " ", 0), 0u) << pk;
+      EXPECT_NE(pk.find(d), std::string::npos) << pk;
+      EXPECT_EQ(pk.find(other), std::string::npos) << pk;
+      for (const std::string ending : {".edf", ".xy1", ".ps"}) {
+        EXPECT_TRUE(fs::exists(dir.path() / (base + ending))) << base << ending;
+      }
+      EXPECT_TRUE(fs::exists(dir.path() / ("ecsaved" + std::string(base) + ".dat"))) << base;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "Fe.pk1"));
+  }
+}
+
+// Outputs that two data files would still share (files that differ only in their extension)
+// are not replaced for the second file: peak files, EDF files, exports and print files of the
+// first stay, and each refusal says for which file the output was written.
 TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
   ScratchDir dir;
   const fs::path a = dir.path() / "a0001.med";
-  const fs::path b = dir.path() / "a0002.med";
+  const fs::path b = dir.path() / "a0001.mca";
   write_file(a, kMultiElement);
   write_file(b, kMultiElement);
-  write_file(dir.path() / "a0001.hdr", header("Fe"));
-  write_file(dir.path() / "a0002.hdr", header("Fe"));
   const std::string choose_a = "choose \"" + a.string() + "\"\n";
   const std::string choose_b = "choose \"" + b.string() + "\"\n";
   TestSession t(choose_a + choose_b + choose_a);
   Session& s = t.s;
   s.auto_fit_setup.create_pk_files = 1;
   s.info_level.level = 2;
-  const fs::path pk = dir.path() / "Fe.pk1";
-  auto pick_and_save_all = [&](float d) {
-    PeakRecord r;
-    r.d = d;
-    write_peak_record(s, r, PeakRecordForm::hand_picked);
-    save_current_pks(s, false);
-    write_edf_file(s, false);
-    export_xy(s, false);
-    if (const int device = begin_print(s, false); device > 0) end_print(s, device, 3);
-    save_ecalib_params(s, false);
-  };
+  const fs::path pk = dir.path() / "a0001.pk1";
 
   read_datafile_nosave(s, false);
-  pick_and_save_all(2.5f);
+  pick_and_save_all(s, 2.5f);
   const std::string first_pk = read_file(pk);
-  const std::string first_edf = read_file(dir.path() / "Fe.edf");
+  const std::string first_edf = read_file(dir.path() / "a0001.edf");
   ASSERT_NE(first_pk.find("2.50000"), std::string::npos) << first_pk;
   ASSERT_FALSE(first_edf.empty());
-  ASSERT_TRUE(fs::exists(dir.path() / "Fe.xy1"));
-  const std::string first_xy = read_file(dir.path() / "Fe.xy1");
-  const std::string first_ps = read_file(dir.path() / "Fe.ps");
+  ASSERT_TRUE(fs::exists(dir.path() / "a0001.xy1"));
+  const std::string first_xy = read_file(dir.path() / "a0001.xy1");
+  const std::string first_ps = read_file(dir.path() / "a0001.ps");
   ASSERT_FALSE(first_ps.empty()) << t.transcript();
 
   read_datafile_nosave(s, false);
   std::size_t from = t.transcript().size();
-  pick_and_save_all(3.5f);
+  pick_and_save_all(s, 3.5f);
   const std::string tr = t.transcript().substr(from);
   EXPECT_EQ(read_file(pk), first_pk);
   EXPECT_NE(tr.find(" Error: can not copy " + s.file_paths.temp_pks_path + " to " + pk.string() +
                     ": it was written for " + a.string() + "\n"),
             std::string::npos)
       << tr;
-  EXPECT_NE(tr.find(" Fe.edf was written for " + a.string() + "; it is not replaced.\n"),
+  EXPECT_NE(tr.find(" a0001.edf was written for " + a.string() + "; it is not replaced.\n"),
             std::string::npos)
       << tr;
-  EXPECT_NE(tr.find(" Fe.xy1 was written for " + a.string() + "; it is not replaced.\n"),
+  EXPECT_NE(tr.find(" a0001.xy1 was written for " + a.string() + "; it is not replaced.\n"),
             std::string::npos)
       << tr;
-  EXPECT_NE(tr.find(" " + (dir.path() / "Fe.ps").string() + " was written for " + a.string() +
+  EXPECT_NE(tr.find(" " + (dir.path() / "a0001.ps").string() + " was written for " + a.string() +
                     "; it is not replaced.\n"),
             std::string::npos)
       << tr;
-  EXPECT_EQ(read_file(dir.path() / "Fe.ps"), first_ps);
-  EXPECT_NE(tr.find(" ecsavedFe.dat was written for " + a.string() + "; it is not replaced.\n"),
+  EXPECT_EQ(read_file(dir.path() / "a0001.ps"), first_ps);
+  EXPECT_NE(tr.find(" ecsaveda0001.dat was written for " + a.string() + "; it is not replaced.\n"),
             std::string::npos)
       << tr;
-  EXPECT_EQ(read_file(dir.path() / "Fe.edf"), first_edf);
-  EXPECT_EQ(read_file(dir.path() / "Fe.xy1"), first_xy);
+  EXPECT_EQ(read_file(dir.path() / "a0001.edf"), first_edf);
+  EXPECT_EQ(read_file(dir.path() / "a0001.xy1"), first_xy);
   // The picks of the second file are kept.
   EXPECT_NE(read_file(s.file_paths.temp_pks_path).find("3.50000"), std::string::npos);
 
   // The first file read again writes its own outputs again.
   read_datafile_nosave(s, false);
   from = t.transcript().size();
-  pick_and_save_all(4.5f);
+  pick_and_save_all(s, 4.5f);
   EXPECT_EQ(t.transcript().find("not replaced", from), std::string::npos) << t.transcript();
   EXPECT_NE(read_file(pk).find("4.50000"), std::string::npos);
 }
@@ -289,24 +375,25 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
 // A peak file found on disk whose first header line names another sample is not replaced
 // either (it was written before this session).
 TEST(OutputNames, APeakFileOfAnotherSampleOnDiskIsKept) {
-  ScratchDir dir;
-  const fs::path a = dir.path() / "a0001.med";
-  write_file(a, kMultiElement);
-  write_file(dir.path() / "a0001.hdr", header("Fe"));
   struct Case {
     const char* first_line;
     bool replaced;
   };
   const Case cases[] = {
       {"%Other sample                Detector  1", false},
-      {"%Fe                          Detector  1", true},
-      {"%Fe  Detector  1", true},  // the detector switch's header
+      {"%Fe_a0002                    Detector  1", false},  // the sample's next file
+      {"%Fe_a0001                    Detector  1", true},
+      {"%Fe_a0001  Detector  1", true},  // the detector switch's header
       {"not a peak file", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);
+    ScratchDir dir;
+    const fs::path a = dir.path() / "a0001.med";
+    write_file(a, kMultiElement);
+    write_file(dir.path() / "a0001.hdr", header("Fe"));
     const std::string earlier = std::string(c.first_line) + "\n 0,0,0,0,0,0,0,0,0,0\n";
-    write_file(dir.path() / "Fe.pk1", earlier);
+    write_file(dir.path() / "Fe_a0001.pk1", earlier);
     TestSession t("choose \"" + a.string() + "\"\n");
     Session& s = t.s;
     s.auto_fit_setup.create_pk_files = 1;
@@ -315,10 +402,10 @@ TEST(OutputNames, APeakFileOfAnotherSampleOnDiskIsKept) {
     r.d = 2.5f;
     write_peak_record(s, r, PeakRecordForm::hand_picked);
     save_current_pks(s, false);
-    const std::string now = read_file(dir.path() / "Fe.pk1");
+    const std::string now = read_file(dir.path() / "Fe_a0001.pk1");
     EXPECT_EQ(now == earlier, !c.replaced) << t.transcript();
     if (!c.replaced) {
-      EXPECT_NE(t.transcript().find(": it was written for \"Other sample\"\n"),
+      EXPECT_NE(t.transcript().find(": it was written for \"" + std::string(c.first_line + 1, 8)),
                 std::string::npos)
           << t.transcript();
     }

@@ -50,7 +50,7 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
       {"waveform", "choose \"%s/echo_001.udat\"\n",
        [](Session& s) { import_ultrasonic_waveform(s, false); }, "echo_001.pk1"},
       {"D vs I series", "choose \"%s/run.001\"\nchoose \"%s/run.001\"\n",
-       [](Session& s) { export_d_vs_i(s, false); }, "Runsample.pk1"},
+       [](Session& s) { export_d_vs_i(s, false); }, "Runsample_run_001.pk1"},
   };
   for (const Case& c : cases) {
     for (const bool yes : {true, false}) {
@@ -76,7 +76,7 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
       s.current_pattern.data_file_name = (dir.path() / "shown.001").string();
       ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
       open_temp_pks(s);
-      const fs::path shown_pk = dir.path() / "Shownsample.pk1";
+      const fs::path shown_pk = dir.path() / "Shownsample_shown_001.pk1";
       ASSERT_EQ(s.current_pattern.peak_file_name, shown_pk.string());
       PeakRecord pick;
       pick.d = 2.5f;
@@ -126,7 +126,7 @@ TEST(PicksBeforeAnotherFile, AutomaticRunsAskFirst) {
     t.fe.run_command([&] { c.command(s); });
     const std::string tr = t.transcript();
     EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
-    const fs::path shown_pk = dir.path() / "Shownsample.pk1";
+    const fs::path shown_pk = dir.path() / "Shownsample_shown_001.pk1";
     EXPECT_TRUE(fs::exists(shown_pk)) << c.what << tr;
     if (fs::exists(shown_pk)) {
       EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos) << c.what;

@@ -176,8 +176,8 @@ TEST(ReadAddFilesCommand, NslsSeriesSumAndReadBack) {
   EXPECT_EQ(s.data_file_state.step_dir, 1);
   EXPECT_EQ(s.data_file_state.series_mode, 2);
   EXPECT_EQ(s.current_pattern.data_file_name, r.at("sum0001.med").string());
-  EXPECT_EQ(s.detector_counts.add_data, 1);
-  EXPECT_TRUE(r.add_item_checked());
+  EXPECT_EQ(s.detector_counts.add_data, 0);  // as the user had it
+  EXPECT_FALSE(r.add_item_checked());
   EXPECT_FLOAT_EQ(s.detector_counts.counts[1][2], 43.2f);  // the sum stays in counts
 
   // Read back: the same detectors, points and integer counts.
@@ -292,8 +292,8 @@ TEST(ReadAddFilesCommand, HeadersBeyondOneHundredRecordsAreRefused) {
     r.t.s.info_level.level = 2;
     r.run();
     const std::string tr = r.t.transcript();
-    // Only a sum written leaves the read flag on.
-    EXPECT_EQ(r.add_item_checked(), records == 100) << records;
+    // The read flag stays as the user had it, whether a sum was written or not.
+    EXPECT_FALSE(r.add_item_checked()) << records;
     if (records == 100) {
       const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
       ASSERT_EQ(out.size(), 100u + 2u) << tr;
@@ -470,6 +470,231 @@ TEST(ReadAddFilesCommand, TimesAreSummedPerDetector) {
   EXPECT_EQ(back.s.detector_counts.counts[2][2], 9.0f);
 }
 
+// The read flag after the command is as the user had it: the next ordinary read shows that file
+// alone, unless the user set the flag, and then the read says that it adds onto the sum and
+// names its outputs as a sum. Files of counts 1, 2, 3 (one detector): the sum of two is 2, 4,
+// 6; a third file read onto it gives 3, 6, 9 (by hand).
+TEST(ReadAddFilesCommand, TheReadFlagStaysAsTheUserHadIt) {
+  for (const int add_before : {0, 1}) {
+    SCOPED_TRACE("flag " + std::to_string(add_before));
+    Rig r("choose \"sum0001.med\"\nchoose \"run0003.med\"\n");
+    for (const char* stem : {"run0001", "run0002", "run0003"}) {
+      write_med(r.at(std::string(stem) + ".med"), 1, 3, [](int, int c) { return c + 1; });
+      write_hdr(r.at(std::string(stem) + ".hdr"));
+    }
+    Session& s = r.t.s;
+    s.info_level.level = 4;
+    if (add_before == 1) toggle_read_add(s, false);  // as the menu item sets it
+    s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+    s.auto_fit_setup.iauto_numfiles = 2;
+    r.run();
+    ASSERT_TRUE(fs::exists(r.at("sum0001.med"))) << r.t.transcript();
+    EXPECT_EQ(s.detector_counts.add_data, add_before);
+    EXPECT_EQ(r.add_item_checked(), add_before == 1);
+    EXPECT_EQ(r.t.transcript().find("added onto"), std::string::npos) << r.t.transcript();
+
+    const std::size_t from = r.t.transcript().size();
+    read_datafile_nosave(s, false);
+    const std::string tr = r.t.transcript().substr(from);
+    const float f = add_before == 1 ? 3.0f : 1.0f;
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(s.current_pattern.y_values[p], f * p) << p;
+    const std::string name = add_before == 1 ? "Fe sample_run0003_sum2" : "Fe sample_run0003";
+    EXPECT_EQ(s.data_file_state.name_line, name);
+    EXPECT_EQ(s.current_pattern.peak_file_name,
+              r.at(add_before == 1 ? "Fesample_run0003_sum2.pk1" : "Fesample_run0003.pk1")
+                  .string());
+    const std::string said = " *** Read flag \"add data\" is set: the counts of " +
+                             r.at("run0003.med").string() +
+                             " are added onto the counts in memory, a sum of 2 reads named " +
+                             name + ".\n";
+    EXPECT_EQ(tr.find(said) != std::string::npos, add_before == 1) << tr;
+  }
+}
+
+// The flag set by hand adds every read onto the counts in memory: each such read says so, at
+// every message level, and its outputs (peak file, print file, exports) are named as the sum.
+// Counts 1, 2, 3 then 10, 20, 30 then 100, 200, 300 give 11, 22, 33 and 111, 222, 333.
+TEST(ReadAddFilesCommand, ReadsAddedByTheFlagAreSaidAndNamedAsASum) {
+  Rig r("choose \"a.med\"\nchoose \"b.med\"\nchoose \"c.med\"\nchoose \"a.med\"\n");
+  const std::string titles = "SampleName=\"x\"\nComment1=\"y\"\n";
+  int scale = 1;
+  for (const char* stem : {"a", "b", "c"}) {
+    write_med(r.at(std::string(stem) + ".med"), 1, 3,
+              [scale](int, int c) { return scale * (c + 1); }, titles);
+    scale *= 10;
+  }
+  Session& s = r.t.s;
+  s.info_level.level = 4;
+  toggle_read_add(s, false);
+  struct Step {
+    const char* file;
+    float first;  // count of channel 0
+    const char* base;
+    bool said;
+  };
+  const Step steps[] = {{"a.med", 1, "a", false},  // nothing in memory before it
+                        {"b.med", 11, "b_sum2", true},
+                        {"c.med", 111, "c_sum3", true},
+                        {"a.med", 1, "a", false}};  // the flag off again
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.base);
+    if (std::string(step.base) == "a" && s.detector_counts.reads_in_counts > 1)
+      toggle_read_add(s, false);
+    const std::size_t from = r.t.transcript().size();
+    read_datafile_nosave(s, false);
+    const std::string tr = r.t.transcript().substr(from);
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(s.current_pattern.y_values[p], step.first * p) << p;
+    EXPECT_EQ(s.current_pattern.peak_file_name, r.at(std::string(step.base) + ".pk1").string());
+    EXPECT_EQ(s.data_file_state.plot_file_spec, r.at(step.base).string() + ".ps/cps");
+    EXPECT_EQ(tr.find(" *** Read flag \"add data\" is set: the counts of " +
+                      r.at(step.file).string() + " are added onto the counts in memory") !=
+                  std::string::npos,
+              step.said)
+        << tr;
+  }
+}
+
+// Files whose energy calibrations differ would sum channel by channel into no spectrum at all:
+// no output is written, and which record of which detector differs is said. Files that differ
+// only in two-theta are summed, and that is said.
+TEST(ReadAddFilesCommand, DifferentEnergyCalibrationsAreNotSummed) {
+  struct Case {
+    const char* what;
+    const char* second;  // the calibration records of the second file
+    const char* said;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the same", "CAL_OFFSET: 0.01 0.02\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6.5 6.5\n", "", true},
+      {"a slope", "CAL_OFFSET: 0.01 0.02\nCAL_SLOPE: 0.03 0.0301\nTWO_THETA: 6.5 6.5\n",
+       " *** Error: the files summed have different energy calibrations: CAL_SLOPE of detector 2 "
+       "is 0.03 in %1 and 0.0301 in %2.\n A sum of spectra on different energy scales would be "
+       "wrong; no output file written.\n",
+       false},
+      {"an offset", "CAL_OFFSET: 0.015 0.02\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6.5 6.5\n",
+       "CAL_OFFSET of detector 1 is 0.01 in %1 and 0.015 in %2.", false},
+      {"a quadratic term", "CAL_OFFSET: 0.01 0.02\nCAL_SLOPE: 0.03 0.03\nCAL_QUAD: 0 1e-7\n"
+       "TWO_THETA: 6.5 6.5\n", "%1 has no whole CAL_QUAD record", false},
+      {"two-theta", "CAL_OFFSET: 0.01 0.02\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6.5 7\n",
+       " *** Warning: the files summed were taken at different two-theta: TWO_THETA of detector "
+       "2 is 6.5 in %1 and 7 in %2; the output gives the two-theta of the file whose header it "
+       "copies.\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const int add_before : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " flag " + std::to_string(add_before));
+      Rig r("choose \"sum0001.med\"\n");
+      auto file = [&](const std::string& calibration, int k) {
+        std::string text = "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           2\n" +
+                           calibration + "DATA: \n";
+        for (int ch = 0; ch < 2; ++ch) text += " " + std::to_string(k + ch) + " 100\n";
+        return text;
+      };
+      test_support::write_file(
+          r.at("run0001.med"),
+          file("CAL_OFFSET: 0.01 0.02\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6.5 6.5\n", 1));
+      test_support::write_file(r.at("run0002.med"), file(c.second, 2));
+      for (const char* hdr : {"run0001.hdr", "run0002.hdr"}) write_hdr(r.at(hdr));
+      Session& s = r.t.s;
+      s.info_level.level = 4;
+      s.detector_counts.add_data = add_before;
+      s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+      s.auto_fit_setup.iauto_numfiles = 2;
+      r.run();
+      std::string said = c.said;
+      for (const auto& [mark, file_name] : {std::pair{"%1", "run0001.med"},
+                                            std::pair{"%2", "run0002.med"}}) {
+        for (std::size_t at; (at = said.find(mark)) != std::string::npos;)
+          said.replace(at, 2, r.at(file_name).string());
+      }
+      const std::string tr = r.t.transcript();
+      EXPECT_NE(tr.find(said), std::string::npos) << tr;
+      EXPECT_EQ(fs::exists(r.at("sum0001.med")), c.written) << tr;
+      EXPECT_EQ(tr.find("[save]") != std::string::npos, c.written) << tr;  // the output chooser
+      EXPECT_EQ(s.detector_counts.add_data, add_before);
+      // Channel 0 of detector 1: 1 + 2, shown as the sum of the two reads it is.
+      EXPECT_EQ(s.detector_counts.counts[1][1], 3.0f);
+      if (!c.written) {
+        EXPECT_EQ(s.data_file_state.name_line, "Fe sample_run0002_sum2");
+      }
+    }
+  }
+}
+
+// A file of more detectors than are kept (16 of 12): the output's header agrees with its rows:
+// ELEMENTS 12, and every record of one value per detector holds 12 values (counted here).
+TEST(ReadAddFilesCommand, MoreThanTwelveDetectorsGiveAFileThatAgreesWithItself) {
+  Rig r("choose \"sum0001.med\"\n");
+  auto values = [](const char* format, double first) {
+    std::string out;
+    for (int j = 1; j <= 16; ++j) {
+      char v[32];
+      std::snprintf(v, sizeof v, format, first + j);
+      out += v;
+    }
+    return out;
+  };
+  std::string text = "VERSION:    3.1\nELEMENTS:              16\nDATE: today\n"
+                     "CHANNELS:           2\nROIS:" + values(" %.0f", -1.0 * 0) +
+                     "\nREAL_TIME:" + values(" %.2f", 100) + "\nLIVE_TIME:" +
+                     values(" %.2f", 90) + "\nCAL_OFFSET:" + values(" %.4e", 0.0) +
+                     "\nCAL_SLOPE:" + values(" %.4e", 0.03) + "\nCAL_QUAD:" +
+                     values(" %.4e", 0.0) + "\nTWO_THETA:" + values(" %.3f", 5.0) +
+                     "\nROI_0_LEFT:" + values(" %.0f", 10) + "\nROI_0_RIGHT:" +
+                     values(" %.0f", 20) + "\nROI_0_LABEL:";
+  for (int j = 1; j <= 16; ++j) text += std::string(j > 1 ? " & " : " ") + "Au " + std::to_string(j);
+  text += "\nENVIRONMENT: SYN:SampleName=\"a b c\" (Sample name)\nDATA: \n";
+  for (int ch = 0; ch < 2; ++ch) text += values(" %.0f", 100.0 * ch) + "\n";
+  test_support::write_file(r.at("run0001.med"), text);
+  write_hdr(r.at("run0001.hdr"));
+  r.t.s.auto_fit_setup.filefirst = r.at("run0001.med").string();
+  r.t.s.auto_fit_setup.iauto_numfiles = 1;
+  r.run();
+  EXPECT_NE(r.t.transcript().find(" *** Warning: the files summed hold 16 detectors; the output "
+                                  "holds the first 12, and its header says so.\n"),
+            std::string::npos)
+      << r.t.transcript();
+
+  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+  ASSERT_EQ(out.size(), 16u + 2u) << r.t.transcript();
+  auto count_values = [](const std::string& line, char separator) {
+    std::string value = line.substr(line.find(':') + 1);
+    if (separator != ' ') {
+      return static_cast<int>(std::count(value.begin(), value.end(), separator)) + 1;
+    }
+    std::istringstream in(value);
+    int n = 0;
+    for (std::string v; in >> v;) ++n;
+    return n;
+  };
+  EXPECT_EQ(out[1], "ELEMENTS:              12");
+  for (const std::string& line : out) {
+    const std::string key = line.substr(0, line.find(':'));
+    if (key == "ROIS" || key.ends_with("_TIME") || key.starts_with("CAL_") ||
+        key == "TWO_THETA" || key == "ROI_0_LEFT" || key == "ROI_0_RIGHT") {
+      EXPECT_EQ(count_values(line, ' '), 12) << line;
+    } else if (key == "ROI_0_LABEL") {
+      EXPECT_EQ(count_values(line, '&'), 12) << line;
+      EXPECT_TRUE(line.ends_with("Au 12")) << line;
+    }
+  }
+  EXPECT_EQ(out[11], "ROI_0_LEFT:  11  12  13  14  15  16  17  18  19  20  21  22");
+  EXPECT_EQ(out[14], "ENVIRONMENT: SYN:SampleName=\"a b c\" (Sample name)");
+  EXPECT_EQ(count_values(":" + out[16], ' '), 12);
+  EXPECT_EQ(count_values(":" + out[17], ' '), 12);
+
+  // Read back: 12 detectors, without the message of a file of more.
+  TestSession back;
+  back.s.current_pattern.data_file_name = r.at("sum0001.med").string();
+  write_hdr(r.at("sum0001.hdr"));
+  ASSERT_EQ(RDAPS(back.s, ReadMode::given_name), kReadComplete) << back.transcript();
+  EXPECT_EQ(back.s.detector_counts.ndet, 12);
+  EXPECT_EQ(back.transcript().find("Too many detectors"), std::string::npos);
+  EXPECT_EQ(back.s.detector_counts.counts[12][2], 112.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(back.s.detector_calibration.ecal[12][1]), 12.03f);
+}
+
 // The file shown before the command: other.med ("Other sample"), read, with one hand pick at
 // d 2.5 in its working peak file; the command is then set to sum run0001 and run0002.
 PeakRecord show_other_file_with_a_pick(Rig& r) {
@@ -503,16 +728,18 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
   };
   const Case cases[] = {
       {"saved, sum written", "answer Yes\nchoose \"sum0001.med\"\n", true, "sum0001.pk1", true},
-      {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample.pk1", false},
-      {"saved, sum not writable", "answer Yes\nchoose \"out.med\"\n", true, "Fesample.pk1",
+      {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample_run0002_sum2.pk1",
        false},
+      {"saved, sum not writable", "answer Yes\nchoose \"out.med\"\n", true,
+       "Fesample_run0002_sum2.pk1", false},
   };
-  const std::string last_files_peaks = "%Fesample: peaks of run0002.med\n";
+  const std::string last_files_peaks = "%Fe sample_run0002: peaks of run0002.med\n";
+  const std::string last_files_pk = "Fesample_run0002.pk1";
   for (const Case& c : cases) {
     Rig r(c.script);
     r.nsls_series(1, 2);
     fs::create_directory(r.at("out.med"));
-    if (!c.sum_written) std::ofstream(r.at("Fesample.pk1")) << last_files_peaks;
+    if (!c.sum_written) std::ofstream(r.at(last_files_pk)) << last_files_peaks;
     const PeakRecord pick = show_other_file_with_a_pick(r);
     Session& s = r.t.s;
     ASSERT_EQ(s.current_pattern.peak_file_name, r.at("Othersample.pk1").string());
@@ -534,7 +761,8 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
       EXPECT_FALSE(s.units.is_open(kPeakFileUnit)) << c.what;
       s.auto_fit_setup.create_pk_files = 1;
       save_current_pks(s, false);
-      EXPECT_EQ(read_file(r.at(c.follows)), last_files_peaks) << c.what;
+      EXPECT_EQ(read_file(r.at(last_files_pk)), last_files_peaks) << c.what;
+      EXPECT_FALSE(fs::exists(r.at(c.follows))) << c.what;
       // Nor are the picks of the file shown before copied by that save.
       EXPECT_EQ(fs::exists(r.at("Othersample.pk1")), c.saved) << c.what;
       continue;
@@ -574,7 +802,8 @@ TEST(ReadAddFilesCommand, RunningTwiceStartsFromClearedCounts) {
   r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
   r.t.s.auto_fit_setup.iauto_numfiles = 3;
   r.run();
-  r.run();  // the add flag is on now; the command clears the counts again
+  r.t.s.detector_counts.add_data = 1;  // the command clears the counts whatever the flag
+  r.run();
   EXPECT_EQ(read_file(r.at("a.med")), kSumOf12To14);
   EXPECT_EQ(read_file(r.at("b.med")), kSumOf12To14);
 }

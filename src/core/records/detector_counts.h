@@ -19,6 +19,9 @@ struct DetectorCounts {
   OneBased<float, kMaxDetectors> detector_max{};     // largest count of each detector
   DetectorSpectra counts_last{};  // counts of the last file read
   int add_data = 0;   // read flag "add data"
+  // Reads whose rows `counts` holds: more than 1 while reads add onto the counts in memory.
+  int reads_in_counts = 0;
+  bool summing_set = false;  // while "Read/Add Files and Save " reads the files it sums
   int swap_data = 0;  // read flag "swap data"
   OneBased<float, kMaxChannels> sum_fast_counts{};  // channel-by-channel sum of the selection
   OneBased<float, kMaxChannels> sum_slow_counts{};  // energy-aligned sum of the selection
