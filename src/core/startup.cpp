@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/output_names.h"
 #include "core/session.h"
+#include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
@@ -216,6 +217,8 @@ int main_program(Session& s) {
                     .A(" columns."));
 
   setup_menus(s);
+  // Picks not yet saved are asked about before the program ends at the user's request.
+  s.frontend.set_close_query([&s] { return peaks_saved_before_exit(s); });
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/current_detector.h"
 #include "core/edf_files.h"
@@ -188,27 +189,41 @@ bool whole_peak_record(std::string_view line) {
   return FreeReader(targets).feed(line) == iostat::ok;
 }
 
-// Peak records of a peak file: the whole records, up to the end record (the first whose d and
-// h, k, l are all 0, ten values, not a whole record: a peak without a d-spacing, written with d
-// 0, is a record). Header lines and empty lines do not read and are skipped.
-int count_records_in(Session& s, const std::string& path) {
-  if (path.empty() || !Units::exists(path)) return 0;
+// The lines of a peak file up to its end record (the first whose d and h, k, l are all 0, ten
+// values, not a whole record: a peak without a d-spacing, written with d 0, is a record): its
+// "%" header lines and its whole peak records, in order. Other lines (empty ones, records cut
+// short by a failed write) are left out. Nothing when the file cannot be read as this
+// session's working file.
+std::optional<std::vector<std::string>> peak_lines_in(Session& s, const std::string& path) {
+  if (path.empty() || !Units::exists(path)) return std::nullopt;
   // The working peak file is read only where it is this session's.
   if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old, .working = true}) !=
       iostat::ok)
-    return 0;
-  int count = 0;
+    return std::nullopt;
+  std::vector<std::string> lines;
   std::string line;
   while (s.units.read(kPeakCountUnit, line) == iostat::ok) {
+    if (line.starts_with('%')) {
+      lines.push_back(line);
+      continue;
+    }
     int code = 0, h = 0, k = 0, l = 0;
     float d = 0.0f;
     if (read_free(line, code, h, k, l, d) != iostat::ok) continue;
     const bool whole = whole_peak_record(line);
     if (d == 0.0f && h == 0 && k == 0 && l == 0 && !whole) break;
-    if (whole) ++count;
+    if (whole) lines.push_back(line);
   }
   s.units.close(kPeakCountUnit);
-  return count;
+  return lines;
+}
+
+// The whole peak records of a peak file, up to its end record.
+int count_records_in(Session& s, const std::string& path) {
+  const auto lines = peak_lines_in(s, path);
+  if (!lines) return 0;
+  return static_cast<int>(std::count_if(lines->begin(), lines->end(),
+                                        [](const std::string& l) { return !l.starts_with('%'); }));
 }
 
 }  // namespace
@@ -278,6 +293,97 @@ void drop_kept_peaks(Session& s) {
   }
 }
 
+std::string header_name_of(Session& s, const std::string& path);
+
+// The detector of a peak file's first header line ("... Detector  3"); 0 when it names none.
+int header_detector_of(Session& s, const std::string& path) {
+  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return 0;
+  std::string line;
+  const bool read = s.units.read(kPeakCountUnit, line) == iostat::ok;
+  s.units.close(kPeakCountUnit);
+  const std::size_t at = line.rfind("Detector ");
+  int detector = 0;
+  if (!read || at == std::string::npos ||
+      read_free(std::string_view(line).substr(at + 9), detector) != iostat::ok ||
+      detector < 1 || detector > static_cast<int>(kMaxDetectors))
+    return 0;
+  return detector;
+}
+
+// Copies the header lines and whole peak records of the working peak file `from` onto the peak
+// file `to` (through an atomic unit), ending them with the end record, as a save ends them.
+bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
+  Units& u = s.units;
+  std::optional<std::vector<std::string>> lines = peak_lines_in(s, from);
+  if (!lines) return false;
+  for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
+    lines->emplace_back(end);
+  if (u.open(kPeakCountUnit, to, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok)
+    return false;
+  bool ok = true;
+  for (const std::string& l : *lines) ok = ok && u.write(kPeakCountUnit, l) == iostat::ok;
+  if (!ok) {
+    u.close(kPeakCountUnit, Dispose::remove);
+    return false;
+  }
+  return u.close(kPeakCountUnit) == iostat::ok;
+}
+
+// Peak records that an earlier session left unsaved in the working peak file `path`, which this
+// session is about to start again: offered to be saved onto the peak file their header names
+// (in the folder of `path`), else said to be dropped.
+void offer_left_records(Session& s, const std::string& path) {
+  const std::optional<std::vector<std::string>> left = peak_lines_in(s, path);
+  auto is_record = [](const std::string& line) { return !line.starts_with('%'); };
+  const int n = left ? static_cast<int>(std::count_if(left->begin(), left->end(), is_record)) : 0;
+  if (n == 0) return;
+  const std::string name = header_name_of(s, path);
+  const int detector = header_detector_of(s, path);
+  const std::string base = output_base_name(name, NameKind::sample);
+  const std::string dir = path.substr(0, path.size() - std::string_view("temp.pks").size());
+  const std::string to =
+      base.empty() || detector == 0 ? std::string() : dir + base + ".pk" + std::to_string(detector);
+  // Records that a save copied onto their peak file before the session ended are saved.
+  if (const auto saved = to.empty() ? std::nullopt : peak_lines_in(s, to);
+      saved && std::all_of(left->begin(), left->end(), [&](const std::string& line) {
+        return !is_record(line) || std::find(saved->begin(), saved->end(), line) != saved->end();
+      }))
+    return;
+  const std::string records = peak_records_text(n);
+  const std::string of = name.empty() ? std::string() : " of \"" + name + "\"";
+  say_logged(s, path + " holds " + records + of + " that an earlier session did not save.");
+  if (!to.empty()) {
+    const BoxAnswer answer = s.frontend.message_box(
+        "Save pks file(Y/N)?",
+        "temp.pks holds " + records + of + " that an earlier session did not save. Save them to " +
+            to + " (Y/N)?",
+        BoxButtons::yes_no, BoxAnswer::no);
+    if (answer == BoxAnswer::yes) {
+      const std::string other = Units::exists(to) ? header_name_of(s, to) : std::string();
+      if (!other.empty() && other != name) {
+        say_logged(s, "Error: can not copy " + path + " to " + to + ": it was written for \"" +
+                          other + "\"");
+      } else if (salvage_peak_records(s, path, to)) {
+        say_logged(s, "Peak file saved: " + to);
+        return;
+      } else {
+        say_logged(s, "Error: can not copy " + path + " to " + to);
+      }
+    }
+  }
+  say_logged(s, "Not saved and dropped: " + records + of + " left in " + path + ".");
+}
+
+// Opens unit 12 on the working peak file `path`: a temp.pks this session has not opened before
+// may hold what an earlier session left, which is offered first.
+int open_working_unit(Session& s, const std::string& path, const OpenMode& mode) {
+  auto& opened = s.file_paths.temp_pks_opened;
+  if (!opened.contains(path)) offer_left_records(s, path);
+  const int st = s.units.open(kPeakFileUnit, path, mode);
+  if (st == iostat::ok) opened.insert(path);
+  return st;
+}
+
 // Opens unit 12 on temp.pks in the output directory and writes the header. False when no
 // attempt succeeded (output_directory_mode is then 2).
 bool open_working_file(Session& s, Opener who) {
@@ -290,13 +396,13 @@ bool open_working_file(Session& s, Opener who) {
   // Started again over its earlier contents, which it replaces in place: a file emptied and
   // written again is handed to the disk at its close, and the next start waits for that.
   const OpenMode mode{.cut_when_done = true, .working = true};
-  int st = s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path, mode);
+  int st = open_working_unit(s, s.file_paths.temp_pks_path, mode);
   say_if_folder_in_use(s, st, s.file_paths.temp_pks_path);
   if (st != iostat::ok && s.file_paths.alt_path_set != 0 && !s.file_paths.alt_path.empty() &&
       s.file_paths.alt_path != first_dir) {
     // A second attempt in the alternate output directory; the names follow it there.
     const std::string second = absolute_name(s.file_paths.alt_path + "temp.pks");
-    st = s.units.open(kPeakFileUnit, second, mode);
+    st = open_working_unit(s, second, mode);
     say_if_folder_in_use(s, st, second);
     if (st == iostat::ok) {
       s.file_paths.temp_pks_path = second;
@@ -507,8 +613,13 @@ namespace {
 bool end_for_next_file(Session& s, bool save) {
   CurrentPattern& cp = s.current_pattern;
   if (cp.temp_pks_open == 1 || s.units.is_open(kPeakFileUnit)) {
+    const int dropped = save ? 0 : count_peak_records(s);
     const Ended ended = end_working_file(s, false);
     cp.temp_pks_open = 0;
+    if (dropped > 0) {
+      say_logged(s, "Not saved and dropped: " + peak_records_text(dropped) + " in " +
+                        s.file_paths.temp_pks_path + ".");
+    }
     if (!save) return true;
     if (ended == Ended::failed) {
       report_not_saved(s, false);
@@ -616,6 +727,31 @@ bool peaks_saved_before_other_file(Session& s) {
   if (!peaks_saved_before_step(s)) return false;
   if (open && s.current_pattern.temp_pks_open != 1) open_temp_pks(s);
   return true;
+}
+
+bool peaks_saved_before_exit(Session& s) {
+  if (unsaved_peak_count(s) == 0) return true;
+  const BoxAnswer answer = s.frontend.message_box(
+      "Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
+      BoxButtons::yes_no_cancel, BoxAnswer::cancel);
+  if (answer == BoxAnswer::cancel) return false;
+  if (answer == BoxAnswer::no) {
+    // Dropped as the user chose: the working peak file keeps its header only, so that the next
+    // session finds nothing to offer.
+    CurrentPattern& cp = s.current_pattern;
+    cp.temp_pks_kept = 0;
+    if (s.units.is_open(kPeakFileUnit) ||
+        s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path,
+                     {.cut_when_done = true, .working = true}) == iostat::ok) {
+      restart_temp_pks(s, PksColumns::gof);
+      end_working_file(s, false);
+    }
+    cp.temp_pks_open = 0;
+    return true;
+  }
+  if (end_for_next_file(s, true)) return true;
+  say_logged(s, "Varesko does not end: the peaks are not saved.");
+  return false;
 }
 
 void close_temp_pks(Session& s) {

@@ -118,6 +118,12 @@ std::string peak_file_name_for(const Session& s, int detector);
 // file, it starts it again (peaks a failed save kept in it are dropped with a word).
 void open_temp_pks(Session& s);
 
+// Before the program ends at the user's request (Exit, or the frame window closed) over peaks
+// not yet saved: the box "You have selected peaks. Save pks file(Y/N)?" with Cancel. Yes
+// saves them, No drops them (the working peak file keeps its header only); false for Cancel,
+// and when a Yes could not save them (said): the program then goes on.
+bool peaks_saved_before_exit(Session& s);
+
 // Ends and closes the working peak file without saving it (the next or previous file of the
 // plot commands), when one is open.
 void close_temp_pks(Session& s);

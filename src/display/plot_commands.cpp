@@ -99,6 +99,9 @@ void run_plot_loop(Session& s) {
 void plot_data(Session& s, bool) { run_plot_loop(s); }
 
 void read_file_plot_data(Session& s, bool) {
+  // Picks not saved are saved or dropped, as the user answers, before another file is read in
+  // place of the one shown; when they cannot be saved nothing is read.
+  if (!peaks_saved_before_step(s)) return;
   read_datafile_nosave(s, false);
   run_plot_loop(s);
 }

@@ -249,6 +249,16 @@ class Frontend {
   // ---- the event loop: returns the program's exit status once the frame window is closed
   // (or the session script has ended).
   virtual int run() = 0;
+
+  // ---- the end at the user's request (Exit, or closing the frame window): the query is
+  // asked first, and false keeps the program running. Without a query the program ends.
+  void set_close_query(std::function<bool()> query) { close_query_ = std::move(query); }
+
+ protected:
+  bool close_allowed() const { return !close_query_ || close_query_(); }
+
+ private:
+  std::function<bool()> close_query_;
 };
 
 }  // namespace varesko

@@ -264,4 +264,53 @@ TEST(SessionProcesses, TemporariesOfAKilledRunAreRemovedByTheNext) {
   expect_own_peak_files(f.path, 3);
 }
 
+// A session that ends without saving its picks (here it stops while the plot waits for its next
+// key, as a killed one would) leaves them in temp.pks: the next session in the folder offers to
+// save them onto their own peak file before it starts temp.pks again. That session's own picks
+// are asked about at Exit.
+TEST(SessionProcesses, PicksLeftUnsavedAreOfferedToTheNextSession) {
+  Folder f;
+  ASSERT_TRUE(make_series(f.path, 2));
+  const std::string read_and_pick = std::string(
+      "menu \"Utilities I\" \"Set filetype to APS\"\n"
+      "menu \"File\" \"Read File / Plot data\"\n");
+  const int ended = wait_for(start_session(
+      f.path, "first", read_and_pick + "choose \"sample.001\"\nkey 1521 5061 1\n"));
+  EXPECT_EQ(ended, 3);  // the plot still waited for a key
+  EXPECT_FALSE(fs::exists(f.path / "sample_001.pk1"));
+
+  EXPECT_EQ(wait_for(start_session(f.path, "next",
+                                   read_and_pick +
+                                       "choose \"sample.002\"\nanswer Yes\n"
+                                       "key 1521 5061 1\nkey 0 0 Q\n"
+                                       "menu \"File\" \"Exit\"\nanswer Yes\n")),
+            0);
+  const std::string told = read_file(f.path / "next.transcript");
+  EXPECT_NE(told.find("[box] Save pks file(Y/N)? | temp.pks holds 1 peak record of "
+                      "\"sample_001\" that an earlier session did not save. Save them to " +
+                      (f.path / "sample_001.pk1").string() + " (Y/N)? | Yes"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("[box] Save pks file(Y/N)? | You have selected peaks. Save pks "
+                      "file(Y/N)? | Yes"),
+            std::string::npos)
+      << told;
+  for (const char* stem : {"sample_001", "sample_002"}) {
+    const std::string pk = read_file(f.path / (std::string(stem) + ".pk1"));
+    EXPECT_EQ(pk.rfind(std::string("%") + stem + " ", 0), 0u) << pk;
+    // One record: the pick at channel 1521 of detector 1.
+    std::istringstream lines(pk);
+    int records = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(",1521.000,") != std::string::npos) ++records;
+    }
+    EXPECT_EQ(records, 1) << pk;
+  }
+  // Saved, they are not offered again.
+  EXPECT_EQ(wait_for(start_session(f.path, "third", read_and_pick +
+                                                        "choose \"sample.001\"\nkey 0 0 Q\n")),
+            0);
+  EXPECT_EQ(read_file(f.path / "third.transcript").find("earlier session"), std::string::npos);
+}
+
 }  // namespace

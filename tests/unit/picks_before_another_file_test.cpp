@@ -10,7 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "core/menu_bar.h"
 #include "core/menu_commands.h"
+#include "core/startup.h"
 #include "core/multi_element_reader.h"
 #include "display/peak_files.h"
 #include "unit/support/test_session.h"
@@ -33,6 +35,27 @@ void write_aps(const ScratchDir& dir, const std::string& stem, const std::string
         "CAL_OFFSET: 0.01\nCAL_SLOPE: 0.03\nTWO_THETA: 6.5\nDATA: \n 5\n 7\n 6\n");
   write(dir.path() / (stem + "_" + ext + ".hdr"),
         sample + "\n\nTitle one\nTitle two\n\n\n\n\n" + std::string(24, ' ') + "    6.500\n");
+}
+
+// Reads the APS file <stem>.001 (sample name `sample`) in place, with its working peak file.
+void show(TestSession& t, const ScratchDir& dir, const std::string& stem,
+          const std::string& sample) {
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.data_file_state.file_type = 1;
+  write_aps(dir, stem, "001", sample);
+  s.current_pattern.data_file_name = (dir.path() / (stem + ".001")).string();
+  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+  open_temp_pks(s);
+}
+
+// Shows shown.001 and picks one peak (d 2.5) into its working peak file.
+void show_with_a_pick(TestSession& t, const ScratchDir& dir) {
+  show(t, dir, "shown", "Shown sample");
+  PeakRecord pick;
+  pick.d = 2.5f;
+  pick.detector = 1;
+  write_peak_record(t.s, pick, PeakRecordForm::hand_picked);
 }
 
 TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
@@ -63,9 +86,6 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
       script += yes ? "answer Yes\n" : "answer No\n";
       TestSession t(script);
       Session& s = t.s;
-      s.info_level.level = 3;
-      s.data_file_state.file_type = 1;
-      write_aps(dir, "shown", "001", "Shown sample");
       write_aps(dir, "run", "001", "Run sample");
       write(dir.path() / "pat.xy", "Title\n10 500\n11 600\n");
       write(dir.path() / "run_44.chi",
@@ -73,15 +93,9 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
             "2\n10 1\n11 2\n");
       write(dir.path() / "echo_001.udat", "Htime: 1.0E-4 s\nHpoints: 5000\nFreq: 10\n0 0.25\n");
 
-      s.current_pattern.data_file_name = (dir.path() / "shown.001").string();
-      ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
-      open_temp_pks(s);
+      show_with_a_pick(t, dir);
       const fs::path shown_pk = dir.path() / "Shownsample_shown_001.pk1";
       ASSERT_EQ(s.current_pattern.peak_file_name, shown_pk.string());
-      PeakRecord pick;
-      pick.d = 2.5f;
-      pick.detector = 1;
-      write_peak_record(s, pick, PeakRecordForm::hand_picked);
 
       t.fe.run_command([&] { c.command(s); });
       const std::string tr = t.transcript();
@@ -113,16 +127,7 @@ TEST(PicksBeforeAnotherFile, AutomaticRunsAskFirst) {
     ScratchDir dir;
     TestSession t(std::string("answer Yes\n") + c.script);
     Session& s = t.s;
-    s.info_level.level = 3;
-    s.data_file_state.file_type = 1;
-    write_aps(dir, "shown", "001", "Shown sample");
-    s.current_pattern.data_file_name = (dir.path() / "shown.001").string();
-    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
-    open_temp_pks(s);
-    PeakRecord pick;
-    pick.d = 2.5f;
-    pick.detector = 1;
-    write_peak_record(s, pick, PeakRecordForm::hand_picked);
+    show_with_a_pick(t, dir);
     t.fe.run_command([&] { c.command(s); });
     const std::string tr = t.transcript();
     EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
@@ -131,6 +136,154 @@ TEST(PicksBeforeAnotherFile, AutomaticRunsAskFirst) {
     if (fs::exists(shown_pk)) {
       EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos) << c.what;
     }
+  }
+}
+
+// "Read File / Plot data" asks as the other commands that put another pattern in place ask,
+// before its chooser: Yes saves the picks, No drops them and says so, and picks that a Yes
+// cannot save stop it before anything is read.
+TEST(PicksBeforeAnotherFile, ReadFilePlotDataAsksFirst) {
+  enum class Answer { yes, no, yes_but_not_savable };
+  for (const Answer answer : {Answer::yes, Answer::no, Answer::yes_but_not_savable}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ScratchDir dir;
+    const std::string read_run =
+        "choose \"" + (dir.path() / "run.001").string() + "\"\nkey 0 0 Q\n";
+    TestSession t(answer == Answer::no                    ? "answer No\n" + read_run
+                  : answer == Answer::yes                 ? "answer Yes\n" + read_run
+                                                          : std::string("answer Yes\n"));
+    show_with_a_pick(t, dir);
+    write_aps(dir, "run", "001", "Run sample");
+    const fs::path shown_pk = dir.path() / "Shownsample_shown_001.pk1";
+    if (answer == Answer::yes_but_not_savable) fs::create_directory(shown_pk);
+    Session& s = t.s;
+    t.fe.run_command([&] { read_file_plot_data(s, false); });
+    const std::string tr = t.transcript();
+    EXPECT_NE(tr.find("[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)?"),
+              std::string::npos)
+        << tr;
+    if (answer == Answer::yes_but_not_savable) {
+      EXPECT_NE(tr.find(" File not changed: the peaks are not saved.\n"), std::string::npos) << tr;
+      EXPECT_EQ(tr.find("[choose]"), std::string::npos) << tr;
+      EXPECT_EQ(s.current_pattern.data_file_name, (dir.path() / "shown.001").string());
+      EXPECT_EQ(unsaved_peak_count(s), 1);
+      continue;
+    }
+    EXPECT_EQ(fs::exists(shown_pk), answer == Answer::yes) << tr;
+    if (answer == Answer::yes) {
+      EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos);
+    } else {
+      EXPECT_NE(tr.find(" Not saved and dropped: 1 peak record in " +
+                        (dir.path() / "temp.pks").string() + ".\n"),
+                std::string::npos)
+          << tr;
+    }
+    EXPECT_EQ(s.current_pattern.data_file_name, (dir.path() / "run.001").string());
+    EXPECT_EQ(s.current_pattern.peak_file_name,
+              (dir.path() / "Runsample_run_001.pk1").string());
+    EXPECT_EQ(count_peak_records(s), 0);
+  }
+}
+
+// Exit over picks not saved asks; Cancel goes on, Yes saves them, No drops them (the working
+// peak file then holds no record for the next session to find). Without picks it asks nothing.
+TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
+  struct Case {
+    const char* what;
+    bool pick;
+    const char* answers;  // after the first Exit, which is cancelled when there is a pick
+    bool saved;
+  };
+  const Case cases[] = {
+      {"Yes", true, "answer Cancel\nmenu \"File\" \"Exit\"\nanswer Yes\n", true},
+      {"No", true, "answer Cancel\nmenu \"File\" \"Exit\"\nanswer No\n", false},
+      {"no picks", false, "", true},  // saved before Exit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestSession t(std::string("menu \"File\" \"Exit\"\n") + c.answers);
+    ASSERT_EQ(main_program(t.s), 0);
+    show_with_a_pick(t, dir);
+    if (!c.pick) {
+      t.s.auto_fit_setup.create_pk_files = 1;
+      save_current_pks(t.s, false);  // saved: the working peak file starts again
+    }
+    EXPECT_EQ(t.fe.run(), 0);
+    const std::string tr = t.transcript();
+    const std::string question =
+        "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | ";
+    EXPECT_EQ(tr.find(question + "Cancel") != std::string::npos, c.pick) << tr;
+    EXPECT_EQ(tr.find("[box] Save pks file") == std::string::npos, !c.pick) << tr;
+    const fs::path shown_pk = dir.path() / "Shownsample_shown_001.pk1";
+    EXPECT_EQ(fs::exists(shown_pk), c.saved) << tr;
+    if (c.saved) {
+      EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos);
+    }
+    if (std::string(c.what) == "No") {
+      EXPECT_EQ(read_file(dir.path() / "temp.pks").find("2.50000"), std::string::npos);
+    }
+  }
+}
+
+// Picks an earlier session left unsaved in temp.pks (it ended without a save, was killed) are
+// offered to the next session that starts temp.pks there: Yes saves them onto the peak file
+// their header names, No (or a peak file of another file in that place) drops them, said.
+TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
+  struct Case {
+    const char* what;
+    const char* answer;
+    bool other_peak_file;  // a peak file of another file holds the name
+    const char* said;
+  };
+  const Case cases[] = {
+      {"Yes", "Yes", false, " Peak file saved: %pk\n"},
+      {"No", "No", false,
+       " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
+      {"another file's peak file", "Yes", true,
+       " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
+       " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path pk = dir.path() / "Shownsample_shown_001.pk1";
+    const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
+    {
+      TestSession earlier;
+      show_with_a_pick(earlier, dir);
+    }  // ended without a save
+    if (c.other_peak_file) write(pk, other);
+    TestSession t(std::string("answer ") + c.answer + "\n");
+    Session& s = t.s;
+    show(t, dir, "run", "Run sample");
+    open_temp_pks(s);  // asked once: what this session opened is its own
+    std::string said = c.said;
+    for (const auto& [mark, path] : {std::pair{"%pk", pk.string()},
+                                     std::pair{"%tmp", (dir.path() / "temp.pks").string()}}) {
+      for (std::size_t at; (at = said.find(mark)) != std::string::npos;)
+        said.replace(at, std::string_view(mark).size(), path);
+    }
+    const std::string tr = t.transcript();
+    EXPECT_NE(tr.find(said), std::string::npos) << tr;
+    EXPECT_EQ(tr.find("[box] Save pks file(Y/N)? | temp.pks holds 1 peak record of \"Shown "
+                      "sample_shown_001\" that an earlier session did not save. Save them to " +
+                      pk.string() + " (Y/N)? | " + c.answer + "\n"),
+              tr.rfind("[box]"))
+        << tr;
+    const std::string peak_file = read_file(pk);
+    if (c.other_peak_file) {
+      EXPECT_EQ(peak_file, other);
+    } else if (std::string(c.answer) == "Yes") {
+      // The header and the record, ended as a save ends them.
+      EXPECT_EQ(peak_file.rfind("%Shown sample_shown_001 ", 0), 0u) << peak_file;
+      EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
+      EXPECT_NE(peak_file.find("\n 0,0,0,0,0,0,0,0,0,0\n\n\n"), std::string::npos) << peak_file;
+    } else {
+      EXPECT_FALSE(fs::exists(pk));
+    }
+    EXPECT_EQ(count_peak_records(s), 0);
+    EXPECT_EQ(s.current_pattern.peak_file_name, (dir.path() / "Runsample_run_001.pk1").string());
   }
 }
 

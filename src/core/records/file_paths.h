@@ -2,6 +2,7 @@
 // The directories.
 
 #include <cstddef>
+#include <set>
 #include <string>
 
 namespace varesko {
@@ -18,6 +19,9 @@ struct FilePaths {
   int output_directory_mode = 0;
   static constexpr std::size_t kTempPksPathLength = 120;
   std::string temp_pks_path;  // full name of the working peak file temp.pks
+  // The working peak files this session has opened: what they hold is its own. Peak records
+  // found in another temp.pks were left by an earlier session.
+  std::set<std::string> temp_pks_opened;
   static constexpr std::size_t kDataDirLength = 120;
   std::string data_dir;  // directory of the current data file, ending in the separator
   int data_dir_len = 0;  // position (1-based) of that final separator

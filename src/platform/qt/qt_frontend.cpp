@@ -98,6 +98,10 @@ QString name_filter(const FileFilter& f) {
 FrameWindow::FrameWindow(QtFrontend& frontend) : frontend_(frontend) {}
 
 void FrameWindow::closeEvent(QCloseEvent* event) {
+  if (!frontend_.may_close()) {
+    event->ignore();
+    return;
+  }
   frontend_.request_close();
   event->accept();
 }
@@ -322,8 +326,12 @@ void QtFrontend::run_builtin(BuiltinAction action) {
     case BuiltinAction::save:
       break;
     case BuiltinAction::exit:
-      request_close();
-      if (frame_) frame_->close();
+      // The frame window's close asks the program first.
+      if (frame_) {
+        frame_->close();
+      } else if (may_close()) {
+        request_close();
+      }
       break;
     case BuiltinAction::copy:
       if (TextView* tv = active_text()) tv->copy();
@@ -414,6 +422,15 @@ void QtFrontend::request_close() {
   if (frame_)
     for (PlotView* plot : frame_->findChildren<PlotView*>()) plot->cancel_wait(WaitStatus::closed);
   maybe_quit();
+}
+
+bool QtFrontend::may_close() {
+  if (closing_) return true;
+  if (asking_close_) return false;
+  asking_close_ = true;
+  const bool allowed = close_allowed();
+  asking_close_ = false;
+  return allowed;
 }
 
 void QtFrontend::maybe_quit() {

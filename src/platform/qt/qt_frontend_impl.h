@@ -98,6 +98,9 @@ class QtFrontend final : public QObject, public Frontend {
   // The frame window is closing (its close button or Exit): every pending wait ends with
   // WaitStatus::closed, and the event loop ends once the running commands have returned.
   void request_close();
+  // True when the program may end at the user's request: the close query agrees (asked one at
+  // a time; a close asked for while it is asked waits for its answer).
+  bool may_close();
 
   // Keeps the windows painted while a command runs without waiting: called when a text line
   // is written and when a plotting window's page is complete. Every keep_alive_ms (so a line
@@ -118,6 +121,7 @@ class QtFrontend final : public QObject, public Frontend {
   static constexpr double keep_alive_burst_ms = 30;
 
  private:
+  bool asking_close_ = false;
   void sync_menus();
   void rebuild_menus();
   void update_actions();

@@ -292,6 +292,7 @@ void ScriptFrontend::choose_menu(const ScriptAction& a) {
 
   switch (item->builtin) {
     case BuiltinAction::exit:
+      if (!close_allowed()) return;  // the program goes on
       ended_ = true;
       end_status_ = 0;
       throw ScriptEnd{0};
