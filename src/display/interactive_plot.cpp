@@ -526,11 +526,15 @@ void InteractivePlot::cell_step(int n) {
 
 void InteractivePlot::two_theta_step(float sign) {
   EnergyCalibrationSetup& e = s_.energy_calibration_setup;
-  // Two-theta and time data carry their kind in the two-theta code, and a step below 0 would
-  // turn the calibration reciprocal: only an energy spectrum's angle steps, within 0 to 99.
-  const float t = e.tth_edit + sign * e.tth_increment;
-  if (s_.detector_calibration.two_theta_code > kMaxDetectorTwoTheta ||
-      !(t >= 0.0f && t <= kMaxDetectorTwoTheta)) {
+  // The step starts from the shown detector's own two-theta, the one its channels convert at:
+  // the set-up's two-theta may be another detector's or an earlier file's. Only a spectrum
+  // without an angle (code 0) starts from the set-up's.
+  const float code = s_.detector_calibration.two_theta_code;
+  const float from = code != 0.0f ? code : e.tth_edit;
+  // Two-theta and time data carry their kind in the two-theta code, and so does a reciprocal
+  // calibration (below 0): only an energy spectrum's angle steps, within 0 to 99.
+  const float t = from + sign * e.tth_increment;
+  if (code < 0.0f || code > kMaxDetectorTwoTheta || !(t >= 0.0f && t <= kMaxDetectorTwoTheta)) {
     say(s_, "T and t step the two-theta of an energy spectrum within 0 to 99 degrees: not "
             "stepped.");
     return;

@@ -482,21 +482,21 @@ TEST(InteractivePlot, DetectorKeysThatDoNothing) {
 }
 
 TEST(InteractivePlot, CellAndTwoThetaSteps) {
+  // Detector 1 is at 10 degrees: t, t, T step its angle to 10.25.
   Rig r("key 0 0 I\nkey 0 0 i\nkey 0 0 t\nkey 0 0 t\nkey 0 0 T\nkey 7 7 a\nkey 0 0 Q\n");
   Session& s = r.t.s;
   s.energy_calibration_setup.tth_hot_key = 1;
-  s.energy_calibration_setup.tth_edit = 6.5f;
   s.energy_calibration_setup.tth_increment = 0.25f;
   r.run();
-  EXPECT_EQ(s.energy_calibration_setup.tth_edit, 6.75f);
-  EXPECT_EQ(s.detector_calibration.two_theta_code, 6.75f);
-  EXPECT_EQ(s.detector_calibration.tthedf, 6.75f);
+  EXPECT_EQ(s.energy_calibration_setup.tth_edit, 10.25f);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 10.25f);
+  EXPECT_EQ(s.detector_calibration.tthedf, 10.25f);
   // The redrawn frame shows the new two-theta; the annotation is drawn at 0.8 all the same.
   std::string tth;
   for (const PlotCall* c : r.main().page().all(PlotCallKind::mtxt)) {
     if (c->text.rfind("TTH = ", 0) == 0) tth = c->text;
   }
-  EXPECT_EQ(tth, "TTH =    6.75000");
+  EXPECT_EQ(tth, "TTH =   10.25000");
   const auto notes = r.main().page().all(PlotCallKind::mtxt);
   EXPECT_EQ(notes.back()->side, "LV");
   EXPECT_EQ(notes.back()->ch, 0.8f);
@@ -517,7 +517,10 @@ TEST(InteractivePlot, TwoThetaStepsOnlyAnEnergySpectrumsAngle) {
     const char* what;
     float code, tth_edit;
   };
-  const Case cases[] = {{"two-theta data", 101.0f, 6.5f}, {"below 0", 10.0f, 0.1f}};
+  // A reciprocal calibration (code below 0) has no angle to step either.
+  const Case cases[] = {{"two-theta data", 101.0f, 6.5f},
+                        {"below 0", 0.1f, 6.5f},
+                        {"reciprocal calibration", -10.0f, 6.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r("key 0 0 T\nkey 0 0 Q\n");
@@ -526,6 +529,7 @@ TEST(InteractivePlot, TwoThetaStepsOnlyAnEnergySpectrumsAngle) {
     s.energy_calibration_setup.tth_edit = c.tth_edit;
     s.energy_calibration_setup.tth_increment = 0.25f;
     s.detector_calibration.two_theta_code = c.code;
+    s.detector_calibration.tth_detector[1] = c.code;
     r.run();
     EXPECT_EQ(s.energy_calibration_setup.tth_edit, c.tth_edit);
     EXPECT_EQ(s.detector_calibration.two_theta_code, c.code);
@@ -533,6 +537,52 @@ TEST(InteractivePlot, TwoThetaStepsOnlyAnEnergySpectrumsAngle) {
                                     "to 99 degrees: not stepped.\n"),
               std::string::npos)
         << r.t.transcript();
+  }
+}
+
+TEST(InteractivePlot, TwoThetaStepsTheShownDetectorsOwnAngle) {
+  // The set-up's two-theta (6.5) was taken on another detector or file: t steps the angle the
+  // shown detector's channels convert at. Detector 2 (11 degrees, E = 1 + 0.5 ch): t makes it
+  // 11.25, and the pick at channel 50 (26 keV) gets d = 6.19927 / (26 sin 5.625 deg) =
+  // 2.43257 (python), not 4.05011 at 6.75. Only a spectrum without an angle steps from the
+  // set-up's two-theta.
+  struct Case {
+    const char* what;
+    const char* keys;
+    float code;  // detector 1's two-theta (0: none)
+    float stepped;
+    int detector;
+    const char* d_text;
+  };
+  const Case cases[] = {
+      {"detector 2", "key 0 0 F2\nkey 0 0 t\nkey 50 1000 a\nkey 0 0 Q\n", 10.0f, 11.25f, 2,
+       "  2.43257,"},
+      {"no angle", "key 0 0 t\nkey 0 0 Q\n", 0.0f, 6.75f, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(c.keys);
+    Session& s = r.t.s;
+    s.energy_calibration_setup.tth_hot_key = 1;
+    s.energy_calibration_setup.tth_edit = 6.5f;
+    s.energy_calibration_setup.tth_increment = 0.25f;
+    s.detector_calibration.two_theta_code = c.code;
+    s.detector_calibration.tthedf = c.code;
+    s.detector_calibration.tth_detector[1] = c.code;
+    r.run();
+    const auto d = static_cast<std::size_t>(c.detector);
+    EXPECT_EQ(s.data_file_state.jdetect, c.detector);
+    EXPECT_EQ(s.detector_calibration.tth_detector[d], c.stepped);
+    EXPECT_EQ(s.detector_calibration.two_theta_code, c.stepped);
+    EXPECT_EQ(s.energy_calibration_setup.tth_edit, c.stepped);
+    if (c.detector == 2) {
+      EXPECT_EQ(s.detector_calibration.tth_detector[1], c.code);
+    }
+    if (c.d_text != nullptr) {
+      const std::vector<std::string> recs = r.records();
+      ASSERT_EQ(recs.size(), 1u);
+      EXPECT_NE(recs[0].find(c.d_text), std::string::npos) << recs[0];
+    }
   }
 }
 
