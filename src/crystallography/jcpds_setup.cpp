@@ -215,7 +215,10 @@ void create_jcpds_template(Session& s, bool) {
   Units& u = s.units;
   u.write(kTemplateUnit, cryst::rtrimmed(file));
   u.write(kTemplateUnit, " Template file auto generated from JCPDS data.");
-  u.write(kTemplateUnit, "  1");
+  // The detector whose calibration and two-theta placed the ranges: a fit of the template
+  // switches to it, and another detector's counts have the reflections at other channels.
+  const int detector = std::clamp(s.detector_counts.cur_det, 1, static_cast<int>(kMaxDetectors));
+  u.write(kTemplateUnit, Rec().I(detector, 3));
   for (const EntryRange& r : ranges) {
     u.write(kTemplateUnit, Rec().F(r.x - w, 10, 5).F(r.x + w, 10, 5));
     u.write(kTemplateUnit, Rec().X(1).I(1, 5));

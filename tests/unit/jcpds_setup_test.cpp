@@ -152,6 +152,36 @@ TEST_F(JcpdsTemplateFile, StrongReflectionsBecomeRanges) {
   EXPECT_EQ(t.transcript(), "");
 }
 
+// The ranges are placed on the shown detector's calibration and two-theta, and the template
+// names that detector: a fit of it switches there, where the reflections lie at these
+// channels. Detector 2 at 12 degrees, E = 0.1 + 0.05 ch: d = 2.2 and 1.75 at channels
+// 537.15456 and 675.79431 (python: (6.19927 / (sin(6 deg) d) - 0.1) / 0.05).
+TEST_F(JcpdsTemplateFile, NamesTheDetectorWhoseChannelsItHolds) {
+  TestSession t;
+  load(t);
+  Session& s = t.s;
+  s.detector_counts.ndet = 2;
+  s.detector_counts.cur_det = 2;
+  s.data_file_state.jdetect = 2;
+  s.detector_calibration.ecal[1] = s.detector_calibration.eparam;
+  s.detector_calibration.tth_detector[1] = 10.0f;
+  s.detector_calibration.ecal[2] = {0.1, 0.05, 0.0, 0.0};
+  s.detector_calibration.tth_detector[2] = 12.0f;
+  s.detector_calibration.eparam = s.detector_calibration.ecal[2];
+  s.detector_calibration.two_theta_code = 12.0f;
+  create_jcpds_template(s, false);
+  EXPECT_EQ(read_file("gold.template0"),
+            "gold.jcpds\n"
+            " Template file auto generated from JCPDS data.\n"
+            "  2\n"
+            "   5.17155   5.57155\n"
+            "     1\n"
+            "      5.37155     1000.00  1\n"
+            "   6.55794   6.95794\n"
+            "     1\n"
+            "      6.75794      500.00  2\n");
+}
+
 // A reflection beyond the spectrum (no channel up to 3000 at 0.05 keV per channel) is left
 // out with a message: a range at channel 0 would fail its fit and take the good ranges of the
 // file with it. With none left, nothing is written.
