@@ -63,6 +63,19 @@ void co57_tweak_step(Session& s, int d) {
   DetectorCalibration& cal = s.detector_calibration;
   Coefficients& c = cal.eparam;
 
+  // Channels observed on another detector measure its calibration, not d's.
+  const int observer = co.observed_detector;
+  if (observer != 0 && observer != d) {
+    say_logged(s, "The Co57 channels observed are detector " + std::to_string(observer) +
+                      "'s: detector " + std::to_string(d) +
+                      " is not tweaked with them (fit its lines with Fit Co57 Peaks, or type "
+                      "them in Tweak Setup); offset and slope unchanged.");
+    return;
+  }
+  // The expected channels on d's calibration as it stands: those of another detector's, or of
+  // the calibration before it changed, would measure a difference that is not there.
+  if (s.current_pattern.npts >= 1 && calibration::energy_spectrum(s)) expect_co57_lines(s);
+
   // A used line measures the calibration only when it was observed (fitted or typed: a channel
   // above 0) and the calibration places it inside the pattern (an expected channel above 0).
   OneBased<bool, kCo57Lines> measured{};

@@ -13,7 +13,10 @@ namespace varesko {
 // mode 2: the set becomes the straight line through the observed lines 1 and 2, c2 and c3 0),
 // and sets calibration_tweaked. A used line with an observed or expected channel of 0 measures
 // nothing: it is left out with a message, and when too few lines are left offset and slope
-// stay as they are. Only a calibration that was corrected is marked as tweaked.
+// stay as they are. Only a calibration that was corrected is marked as tweaked. Channels
+// observed on another detector (observed_detector) measure nothing of d: refused with a
+// message, nothing changes. With a spectrum shown the expected channels are first placed on
+// eparam as it stands.
 void co57_tweak_step(Session& s, int d);
 
 // "Fit and Tweak" and "Auto: Fit/Tweak all Detectors" with the given fitter. The Co57 lines

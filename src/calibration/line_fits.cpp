@@ -187,6 +187,7 @@ void fit_used_co57_lines(Session& s, int d, const LineFitter& fit) {
   Co57TweakSetup& co = s.co57_tweak_setup;
   WholePattern whole(s);
   use_detector_set(s, d);
+  co.observed_detector = d;
   for (std::size_t i = 1; i <= kCo57Lines; ++i) {
     if (co.co57_use[i] == 0) continue;
     if (co.co57_channel[i] == 0.0f) {
@@ -274,8 +275,12 @@ void tweak_setup_ok(Session& s, Dialog& dialog, int) {
   Co57TweakSetup& co = s.co57_tweak_setup;
   // A channel or width is stored only when its text was changed (the edits show two decimals);
   // one that does not read keeps its value.
-  for (std::size_t i = 1; i <= kCo57Lines; ++i)
-    channel_field(et::kObserved[i], co.co57_channel[kCo57Lines + i]).read_changed(dialog);
+  // Observed channels typed are the current detector's.
+  for (std::size_t i = 1; i <= kCo57Lines; ++i) {
+    const NumberField observed = channel_field(et::kObserved[i], co.co57_channel[kCo57Lines + i]);
+    const bool typed = observed.changed(dialog);
+    if (observed.read_changed(dialog) && typed) co.observed_detector = s.data_file_state.jdetect;
+  }
   for (std::size_t i = 1; i <= kCo57Lines; ++i)
     channel_field(et::kWidth[i], co.co57_width[i]).read_changed(dialog);
   for (std::size_t i = 1; i <= kCo57Lines; ++i)

@@ -236,6 +236,7 @@ void set_defaults(Session& s, bool) {
     co57.co57_channel[kCo57Lines + line] = 0.0f;  // observed channels
     co57.co57_use[line] = 0;
   }
+  co57.observed_detector = 0;
   co57.fit_peaks_switch = 0;
   co57.tweak_switch = 0;
 

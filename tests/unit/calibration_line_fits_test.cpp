@@ -516,6 +516,40 @@ TEST(EtweakAuto, EachDetectorFromItsOwnCalibration) {
   EXPECT_EQ(t.s.detector_calibration.eparam, ecal[2]);
 }
 
+TEST(EtweakAuto, ObservedChannelsTweakOnlyTheirDetector) {
+  // "Fit Peaks" off: the channels 290 and 2445 were fitted or typed on detector 2. Detector 5
+  // sees its lines at 287 and 2440: tweaked with detector 2's channels it once came out 0.15
+  // keV off at 2440. It keeps its calibration, said; detector 2 is tweaked.
+  AutoCase t;
+  Co57TweakSetup& co = t.s.co57_tweak_setup;
+  co.fit_peaks_switch = 0;
+  co.co57_channel[4] = 290.0f;
+  co.co57_channel[5] = 2445.0f;
+  co.observed_detector = 2;
+  FakeSession fake;
+  Etweak_auto_with(t.s, std::ref(fake));
+  const auto& ecal = t.s.detector_calibration.ecal;
+  EXPECT_NEAR(energy(ecal[2], 290.0), 14.413, 1e-4);
+  EXPECT_NEAR(energy(ecal[2], 2445.0), 122.0614, 1e-4);
+  EXPECT_EQ(ecal[5], (Coefficients{0.0, 0.05, 0.0, 0.0}));
+  EXPECT_NE(t.transcript().find(" The Co57 channels observed are detector 2's: detector 5 is not "
+                                "tweaked with them"),
+            std::string::npos)
+      << t.transcript();
+
+  // With "Fit Peaks" on each detector's channels are its own fit's: both are tweaked, and the
+  // channels left are those of the last detector fitted.
+  AutoCase f;
+  FakeSession fits;
+  Etweak_auto_with(f.s, std::ref(fits));
+  for (std::size_t d : {2u, 5u}) {
+    SCOPED_TRACE(d);
+    EXPECT_NE(f.s.detector_calibration.ecal[d], (Coefficients{0.0, 0.05, 0.0, 0.0}));
+  }
+  EXPECT_NEAR(energy(f.s.detector_calibration.ecal[5], 2440.0), 122.0614, 1e-4);
+  EXPECT_EQ(f.s.co57_tweak_setup.observed_detector, 5);
+}
+
 // The commands of the calibration lines with their inputs: detector 2 active, the Co57 lines
 // used and expected on E = 0.05 ch, observed earlier at 290 and 2445.
 struct CommandCase {

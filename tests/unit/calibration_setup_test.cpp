@@ -502,6 +502,28 @@ TEST(TweakSetupDialog, UntouchedChannelsKeepTheirDigits) {
   EXPECT_EQ(co.co57_channel[5], 2445.5f);
 }
 
+TEST(TweakSetupDialog, TypedObservedChannelsAreTheCurrentDetectors) {
+  // Channels observed on detector 1, the dialog opened on detector 2: a channel typed there is
+  // detector 2's; an untouched OK leaves them detector 1's.
+  struct Case {
+    const char* script;
+    int observer;
+  };
+  const Case cases[] = {{"dialog ok\n", 1}, {"dialog set 1166 \"2440\"\ndialog ok\n", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    DialogSession t(c.script);
+    linear_pattern(t.s);
+    t.s.data_file_state.jdetect = 2;
+    Co57TweakSetup& co = t.s.co57_tweak_setup;
+    co.co57_channel[4] = 290.0f;
+    co.co57_channel[5] = 2445.0f;
+    co.observed_detector = 1;
+    tweak_setup(t.s, false);
+    EXPECT_EQ(co.observed_detector, c.observer);
+  }
+}
+
 TEST(TweakSetupDialog, ExpectedChannelsNeedNoTwoTheta) {
   // The Co57 lines are energies: without a two-theta (a Co57 spectrum seldom has one), and
   // zoomed on the first 2000 channels, the expected channels are those of the whole pattern.

@@ -258,7 +258,7 @@ TEST(Co57Tweak, RepeatedTweakChangesNothingMore) {
     CurrentPattern& cp = t.s.current_pattern;
     cp.npts = 4096;
     for (int p = 1; p <= cp.npts; ++p)
-      cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1) / 100.0f;
+      cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
     t.s.detector_calibration.two_theta_code = 6.5f;
     t.s.co57_tweak_setup.co57_use = {0, k.use1, k.use2, 0};
     tweak_e_params(t.s, false);
@@ -274,6 +274,63 @@ TEST(Co57Tweak, RepeatedTweakChangesNothingMore) {
     EXPECT_NEAR(c[0], once[0], 1e-5);
     EXPECT_NEAR(c[1], once[1], 1e-8);
     EXPECT_EQ(t.s.detector_calibration.ecal[1], c);
+  }
+}
+
+// Detector 2 (E = 0.1 + 0.05 ch) with its lines at channels 287 and 2440, in a pattern of 4096
+// channels. The tweak measures detector 2 only with channels observed on it, and against the
+// channels where its own calibration expects the lines.
+TEST(Co57Tweak, TakesOnlyTheTweakedDetectorsOwnChannels) {
+  struct Case {
+    const char* what;
+    int observer;         // detector whose channels the observed ones are
+    bool expected_stale;  // the expected channels are detector 1's (E = 0.05 ch)
+    bool tweaked;
+  };
+  const Case cases[] = {
+      {"observed on detector 1", 1, false, false},
+      {"expected on detector 1's calibration", 2, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestSession t;
+    Session& s = t.s;
+    linear_detector(s, 1);
+    s.info_level.level = 2;
+    CurrentPattern& cp = s.current_pattern;
+    cp.npts = 4096;
+    for (int p = 1; p <= cp.npts; ++p) cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+    s.detector_calibration.two_theta_code = 6.5f;
+    s.detector_counts.ndet = 2;
+    s.detector_counts.cur_det = 2;
+    s.data_file_state.jdetect = 2;
+    const Coefficients own{0.1, 0.05, 0.0, 0.0};
+    s.detector_calibration.ecal[2] = own;
+    s.detector_calibration.eparam = own;
+    Co57TweakSetup& co = s.co57_tweak_setup;
+    if (!k.expected_stale) {
+      co.co57_channel[1] = 286.26f;  // (14.413 - 0.1) / 0.05
+      co.co57_channel[2] = 2439.228f;
+    }
+    co.co57_channel[4] = k.observer == 2 ? 287.0f : 290.0f;
+    co.co57_channel[5] = k.observer == 2 ? 2440.0f : 2445.0f;
+    co.observed_detector = k.observer;
+    tweak_e_params(s, false);
+    const Coefficients& c = s.detector_calibration.ecal[2];
+    EXPECT_EQ(s.detector_calibration.eparam, c);
+    EXPECT_EQ(co.calibration_tweaked, k.tweaked ? 1 : 0);
+    if (k.tweaked) {
+      // Its observed channels land on the lines' energies; the expected channels of detector 1
+      // gave 14.513 and 122.1614 there (0.1 keV off).
+      EXPECT_NEAR(energy(c, 287.0), 14.413, 1e-4);
+      EXPECT_NEAR(energy(c, 2440.0), 122.0614, 1e-4);
+    } else {
+      EXPECT_EQ(c, own);
+      EXPECT_EQ(t.transcript(),
+                " The Co57 channels observed are detector 1's: detector 2 is not tweaked with "
+                "them (fit its lines with Fit Co57 Peaks, or type them in Tweak Setup); offset "
+                "and slope unchanged.\n");
+    }
   }
 }
 

@@ -15,6 +15,9 @@ struct Co57TweakSetup {
   // Channels: [1..3] expected for line 1..3 on the current calibration, [4..6] observed
   // (fitted or typed) for line 1..3.
   OneBased<float, 2 * kCo57Lines> co57_channel{};
+  // The detector whose lines the observed channels measure (fitted on it, or typed while it
+  // was current); 0 while none is known.
+  int observed_detector = 0;
   OneBased<int, kCo57Lines> co57_use{0, 1, 1, 0};  // "Use" boxes of line 1..3
   OneBased<float, kCo57Lines> co57_width{0.0f, 50.0f, 60.0f, 60.0f};  // fit width, channels
   int fit_peaks_switch = 0;  // "Fit Peaks": while 1 a fitting session serves the request
