@@ -162,3 +162,79 @@ SeriesStep step_file_name(Session& s, std::string& name, SeriesField field) {
 }
 
 }  // namespace varesko
+
+namespace varesko {
+
+bool series_distance(std::string_view from, std::string_view to, long& distance) {
+  const std::string a(from);
+  const std::string b(to);
+  const DigitsBeforeExtension da = digits_before_extension(a);
+  const DigitsBeforeExtension db = digits_before_extension(b);
+  if (da.first == da.last || db.first == db.last) return false;
+  if (a.compare(0, da.first, b, 0, db.first) != 0 ||
+      a.compare(da.last, std::string::npos, b, db.last, std::string::npos) != 0) {
+    return false;
+  }
+  // Numbers of more digits than a long holds are no numbers of a series.
+  constexpr std::size_t kMostDigits = 18;
+  auto value = [](const std::string& name, const DigitsBeforeExtension& d, long& v) {
+    std::size_t first = d.first;
+    while (first + 1 < d.last && name[first] == '0') ++first;
+    if (d.last - first > kMostDigits) return false;
+    v = 0;
+    for (std::size_t i = first; i < d.last; ++i) v = v * 10 + (name[i] - '0');
+    return true;
+  };
+  long va = 0;
+  long vb = 0;
+  if (!value(a, da, va) || !value(b, db, vb)) return false;
+  distance = vb - va;
+  return true;
+}
+
+SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,
+                           const std::function<bool(const std::string&)>& readable) {
+  const bool forward = s.data_file_state.step_dir == 1;
+  SeriesSearch r;
+  std::string name = from;
+  for (int tried = 0; tried < limit; ++tried) {
+    const std::string before = name;
+    r.end = step_series_name(name, field, forward);
+    if (r.end != SeriesStep::stepped) return r;
+    if (field == SeriesField::growing_number && !forward) take_unpadded_member(before, name);
+    if (readable(name)) {
+      r.found = true;
+      r.name = name;
+      return r;
+    }
+    r.passed.push_back(name);
+  }
+  r.end = SeriesStep::stepped;
+  return r;
+}
+
+void say_passed_over(Session& s, const std::vector<std::string>& passed) {
+  if (passed.empty()) return;
+  std::string text = "*** Passed over (no file to read): " + passed.front();
+  if (passed.size() > 1) text += " to " + passed.back();
+  write_text_logged(s, Rec().X(1).A(text));
+}
+
+void say_series_search(Session& s, const std::string& from, const SeriesSearch& r, int limit) {
+  if (r.found) {
+    say_passed_over(s, r.passed);
+    return;
+  }
+  const bool forward = s.data_file_state.step_dir == 1;
+  std::string text = r.end == SeriesStep::no_number ? "*** No file number to step in "
+                     : forward                      ? "*** No next file in the series of "
+                                                    : "*** No previous file in the series of ";
+  text += from;
+  if (r.end == SeriesStep::stepped) {
+    text += ": none of the " + std::to_string(limit) + (forward ? " next" : " previous") +
+            " numbers is a file to read.";
+  }
+  write_text_logged(s, Rec().X(1).A(text));
+}
+
+}  // namespace varesko

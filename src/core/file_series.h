@@ -14,7 +14,10 @@
 // of the series and leaves the name unchanged. A letter at the number's place steps as a
 // letter of its case (scan_a -> scan_b), without carry, up to z and down to a.
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/session.h"
 
@@ -55,5 +58,37 @@ SeriesStep step_file_name_back(Session& s, std::string& name);
 // The same at a given place, whatever the file type: waveform and chi names, which are never
 // multi-element files, step at the digits before their extension (growing_number).
 SeriesStep step_file_name(Session& s, std::string& name, SeriesField field);
+
+// How many members `to` lies after `from` in their series (negative before it): the difference
+// of their numbers, the digits just before the extension (or at the end of a name without
+// one), whatever their widths (x_9.chi and x_10.chi are one apart). False when the names differ
+// anywhere else (another folder, stem or extension) or either has no number there.
+bool series_distance(std::string_view from, std::string_view to, long& distance);
+
+// How many names the keys n and N of the plots try beyond the file shown before they say that
+// no file follows.
+inline constexpr int kSeriesSearchLimit = 100;
+
+// The search of the keys n and N: from `from`, the next member (previous when step_dir is not
+// 1) for which `readable` is true, among the `limit` names that follow. Writes nothing;
+// say_series_search says what it came to.
+struct SeriesSearch {
+  bool found = false;
+  std::string name;                 // the member found
+  std::vector<std::string> passed;  // the names passed over, in the order tried
+  // Why nothing was found: the end of the numbering (no_next, no_previous, no_number), or
+  // stepped when none of the `limit` names could be read.
+  SeriesStep end = SeriesStep::stepped;
+};
+SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,
+                           const std::function<bool(const std::string&)>& readable);
+
+// Says (at every message level, and to the log) the names a search passed over and, when it
+// found nothing, that the series has no next (previous) file after `from`, within `limit`
+// numbers when that was the end of the search.
+void say_series_search(Session& s, const std::string& from, const SeriesSearch& r, int limit);
+
+// The line that names the members of a series passed over (none: nothing is said).
+void say_passed_over(Session& s, const std::vector<std::string>& passed);
 
 }  // namespace varesko

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -623,6 +624,22 @@ int read_in_place_of_shown(Session& s, ReadMode mode) {
   std::string& name = s.current_pattern.data_file_name;
   const std::string shown = name;
   const int read = RDAPS(s, mode);
+  if (read == kReadOpenFailed) name = shown;
+  return read;
+}
+
+int read_series_member(Session& s) {
+  std::string& name = s.current_pattern.data_file_name;
+  if (name.size() < 5) return open_failure(s, name);
+  const std::string shown = name;
+  const SeriesSearch found =
+      search_series(s, shown, series_field(s), kSeriesSearchLimit, [](const std::string& n) {
+        return Units::exists(n) && std::ifstream(n).good();
+      });
+  say_series_search(s, shown, found, kSeriesSearchLimit);
+  if (!found.found) return kReadOpenFailed;
+  name = found.name;
+  const int read = RDAPS(s, ReadMode::given_name);
   if (read == kReadOpenFailed) name = shown;
   return read;
 }

@@ -43,6 +43,12 @@ void name_counts_as_sum(Session& s);
 // over a series, which steps on from a name that does not open, calls RDAPS itself).
 int read_in_place_of_shown(Session& s, ReadMode mode);
 
+// The keys n and N: RDAPS of the next (previous, step_dir) member of the numbered series that
+// is a file to read, in place of the pattern shown. Numbers without one are passed over, and
+// said, up to kSeriesSearchLimit names; when none follows, the end of the series is said and
+// the pattern shown keeps its name.
+int read_series_member(Session& s);
+
 // The same in the argument form of the automatic runs and exports: given non-zero reads the
 // named file; given 0 chooses (flags bit 0 set) or steps (bit 0 clear). given is set to -1
 // when the file cannot be opened and left unchanged otherwise.

@@ -88,9 +88,9 @@ void run_plot_loop(Session& s) {
     if (!peaks_saved_before_step(s)) continue;
     close_temp_pks(s);
     s.data_file_state.series_mode = 2;
-    // A failed step has been reported; the loop plots what the pattern holds, under the name
-    // of the file it came from (not the stepped name of a file that could not be opened).
-    read_in_place_of_shown(s, ReadMode::step);
+    // Numbers without a file to read are passed over (said); where no file follows, the loop
+    // plots what the pattern holds, under the name of the file it came from.
+    read_series_member(s);
     open_temp_pks(s);
   }
   enable_file_item(s, 1);

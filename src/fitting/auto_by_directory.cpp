@@ -158,6 +158,8 @@ void DirectoryRun::subdirectory(const std::string& name) {
     TemplateStore& ts = s_.template_store;
     af_.iautoranges = std::clamp(ts.template_nranges[1], 0, static_cast<int>(kMaxTemplateRanges));
     s_.chi_settings.current_chi = 0.0f;
+    s_.chi_settings.current_chi_offset = 0.0f;
+    s_.chi_settings.current_chi_file.clear();
     s_.chi_settings.chi_file_count = 0;
     ts.requested_template = 1;
     ts.template_count = 1;

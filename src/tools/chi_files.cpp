@@ -62,12 +62,15 @@ bool blank(std::string_view text) {
 }
 
 // How the chi angle of a file read is found when it is not taken from the name. The angle
-// offset is part of the starting angle only: a step moves the angle by the width alone, so the
-// file m steps along from the chosen one lies at starting_angle + angle_offset + m * angle_width.
+// offset is part of the starting angle only, and each file of a series lies at its own number:
+// the file whose number is m above the chosen one's lies at starting_angle + angle_offset +
+// m * angle_width, whatever files between them are missing. A file of another series than the
+// one whose angle is held (no number to count by) lies one width further on (one width back
+// when the series is stepped backwards).
 enum class ChiRule {
   start,    // the chosen file of "Read File": starting_angle + angle_offset, set before choosing
-  forward,  // a file that follows the last one read: one width more
-  series,   // the next or previous file of the series: one width more, or less (step_dir 0)
+  forward,  // a file that follows the last one read
+  series,   // the next or previous file of the series
 };
 
 // ---- opening along the series
@@ -83,11 +86,15 @@ bool open_chi_series(Session& s, bool step_first) {
     ++fails;
     if (step_file_name(s, name, SeriesField::growing_number) != SeriesStep::stepped) return false;
   }
+  // The names tried that did not open: said when a later one opens.
+  std::vector<std::string> passed;
   while (fails <= cs.max_failed_opens) {
     if (!name.empty() &&
         s.units.open(kChiReadUnit, name, {.status = OpenStatus::old}) == iostat::ok) {
+      say_passed_over(s, passed);
       return true;
     }
+    passed.push_back(name);
     ++fails;
     if (step_file_name(s, name, SeriesField::growing_number) != SeriesStep::stepped) return false;
   }
@@ -133,17 +140,20 @@ void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
     if (chi_angle_from_name(name, angle)) {
       if (level_below(s, 3)) write_text(s, free_line("Chi angle:File  ", angle));
       cs.current_chi = angle + cs.angle_offset;
+      cs.current_chi_offset = cs.angle_offset;
+      cs.current_chi_file = name;
     } else {
       // The file keeps the angle of the one before: said at every level.
       say(s, "Error getting chi angle.");
     }
     return;
   }
-  if (rule == ChiRule::forward || (rule == ChiRule::series && s.data_file_state.step_dir == 1)) {
-    cs.current_chi += cs.angle_width;
-  } else if (rule == ChiRule::series) {
-    cs.current_chi -= cs.angle_width;
+  if (rule != ChiRule::start) {
+    long steps = rule == ChiRule::series && s.data_file_state.step_dir != 1 ? -1 : 1;
+    if (!cs.current_chi_file.empty()) series_distance(cs.current_chi_file, name, steps);
+    cs.current_chi += static_cast<float>(steps) * cs.angle_width;
   }
+  cs.current_chi_file = name;
   if (level_below(s, 3)) write_text(s, free_line("Chi angle:notfile  ", cs.current_chi));
 }
 
@@ -351,7 +361,11 @@ void load_chi_file(Session& s, int& mode) {
         return;
       }
       // The chosen file starts the angles of its series (Cancel keeps the angle reached).
-      if (cs.angle_from_name != 1) cs.current_chi = cs.starting_angle + cs.angle_offset;
+      if (cs.angle_from_name != 1) {
+        cs.current_chi = cs.starting_angle + cs.angle_offset;
+        cs.current_chi_offset = cs.angle_offset;
+        cs.current_chi_file.clear();
+      }
       break;
   }
   if (!open_chi_series(s, step_first)) {
@@ -401,10 +415,15 @@ void plot_chi(Session& s, bool) {
     if (!peaks_saved_before_step(s)) continue;
     open_temp_pks(s);
     const float code = begin_read(s);
+    // When no file follows within max_failed_opens names (said), the series stays at the file
+    // it was at: the next n or N steps from it again, not from the last name tried.
+    ChiSettings& cs = s.chi_settings;
+    const std::string at = cs.chi_file_name;
     if (open_chi_series(s, true)) {
       read_open_chi_file(s, 2, ChiRule::series);
     } else {
       end_unopened(s, code);
+      cs.chi_file_name = at;
     }
     if (cp.npts < 1) break;
   }

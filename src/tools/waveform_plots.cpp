@@ -16,6 +16,7 @@
 #include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
+#include "platform/units.h"
 #include "tools/waveform.h"
 
 namespace varesko {
@@ -131,7 +132,14 @@ void y_range_of(Session& s, float xmin, float xmax) {
 void reread_waveform(Session& s) {
   WaveformBuffers& w = s.waveform_buffers;
   CurrentPattern& cp = s.current_pattern;
-  step_file_name(s, w.waveform_file_name, SeriesField::growing_number);
+  // Numbers without a file are passed over (said); where no file follows, the waveform and its
+  // position in the series stay.
+  const std::string at = w.waveform_file_name;
+  const SeriesSearch next = search_series(s, at, SeriesField::growing_number, kSeriesSearchLimit,
+                                          [](const std::string& n) { return Units::exists(n); });
+  say_series_search(s, at, next, kSeriesSearchLimit);
+  if (!next.found) return;
+  w.waveform_file_name = next.name;
   // A file that is not read leaves the waveform, its travel time and its scale as they were;
   // the name stepped to stays the position in the series.
   if (!import_data_by_mode(s, kReadWaveformMode)) return;

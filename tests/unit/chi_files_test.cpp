@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/menu_bar.h"
 #include "core/menu_commands.h"
+#include "platform/plot.h"
 #include "platform/units.h"
 #include "unit/support/test_session.h"
 
@@ -402,6 +404,45 @@ TEST(ChiSeries, OpenRetries) {
             "\n Too many failed File OPEN attempts.    2   1 " + d + "run_2.chi\n"
             " Pause: Too many fails:\n"
             "\n");  // the Enter typed
+}
+
+// The keys n and N of "Plot chi" along a series with a gap (run_1 missing): each file gets its
+// own number's angle (start 0, width 5), the number passed over is said, and after a step that
+// finds no file (past run_3) the series stays at the file shown, so N steps back from it.
+TEST(ChiSeries, PlotChiStepsOverAGap) {
+  ScratchDir dir;
+  for (const char* n : {"run_0.chi", "run_2.chi", "run_3.chi"})
+    write_file(dir.path() / n, chi_text("10 1\n11 2\n"));
+  const std::string d = dir.path().string() + "/";
+  TestSession t("choose \"" + d + "run_0.chi\"\n"
+                "key 0 0 n\nkey 0 0 n\nkey 0 0 n\ntype \"\"\nkey 0 0 N\nkey 0 0 N\nkey 0 0 Q\n");
+  Session& s = t.s;
+  setup_menus(s);
+  use_scratch_output(s, dir);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  s.info_level.level = 2;
+  s.chi_settings.angle_width = 5.0f;
+  s.chi_settings.max_failed_opens = 3;
+  read_chi_file(s, false);
+  plot_chi(s, false);
+  std::vector<std::string> angles;
+  for (const std::string& l : transcript_lines(t))
+    if (l.rfind(" Chi angle:notfile", 0) == 0) angles.push_back(l);
+  EXPECT_EQ(angles, (std::vector<std::string>{
+                        " Chi angle:notfile     0.00000000    ",
+                        " Chi angle:notfile     10.0000000    ",  // run_2
+                        " Chi angle:notfile     15.0000000    ",  // run_3
+                        " Chi angle:notfile     10.0000000    ",  // N: run_2
+                        " Chi angle:notfile     0.00000000    ",  // N: run_0
+                    }))
+      << t.transcript();
+  EXPECT_EQ(s.chi_settings.chi_file_name, d + "run_0.chi");
+  EXPECT_EQ(s.current_pattern.data_file_name, d + "run_0.chi");
+  EXPECT_TRUE(has_line(t, " *** Passed over (no file to read): " + d + "run_1.chi"))
+      << t.transcript();
+  EXPECT_TRUE(has_line(t, " Too many failed File OPEN attempts.    4   3 " + d + "run_7.chi"))
+      << t.transcript();
 }
 
 TEST(ChiSeries, NameWithoutNumberEndsAtOnce) {

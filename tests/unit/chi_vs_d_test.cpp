@@ -19,6 +19,7 @@
 #include "display/peak_files.h"
 #include "fitting/templates.h"
 #include "platform/folder_locks.h"
+#include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
@@ -511,6 +512,53 @@ TEST(ChiAuto, OffsetAddedOnce) {
   EXPECT_EQ(lines[0], pad80("chi run 5"));
   const char* angles[] = {"    1.", "    6.", "   11.", "   16.", "   21."};
   for (int m = 0; m < 5; ++m) EXPECT_EQ(lines[3 + m].substr(0, 6), angles[m]) << lines[3 + m];
+}
+
+// A chi series with a file missing: files 0, 2, 3, 4 and 5 (step 5 degrees) lie at chi 0, 10,
+// 15, 20 and 25, each at its own number. Each file is a Gaussian peak at the two-theta of
+// d = 8 (1 - 0.0022 x), x = 1 - 3cos^2(chi), so the strain line of the run is d = 8 - 0.0176 x
+// exactly (python: 2 asin(1.540598 / 2d) for the centres; with the angles of a series shifted
+// after the gap, 0, 5, 10, 15 and 20, the slope would be -0.02565).
+TEST(ChiAuto, EachFileAtItsOwnNumbersAngle) {
+  ScratchDir dir;
+  const struct {
+    int number;
+    double centre;  // degrees two-theta
+  } files[] = {{0, 11.00228102}, {2, 11.0044682}, {3, 11.00714108}, {4, 11.0107708},
+               {5, 11.01524882}};
+  for (const auto& f : files) {
+    std::string text = "strained " + std::to_string(f.number) + "\n2-Theta\nIntensity\n 81\n";
+    for (int k = 0; k < 81; ++k) {
+      const double x = 10.61 + 0.01 * k;
+      const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - f.centre) / 0.03, 2.0));
+      text += std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    write_file(dir.path() / ("run_" + std::to_string(f.number) + ".chi"), text);
+  }
+  write_file(dir.path() / "chi.template1",
+             "chi template\nsecond\n  1\n  10.85000  11.20000\n     1\n     11.00000     1000.00  1\n");
+  TestSession t("choose \"" + (dir.path() / "run_0.chi").string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 4;
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.chi_settings.angle_width = 5.0f;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 5;
+  Chiauto(s, false);
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_EQ(lines.size(), 9u) << t.transcript();
+  const char* angles[] = {"    0.", "   10.", "   15.", "   20.", "   25."};
+  for (int m = 0; m < 5; ++m) EXPECT_EQ(lines[3 + m].substr(0, 6), angles[m]) << lines[3 + m];
+  float b0 = 0.0f, slope = 0.0f, r = 0.0f;
+  ASSERT_EQ(read_free(lines[8], b0, slope, r), iostat::ok) << lines[8];
+  EXPECT_NEAR(b0, 8.0f, 2e-5f);
+  EXPECT_NEAR(slope, -0.0176f, 2e-5f);
+  EXPECT_NEAR(r, -1.0f, 2e-5f);
+  EXPECT_NE(t.transcript().find(" *** Passed over (no file to read): " +
+                                (dir.path() / "run_1.chi").string() + "\n"),
+            std::string::npos)
+      << t.transcript();
 }
 
 // The run fits the chi file shown first: picks made on it are saved or dropped as the question

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/units.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -214,6 +215,88 @@ TEST(FileSeries, TheEndOfASeriesIsSaid) {
     EXPECT_NE(step_file_name(t.s, name), SeriesStep::stepped);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(t.transcript(), c.line);
+  }
+}
+
+// Two names of one series lie as many members apart as their numbers differ, whatever their
+// widths; names that differ anywhere else are of no one series.
+TEST(FileSeries, DistanceAlongASeries) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool ok;
+    long distance;
+  };
+  const Case cases[] = {
+      {"/d/run_0.chi", "/d/run_2.chi", true, 2},
+      {"/d/run_5.chi", "/d/run_2.chi", true, -3},
+      {"/d/x_9.chi", "/d/x_10.chi", true, 1},
+      {"/d/x_010.chi", "/d/x_9.chi", true, -1},
+      {"/d/run0007.med", "/d/run0007.med", true, 0},
+      {"/d/scan41", "/d/scan44", true, 3},
+      {"/d/run_0.chi", "/e/run_1.chi", false, 0},   // another folder
+      {"/d/run_0.chi", "/d/runb_1.chi", false, 0},  // another stem
+      {"/d/run_0.chi", "/d/run_1.dat", false, 0},   // another extension
+      {"/d/run.chi", "/d/run.chi", false, 0},       // no number
+      {"", "/d/run_1.chi", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    long distance = 99;
+    EXPECT_EQ(series_distance(c.from, c.to, distance), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(distance, c.distance);
+    } else {
+      EXPECT_EQ(distance, 99);
+    }
+  }
+}
+
+// The search of n and N passes over the numbers that are no file to read (missing, a folder),
+// says them, and says the end of the series where no file follows within its limit or where the
+// numbering ends.
+TEST(FileSeries, SearchPassesOverGaps) {
+  test_support::ScratchDir dir;
+  for (const char* f : {"run0001.med", "run0004.med", "run0009.med"})
+    test_support::write_file(dir.path() / f, "x\n");
+  std::filesystem::create_directory(dir.path() / "run0003.med");
+  const std::string d = dir.path().string() + "/";
+  auto readable = [](const std::string& n) { return Units::exists(n); };
+  struct Case {
+    const char* from;
+    int step_dir;
+    int limit;
+    const char* found;  // nullptr: none
+    std::string said;
+  };
+  const Case cases[] = {
+      {"run0001.med", 1, 100, "run0004.med",
+       " *** Passed over (no file to read): " + d + "run0002.med to " + d + "run0003.med\n"},
+      {"run0004.med", 0, 100, "run0001.med",
+       " *** Passed over (no file to read): " + d + "run0003.med to " + d + "run0002.med\n"},
+      {"run0001.med", 0, 100, nullptr,
+       " *** No previous file in the series of " + d + "run0001.med\n"},
+      {"run0004.med", 1, 5, "run0009.med",
+       " *** Passed over (no file to read): " + d + "run0005.med to " + d + "run0008.med\n"},
+      {"run0004.med", 1, 4, nullptr,
+       " *** No next file in the series of " + d +
+           "run0004.med: none of the 4 next numbers is a file to read.\n"},
+      {"run0009.med", 1, 100, nullptr,
+       " *** No next file in the series of " + d +
+           "run0009.med: none of the 100 next numbers is a file to read.\n"},
+      {"run_.med", 1, 100, nullptr, " *** No file number to step in " + d + "run_.med\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.step_dir));
+    test_support::TestSession t;
+    t.s.info_level.level = 4;  // said at every level
+    t.s.data_file_state.step_dir = c.step_dir;
+    const std::string from = d + c.from;
+    const SeriesSearch r = search_series(t.s, from, SeriesField::before_extension, c.limit, readable);
+    EXPECT_EQ(r.found, c.found != nullptr);
+    if (c.found) EXPECT_EQ(r.name, d + c.found);
+    say_series_search(t.s, from, r, c.limit);
+    EXPECT_EQ(t.transcript(), c.said);
   }
 }
 

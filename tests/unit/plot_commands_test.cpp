@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/detector_sums.h"
+#include "core/file_series.h"
 #include "core/multi_element_reader.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
@@ -336,6 +337,41 @@ TEST_F(ExampleSeries, StepPastTheEndKeepsTheFileShown) {
   EXPECT_EQ(b.probes, std::vector<bool>{true});  // the plot of sample.003 ran on
   EXPECT_EQ(s.current_pattern.data_file_name, path("sample.002"));
   EXPECT_EQ(s.data_file_state.name_line, "sample_002");
+}
+
+// n passes over a number with no file (sample.002 is a folder here) to the next file that is
+// there, saying so; where no file follows, the plot goes on with the file shown and says the
+// end of the series; N passes over the gap backwards.
+TEST_F(ExampleSeries, StepsPassOverGaps) {
+  fs::remove(path("sample.002"));
+  fs::create_directory(path("sample.002"));
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.001") + "\"\n"
+          "key 0 0 n\n"
+          "menu \"T\" \"Shown\"\n"
+          "key 0 0 n\n"
+          "menu \"T\" \"Shown\"\n"
+          "key 0 0 N\n"
+          "menu \"T\" \"Shown\"\n"
+          "key 0 0 Q\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  std::vector<std::string> shown;
+  b.t.fe.append_menu(2, MENU_ENABLED, "Shown", [&](bool) {
+    shown.push_back(s.current_pattern.data_file_name);
+  });
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(shown, (std::vector<std::string>{path("sample.003"), path("sample.003"),
+                                             path("sample.001")}));
+  EXPECT_EQ(s.data_file_state.name_line, "sample_001");
+  const std::string tr = b.t.transcript();
+  for (const std::string& line :
+       {" *** Passed over (no file to read): " + path("sample.002") + "\n",
+        " *** No next file in the series of " + path("sample.003") + ": none of the " +
+            std::to_string(kSeriesSearchLimit) + " next numbers is a file to read.\n"}) {
+    EXPECT_NE(tr.find(line), std::string::npos) << line << tr;
+  }
+  EXPECT_EQ(tr.find("Error opening APS datafile"), std::string::npos) << tr;
 }
 
 // "Read datafile/ save current pks file" whose copy fails keeps the working peak file and reads

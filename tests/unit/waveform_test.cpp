@@ -342,11 +342,12 @@ TEST(WaveformPlot, ZoomKeysAndSeriesSteps) {
   s.waveform_buffers.total_shift = 1.5f;
   Plotwaveform(s, false);
   const WaveformBuffers& w = s.waveform_buffers;
-  // n read echo_002 (3 points); the second n found no echo_003: the waveform stays.
+  // n read echo_002 (3 points); the second n found no file after it: the waveform and its
+  // place in the series stay.
   EXPECT_EQ(w.wave_count, 3);
   EXPECT_FLOAT_EQ(w.wave_y[3], 5.0f);
   EXPECT_EQ(w.total_shift, 0.0f);
-  EXPECT_EQ(w.waveform_file_name, (dir.path() / "echo_003.udat").string());
+  EXPECT_EQ(w.waveform_file_name, (dir.path() / "echo_002.udat").string());
   EXPECT_FLOAT_EQ(s.current_pattern.ymax, 5.0f);
   EXPECT_FLOAT_EQ(s.current_pattern.ymin, -1.0f);
   // S went back to the range of the last import before n.
@@ -380,6 +381,9 @@ TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
       {2, 2, "n", "echo_001.udat", "echo_002.udat"},
       {1, 0, "n", "echo_001.udat", "echo_002.udat"},
       {1, 2, "n", "echo_002.udat", ""},  // the end of the series
+      // Numbers without a file are passed over.
+      {2, 2, "n", "gap_1.udat", "gap_4.udat"},
+      {2, 2, "N", "gap_4.udat", "gap_1.udat"},
       // A series numbered without leading zeros takes one more digit.
       {1, 2, "n", "wave_9.udat", "wave_10.udat"},
       {2, 0, "n", "wave_99.udat", "wave_100.udat"},
@@ -391,6 +395,9 @@ TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
     write_file(dir.path() / "echo_002.udat", std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n");
     for (const char* f : {"wave_9.udat", "wave_99.udat"})
       write_file(dir.path() / f, std::string(kHeader) + "0.1 1\n0.2 -1\n");
+    for (const char* f : {"gap_1.udat", "gap_4.udat"})
+      write_file(dir.path() / f, std::string(kHeader) + "0.1 1\n0.2 -1\n");
+    fs::create_directory(dir.path() / "gap_3.udat");  // a folder is no waveform file
     for (const char* f : {"wave_10.udat", "wave_100.udat"})
       write_file(dir.path() / f, std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n");
     TestSession t(std::string("key 0 0 ") + c.key + "\nkey 0 0 q\n");
@@ -406,15 +413,24 @@ TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
     const WaveformBuffers& w = s.waveform_buffers;
     if (*c.read) {
       EXPECT_EQ(w.waveform_file_name, (dir.path() / c.read).string());
-      EXPECT_EQ(w.wave_count, std::string(c.read) == "echo_001.udat" ? 2 : 3);
+      const std::string read = c.read;
+      EXPECT_EQ(w.wave_count, read == "echo_001.udat" || read.rfind("gap", 0) == 0 ? 2 : 3);
       EXPECT_EQ(t.transcript().find("Error opening waveform file"), std::string::npos)
           << t.transcript();
+      if (read.rfind("gap", 0) == 0) {
+        const std::string second = (dir.path() / (*c.key == 'n' ? "gap_2.udat" : "gap_3.udat")).string();
+        const std::string third = (dir.path() / (*c.key == 'n' ? "gap_3.udat" : "gap_2.udat")).string();
+        EXPECT_TRUE(has_line(t, " *** Passed over (no file to read): " + second + " to " + third))
+            << t.transcript();
+      }
     } else {
-      // The next name does not open: that is said, and the waveform stays.
-      const std::string next = (dir.path() / "echo_003.udat").string();
-      EXPECT_EQ(w.waveform_file_name, next);
+      // No file follows: that is said, and the waveform and its place stay.
+      const std::string from = (dir.path() / c.from).string();
+      EXPECT_EQ(w.waveform_file_name, from);
       EXPECT_EQ(w.wave_count, 10);
-      EXPECT_TRUE(has_line(t, " Error opening waveform file: " + next)) << t.transcript();
+      EXPECT_TRUE(has_line(t, " *** No next file in the series of " + from +
+                                  ": none of the 100 next numbers is a file to read."))
+          << t.transcript();
     }
   }
 }

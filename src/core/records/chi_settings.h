@@ -17,6 +17,10 @@ struct ChiSettings {
   int files_per_run = 5;        // files of one chi automatic run
   int max_failed_opens = 6;     // stepped names that may fail to open before a series stops
   float current_chi = 0.0f;     // degrees, chi of the chi file read last
+  // The chi file whose angle current_chi is (the later files of its series are placed by their
+  // numbers from it), and the part of current_chi that is an angle offset (degrees).
+  std::string current_chi_file;
+  float current_chi_offset = 0.0f;
   int chi_file_count = 0;       // number of the current file within a chi run (1..180)
   // Rejection threshold of the relative change of a fitted position or d-spacing, as a
   // fraction although the dialogs label it per cent (0.075 rejects changes above 7.5 %).
