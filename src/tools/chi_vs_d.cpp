@@ -3,7 +3,9 @@
 //
 // ChiVsD.dat (columns from 1):
 //   line 1          the title, 80 characters
-//   line 2          1X, R (I4), " Reflections -", N (I4), " datapoints"
+//   line 2          1X, R (I4), " Reflections -", N (I4), " datapoints", then the angle
+//                   offset that the chi angles of the file include: "  chi offset included:",
+//                   F10.5 (tables written before this mark was added lack it)
 //   per reflection  1X, " HKL:", h, k, l, peak count P (I5 each)
 //   per peak        N point lines 1X, chi (F5.0), d (F8.4), intensity (F8.0), 3X, reject (I1),
 //                   then the fit line 1X, intercept, slope, correlation (F10.5 each)
@@ -35,6 +37,10 @@ namespace {
 
 constexpr float kChiDegreeToRad = 0.017453292f;
 constexpr std::string_view kChiVsDName = "ChiVsD.dat";
+// The mark on line 2 of ChiVsD.dat after which the angle offset that its chi angles include
+// stands.
+constexpr std::string_view kOffsetMark = "chi offset included:";
+constexpr std::size_t kLine2Length = 34;  // of the line before the mark
 constexpr std::string_view kRangeFileHeader =
     "   H,  K,  L,    D,        I,   Channel, sigChan,  FWHM,  sigFWHM, ChiAngle, Seq,      Temp,"
     "      OilP,    HtrPwr,    GoF";
@@ -213,7 +219,10 @@ void write_chivsd_file(Session& s, bool strain_windows) {
                            .I(reflections, 4)
                            .A(" Reflections -")
                            .I(files, 4)
-                           .A(" datapoints"));
+                           .A(" datapoints")
+                           .X(2)
+                           .A(kOffsetMark)
+                           .F(s.chi_settings.current_chi_offset, 10, 5));
   for (int i = 1; i <= reflections; ++i) {
     const auto ri = static_cast<std::size_t>(i);
     const auto& hkl = t.hkl[ri];
@@ -407,6 +416,22 @@ void read_chivsd_file(Session& s, bool) {
     return fail();
   }
   if (level_below(s, 3)) write_text(s, free_line("refs, pts", reflections, files));
+  // A table written by a chi run says the offset its angles include: the offsets of the scan
+  // replace it. An older table, or one made elsewhere, holds the angles without an offset.
+  float included = 0.0f;
+  if (const std::size_t mark = line.find(kOffsetMark, kLine2Length); mark != std::string::npos) {
+    if (read_free(std::string_view(line).substr(mark + kOffsetMark.size()), included) !=
+        iostat::ok) {
+      return fail();
+    }
+    if (level_below(s, 4)) {
+      write_text(s, Rec()
+                        .X(1)
+                        .A("The chi angles of the file include the offset")
+                        .F(included, 10, 5)
+                        .A(": each offset of the scan takes its place."));
+    }
+  }
   // A file larger than the table cannot be taken in.
   if (reflections < 0 || reflections > static_cast<int>(kMaxChiReflections) || files < 0 ||
       files > static_cast<int>(kMaxChiFiles)) {
@@ -465,7 +490,7 @@ void read_chivsd_file(Session& s, bool) {
         for (int m = 1; m <= files; ++m) {
           const auto rm = static_cast<std::size_t>(m);
           if (t.peak_flag[rp][ri][rm] != 0) continue;
-          pts.chi.push_back(t.peak_chi[rp][ri][rm] + cs.angle_offset);
+          pts.chi.push_back(t.peak_chi[rp][ri][rm] + (cs.angle_offset - included));
           pts.d.push_back(t.peak_d[rp][ri][rm]);
         }
         const StrainFit fit = fit_strain_line(s, pts.n(), pts.chi, pts.d);

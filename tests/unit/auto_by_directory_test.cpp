@@ -239,10 +239,11 @@ TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
   // degrees)) = 11.835 Angstrom.
   const std::vector<std::string> table = lines_of(read_file(sub / "ChiVsD.dat"));
   ASSERT_EQ(table.size(), 6u);
-  EXPECT_EQ(table[1], "    1 Reflections -   2 datapoints");
+  // Its angles hold no offset (the run starts each subdirectory at 0, one width per file).
+  EXPECT_EQ(table[1], "    1 Reflections -   2 datapoints  chi offset included:   0.00000");
   EXPECT_EQ(table[2].substr(0, 6), "  HKL:");
-  EXPECT_EQ(table[3].substr(6, 8), " 11.8349");
-  EXPECT_EQ(table[4].substr(6, 8), " 11.8349");
+  EXPECT_EQ(table[3].substr(0, 14), "    5. 11.8349");
+  EXPECT_EQ(table[4].substr(0, 14), "   10. 11.8349");
   EXPECT_EQ(f.t.s.chi_settings.chi_file_count, 2);
   EXPECT_EQ(fs::current_path(), f.work);
 }

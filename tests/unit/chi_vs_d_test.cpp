@@ -82,7 +82,7 @@ void fill_table(Session& s) {
 
 const std::vector<std::string> kChiVsDLines = {
     pad80("Chi test title"),
-    "    2 Reflections -   4 datapoints",
+    "    2 Reflections -   4 datapoints  chi offset included:   0.00000",
     "  HKL:    1    1    1    1",
     "    0.  2.0100   1000.   0",
     "   38.  2.0050    950.   0",
@@ -155,7 +155,7 @@ TEST(ChiVsD, TableBeyondItsSizeAndTooFewPoints) {
   write_chivsd_file(s, false);
   const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "   10 Reflections -   1 datapoints");
+  EXPECT_EQ(lines[1], "   10 Reflections -   1 datapoints  chi offset included:   0.00000");
   EXPECT_EQ(lines[2], "  HKL:    0    0    0    5");
   // One point gives no line: the fit line holds zeros.
   EXPECT_EQ(lines[4], "    0.00000   0.00000   0.00000");
@@ -245,6 +245,63 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
   // Reflection 1 is fitted over its three unflagged files.
   EXPECT_NE(t.transcript().find(" Fit   1   1   1 (Int,slope,R,Rsqr)"), std::string::npos);
   EXPECT_NE(t.transcript().find("    3 Points    1.0000"), std::string::npos);
+}
+
+// The chi angles of a table that a chi run wrote hold the offset it ran with (line 2 says
+// which): read back, each offset of the scan takes its place, so the run's own set-up gives the
+// run's angles. A table without that mark (written before it was kept, or made elsewhere) holds
+// angles without an offset, which the scan adds whole, as it always did. Reflection 1 (files 1,
+// 2 and 4 at chi 0, 38 and 90 as written) is fitted at chi + delta; the lines are python's
+// least squares of d against 1 - 3cos^2(chi + delta) formed in single precision.
+TEST(ChiVsD, ReadBackReplacesTheOffsetTheAnglesHold) {
+  const std::string fits[] = {
+      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00242  -0.00362  -0.99628  99.25669",  // delta 0
+      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00247  -0.00364  -0.99775  99.55063",  // delta 1
+      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00252  -0.00366  -0.99886  99.77254",  // delta 2
+  };
+  struct Case {
+    const char* what;
+    bool marked;      // line 2 carries the offset the angles include
+    float included;   // that offset
+    float offset;     // the set-up's "Angle Offset" when the file is read
+    int delta;        // what is added to the angles as written
+  };
+  const Case cases[] = {
+      {"the run's own table with its own offset", true, 1.0f, 1.0f, 0},
+      {"the run's own table with a larger offset", true, 1.0f, 2.0f, 1},
+      {"a table of a run whose angles hold no offset", true, 0.0f, 2.0f, 2},
+      {"an older table without the mark", false, 0.0f, 1.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    {
+      TestSession w;
+      fill_table(w.s);
+      w.s.chi_settings.current_chi_offset = c.included;
+      w.s.file_paths.data_dir = dir.path().string() + "/";
+      write_chivsd_file(w.s, false);
+    }
+    const fs::path file = dir.path() / "ChiVsD.dat";
+    std::vector<std::string> lines = lines_of(read_file(file));
+    ASSERT_GE(lines.size(), 2u);
+    if (!c.marked) {
+      lines[1].resize(34);
+      std::string text;
+      for (const std::string& l : lines) text += l + "\n";
+      write_file(file, text);
+    }
+    TestSession t("choose \"" + file.string() + "\"\n");
+    t.s.info_level.level = 2;
+    t.s.chi_settings.angle_offset = c.offset;
+    read_chivsd_file(t.s, false);
+    const std::string tr = t.transcript();
+    EXPECT_NE(tr.find(fits[c.delta]), std::string::npos) << tr;
+    EXPECT_EQ(t.s.chi_settings.angle_offset, c.offset);
+    EXPECT_EQ(tr.find("The chi angles of the file include the offset") != std::string::npos,
+              c.marked)
+        << tr;
+  }
 }
 
 TEST(ChiVsD, ReadBackFailures) {
@@ -421,7 +478,7 @@ TEST(ChiAuto, RunOverASeries) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], pad80("t"));
     EXPECT_EQ(lines[1], "    0 Reflections -" + std::string(4 - std::to_string(c.fitted).size(), ' ') +
-                            std::to_string(c.fitted) + " datapoints");
+                            std::to_string(c.fitted) + " datapoints  chi offset included:   0.00000");
   }
 }
 
