@@ -376,7 +376,9 @@ Next Refinement::cycle() {
   direct_cell_errors(sol);
   r_.recip_cell = sol.new_recip;
   write_direct_block(start, sol);
-  if (listing_open_) s_.jcpds_entry_store.eos_volume = sol.v_new;
+  // The pressure of the equation of state follows the refinement, whether or not its cycles
+  // go to a listing.
+  s_.jcpds_entry_store.eos_volume = sol.v_new;
   r_.theta_zero = sol.new_zero;
   r_.displacement_ratio = sol.new_ratio;
   return Next::cycle;

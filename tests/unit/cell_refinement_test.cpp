@@ -714,7 +714,10 @@ TEST(CellRefinementCycles, ExitAtTheFirstPromptWritesNoListing) {
   int flag = 1;
   refine_cell(t.s, flag, "gold.pk1");
   EXPECT_FALSE(Units::exists("gold.lst1"));
-  EXPECT_EQ(t.s.jcpds_entry_store.eos_volume, 12.5f);
+  // The volume of the equation of state is this refinement's (the gold cell of the reflections,
+  // 4.0786^3), not the 12.5 of an earlier one: a pressure follows the last refinement, listing
+  // or none.
+  EXPECT_NEAR(t.s.jcpds_entry_store.eos_volume, 4.0786 * 4.0786 * 4.0786, 2e-2);
   EXPECT_TRUE(t.fe.menus().item(kMenuCellRefine, 5)->choosable());
   EXPECT_FALSE(t.fe.menus().item(kMenuCellRefine, 4)->choosable());
   // Two cycles with their tables in the temporary window, then one prompt.
@@ -724,6 +727,42 @@ TEST(CellRefinementCycles, ExitAtTheFirstPromptWritesNoListing) {
   EXPECT_EQ(count_of(got, "TYPE: 1"), 1);
   EXPECT_EQ(count_of(got, "[user]           OLD       CHANGE      NEW       ERROR"), 4);
   EXPECT_EQ(count_of(got, "[user]  A*  "), 2);
+}
+
+// Two samples refined in turn, the first into its listing, the second read in the window only:
+// the pressure is the second sample's. Gold (V0 67.85, K0 166.65, K0' 5.5, 298 K) at a = 4.0:
+// V0/V = 1.06015625 and P = 11.43111 GPa (python, the third-order Birch-Murnaghan equation);
+// the first sample's cell, 4.0786, would give 0.0063 GPa.
+TEST(CellRefinementCycles, PressureFollowsTheLastRefinement) {
+  ScratchDir dir;
+  const std::vector<std::array<int, 3>> hkls = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}};
+  write("a.pk1", synthetic_file({0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90}, hkls, 0.0));
+  write("b.pk1", synthetic_file({0, 4.0f, 4.0f, 4.0f, 90, 90, 90}, hkls, 0.0));
+  TestSession t("type \"2\"\ntype \"0\"\ntype \"0\"\ndialog check 1302 on\ndialog ok\n");
+  Session& s = t.s;
+  setup_menus(s);
+  s.info_level.level = 3;
+  s.detector_calibration.temperature = 25.0f;
+  RefineSettings& r = s.refine_settings;
+  r.cell_type = 7;
+  r.refine_switches[1] = 1;
+  r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
+  r.refine_cycles = 3;
+  int flag = 1;
+  refine_cell(s, flag, "a.pk1");
+  ASSERT_TRUE(Units::exists("a.lst1"));
+  refine_cell(s, flag, "b.pk1");
+  EXPECT_FALSE(Units::exists("b.lst1"));
+
+  JcpdsEntryStore& js = s.jcpds_entry_store;
+  js.entry_count = 1;
+  js.active_entry = 1;
+  js.entry_name[1] = "Gold";
+  js.entry_eos[1] = {0, 0, 166.65f, 5.5f, 0, 0, 0};
+  js.entry_volume[1] = 67.85f;
+  bm_setup(s, false);
+  EXPECT_NEAR(js.eos_volume, 64.0, 1e-3);
+  EXPECT_NEAR(s.detector_calibration.eos_pressure, 11.43111, 2e-3);
 }
 
 // The set-up changed inside the wait for the typed answer (a new cell, another cell type and
