@@ -144,6 +144,9 @@ std::string refused(int control, float value) {
   }
 }
 
+constexpr const char* kNoRatio =
+    "Error: V0 and the Volume are too far apart to form V0/V: no pressure belongs to them.";
+
 // Refuses the OK: the message, the beep, and the dialog stays open.
 void refuse(Session& s, const std::string& message) {
   say(s, message);
@@ -193,9 +196,13 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
       return refuse(s, "Error: V0 of the entry is 0 (it has no cell): type V0, or V0/V, to "
                        "relate the Volume to a pressure.");
     }
-    cal.v0_over_v = js.entry_volume[sl] / js.eos_volume;
+    const float ratio = js.entry_volume[sl] / js.eos_volume;
+    if (!std::isfinite(ratio)) return refuse(s, kNoRatio);
+    cal.v0_over_v = ratio;
   } else if (typed[kRatio] && !typed[kVolume]) {
-    js.eos_volume = js.entry_volume[sl] / cal.v0_over_v;
+    const float volume = js.entry_volume[sl] / cal.v0_over_v;
+    if (!std::isfinite(volume)) return refuse(s, kNoRatio);
+    js.eos_volume = volume;
   }
   if ((js.eos_switches[1] == 1 || js.eos_switches[2] == 1) && !(js.entry_eos[sl][kEosK0] > 0.0f)) {
     return refuse(s, "Error: K0 of the entry must be above 0 to relate volume and pressure.");
@@ -206,8 +213,9 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
         [&s](double x) { return static_cast<double>(bm_eos_residual(s, static_cast<float>(x))); },
         1.0, ZeroTolerances{.errabs = 1.0e-5, .errrel = 1.0e-5, .eps = 1.0e-5, .eta = 0.01,
                             .itmax = 100});
-    if (zero.ok() && zero.x > 0.0) {
-      cal.v0_over_v = static_cast<float>(zero.x);
+    const auto x = static_cast<float>(zero.x);
+    if (zero.ok() && x > 0.0f && std::isfinite(x) && std::isfinite(js.entry_volume[sl] / x)) {
+      cal.v0_over_v = x;
       js.eos_volume = js.entry_volume[sl] / cal.v0_over_v;
       int n = 0;
       apply_cell_change(s, n);
@@ -227,7 +235,19 @@ void bm_setup_ok(Session& s, Dialog& dialog, int) {
                        "pressure.");
     }
     float thermal = 0.0f;
-    cal.eos_pressure = bm_pressure(js, slot, cal.v0_over_v, cal.temperature, &thermal);
+    const float pressure = bm_pressure(js, slot, cal.v0_over_v, cal.temperature, &thermal);
+    // Values far outside any compression (V0/V of 1e30, a temperature of 1e30 K) overflow the
+    // equation: no pressure belongs to them.
+    if (!std::isfinite(pressure)) {
+      return refuse(s, Rec()
+                           .A("Error: the equation of state gives no pressure for V0/V =")
+                           .E(cal.v0_over_v, 12, 5)
+                           .A(" at")
+                           .E(cal.temperature + kCelsiusToKelvin, 12, 5)
+                           .A(" K; the pressure is kept.")
+                           .str());
+    }
+    cal.eos_pressure = pressure;
     if (s.info_level.level == 1) {
       write_text(s, free_line("pressure,mod_pressure = ", cal.eos_pressure, thermal));
     }
@@ -250,8 +270,9 @@ void bm_setup(Session& s, bool) {
   dialog->on(2, dialog_cancel);
   JcpdsEntryStore& js = s.jcpds_entry_store;
   if (js.eos_volume > 0.0f) {
-    s.detector_calibration.v0_over_v =
-        js.entry_volume[static_cast<std::size_t>(slot)] / js.eos_volume;
+    // Volumes too far apart to form a ratio leave the V0/V held.
+    const float ratio = js.entry_volume[static_cast<std::size_t>(slot)] / js.eos_volume;
+    if (std::isfinite(ratio)) s.detector_calibration.v0_over_v = ratio;
   }
   fill_bm_dialog(s, *dialog);
   dialog->run_modal();

@@ -118,20 +118,26 @@ bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
 // The samples per microsecond of a file: from its Htime and Hpoints, or from the earlier ones
 // where it gives none. Without any (no header read yet) the rate in use is kept, and said.
 // Nothing, with a message, when the file gives values that form no time axis: a record length
-// or a sample count of 0 or below.
+// or a sample count of 0 or below, or a rate so far out that the times are no numbers.
 std::optional<float> sample_rate(Session& s, const WaveformFile& f, const std::string& name) {
   const WaveformBuffers& w = s.waveform_buffers;
   const float htime = f.htime.value_or(w.Htime);
   const float hpoints = f.hpoints.value_or(w.Hpoints);
   const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
+  bool no_axis = false;
   if (!given_bad && positive(htime) && positive(hpoints)) {
     const float samples = hpoints / (htime * 1.0e6f);
-    if (positive(samples)) return samples;
+    // The last point's time must be a number too (a rate that underflows puts it at infinity).
+    if (positive(samples) && std::isfinite(static_cast<float>(f.y.size()) / samples)) {
+      return samples;
+    }
+    no_axis = true;
   }
   if (given_bad || f.htime || f.hpoints) {
     write_text_logged(s, Rec()
                              .X(1)
-                             .A("Htime and Hpoints must be above 0:")
+                             .A(no_axis ? "Htime and Hpoints give no time axis:"
+                                        : "Htime and Hpoints must be above 0:")
                              .E(htime, 12, 5)
                              .X(2)
                              .F(hpoints, 7, 0)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -156,6 +157,28 @@ void reread_waveform(Session& s) {
   }
   cp.ymax = top;
   cp.ymin = bottom;
+}
+
+// Htime and Hpoints of a header are known: they give the time of a sample.
+bool header_times(const WaveformBuffers& w) { return w.Htime > 0.0f && w.Hpoints > 0.0f; }
+
+// A product of single-precision values as they give it, or in double precision where a
+// single-precision step overflows.
+double product(float single, double twice) { return std::isfinite(single) ? single : twice; }
+
+// The travel time of the shift of segment 2 (microseconds): the shift through the header's
+// record length and sample count, or, before any header gave them, the shift itself (the time
+// axis is in microseconds either way).
+double travel_time(const WaveformBuffers& w) {
+  if (!header_times(w)) return w.total_shift;
+  return product(w.total_shift * 1.0e6f * w.utthsize * w.Htime / w.Hpoints,
+                 static_cast<double>(w.total_shift) * 1.0e6 * w.utthsize * w.Htime / w.Hpoints);
+}
+
+// A step of the keys * and ' grows tenfold while it stays a number (a step that no longer
+// would leaves the travel time a number).
+void grow_step(float& step) {
+  if (std::isfinite(step * 10.0f)) step *= 10.0f;
 }
 
 // Multiplies (or, with a factor's inverse, divides) the intensities of a segment.
@@ -368,7 +391,7 @@ void plot_segments(Session& s, bool) {
     p.pgenv(left, right, bottom, top, 0, 1);
     s.plot_settings.x_axis_label = "Time (usecs)";
     p.pglab("Time (usecs)", "Intensity", "Over Lapping Waveform Segments");
-    const float travel = w.total_shift * 1.0e6f * w.utthsize * w.Htime / w.Hpoints;
+    const double travel = travel_time(w);
     p.pgmtxt("T", 1.0f, 0.5f, 0.5f,
              Rec()
                  .X(1)
@@ -392,6 +415,7 @@ void plot_segments(Session& s, bool) {
       case '>':
       case '.': {
         const float step = (key == '<' || key == ',') ? -w.hshift_step : w.hshift_step;
+        if (!std::isfinite(w.total_shift + step)) break;  // no travel time so far out
         for (int k = 1; k <= n2; ++k) w.seg2_x[static_cast<std::size_t>(k)] += step;
         w.total_shift += step;
         if (automatic) follow();
@@ -406,9 +430,9 @@ void plot_segments(Session& s, bool) {
       case 'U':
       case 'u': offset(w.seg2_y, n2, w.vshift_step); break;
       case '/': w.hshift_step /= 10.0f; break;
-      case '*': w.hshift_step *= 10.0f; break;
+      case '*': grow_step(w.hshift_step); break;
       case ';': w.vshift_step /= 10.0f; break;
-      case '\'': w.vshift_step *= 10.0f; break;
+      case '\'': grow_step(w.vshift_step); break;
       case 'L':
       case 'l':
         xmin = x;
@@ -427,13 +451,17 @@ void plot_segments(Session& s, bool) {
   }
   cp.pltbeg = saved_beg;
   cp.pltend = saved_end;
-  const float samples = w.total_shift * w.utthsize;
+  const float samples_single = w.total_shift * w.utthsize;
+  const double samples = product(samples_single, static_cast<double>(w.total_shift) * w.utthsize);
+  const double seconds =
+      header_times(w) ? product(samples_single * w.Htime / w.Hpoints, samples * w.Htime / w.Hpoints)
+                      : static_cast<double>(w.total_shift) * 1.0e-6;
   write_text_logged(s, Rec()
                            .X(1)
                            .A("Total shift: ")
                            .F(w.total_shift, 14, 7)
                            .F(samples, 14, 7)
-                           .F(samples * w.Htime / w.Hpoints, 14, 7));
+                           .F(seconds, 14, 7));
 }
 
 namespace {

@@ -211,6 +211,37 @@ TEST(BirchMurnaghan, ValuesWithoutAPressureAreRefused) {
       << t.transcript();
 }
 
+// Values above 0 that the equation cannot take (the powers of V0/V overflow) are refused as
+// well: the pressure and V0/V held stay numbers.
+TEST(BirchMurnaghan, ValuesBeyondTheEquationAreRefused) {
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"dialog set 1299 \"1e30\"\n",
+       " Error: the equation of state gives no pressure for V0/V = 0.10000E+31 at 0.29800E+03 K;"
+       " the pressure is kept.\n"},
+      {"dialog set 1298 \"1e-30\"\n",
+       " Error: the equation of state gives no pressure for V0/V = 0.67850E+32 at 0.29800E+03 K;"
+       " the pressure is kept.\n"},
+      {"dialog set 1297 \"1e30\"\ndialog set 1298 \"1e-30\"\n",
+       " Error: V0 and the Volume are too far apart to form V0/V: no pressure belongs to them.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TestSession t(std::string(c.script) + "dialog check 1302 on\ndialog ok\ndialog cancel\n");
+    gold(t.s, 166.65f, 5.5f);
+    t.s.detector_calibration.v0_over_v = 1.05f;
+    t.s.detector_calibration.eos_pressure = 7.0f;
+    bm_setup(t.s, false);
+    EXPECT_EQ(t.transcript(),
+              std::string(c.message) + "[beep] 3000 200\n[dialog] 137 BirchMurgnahan | 200\n");
+    EXPECT_EQ(t.s.detector_calibration.eos_pressure, 7.0f);
+    EXPECT_TRUE(std::isfinite(t.s.detector_calibration.v0_over_v));
+    EXPECT_TRUE(std::isfinite(t.s.jcpds_entry_store.eos_volume));
+  }
+}
+
 // A Volume typed alone gives V0/V = V0 / Volume before the pressure of the same OK:
 // 67.85 / 60.5 = 1.1214876 and 26.18604 GPa (python3, K0 166.65, K0' 5.5, 298 K). A V0/V
 // typed alone sets the Volume, so that the next opening shows the V0/V typed.

@@ -617,6 +617,48 @@ TEST(Segments, TotalShiftLine) {
       << t.transcript();
 }
 
+// A first waveform whose header gives no Htime or Hpoints lies on the kept rate of 500 samples
+// per microsecond: its shift is the travel time (no 0/0), and its total in seconds is the shift
+// times 1e-6. The step grown by * stays a number however often it is pressed.
+TEST(Segments, TravelTimeWithoutHeaderTimes) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "w.udat";
+  std::string text = "Freq: 5\n";
+  for (int i = 1; i <= 2000; ++i) text += "0.1 " + std::to_string(i % 7 - 3) + "\n";
+  write_file(file, text);
+  std::string keys = "key 0.2 0 A\nkey 0.5 0 A\nkey 1.2 0 A\nkey 0 0 >\nkey 0 0 >\n";
+  std::string grow;
+  for (int i = 0; i < 45; ++i) grow += "key 0 0 *\n";
+  TestSession t("choose \"" + file.string() + "\"\n" + keys + "key 0 0 Q\n" + keys + grow +
+                "key 0 0 >\nkey 0 0 >\nkey 0 0 Q\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  import(t, file);
+  load_waveform_buffer(s, false);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  WaveformBuffers& w = s.waveform_buffers;
+  ASSERT_EQ(w.Htime, 0.0f);
+  ASSERT_EQ(w.Hpoints, 0.0f);
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  plot_segments(s, false);
+  const PlotPage& page = t.plot.device(s.current_pattern.main_device)->page();
+  EXPECT_EQ(page.first(PlotCallKind::mtxt)->text,
+            " Freq(MHz):   5.   Travel time(usec)     1.0000000");
+  EXPECT_TRUE(has_line(t, " Total shift:      1.0000000   500.0000000     0.0000010"))
+      << t.transcript();
+
+  w.total_shift = 0.0f;
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  plot_segments(s, false);
+  EXPECT_TRUE(std::isfinite(w.hshift_step));
+  EXPECT_TRUE(std::isfinite(w.total_shift));
+  for (const char* bad : {"nan", "NaN", "inf", "Inf"})
+    EXPECT_EQ(t.transcript().find(bad), std::string::npos) << t.transcript();
+}
+
 TEST(ScaleShiftDialog, FieldsAsLabelledTheOtherWayRound) {
   TestSession t(
       "dialog set 1363 \"2\"\n"
