@@ -1,6 +1,7 @@
 #include "core/edf_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,16 @@ int edf_detectors(const Session& s) {
 int active_detector(const Session& s) {
   const int j = s.data_file_state.jdetect;
   return j >= 1 && j <= static_cast<int>(kMaxDetectors) ? j : 1;
+}
+
+// A base name that names the start-up calibration default.edf (in any case of letters, as the
+// start-up listing matches).
+bool is_startup_default(std::string_view base) {
+  constexpr std::string_view kDefault = "default";
+  return base.size() == kDefault.size() &&
+         std::equal(base.begin(), base.end(), kDefault.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 // One detector's six records.
@@ -250,7 +261,19 @@ void write_edf_file(Session& s, bool) {
     say(s, "***  EDF file not written: no data file has been read.");
     return;
   }
+  // The calibrations held belong to the last multi-element file: an imported pattern (XY, chi,
+  // waveform) has none of its own to give the file named after it.
+  if (!check_detector_data(s, "Write EDF data")) return;
   const std::string name = base + ".edf";
+  if (is_startup_default(base) &&
+      s.frontend.message_box("Varesko / Write EDF data",
+                             "This data file's EDF file is " + name +
+                                 ", the calibration a session starts with when it finds no "
+                                 "other. Write it?",
+                             BoxButtons::yes_no, BoxAnswer::no) != BoxAnswer::yes) {
+    say(s, "***  EDF file not written: " + name + " is the start-up calibration.");
+    return;
+  }
   const std::string owner = output_owner(s);
   if (!output_free_for(s, name, owner, false)) return;
 

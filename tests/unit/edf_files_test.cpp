@@ -109,6 +109,83 @@ TEST(EdfFiles, WriteNeedsADataFileAndAWritableFolder) {
   EXPECT_EQ(u.transcript(), " ***  Error writing EDF file: no-such-folder/run.edf\n");
 }
 
+// After an imported pattern (XY, chi, waveform) the calibrations held are the last
+// multi-element file's: they are not written under the imported file's name.
+TEST(EdfFiles, WriteRefusesAnImportedPattern) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    void (*import)(Session&, bool);
+    const char* script;
+  };
+  const Case cases[] = {
+      {"XY", "scan.xy", "10 500\n11 600\n", import_xy, "answer No\nchoose \"scan.xy\"\n"},
+      {"chi", "run_1.chi", "t\nh\nh\nh\n10 1\n11 2\n", read_chi_file,
+       "choose \"run_1.chi\"\n"},
+      {"waveform", "echo.udat", "Htime: 1.0E-4\nHpoints: 5000\n0.1 5\n0.2 7\n",
+       import_ultrasonic_waveform, "choose \"echo.udat\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.path() / c.file, c.text);
+    TestSession t(c.script);
+    set_calibration(t.s, 2);
+    t.s.info_level.level = 3;
+    t.fe.run_command([&] { c.import(t.s, false); });
+    ASSERT_EQ(t.s.current_pattern.detector_data, 0) << t.transcript();
+    ASSERT_FALSE(t.s.data_file_state.base_name.empty());
+    const std::size_t before = t.transcript().size();
+    write_edf_file(t.s, false);
+    EXPECT_EQ(t.transcript().substr(before),
+              " Write EDF data: the data are a single imported pattern, without detectors; "
+              "nothing changed.\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().extension(), ".edf") << e.path();
+  }
+}
+
+// A data file named (or whose sample is named) default would write default.edf, the calibration
+// a session starts with when it finds no other: asked first, No keeps the file.
+TEST(EdfFiles, WriteAsksBeforeTheStartUpDefault) {
+  struct Case {
+    const char* base;
+    const char* answer;
+    bool written;
+  };
+  for (const Case& c : {Case{"default", "No", false}, Case{"DEFAULT", "No", false},
+                        Case{"default", "Yes", true}}) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.answer);
+    ScratchDir dir;
+    const std::string name = std::string(c.base) + ".edf";
+    write_file(dir.path() / name, "start-up calibration\n");
+    TestSession t(std::string("answer ") + c.answer + "\n");
+    set_calibration(t.s, 2);
+    t.s.data_file_state.base_name = c.base;
+    write_edf_file(t.s, false);
+    EXPECT_NE(t.transcript().find("[box] Varesko / Write EDF data | This data file's EDF file is " +
+                                  name + ", the calibration a session starts with when it finds "
+                                  "no other. Write it? | " + c.answer),
+              std::string::npos)
+        << t.transcript();
+    EXPECT_EQ(read_file(dir.path() / name) == "start-up calibration\n", !c.written);
+    if (!c.written) {
+      EXPECT_NE(t.transcript().find(" ***  EDF file not written: " + name +
+                                    " is the start-up calibration.\n"),
+                std::string::npos);
+    }
+  }
+  // Any other name is written without a question.
+  ScratchDir dir;
+  TestSession t;
+  set_calibration(t.s, 2);
+  t.s.data_file_state.base_name = "defaults";
+  write_edf_file(t.s, false);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "defaults.edf"));
+  EXPECT_EQ(t.transcript().find("[box]"), std::string::npos);
+}
+
 TEST(EdfFiles, WriterKeepsTwoThetaOutsideItsFieldReadable) {
   ScratchDir dir;
   TestSession t;

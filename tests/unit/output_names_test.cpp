@@ -132,9 +132,13 @@ TEST(OutputNames, ComeFromTheFileReadAlone) {
                               c.base + ".ps/cps\n";
     EXPECT_NE(t.transcript().find(shown), std::string::npos) << c.what << "\n" << t.transcript();
 
-    // "Write EDF data" names its file the same way, in the current folder.
+    // "Write EDF data" names its file the same way, in the current folder; after an imported
+    // pattern (chi, waveform), which has no calibrations of its own, it writes none.
     write_edf_file(t.s, false);
-    EXPECT_TRUE(fs::exists(dir.path() / (c.base + ".edf"))) << c.what << "\n" << t.transcript();
+    const Reader last = c.reads.back().reader;
+    const bool imported = last == Reader::chi || last == Reader::waveform;
+    EXPECT_EQ(fs::exists(dir.path() / (c.base + ".edf")), !imported) << c.what << "\n"
+                                                                      << t.transcript();
     EXPECT_TRUE(fs::is_empty(dir.path() / "esc")) << c.what;
   }
 }
