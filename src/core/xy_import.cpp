@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/current_detector.h"
 #include "core/file_choosers.h"
@@ -56,15 +57,40 @@ bool is_first_data_record(std::string_view record, int columns, float& x, float&
 }
 
 // A data record after the first: free format, else fixed fields F10.0, F8.0 (, F8.0) for
-// numbers that touch. Each field must then hold one number: "10 20" is no x of 1020, and a
-// missing value is no 0.
-bool read_data_record(std::string_view record, int columns, float& x, float& y, float& e) {
+// numbers that touch (`fixed` says which). Each field must then hold one number: "10 20" is no
+// x of 1020, and a missing value is no 0.
+bool read_data_record(std::string_view record, int columns, float& x, float& y, float& e,
+                      bool& fixed) {
+  fixed = false;
   if (read_values(record, columns, x, y, e)) return true;
+  fixed = true;
   x = y = e = 0.0f;
   Fields f{std::string(record)};
   f.strict().F(10, 0, x).F(8, 0, y);
   if (columns == 3) f.F(8, 0, e);
   return f.status() == iostat::ok;
+}
+
+// The values of a record in free format: items separated by blanks or commas, up to a "/".
+int free_value_count(std::string_view record) {
+  int count = 0;
+  bool in_value = false;
+  for (const char c : record) {
+    if (c == '/') break;
+    if (c == ' ' || c == '\t' || c == ',') {
+      in_value = false;
+    } else if (!in_value) {
+      in_value = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The values a data record read in free format holds: a decimal comma separates values,
+// "10,5 200,3" holds four. A record read from fixed fields holds those.
+int values_in_record(std::string_view record, int columns, bool fixed) {
+  return fixed ? columns : free_value_count(record);
 }
 
 }  // namespace
@@ -121,16 +147,30 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
     pt.titles[2].clear();
   }
 
-  // Data records. The top of the plot (ymax) is at least its value on entry (1.0 from the
+  // Data records, kept apart until the file has been read: a file refused leaves the pattern
+  // shown as it was. The top of the plot (ymax) is at least its value on entry (1.0 from the
   // command); the data's own largest intensity is kept apart, so that a shift lifts that and
   // not the floor.
   const float ymax_floor = cp.ymax;
+  float ymax = ymax_floor;
   float largest = -std::numeric_limits<float>::infinity();
+  std::vector<float> xs{0.0f}, yv{0.0f}, es{0.0f};  // 1-based
   int n = 0;
   float smallest = 0.0f;
   bool complete = true;  // the file was read to its end
+  bool fixed = false;    // the record was read from fixed fields
   bool esds_cut = false;
+  int line_number = headers + 1;
   while (have_data) {
+    // More values than the columns asked for: a file of other columns, or decimal commas
+    // (which make x the whole part and y the decimals). Nothing of it is taken.
+    if (const int values = values_in_record(record, columns, fixed); values > columns) {
+      say_logged(s, "*** Line " + std::to_string(line_number) + " of XY file " +
+                        std::string(file_name) + " holds " + std::to_string(values) +
+                        " values, more than the " + std::to_string(columns) +
+                        " columns asked for (decimal commas?): nothing imported.");
+      return kXyTooManyValues;
+    }
     if (n == static_cast<int>(kMaxPoints)) {
       write_text(s, Rec().X(1).A("Too many data points.").X(1).I(n + 1, 5).A(" Points read."));
       complete = false;
@@ -138,30 +178,31 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
     }
     ++n;
     xy.record_values = {0.0f, x, y, e};
-    cp.x_values[index(n)] = x;
-    cp.y_values[index(n)] = y;
+    xs.push_back(x);
+    yv.push_back(y);
     if (columns == 3) {
       if (n <= static_cast<int>(kMaxEsdPoints)) {
-        cp.esd_values[index(n)] = e;
+        es.push_back(e);
       } else if (!esds_cut) {
         esds_cut = true;
         say(s, "Only the esds of the first 4096 points are kept.");
       }
     }
-    cp.ymax = std::max(cp.ymax, y);
+    ymax = std::max(ymax, y);
     largest = std::max(largest, y);
     smallest = std::min(smallest, y);
 
     // The next record that is not blank (free-format reads pass over blank lines).
     bool more = false;
     while (next(record) == iostat::ok) {
+      ++line_number;
       if (!blank(record)) {
         more = true;
         break;
       }
     }
     if (!more) break;
-    if (n < static_cast<int>(kMaxPoints) && !read_data_record(record, columns, x, y, e)) {
+    if (n < static_cast<int>(kMaxPoints) && !read_data_record(record, columns, x, y, e, fixed)) {
       write_text(s, Rec().X(1).A("error reading file at data record ").I(n, 5));
       complete = false;
       break;
@@ -172,19 +213,26 @@ int read_xy_data(Session& s, const LineSource& next, std::string_view file_name)
     if (smallest < 0.0f) {
       if (level_below(s, 3)) write_text(s, free_line("Largest negative intensity: ", smallest));
       const float lift = std::abs(smallest);
-      for (int i = 1; i <= n; ++i) cp.y_values[index(i)] = cp.y_values[index(i)] + lift;
-      cp.ymax = std::max(ymax_floor, largest + lift);
+      for (int i = 1; i <= n; ++i) yv[index(i)] = yv[index(i)] + lift;
+      ymax = std::max(ymax_floor, largest + lift);
       cp.ymin = 0.0f;
     }
-    if (cp.ymax <= kWeakData) {
-      const float h = kScaledTop / cp.ymax;
-      for (int i = 1; i <= n; ++i) cp.y_values[index(i)] = cp.y_values[index(i)] * h;
-      cp.ymax = kScaledTop;
+    if (ymax <= kWeakData) {
+      const float h = kScaledTop / ymax;
+      for (int i = 1; i <= n; ++i) yv[index(i)] = yv[index(i)] * h;
+      ymax = kScaledTop;
       if (level_below(s, 2)) write_text(s, free_line("Data scaled up. Scale = ", h));
     }
+    cp.ymax = ymax;
     s.plot_settings.overlay_ref_intensity = cp.ymax;
-    write_import_summary(s, headers, n, n > 0 ? cp.x_values[1] : 0.0f,
-                         n > 0 ? cp.x_values[index(n)] : 0.0f);
+    write_import_summary(s, headers, n, n > 0 ? xs[1] : 0.0f, n > 0 ? xs[index(n)] : 0.0f);
+  } else {
+    cp.ymax = ymax;
+  }
+  for (int i = 1; i <= n; ++i) {
+    cp.x_values[index(i)] = xs[index(i)];
+    cp.y_values[index(i)] = yv[index(i)];
+    if (i < static_cast<int>(es.size())) cp.esd_values[index(i)] = es[index(i)];
   }
 
   if (n == 0) return 0;
@@ -255,7 +303,7 @@ void import_xy(Session& s, bool) {
   const LineSource from_unit = [&s](std::string& line) { return s.units.read(kXyUnit, line); };
   const int n = read_xy_data(s, from_unit, short_name);
   s.units.close(kXyUnit);
-  if (n == 0) {
+  if (n <= 0) {
     s.data_file_state = names_before;
     s.file_paths = paths_before;
     s.plot_titles = titles_before;
@@ -264,7 +312,7 @@ void import_xy(Session& s, bool) {
     cp.ymin = ymin_before;
     cp.ymax = ymax_before;
     cp.column_count = column_count_before;
-    say_logged(s, "No data record in XY file: " + name + "; nothing imported.");
+    if (n == 0) say_logged(s, "No data record in XY file: " + name + "; nothing imported.");
     return;
   }
   // The working peak file is started once the titles of this file are known: its header

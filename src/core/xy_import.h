@@ -18,7 +18,9 @@ inline constexpr int kXyUnit = 8;  // unit of the XY file
 // points (stored from point 1 on), then the shift, the scaling and the summary, and, when any
 // point was read, the pattern's count, window and identity calibration. `file_name` is the
 // name without its directory, for the title of a file without header records. Returns the
-// number of points stored.
+// number of points stored, or kXyTooManyValues (said) when a data record holds more values
+// than the columns asked for: the pattern is then left as it was.
+inline constexpr int kXyTooManyValues = -1;
 int read_xy_data(Session& s, const LineSource& next, std::string_view file_name);
 
 // The summary of a text import read to its end: the counts of header and data records, the

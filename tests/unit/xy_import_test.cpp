@@ -181,6 +181,53 @@ TEST(XyImport, RecordsThatBreakTheData) {
   }
 }
 
+// A data record with more values than the columns asked for (decimal commas, which would give
+// x the whole part and y the decimals, or a file of other columns) imports nothing: said, and
+// the pattern shown stays whole.
+TEST(XyImport, MoreValuesThanColumnsImportNothing) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int columns;
+    std::string said;  // "" for an import that goes through
+  };
+  const std::string tail = " columns asked for (decimal commas?): nothing imported.\n";
+  const Case cases[] = {
+      {"decimal commas", "2-theta intensity\n10,5 200,3\n11,0 210,7\n", 2,
+       " *** Line 2 of XY file run.xy holds 4 values, more than the 2" + tail},
+      {"decimal commas with esds", "10,5 200,3 1,2\n", 3,
+       " *** Line 1 of XY file run.xy holds 6 values, more than the 3" + tail},
+      {"a third column not asked for", "10 200 3\n11 210 4\n", 2,
+       " *** Line 1 of XY file run.xy holds 3 values, more than the 2" + tail},
+      {"a later line", "10 200\n\n11 210\n12,5 220\n", 2,
+       " *** Line 4 of XY file run.xy holds 3 values, more than the 2" + tail},
+      {"a slash ends the values", "10 200 / first\n11 210\n", 2, ""},
+      {"fixed fields", "1 10\n1.00000000002.000000\n", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession t;
+    CurrentPattern& cp = t.s.current_pattern;
+    cp.npts = 5;
+    cp.x_values[1] = 3.0f;
+    cp.y_values[1] = 42.0f;
+    t.s.detector_calibration.two_theta_code = 10.0f;
+    const int n = read_text(t, c.text, c.columns);
+    if (c.said.empty()) {
+      EXPECT_EQ(n, 2);
+      EXPECT_EQ(t.transcript().find("values, more than"), std::string::npos) << t.transcript();
+      continue;
+    }
+    EXPECT_EQ(n, kXyTooManyValues);
+    EXPECT_NE(t.transcript().find(c.said), std::string::npos) << t.transcript();
+    EXPECT_EQ(t.transcript().find("data records."), std::string::npos);
+    EXPECT_EQ(cp.npts, 5);
+    EXPECT_EQ(cp.x_values[1], 3.0f);
+    EXPECT_EQ(cp.y_values[1], 42.0f);
+    EXPECT_EQ(t.s.detector_calibration.two_theta_code, 10.0f);
+  }
+}
+
 TEST(XyImport, AtMostFortyThousandPoints) {
   std::string text;
   for (int i = 0; i < 40005; ++i) text += "1 " + std::to_string(i % 7 + 300) + "\n";
@@ -274,10 +321,13 @@ TEST(XyImportCommand, CancelMissingFileAndNoDataKeepThePattern) {
   for (const Case& c :
        {Case{"answer No\nchoose cancel\n", " No file name specified\n"},
         Case{"answer No\nchoose \"missing.xy\"\n", " Error opening XY file: "},
-        Case{"answer No\nchoose \"headers.xy\"\n", " No data record in XY file: "}}) {
+        Case{"answer No\nchoose \"headers.xy\"\n", " No data record in XY file: "},
+        Case{"answer No\nchoose \"commas.xy\"\n", " *** Line 1 of XY file commas.xy holds 4 "
+                                                    "values, more than the 2 columns asked for"}}) {
     ImportRig r(c.script);
     r.write("old.xy", "10 500\n");
     r.write("headers.xy", "A title\nanother title\n");
+    r.write("commas.xy", "10,5 200,3\n11,0 210,7\n");
     r.t.s.xy_import_state.import_file_name = (r.dir.path() / "old.xy").string();
     r.t.s.current_pattern.npts = 7;
     r.t.s.current_pattern.column_count = 3;  // the pattern shown has esds
