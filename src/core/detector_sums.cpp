@@ -42,38 +42,47 @@ void channel_sum(Session& s) {
 
 void energy_aligned_sum(Session& s) {
   DetectorCounts& dc = s.detector_counts;
+  const DetectorCalibration& cal = s.detector_calibration;
   const int npts = s.current_pattern.npts;
   const int n = sum_points(s);
+  const int ndet = detector_count(s);
+  // Detector 1's counts form the base, selected or not. On its own calibration they stand where
+  // they are; on another detector's they are placed as the others' are, or the base would show
+  // detector 1's lines at the channels of other energies.
+  const bool base_in_place = cal.eparam == cal.ecal[1];
   for (int k = 1; k <= n; ++k) {
     const auto p = static_cast<std::size_t>(k);
-    dc.sum_slow_counts[p] = dc.counts[1][p];
+    dc.sum_slow_counts[p] = base_in_place ? dc.counts[1][p] : 0.0f;
   }
-  const int ndet = detector_count(s);
-  // The other detectors' energies are placed on the current calibration's channels, which
-  // takes no two-theta. A reciprocal calibration (two-theta code below 0) is not one of
-  // energies against channels: the sum then keeps detector 1 alone.
-  bool others = false;
-  for (int j = 2; j <= ndet && !others; ++j) others = selected(s, j);
-  const float code = s.detector_calibration.two_theta_code;
-  if (others && code < 0.0f) {
+  // The counts are placed on the current calibration's channels, which takes no two-theta. A
+  // reciprocal calibration (two-theta code below 0) is not one of energies against channels:
+  // the sum then keeps detector 1 alone, as it stands.
+  bool placed = !base_in_place;
+  for (int j = 2; j <= ndet && !placed; ++j) placed = selected(s, j);
+  const float code = cal.two_theta_code;
+  if (placed && code < 0.0f) {
+    for (int k = 1; k <= n; ++k) {
+      const auto p = static_cast<std::size_t>(k);
+      dc.sum_slow_counts[p] = dc.counts[1][p];
+    }
     // check_two_theta refuses every code below 0: here it only says why.
     check_two_theta(s, code, s.data_file_state.jdetect, "Sum detectors-slow",
                     "the other detectors' counts cannot be placed on its channels; "
                     "the sum holds detector 1 alone");
     return;
   }
-  for (int j = 2; j <= ndet; ++j) {
-    if (!selected(s, j)) continue;
+  for (int j = 1; j <= ndet; ++j) {
+    if (j == 1 ? base_in_place : !selected(s, j)) continue;
     const auto det = static_cast<std::size_t>(j);
     s.current_pattern.pltend = static_cast<float>(npts);
-    const Coefficients& c = s.detector_calibration.ecal[det];
+    const Coefficients& c = cal.ecal[det];
     for (int i = 1; i <= n; ++i) {
       // The point index i (not the channel i - 1) enters detector j's calibration.
       const float x = static_cast<float>(i);
       const float x2 = x * x;
       const double e = c[0] + c[1] * static_cast<double>(x) + c[2] * static_cast<double>(x2) +
                        c[3] * static_cast<double>(x) * static_cast<double>(x2);
-      const float ch = channel_of_energy(s, s.detector_calibration.eparam, static_cast<float>(e),
+      const float ch = channel_of_energy(s, cal.eparam, static_cast<float>(e),
                                          s.current_pattern.pltend);
       if (ch >= 1.0f && ch <= static_cast<float>(npts)) {
         const int m = static_cast<int>(ch + 0.5f);

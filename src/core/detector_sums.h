@@ -18,8 +18,9 @@ void channel_sum(Session& s);
 // The energy-aligned sum from the accumulated counts: detector 1's counts are the base (chosen
 // or not); each selected detector 2..ndet then adds point i to the point nearest the channel
 // whose energy on the current calibration equals the energy of its own point i (the point
-// index i, not the channel i - 1, enters its calibration). Points outside channels 10..npts
-// of the current calibration add nothing. Leaves pltend at npts; the current detector, its
+// index i, not the channel i - 1, enters its calibration). On a current calibration other than
+// detector 1's the base is placed so too. Points outside channels 10..npts of the current
+// calibration add nothing. Leaves pltend at npts; the current detector, its
 // calibration and its two-theta stay as they are. The energies take no two-theta; a reciprocal
 // calibration (two_theta_code below 0) places none: the sum holds detector 1's counts alone,
 // with a message.

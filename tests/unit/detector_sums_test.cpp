@@ -105,6 +105,28 @@ TEST(DetectorSums, EnergyAlignedSumMovesPointsToEqualEnergy) {
   EXPECT_EQ(ss.s().detector_calibration.eparam[1], 0.1);
 }
 
+TEST(DetectorSums, EnergyAlignedSumOnAnotherDetectorsCalibration) {
+  // Detector 2's calibration (0.04 keV per channel) is the current one; detector 1 has 0.12.
+  // Detector 1's counts, the base, are placed as the others are: its point i (0.12 i keV, the
+  // point index entering the calibration) lands on channel 3 i, for i = 4 (channel 12) to 33
+  // (channel 99; 102 lies beyond npts 100). Detector 2's own counts stand where they are,
+  // strictly inside channels 10..100: points 11 to 99. The base once stood on its own channels.
+  SumSession ss(2, 100, {1, 2});
+  Session& s = ss.s();
+  s.detector_calibration.ecal[1] = {0.0, 0.12, 0.0, 0.0};
+  s.detector_calibration.ecal[2] = {0.0, 0.04, 0.0, 0.0};
+  s.detector_calibration.eparam = s.detector_calibration.ecal[2];
+  s.detector_counts.cur_det = 2;
+  s.data_file_state.jdetect = 2;
+  for (std::size_t i = 1; i <= 100; ++i) s.detector_counts.counts[1][i] = 100.0f + static_cast<float>(i);
+  energy_aligned_sum(s);
+  for (int k = 1; k <= 100; ++k) {
+    float expected = k >= 11 && k <= 99 ? 2000.0f : 0.0f;
+    if (k % 3 == 0 && k >= 12 && k <= 99) expected += 100.0f + static_cast<float>(k / 3);
+    EXPECT_EQ(ss.slow(k), expected) << k;
+  }
+}
+
 TEST(DetectorSums, EnergyAlignedSumNeedsNoTwoTheta) {
   // Energies are placed on the channels without a two-theta: data without one (a Co57
   // spectrum) sum as data with one do. The sum once held detector 1 alone, with an error.

@@ -147,9 +147,12 @@ TEST(PlotCommands, WindowSumsAndTop) {
     s.detector_calibration.two_theta_code = c.code;
     s.peak_fit_setup.sum_fast = c.sum_fast;
     s.peak_fit_setup.sum_slow = c.sum_slow;
+    // The channel sum is the read's; the energy-aligned sum is built from the counts: here
+    // detector 1's alone.
+    s.detector_counts.ndet = 1;
     for (std::size_t p = 1; p <= kMaxChannels; ++p) {
       s.detector_counts.sum_fast_counts[p] = 3.0f;
-      s.detector_counts.sum_slow_counts[p] = 7.0f;
+      s.detector_counts.counts[1][p] = 7.0f;
     }
     b.t.fe.run();
     const CurrentPattern& cp = s.current_pattern;
@@ -167,6 +170,34 @@ TEST(PlotCommands, WindowSumsAndTop) {
     }
     EXPECT_EQ(s.plot_titles.cell_key_mode, 1) << c.what;
   }
+}
+
+// The energy-aligned sum of two detectors with one line at 12 keV: detector 1 (E = 0.1 ch)
+// has it at channel 120 (point 121), detector 2 (E = 0.12 ch) at channel 100 (point 101). The
+// read's sum stands on detector 1's channels; after F2 the plot shows the sum on detector 2's,
+// the line at point 101 (both detectors' 1000 counts). It once showed the read's sum under
+// detector 2's calibration: the line at point 121, 14.4 keV there.
+TEST(PlotCommands, EnergyAlignedSumStandsOnTheShownDetector) {
+  Bench b("menu \"File\" \"Plot data\"\nkey 0 0 F2\nkey 0 0 Q\n"
+          "menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
+  Session& s = b.t.s;
+  s.file_paths.data_dir = b.dir.path().string() + "/";
+  s.peak_fit_setup.sum_slow = 1;
+  s.peak_fit_setup.detector_selection.fill(0);
+  s.peak_fit_setup.detector_selection[1] = 1;
+  s.peak_fit_setup.detector_selection[2] = 1;
+  std::string me = "ELEMENTS: 2\nCHANNELS: 200\nCAL_OFFSET: 0 0\nCAL_SLOPE: 0.1 0.12\n"
+                   "CAL_QUAD: 0 0\nTWO_THETA: 6 7\nDATA:\n";
+  for (int c = 0; c < 200; ++c) {
+    me += std::string(c == 120 ? "1000" : "1") + " " + (c == 100 ? "1000" : "1") + "\n";
+  }
+  ASSERT_EQ(read_multi_element_data(s, text_lines(me), "run.001"), kReadComplete);
+  EXPECT_EQ(s.detector_counts.sum_slow_counts[121], 2000.0f);  // on detector 1's channels
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(s.data_file_state.jdetect, 2);
+  const CurrentPattern& cp = s.current_pattern;
+  EXPECT_EQ(cp.y_values[101], 2000.0f);
+  EXPECT_LT(cp.y_values[121], 10.0f);
 }
 
 TEST(PlotCommands, TwoThetaDataKeepTheirWindow) {
