@@ -48,59 +48,23 @@ void set_name_line(Session& s, std::string_view name, NameKind kind, std::string
   df.name_source = file_key(source);
 }
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of a run of digits, leading zeros aside; nothing when it is too long to be a
-// file's number.
-std::optional<unsigned long long> number_value(std::string_view digits) {
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
-  unsigned long long v = 0;
-  for (const char c : digits) v = v * 10 + static_cast<unsigned long long>(c - '0');
-  return v;
-}
-
-// True when `text` holds the file number `digits` as a number of its own (no digit just before
-// or after it): as written, or written with leading zeros as file numbers are ("001" for the
-// "0001" of run0001; a plain "1" could be any value in a sample name).
-bool holds_number(std::string_view text, std::string_view digits) {
-  const std::optional<unsigned long long> value = number_value(digits);
-  if (!value) return false;
-  for (std::size_t at = 0; at < text.size();) {
-    if (!is_digit(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && is_digit(text[end])) ++end;
-    const std::string_view run = text.substr(at, end - at);
-    if (run == digits || (run.size() > 1 && run.front() == '0' && number_value(run) == value))
-      return true;
-    at = end;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string sample_name_of_file(std::string_view sample, std::string_view stem) {
   sample = without_trailing_blanks(sample);
+  // Blanks, case and the separators of names ("gold.001" names the file whose stem is
+  // "gold_001") do not tell names apart here.
   auto folded = [](std::string_view name) {
-    std::string out = output_base_name(name, NameKind::sample);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string out;
+    for (const char c : name) {
+      if (c == ' ' || c == '\0' || c == '.' || c == '_' || c == '-' || is_separator(c)) continue;
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return out;
   };
   const std::string in_sample = folded(sample);
   const std::string in_stem = folded(stem);
-  // The number that ends the stem: the file's number in its series.
-  std::size_t digits = in_stem.size();
-  while (digits > 0 && is_digit(in_stem[digits - 1])) --digits;
-  const std::string_view number = std::string_view(in_stem).substr(digits);
-  if (in_stem.empty() || in_sample.find(in_stem) != std::string::npos ||
-      holds_number(in_sample, number))
-    return std::string(sample);
+  // Only the whole stem names the file: a number alone (the "001" of the stem "Fe_001") is the
+  // number of a file in every series of the folder.
+  if (in_stem.empty() || in_sample.find(in_stem) != std::string::npos) return std::string(sample);
   if (in_sample.empty() || in_stem.find(in_sample) != std::string::npos) return std::string(stem);
   return std::string(sample) + "_" + std::string(stem);
 }

@@ -40,10 +40,11 @@ void set_name_line(Session& s, std::string_view name, NameKind kind, std::string
 
 // The name line of a data file whose header file gives the sample name `sample`; `stem` is the
 // data file's own stem (as the header file's name is built from it). A sample name that holds
-// the stem, or the number that ends it (as written or zero-padded: "gold.001" for sample_001
-// or gold0001), names the file already and stays as it is; a stem that holds the sample name stands alone ("Fe0003"); otherwise the stem
-// follows the sample name after a "_" ("Fe_run0003"). Blanks, case and separators are not told
-// apart in these comparisons.
+// the stem names the file already and stays as it is ("gold.001" for the stem gold_001); a stem
+// that holds the sample name stands alone ("Fe0003"); otherwise the stem follows the sample
+// name after a "_" ("Fe_run0003"). Blanks, case and the separators ".", "_", "-", "/" and "\"
+// are not told apart in these comparisons. A sample name that holds only the file's number
+// does not name it: another series in the folder has that number too.
 std::string sample_name_of_file(std::string_view sample, std::string_view stem);
 
 // Text taken from a file made fit to be part of a file name: every "/" and "\" becomes "_".

@@ -156,9 +156,8 @@ TEST(DirectoryRun, FitsEachSubdirectoryWithItsOrAnEarlierTemplate) {
     EXPECT_TRUE(fs::exists(w / name)) << name;
   }
   EXPECT_FALSE(fs::exists(w / "a_empty.a_empty_all.pks"));
-  // (s1's number is the sample name's 001: that name stands for it alone.)
   for (const char* pk :
-       {"b_run/sample_001.pk2", "b_run/sample_001_s2.pk2", "c_more/sample_001_s3.pk2"}) {
+       {"b_run/sample_001_s1.pk2", "b_run/sample_001_s2.pk2", "c_more/sample_001_s3.pk2"}) {
     EXPECT_TRUE(fs::exists(w / pk)) << pk;
   }
 

@@ -735,7 +735,7 @@ TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
       {"GSAS", "type \"0.5\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
       {"GSAS EDS", "type \"-1\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
       {"D vs I", "choose \"" + d + "run.001\"\nchoose \"" + d + "run.001\"\n",
-       [](Session& s) { export_d_vs_i(s, false); }, d + "cellA.001.DvsI1"},
+       [](Session& s) { export_d_vs_i(s, false); }, d + "cellA.001_run_001.DvsI1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -780,12 +780,12 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
   EXPECT_EQ(s.auto_fit_setup.iautocnt, 0);
   EXPECT_EQ(s.data_file_state.step_dir, 1);
   EXPECT_EQ(s.current_pattern.data_file_name, d + "run.003");
-  // Every detector of each file read; the names follow the sample name of each file.
-  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001.DvsI1"));
-  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001.DvsI2"));
-  EXPECT_FALSE(fs::exists(dir.path() / "cellA.002.DvsI1"));
-  const fs::path d1 = dir.path() / "cellA.003.DvsI1";
-  const fs::path d2 = dir.path() / "cellA.003.DvsI2";
+  // Every detector of each file read; the names follow the sample name and stem of each file.
+  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001_run_001.DvsI1"));
+  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001_run_001.DvsI2"));
+  EXPECT_FALSE(fs::exists(dir.path() / "run_002.DvsI1"));
+  const fs::path d1 = dir.path() / "cellA.003_run_003.DvsI1";
+  const fs::path d2 = dir.path() / "cellA.003_run_003.DvsI2";
   EXPECT_EQ(lines_of(read_file(d1)),
             (std::vector<std::string>{"177.74036         6.", "118.49357         8.",
                                       " 88.87018        10."}));
@@ -836,8 +836,8 @@ TEST(ExportSeries, PatternShownAfterTheRunIsOneDetectorsWhole) {
     EXPECT_EQ(cal.eparam, cal.ecal[1]);
     EXPECT_EQ(s.current_pattern.y_values[3], 5.0f);
     export_xy(s, false);
-    EXPECT_TRUE(fs::exists(dir.path() / "cellD.002.xy1"));
-    EXPECT_FALSE(fs::exists(dir.path() / "cellD.002.xy2"));
+    EXPECT_TRUE(fs::exists(dir.path() / "cellD.002_run_002.xy1"));
+    EXPECT_FALSE(fs::exists(dir.path() / "cellD.002_run_002.xy2"));
   }
 }
 
@@ -892,12 +892,12 @@ TEST(ExportSeries, DvsIWritesOnlyDSpacings) {
                      "CAL_OFFSET:  -0.25  0.5\nCAL_SLOPE:  0.25  0.25\nCAL_QUAD:  0  0\n"
                      "TWO_THETA:  8  0\nDATA: \n 3 30\n 4 40\n 5 50\n");
   // Channel 2 (0.25 keV) alone: d = 6.19927 / (0.25 sin 4 deg), in single precision.
-  EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001.DvsI1")),
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001_run_001.DvsI1")),
             std::vector<std::string>{"355.48071         5."});
   EXPECT_TRUE(has_line(t, " Detector 1: 2 channels left out of the file: their energy is not "
                           "above 0 keV (no d-spacing)."))
       << t.transcript();
-  EXPECT_FALSE(fs::exists(dir.path() / "cellA.001.DvsI2"));
+  EXPECT_FALSE(fs::exists(dir.path() / "cellA.001_run_001.DvsI2"));
   EXPECT_TRUE(has_line(t, " Error in Export D vs I: detector 2 has no two-theta (none in the "
                           "data, or 0): no d-spacings, no file."))
       << t.transcript();
@@ -911,7 +911,7 @@ TEST(ExportSeries, DvsILargeDSpacingKeepsItsField) {
                      "ELEMENTS:              1\nCHANNELS:           3\nCAL_OFFSET:  0.01\n"
                      "CAL_SLOPE:  0.25\nCAL_QUAD:  0\nTWO_THETA:  8\nDATA: \n 3\n 4\n 5\n");
   // d = 6.19927 / (E sin 4 deg) at 0.01, 0.26 and 0.51 keV, in single precision.
-  EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001.DvsI1")),
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cellA.001_run_001.DvsI1")),
             (std::vector<std::string>{"8887.0176         3.", "341.80838         4.",
                                       "174.25525         5."}));
 }
@@ -1042,7 +1042,7 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     s.data_file_state.jdetect = 0;
     export_jones_multi(s, false);
     EXPECT_EQ(files_of(".jones"),
-              (std::vector<std::string>{"cellB.001.jones2", "cellB.002.jones2"}));
+              (std::vector<std::string>{"cellB.001_run_001.jones2", "cellB.002_run_002.jones2"}));
     // The detector shown before the run (detector 1 for none) is shown again, with the last
     // file's counts and its own two-theta, not the last detector written.
     EXPECT_EQ(s.data_file_state.jdetect, 1);
@@ -1050,7 +1050,7 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     EXPECT_EQ(s.detector_calibration.two_theta_code, 8.0f);
     EXPECT_EQ(s.detector_calibration.tthedf, 8.0f);
     EXPECT_EQ(s.current_pattern.y_values[3], 5.0f);
-    EXPECT_EQ(lines_of(read_file(dir.path() / "cellB.002.jones2")).size(), 3u);
+    EXPECT_EQ(lines_of(read_file(dir.path() / "cellB.002_run_002.jones2")).size(), 3u);
   }
   {
     // GSAS: the wavelength asked once for the run; -1 writes energy-dispersive banks.
@@ -1062,10 +1062,11 @@ TEST(ExportSeries, JonesAndGsasOfTheTickedDetectors) {
     export_gsas_multi(s, false);
     // Each file of the run has its own GSAS names, as its Jones names: the sample name holds
     // no extension to cut.
-    EXPECT_EQ(files_of(".gsas"), (std::vector<std::string>{"cellB.001.gsas1", "cellB.001.gsas2",
-                                                           "cellB.002.gsas1", "cellB.002.gsas2"}));
+    EXPECT_EQ(files_of(".gsas"),
+              (std::vector<std::string>{"cellB.001_run_001.gsas1", "cellB.001_run_001.gsas2",
+                                        "cellB.002_run_002.gsas1", "cellB.002_run_002.gsas2"}));
     EXPECT_FALSE(s.units.is_open(kGsasPromptUnit));
-    const auto lines = lines_of(read_file(dir.path() / "cellB.002.gsas2"));
+    const auto lines = lines_of(read_file(dir.path() / "cellB.002_run_002.gsas2"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].substr(0, 20), "BANK  1      3     1");
     EXPECT_EQ(lines[2], "      40      50       0");

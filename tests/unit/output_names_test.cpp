@@ -106,8 +106,11 @@ TEST(OutputNames, ComeFromTheFileReadAlone) {
       {"a sample name with backslashes",
        {{Reader::nsls, "run0004.med", kMultiElement, "run0004.hdr", header("..\\up\\x.001")}},
        "___up_x.001_run0004"},
-      {"a sample name of dots", {{Reader::nsls, "run0005.med", kMultiElement, "run0005.hdr",
-                                  header("..")}}, "___run0005"},
+      {"a sample name that begins with a dot",
+       {{Reader::nsls, "run0005.med", kMultiElement, "run0005.hdr", header(".hidden")}},
+       "_hidden_run0005"},
+      {"a sample name of dots", {{Reader::nsls, "run0006.med", kMultiElement, "run0006.hdr",
+                                  header("..")}}, "run0006"},
       {"a chi file without an extension", {{Reader::chi, "chidata", kChi}}, "chidata"},
   };
   for (const Case& c : cases) {
@@ -182,6 +185,12 @@ TEST(OutputNames, TwoDataFilesTwoSetsOfNames) {
       {"names without an extension differing in the thousands",
        {Reader::nsls, "run0001", kMultiElement},
        {Reader::nsls, "run1001", kMultiElement}},
+      {"a sample name that is another file's stem and number",
+       {Reader::aps, "t.001", kMultiElement},
+       {Reader::aps, "s.001", kMultiElement, "s_001.hdr", header("t_001")}},
+      {"one sample name with the number of two series",
+       {Reader::aps, "hot.001", kMultiElement, "hot_001.hdr", header("Fe 001")},
+       {Reader::aps, "cold.001", kMultiElement, "cold_001.hdr", header("Fe 001")}},
       {"chi files differing only after 30 characters",
        {Reader::chi, "CeO2_Nov15_2013_003_T300K_0001.chi", kChi},
        {Reader::chi, "CeO2_Nov15_2013_003_T300K_0002.chi", kChi}},
@@ -243,16 +252,20 @@ TEST(OutputNames, SampleNameOfAFile) {
       {"Fe", "P3.3-GPa-scan_001", "Fe_P3.3-GPa-scan_001"},  // an APS stem with its number
       {"sample_001", "sample_001", "sample_001"},             // the sample name is the stem
       {"Fe run0003 at 12 GPa", "run0003", "Fe run0003 at 12 GPa"},  // it holds the stem
-      {"gold.001", "sample_001", "gold.001"},            // or the stem's number
-      {"sample_001", "gold0001", "sample_001"},          // also with other leading zeros
-      {"Fe 5 GPa", "run0005", "Fe 5 GPa_run0005"},       // a plain 5 may be any value
-      {"Fe scan 3, 0003", "run0003", "Fe scan 3, 0003"},
+      {"gold.001", "gold_001", "gold.001"},  // the data file's name: separators aside
+      {"P3.3-GPa-scan 001", "P3.3-GPa-scan_001", "P3.3-GPa-scan 001"},
+      // The stem's number alone is that of a file of every series in the folder.
+      {"gold.001", "sample_001", "gold.001_sample_001"},
+      {"t_001", "s_001", "t_001_s_001"},  // another file's stem
+      {"sample_001", "gold0001", "sample_001_gold0001"},
+      {"Fe 5 GPa", "run0005", "Fe 5 GPa_run0005"},
+      {"Fe scan 3, 0003", "run0003", "Fe scan 3, 0003_run0003"},
       {"Fe 10003", "run0003", "Fe 10003_run0003"},       // a number that is not the stem's
       {"Fe 0003", "run", "Fe 0003_run"},                 // a stem without a number
       {"fe sample 0003", "FESample0003", "fe sample 0003"},  // blanks and case aside
       {"Fe", "Fe0003", "Fe0003"},                            // the stem holds the sample name
       {"Fe  ", "run0003", "Fe_run0003"},
-      {"..", "run0005", ".._run0005"},
+      {"..", "run0005", "run0005"},  // separators alone name nothing
       {"Fe", "", "Fe"},
   };
   for (const Case& c : cases) {
