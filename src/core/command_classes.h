@@ -12,8 +12,8 @@
 //
 // The classes stand beside the menu table (core/menu_bar.cpp), and run_menu_command, through
 // which every menu command is called, applies them. A routine that runs inside several commands
-// and waits there (the fitting session, the EDF question of the reads) adds what it works on
-// with AlsoHolding while it runs.
+// and waits there (the fitting session, the template fit, the cell refinement, the EDF question
+// of the reads) adds what it works on with AlsoHolding while it runs.
 
 #include <cstddef>
 #include <functional>

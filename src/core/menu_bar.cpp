@@ -56,17 +56,22 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 //   pattern they list or export.
 // - the cell refinement asks for another cycle in the temporary text window, with its listing
 //   on unit 20 (the unit templates are written and read on); it works on its own copy of its
-//   set-up, so "Setup" stays usable.
+//   set-up, so "Setup" stays usable. A template fit at the plot refines its saved peak file when
+//   "Link to Tarsk" is on: the refinement and the template fit add what they work on themselves.
 // - the E-calibration least squares waits for Enter under its result windows, with the
 //   detector it fitted current; ChiVsD waits under its strain windows while it reads its file
 //   and scans the chi offset; the waveform plots wait for keys over the waveforms; the
 //   automatic runs may pause anywhere and hold everything.
 // What changes the pattern or its calibration: the reads and imports, the EDF and E-calibration
-// updates and restores, "Set wavelength", "Clear flags / set defaults". A page of its own in the
-// main window: the plots, "Plot TTH vs Detector", a new screen size. Commands that only show or
-// print, draw overlays, write files of their own (exports, EDF and E-calibration saves), or set
-// values read at their next use (printer, colours, scales, message level, read flags, file type,
-// the log) take nothing.
+// updates and restores, "Set wavelength" and the chi set-up (both edit the wavelength that
+// converts two-theta data), the E-calibration set-up (a two-theta typed there becomes the current
+// detector's), "Clear flags / set defaults". A JCPDS read also fills the E-calibration lines
+// with its reflections; "BM Setup/Run" may rescale the active entry's cell as "New Cell" does.
+// A waveform plot re-reads the next file of its series on the read unit. A page of its own in
+// the main window: the plots, "Plot TTH vs Detector", a new screen size. Commands that only show
+// or print, draw overlays, write files of their own (exports, EDF and E-calibration saves), or
+// set values read at their next use (printer, colours, scales, message level, read flags, file
+// type, the log, the waveform's scale and shift steps) take nothing.
 constexpr unsigned kP = kWorkPattern;
 constexpr unsigned kK = kWorkPeakFile;
 constexpr unsigned kM = kWorkPlotWindow;
@@ -85,21 +90,25 @@ constexpr CommandClass kSavesPeaks{0, kK};
 constexpr CommandClass kCalibrates{0, kP};
 constexpr CommandClass kReadsChi{kP, kP | kK | kWorkReadUnit};
 constexpr CommandClass kChiVsD{kWorkChiSetup | kWorkReadUnit, kWorkChiSetup | kWorkReadUnit};
-constexpr CommandClass kChiSetup{0, kWorkChiSetup};
+constexpr CommandClass kChiSetup{0, kWorkChiSetup | kP};
 constexpr CommandClass kAutomatic{kWorkEverything, kWorkEverything};
 constexpr CommandClass kChangesReferences{0, kWorkReferences};
+constexpr CommandClass kReadsReferences{0, kWorkReferences | kWorkCalibration};
 constexpr CommandClass kWritesTemplate{0, kWorkTemplateUnit};
 constexpr CommandClass kFitSetup{0, kWorkFitSetup};
 constexpr CommandClass kReadsTemplate{0, kWorkTemplates | kWorkTemplateUnit};
 constexpr CommandClass kClearsTemplates{0, kWorkTemplates};
 constexpr CommandClass kRefines{kDialogue | kWorkTemplateUnit, kDialogue | kWorkTemplateUnit};
-constexpr CommandClass kCalibrationSetup{0, kWorkCalibration};
+constexpr CommandClass kCalibrationSetup{0, kWorkCalibration | kP};
+constexpr CommandClass kTweakSetup{0, kWorkCalibration};
 constexpr CommandClass kLineFits{kWorkFitting, kWorkFitting};
 constexpr CommandClass kLeastSquares{kP | kWorkCalibration, kWorkCalibration};
 constexpr CommandClass kRecalibrates{0, kP | kWorkCalibration};
 constexpr CommandClass kImportsWaveform{0, kP | kK | kWorkWaveforms | kWorkReadUnit};
-constexpr CommandClass kWaveformSetting{0, kWorkWaveforms};
+constexpr CommandClass kWaveformRead{0, kWorkWaveforms};
 constexpr CommandClass kWaveformPlot{kP | kM | kWorkWaveforms, kP | kM | kWorkWaveforms};
+constexpr CommandClass kWaveformSeries{kP | kM | kWorkWaveforms,
+                                       kP | kK | kM | kWorkWaveforms | kWorkReadUnit};
 constexpr CommandClass kWaveformSums{0, kP | kM | kWorkWaveforms};
 constexpr CommandClass kDisplayData{kP | kDialogue, kDialogue};
 constexpr CommandClass kDefaults{0, kP | kWorkFitSetup | kWorkReferences | kWorkCalibration};
@@ -229,7 +238,7 @@ void setup_menus(Session& s) {
 
   build_menu(s, kMenuJcpds, "JCPDS",
              {
-                 {"Read file/ Plot Lines", E, read_and_plot_jcpds, kChangesReferences},
+                 {"Read file/ Plot Lines", E, read_and_plot_jcpds, kReadsReferences},
                  {"Plot Lines - Persistent", s.jcpds_entry_store.jcpds_persistent == 1 ? C : U,
                   pljcpds_persistent, kShares},
                  {"Plot Lines", G, pljcpds, kShares},
@@ -278,24 +287,25 @@ void setup_menus(Session& s) {
                  kSeparator,
                  {"Write full EDF file ", E, write_edf_file, kShares},
                  kSeparator,
-                 {"Tweak Setup", E, tweak_setup, kCalibrationSetup},
+                 {"Tweak Setup", E, tweak_setup, kTweakSetup},
                  {"Fit Co57 Peaks ", E, fit_co57_peaks, kLineFits},
                  {"Tweak E-params", E, tweak_e_params, kRecalibrates},
                  {"Fit and Tweak", E, fit_and_tweak, kLineFits},
                  {"Auto: Fit/Tweak all Detectors", E, Etweak_auto, kLineFits},
              });
 
-  build_menu(s, kMenuBirchMurgnahan, "Birch-Murgnahan", {{"BM Setup/Run", E, bm_setup, kShares}});
+  build_menu(s, kMenuBirchMurgnahan, "Birch-Murgnahan",
+             {{"BM Setup/Run", E, bm_setup, kChangesReferences}});
 
   build_menu(s, kMenuUltrasonics, "Ultrasonics",
              {
                  {"Import Ultrasonics raw data", E, import_ultrasonic_waveform, kImportsWaveform},
-                 {"Read", G, load_waveform_buffer, kWaveformSetting},
-                 {"Plot waveform", G, Plotwaveform, kWaveformPlot},
+                 {"Read", G, load_waveform_buffer, kWaveformRead},
+                 {"Plot waveform", G, Plotwaveform, kWaveformSeries},
                  {"Select Segment 1", G, select_segment_1, kWaveformPlot},
                  {"Select Segment 2", G, select_segment_2, kWaveformPlot},
                  {"Plot Segments", G, plot_segments, kWaveformPlot},
-                 {"Get Scale/Shift Factors", E, get_scale_shift_factors, kWaveformSetting},
+                 {"Get Scale/Shift Factors", E, get_scale_shift_factors, kShares},
                  {"Subtract", G, subtract_segments, kWaveformSums},
                  {"Add", G, add_segments, kWaveformSums},
                  {"Add+Subtract", G, add_and_subtract_segments, kWaveformSums},

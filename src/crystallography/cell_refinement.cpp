@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/file_choosers.h"
 #include "core/menu_bar.h"
 #include "core/messages.h"
@@ -919,6 +920,9 @@ void refine_cell(Session& s, int& flag, std::string_view name_in) {
 }
 
 void refine_cell(Session& s, int& flag, std::string_view name_in, int detector) {
+  // Whichever command started it (the menu, a template fit with "Link to Tarsk"), a command
+  // chosen while it asks for another cycle leaves its window and its listing alone.
+  const AlsoHolding refining(s, kWorkDialogueWindow | kWorkTemplateUnit);
   Units& u = s.units;
   if (u.is_open(kUserUnit)) {
     say(s, "Error: the cell refinement can not start while another typed dialogue is open.");

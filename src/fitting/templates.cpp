@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/detector_sums.h"
 #include "core/file_choosers.h"
@@ -423,6 +424,9 @@ int template_switch_detector(const Session& s, int n) {
 }
 
 TemplateFit apply_template(Session& s, UncopiedPeaks uncopied) {
+  // A template fit works on all a fit works on, from its detector switch to the template it
+  // updates: also while its cell refinement waits, after the fitting session has ended.
+  const AlsoHolding fitting(s, kWorkFitting);
   TemplateStore& ts = s.template_store;
   AutoFitSetup& af = s.auto_fit_setup;
   const int n_requested = ts.requested_template;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,10 +80,16 @@ std::vector<PeakValues> peak_records(const std::string& text) {
 // E = 0.05 + 0.0305 channel keV, two-theta 6.5 degrees), started as main() starts it.
 // With `edf`, the start-up loads that EDF file as default.edf.
 struct Program {
-  explicit Program(const std::string& script, const std::string& edf = "") : t(script) {
+  explicit Program(const std::string& script, const std::string& edf = "",
+                   const std::vector<std::pair<std::string, std::string>>& files = {})
+      : t(script) {
     for (const char* name : {"sample.001", "sample_001.hdr"})
       fs::copy_file(examples() / name, dir.path() / name);
     if (!edf.empty()) write_file(dir.path() / "default.edf", edf);
+    for (const auto& [name, text] : files) {
+      fs::create_directories((dir.path() / name).parent_path());
+      write_file(dir.path() / name, text);
+    }
     EXPECT_EQ(main_program(t.s), 0);
     t.s.data_file_state.file_type = 1;  // APS names
   }
@@ -131,6 +138,12 @@ TEST(CommandClasses, InsideThePlotsKeyWait) {
       {"E-Calibration", "Restore E-Calib Parameters", "", pattern},
       {"E-Calibration", "Plot TTH vs Detector", "", "the main plotting window"},
       {"Utilities II", "1200x768", "", "the main plotting window"},
+      // A two-theta typed in the E-calibration set-up becomes the current detector's; the chi
+      // set-up edits the wavelength of two-theta data.
+      {"E-Calibration", "E-Calib Setup", "", pattern},
+      {"Fit2D/Chi", "Chi Setup", "", pattern},
+      {"E-Calibration", "Tweak Setup", "dialog cancel\n", ""},
+      {"Birch-Murgnahan", "BM Setup/Run", "", ""},
       {"Export/Import", "Import XY file", "", pattern},
       {"Ultrasonics", "Import Ultrasonics raw data", "", pattern},
       {"Fluorescence", "Plot Lines", "", ""},
@@ -182,7 +195,9 @@ TEST(CommandClasses, InsideTheFitsCycleQuestion) {
       {"JCPDS", "Read file/ Plot Lines", "", "the JCPDS entries"},
       {"JCPDS", "Profile/General Setup", "", "the JCPDS entries"},
       {"KOLVA", "Read Template File", "", "the templates"},
-      {"E-Calibration", "E-Calib Setup", "", "the E-calibration lines"},
+      {"E-Calibration", "E-Calib Setup", "", "the pattern and its calibration"},
+      {"E-Calibration", "Tweak Setup", "", "the E-calibration lines"},
+      {"Birch-Murgnahan", "BM Setup/Run", "", "the JCPDS entries"},
       {"File", "Save current pks file", "", "the working peak file"},
       {"Cell Refine", "Refine", "", "the template or listing file being written"},
       {"Export/Import", "Export to Jones - multiple files", "", "the pattern and its calibration"},
@@ -370,6 +385,179 @@ TEST(CommandClasses, TheInnermostWaitingCommandIsNamed) {
                                "File \"Read File / Plot data\"")))
       << p.t.transcript();
   EXPECT_TRUE(p.t.s.running_commands.stack.empty());
+}
+
+// The least squares of detectors 1 and 2, each waiting for Enter under its result windows. A
+// JCPDS read fills the E-calibration lines from row 3 on with its d-spacings: inside the first
+// wait it is refused, and detector 2 is fitted from its own Co57 lines. Its channels are those
+// of the data file's calibration, E = 0.052 + 0.0306 ch keV (detector 1: 0.05 + 0.0305 ch), so
+// the straight line through them is that calibration.
+TEST(CommandClasses, InsideTheLeastSquaresWindows) {
+  const std::string waiting = "E-Calibration \"Least Squares Fit Selected Data\"";
+  const std::vector<Chosen> inside = {
+      {"JCPDS", "Read file/ Plot Lines", "", "the E-calibration lines"},
+      {"E-Calibration", "Tweak Setup", "", "the E-calibration lines"},
+      {"Utilities I", "Display EDF data", "", ""},
+  };
+  std::string script =
+      "menu \"E-Calibration\" \"Least Squares Fit Selected Data\"\nanswer OK\n";
+  for (const Chosen& c : inside) script += menu_line(c) + c.answers;
+  script += "type \"\"\n";
+  for (int k = 0; k < 3; ++k) script += "answer OK\ntype \"\"\n";
+  // The JCPDS file lies in a folder of its own, so that the start-up does not load it.
+  Program p(script, "", {{"ref/au.jcpds", read_file(fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds")}});
+  Session& s = p.t.s;
+  s.detector_counts.ndet = 2;
+  // Channels of 14.413, 122.0614 and 136.4743 keV (python3: (E - c0) / c1).
+  const double channels[3][3] = {{0, 0, 0},
+                                 {470.91803278688525, 4000.3737704918035, 4472.927868852459},
+                                 {469.31372549019613, 3987.2352941176473, 4458.245098039216}};
+  for (std::size_t d = 1; d <= 2; ++d) {
+    for (std::size_t r = 1; r <= 3; ++r) {
+      s.calibration_line_table.line_channel[r][d] = static_cast<float>(channels[d][r - 1]);
+      s.calibration_line_table.line_use[r][d] = 1;
+    }
+  }
+  s.energy_calibration_setup.fit_all_detectors = 1;
+  s.energy_calibration_setup.plot_gof = 1;
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+
+  for (const Chosen& c : inside) {
+    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
+  }
+  const auto& fitted = s.energy_calibration_setup.cfit;
+  EXPECT_NEAR(fitted[1][0], 0.05, 1e-4);
+  EXPECT_NEAR(fitted[1][1], 0.0305, 1e-7);
+  EXPECT_NEAR(fitted[2][0], 0.052, 1e-4);
+  EXPECT_NEAR(fitted[2][1], 0.0306, 1e-7);
+}
+
+// "Read ChivsD File" waits for Enter under the strain window of each reflection while it reads
+// the file on the read unit. A waveform plot, whose keys n and N re-read a waveform file on that
+// unit, is refused there, and so is the chi set-up whose offsets the scan uses; a fit set-up
+// runs. Both reflections of the file are read.
+TEST(CommandClasses, InsideTheChiVsDStrainWindows) {
+  const std::string waiting = "Fit2D/Chi \"Read ChivsD File\"";
+  const std::vector<Chosen> inside = {
+      {"Ultrasonics", "Plot waveform", "", "the file being read"},
+      {"Fit2D/Chi", "Chi Setup", "", "the chi set-up"},
+      {"KOLVA", "General Setup", "dialog cancel\n", ""},
+  };
+  // Two reflections of one peak over four chi angles (d = d0 (1 + 0.001 (1 - 3 cos^2 chi))).
+  const std::string table =
+      std::string(80, ' ') + "\n"
+      "    2 Reflections -   4 datapoints\n"
+      " HKL:    1    1    1    1\n"
+      "     0  2.3499    1000   0\n    30  2.3517    1000   0\n"
+      "    60  2.3552    1000   0\n    90  2.3570    1000   0\n"
+      "    2.35460   0.00235   1.00000\n"
+      " HKL:    2    0    0    1\n"
+      "     0  2.0351    1000   0\n    30  2.0367    1000   0\n"
+      "    60  2.0397    1000   0\n    90  2.0412    1000   0\n"
+      "    2.03920   0.00204   1.00000\n";
+  std::string script =
+      "menu \"Fit2D/Chi\" \"Read ChivsD File\"\nchoose \"ChiVsD.dat\"\nanswer OK\n";
+  for (const Chosen& c : inside) script += menu_line(c) + c.answers;
+  script += "type \"\"\nanswer OK\ntype \"\"\n";
+  Program p(script, "", {{"ChiVsD.dat", table}});
+  p.t.s.peak_fit_setup.plot_strain = 1;
+  p.t.fe.modify_menu_flags(kMenuUltrasonics, 3, MENU_ENABLED);  // "Plot waveform"
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+
+  for (const Chosen& c : inside) {
+    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
+  }
+  EXPECT_EQ(p.t.transcript().find("Error or EOF while reading CHI v D file."), std::string::npos);
+  EXPECT_EQ(count_of(p.t.transcript(), "Best R, pt#, angle, int, slope"), 2);
+  const auto& hkl = p.t.s.chi_table.hkl;
+  EXPECT_EQ(hkl[2][1], 2);
+  EXPECT_EQ(hkl[2][2], 0);
+  EXPECT_EQ(hkl[2][3], 0);
+}
+
+// A template fit at the plot (Ctrl-X) with "Create pk files" and "Link to Tarsk" refines the
+// peak file it saved, asking after every cycle in the temporary text window. Inside that
+// question the plot's holds are those of a fit and of the refinement: the window, the listing
+// unit and the templates stay the refinement's and the template fit's. The listing keeps every
+// cycle run after it was opened; the gold cell from the fitted 111 and 200 (2.35478 and
+// 2.03930 Angstrom) is a = 4.0786 (python3: d111 sqrt(3), d200 2).
+TEST(CommandClasses, InsideTheRefinementOfATemplateFit) {
+  const std::vector<Chosen> inside = {
+      {"Utilities I", "Display data", "", "the temporary text window"},
+      {"KOLVA", "Read Template File", "", "the templates"},
+      {"KOLVA", "Clear Template Data", "", "the templates"},
+      {"Cell Refine", "Setup", "dialog cancel\n", ""},
+  };
+  std::string script =
+      "menu \"File\" \"Read File / Plot data\"\nchoose \"sample.001\"\n"
+      "key 0 0 Ctrl-X\ntype \"2\"\n";
+  for (const Chosen& c : inside) script += menu_line(c) + c.answers + "type \"1\"\n";
+  script += "type \"0\"\nkey 0 0 Q\n";
+  Program p(script, "",
+            {{"au.jcpds", read_file(fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds")},
+             {"gold.template1",
+              "gold, detector 1\n 111 and 200\n  1\n"
+              "  14.90000  15.50000\n     1\n     15.21000  5000.00000  1\n"
+              "  17.25000  17.85000\n     1\n     17.56000  2600.00000  2\n"}});
+  Session& s = p.t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  s.auto_fit_setup.link_cell_refinement = 1;
+  RefineSettings& r = s.refine_settings;
+  r.cell_type = 7;
+  r.refine_switches[1] = 1;
+  r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+
+  const std::string waiting = "File \"Read File / Plot data\"";
+  for (const Chosen& c : inside) {
+    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
+  }
+  // Cycle 1 before the first question; cycles 2 to 6 after the listing was opened.
+  const std::string listing = read_file(p.path("sample_001.lst1"));
+  EXPECT_EQ(count_of(listing, "CYCLE"), 5) << listing;
+  EXPECT_NEAR(1.0f / r.recip_cell[1], 4.0786f, 1e-4f);
+  EXPECT_EQ(s.template_store.template_count, 1);
+  EXPECT_TRUE(s.running_commands.stack.empty());
+}
+
+// While "Plot Segments" waits for keys, the waveform's scale and shift steps stay usable: a
+// horizontal shift of 1 microsecond set there moves segment 2 by that much at the next ">".
+// Commands that replace the waveform are refused. The waveform: 500 samples of 10
+// microseconds (Htime 1e-5 s, Hpoints 500: 50 samples a microsecond), so the shift is 50
+// samples or 1e-6 s.
+TEST(CommandClasses, InsideTheWaveformOverlay) {
+  const std::string waiting = "Ultrasonics \"Plot Segments\"";
+  const std::vector<Chosen> inside = {
+      {"Ultrasonics", "Read", "", "the waveforms"},
+      {"Ultrasonics", "Plot waveform", "", "the pattern and its calibration"},
+      {"Ultrasonics", "Get Scale/Shift Factors",
+       "dialog set 1364 \"1.0\"\ndialog ok\n", ""},
+  };
+  std::string wave = "Htime : 1.0E-5\nHpoints : 500\nFreq : 30\n";
+  for (int i = 1; i <= 500; ++i) {
+    wave += std::to_string(i * 0.02) + " " + std::to_string(100.0 * std::sin(i * 0.02)) + "\n";
+  }
+  std::string script =
+      "menu \"Ultrasonics\" \"Import Ultrasonics raw data\"\nchoose \"wave_001.dat\"\n"
+      "menu \"Ultrasonics\" \"Read\"\n"
+      "menu \"Ultrasonics\" \"Plot waveform\"\nkey 0 0 Q\n"
+      "menu \"Ultrasonics\" \"Select Segment 1\"\nkey 1.0 0 a\nkey 2.0 0 a\n"
+      "menu \"Ultrasonics\" \"Select Segment 2\"\nkey 5.0 0 a\n"
+      "menu \"Ultrasonics\" \"Plot Segments\"\n";
+  for (const Chosen& c : inside) script += menu_line(c) + c.answers;
+  script += "key 0 0 >\nkey 0 0 Q\n";
+  Program p(script, "", {{"wave_001.dat", wave}});
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+
+  for (const Chosen& c : inside) {
+    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
+  }
+  EXPECT_TRUE(has_line(p.t.transcript(), " Total shift:      1.0000000    50.0000000     0.0000010"))
+      << p.t.transcript();
 }
 
 }  // namespace
