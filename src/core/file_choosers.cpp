@@ -52,6 +52,11 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string folder_start_name(std::string_view name) {
+  const std::string folder = folder_of(absolute_name(name));
+  return folder.empty() || folder == "/" ? folder : folder + "/";
+}
+
 bool choose_output_file(Session& s, std::string& name, const std::vector<FileFilter>& filters,
                         const OutputGuard& guard) {
   for (;;) {

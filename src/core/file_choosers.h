@@ -47,6 +47,10 @@ struct OutputGuard {
   bool ask_before_replacing = true;
 };
 
+// The start name that opens a chooser in the folder of `name` with no name filled in (the
+// folder followed by "/"); empty, so the folder chosen last, for a name without a folder.
+std::string folder_start_name(std::string_view name);
+
 // The save chooser for an output, starting from `name` (a folder ending in "/" opens that
 // folder with no name filled in). A chosen file that is one of the guard's inputs (the same
 // file under any name, a link to it included) is refused with a box; a file that exists and

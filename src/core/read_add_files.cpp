@@ -452,8 +452,7 @@ bool save_sum(Session& s, const SetRead& r) {
   say_size_differences(s, r, layout);
   // The chooser opens in the folder of the last file read, with no name proposed: the sum is
   // never written over a file it was read from, nor over another file without a question.
-  const std::string folder = folder_of(cp.data_file_name);
-  std::string name = folder.empty() || folder == "/" ? folder : folder + "/";
+  std::string name = folder_start_name(cp.data_file_name);
   choose_output_file(s, name, aps_file_filters(),
                      {.box_title = "Read/Add Files and Save", .inputs = r.inputs});
   if (static_cast<int>(name.size()) < kShortestName) {

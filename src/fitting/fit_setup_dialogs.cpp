@@ -310,10 +310,12 @@ bool choose_data_file(Session& s, std::string& name) {
 }
 
 // Chooses the first and the last file of a sequence until their names belong to one series;
-// then iauto_numfiles and "Run Auto PeakFit". A cancelled choice ends it.
+// then iauto_numfiles and "Run Auto PeakFit". A cancelled choice ends it. The choosers start
+// from the file shown, whose name stays: n and N step from the file shown, not from a file
+// only chosen here.
 void choose_file_sequence(Session& s) {
   AutoFitSetup& af = s.auto_fit_setup;
-  std::string& name = s.current_pattern.data_file_name;
+  std::string name = s.current_pattern.data_file_name;
   const SeriesField field =
       s.data_file_state.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
   for (;;) {
@@ -339,7 +341,10 @@ void choose_file_sequence(Session& s) {
 // Writes a new auto list file: one chosen data file a line, until a chooser is cancelled.
 void create_list_file(Session& s) {
   AutoFitSetup& af = s.auto_fit_setup;
+  // The chooser offers the list named last, but never a data file (the first file of a
+  // sequence, a chi file) as the name of a new list: for those it opens in their folder.
   std::string list_name = af.filefirst;
+  if (!wildcard_match("*.list", list_name)) list_name = folder_start_name(list_name);
   // It asks itself before an existing file is replaced.
   if (!choose_output_file(s, list_name, auto_list_file_filters(),
                           {.box_title = "KOLVA / AutoFileList", .ask_before_replacing = false}))
@@ -362,7 +367,8 @@ void create_list_file(Session& s) {
     return;
   }
   int count = 0;
-  std::string& name = s.current_pattern.data_file_name;
+  // The choosers start from the file shown, whose name stays (as in choose_file_sequence).
+  std::string name = s.current_pattern.data_file_name;
   while (choose_data_file(s, name)) {
     // One record of 80 characters a name; a longer name is written whole.
     std::string record = trimmed(name);

@@ -4,6 +4,7 @@
 
 #include "fitting/fit_setup_dialogs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -297,6 +298,56 @@ TEST(AutoSetup, CreateThenUseAListFile) {
   EXPECT_EQ(t.s.auto_fit_setup.filelast, "");
   EXPECT_EQ(t.s.auto_fit_setup.iautofilesource, 1);
   EXPECT_FALSE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed);
+}
+
+// Files chosen in the set-up are not the file shown: its name stays, so that n and N step from
+// it. A new list is never offered a data file's name (the first file of the sequence chosen
+// just before): its chooser opens in that file's folder. A list named before is offered.
+TEST(AutoSetup, FilesChosenHereLeaveTheFileShownAndNoDataFileIsOfferedAsAList) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  const std::string shown = d + "/shown/sample.007";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string filefirst_before;
+    std::string list_start;  // the start name of the new list's chooser
+  };
+  const Case cases[] = {
+      {"a sequence, then a new list",
+       "dialog check 1100 on\ndialog check 1112 on\ndialog ok\nchoose \"" + d +
+           "/run.001\"\nchoose \"" + d + "/run.003\"\nchoose \"" + d + "/new.list\"\nanswer Yes\nchoose \"" +
+           d + "/run.002\"\nchoose cancel\n",
+       "", d + "/"},
+      {"a new list after a list",
+       "dialog check 1112 on\ndialog ok\nchoose \"" + d + "/new.list\"\nanswer Yes\nchoose \"" +
+           d + "/run.002\"\nchoose cancel\n",
+       d + "/old.list", d + "/old.list"},
+      {"a new list after a chi file",
+       "dialog check 1112 on\ndialog ok\nchoose \"" + d + "/new.list\"\nanswer Yes\nchoose \"" +
+           d + "/run.002\"\nchoose cancel\n",
+       d + "/chi/x_0001.chi", d + "/chi/"},
+  };
+  for (const Case& c : cases) {
+    write_file("new.list", "");
+    TestSession t(c.script);
+    t.s.data_file_state.file_type = 1;
+    t.s.current_pattern.data_file_name = shown;
+    t.s.auto_fit_setup.filefirst = c.filefirst_before;
+    EXPECT_EQ(t.fe.run_command([&] { auto_peakfit_setup(t.s, false); }), -1)
+        << c.what << "\n" << t.transcript();
+    EXPECT_EQ(t.s.current_pattern.data_file_name, shown) << c.what;
+    const std::vector<std::string>& starts = t.fe.chooser_start_names();
+    const auto list = std::find_if(starts.begin(), starts.end(), [&](const std::string& n) {
+      return n.find("run.") == std::string::npos && n != shown;
+    });
+    ASSERT_NE(list, starts.end()) << c.what << "\n" << t.transcript();
+    EXPECT_EQ(*list, c.list_start) << c.what;
+    // The data files of the list are chosen from the file shown on.
+    ASSERT_NE(list + 1, starts.end()) << c.what;
+    EXPECT_EQ(list[1], shown) << c.what;
+    EXPECT_EQ(read_file(dir.path() / "new.list").substr(0, d.size() + 8), d + "/run.002") << c.what;
+  }
 }
 
 // A list that cannot be written whole (a full disk) is said, and the earlier list stays.

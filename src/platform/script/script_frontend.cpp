@@ -399,6 +399,7 @@ std::optional<std::string> ScriptFrontend::choose_save_file(std::string_view tit
 std::optional<std::string> ScriptFrontend::chooser(std::string_view kind, std::string_view title,
                                                    std::string_view start_name) {
   if (ended_) return std::nullopt;
+  chooser_starts_.emplace_back(start_name);
   const ScriptAction& a = *next_answer(Wait::chooser, "a file in the chooser " + in_quotes(title));
   const std::string line = "[" + std::string(kind) + "] " + std::string(title) + " | ";
   if (a.cancel) {

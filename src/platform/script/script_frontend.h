@@ -100,6 +100,8 @@ class ScriptFrontend final : public Frontend {
   const std::string& about_text() const { return about_text_; }
   const TextWindowConfig& text_window_config() const { return text_config_; }
   std::size_t actions_left() const { return actions_.size() - next_; }
+  // The start name of every chooser shown, open and save, in order.
+  const std::vector<std::string>& chooser_start_names() const { return chooser_starts_; }
   bool paused() const { return paused_; }
 
  private:
@@ -139,6 +141,7 @@ class ScriptFrontend final : public Frontend {
   bool paused_ = false;
   int snapshot_count_ = 0;
   std::filesystem::path chooser_folder_;  // the folder of the file chosen last
+  std::vector<std::string> chooser_starts_;
   std::string transcript_;
 };
 
