@@ -135,6 +135,11 @@ void load_startup_edf(Session& s) {
     say(s, "***  DEFAULT.EDF - file not found.");
     return;
   }
+  // The start-up lines name the file as it was found; the name kept is absolute, so that a
+  // later read of it (a cancelled "Read EDF file" reads it again) finds this file wherever
+  // the current directory has gone.
+  const std::string found_name = state.edf_name;
+  state.edf_name = absolute_name(found_name);
 
   for (std::size_t j = 1; j <= kMaxDetectors; ++j) {
     cal.ecal[j] = Coefficients{};
@@ -167,7 +172,7 @@ void load_startup_edf(Session& s) {
     // favour of zeros.
     s.units.close(unit);
     say_logged(
-        s, "***  No detector read from " + trim(state.edf_name) + ": EDF calibration not used.");
+        s, "***  No detector read from " + trim(found_name) + ": EDF calibration not used.");
     return;
   }
 
@@ -176,7 +181,7 @@ void load_startup_edf(Session& s) {
                            .A("Energy calibration parameters for ")
                            .I(count, 2)
                            .A(" Detectors read from ")
-                           .A(trim(state.edf_name)));
+                           .A(trim(found_name)));
   refresh_current_detector(s);
   write_coefficients(s, cal.ecal[1]);
   write_text_logged(s, Rec().X(1).A("Two-Theta = ").F(cal.tth_detector[1], 10, 5));

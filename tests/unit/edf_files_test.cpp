@@ -209,7 +209,7 @@ TEST(EdfFiles, StartUpTakesTheLastListedFile) {
   TestSession t;
   t.s.detector_counts.ndet = 1;
   load_startup_edf(t.s);
-  EXPECT_EQ(t.s.data_file_state.edf_name, "B.EDF");
+  EXPECT_EQ(t.s.data_file_state.edf_name, (std::filesystem::current_path() / "B.EDF").string());
   EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.2);
   EXPECT_EQ(t.s.detector_calibration.ecal[1][1], 0.0316035900000000);
   EXPECT_EQ(t.s.detector_calibration.tth_detector[1], 2.5033941f);
@@ -351,6 +351,27 @@ TEST(EdfFiles, AFileThatGivesNoDetectorKeepsTheNameInUse) {
     EXPECT_EQ(t.s.data_file_state.edf_name, good) << what;
     EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.25) << what;
   }
+}
+
+// The start-up file stays the one read when the current directory moves (the Working
+// Directory of the automatic set-up): a cancelled choice reads it again, not a file of the
+// same name in the new folder.
+TEST(EdfFiles, ACancelledChoiceReadsTheStartUpFileAgainAfterAChangeOfFolder) {
+  ScratchDir dir;
+  write_file(dir.path() / "default.edf", edf_detector("0.25"));
+  std::filesystem::create_directory(dir.path() / "work");
+  write_file(dir.path() / "work" / "default.edf", edf_detector("0.75"));
+  TestSession t("choose cancel\n");
+  t.s.detector_counts.ndet = 1;
+  load_startup_edf(t.s);
+  EXPECT_NE(t.transcript().find(" Detectors read from default.edf\n"), std::string::npos)
+      << t.transcript();
+  const std::string read = t.s.data_file_state.edf_name;
+  std::filesystem::current_path(dir.path() / "work");
+  read_edf_file(t.s, false);
+  EXPECT_EQ(t.s.data_file_state.edf_name, read);
+  EXPECT_EQ(t.s.detector_calibration.ecal[1][0], 0.25) << t.transcript();
+  EXPECT_EQ(t.s.detector_calibration.edf_loaded, 1);
 }
 
 TEST(EdfFiles, ClearKeepsTheBackupsForTheReset) {
