@@ -583,12 +583,13 @@ int RDAPS(Session& s, ReadMode mode) {
     if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok)
       return open_failure(s, name);
     s.file_paths.data_dir_len = data_dir_length(name);
-    if (data_path_too_long(s, name)) {
+    // The folder of a file the user chooses must be short enough: the chooser is shown again.
+    // A name handed over (a list file's, a series step's, the directory run's) is read
+    // wherever its folder lies: such names were taken relative to the current directory, where
+    // the folder did not count, and an absolute name does not make the folder any longer.
+    if (mode == ReadMode::choose && data_path_too_long(s, name)) {
       s.units.close(unit);
-      // Only a new choice can give a shorter folder: a given name, or the next name of the
-      // same series, would meet the same folder again.
-      if (mode == ReadMode::choose) continue;
-      return kReadOpenFailed;
+      continue;
     }
     break;
   }

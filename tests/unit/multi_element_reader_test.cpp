@@ -721,12 +721,12 @@ TEST(Rdaps, StepOntoAFolderIsSaid) {
                                 "\n");
 }
 
-TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {
+TEST(Rdaps, ALongFolderIsRefusedOnlyWhenChosen) {
   ScratchDir dir;
   std::filesystem::path deep = dir.path();
   while (deep.string().size() <= 110) deep /= "a-rather-long-folder-name";
   std::filesystem::create_directories(deep);
-  write_file(deep / "far.001", me_file(1, 2));
+  write_file(deep / "far.001", me_file(1, 2, "SampleName=\"f\"\nComment1=\"c\"\n"));
   write_file(dir.path() / "near.001", me_file(1, 2, "SampleName=\"n\"\nComment1=\"c\"\n"));
 
   TestSession t("choose \"" + (deep / "far.001").string() + "\"\nanswer OK\nchoose \"" +
@@ -739,16 +739,29 @@ TEST(Rdaps, LongFolderAsksAgainOnlyWhenChoosing) {
             std::string::npos)
       << t.transcript();
 
-  // A given name, or the next name of a series in that folder, cannot get shorter: no loop.
-  for (ReadMode mode : {ReadMode::given_name, ReadMode::step}) {
-    TestSession u("answer OK\n");
+  // A name handed over (a list's, the next of a series, the directory run's bare name) is read
+  // in that folder: it is no choice the user could make again in a shorter folder.
+  struct Handed {
+    const char* what;
+    ReadMode mode;
+    std::string name;
+  };
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(deep);
+  const Handed handed[] = {{"given", ReadMode::given_name, (deep / "far.001").string()},
+                           {"bare name in its folder", ReadMode::given_name, "far.001"},
+                           {"step", ReadMode::step, (deep / "far.000").string()}};
+  for (const Handed& h : handed) {
+    TestSession u;
     u.s.info_level.level = 3;
     u.s.data_file_state.file_type = 1;
     u.s.data_file_state.series_mode = 2;
-    u.s.current_pattern.data_file_name =
-        (deep / (mode == ReadMode::step ? "far.000" : "far.001")).string();
-    EXPECT_EQ(RDAPS(u.s, mode), kReadOpenFailed);
+    u.s.current_pattern.data_file_name = h.name;
+    EXPECT_EQ(RDAPS(u.s, h.mode), kReadComplete) << h.what << "\n" << u.transcript();
+    EXPECT_EQ(u.s.current_pattern.npts, 2) << h.what;
+    EXPECT_TRUE(std::filesystem::equivalent(u.s.file_paths.data_dir, deep)) << h.what;
   }
+  std::filesystem::current_path(here);
 }
 
 TEST(Rdaps, BlanksInTheNameAreWarnedOf) {
