@@ -165,8 +165,22 @@ void InteractivePlot::backup() {
 }
 
 void InteractivePlot::plot_start() {
-  cp_.pltbeg = cp_.zoom_first > 1 ? ps_.zoom_x_min : ps_.saved_pltbeg;
-  cp_.pltend = cp_.zoom_last < cp_.npts ? ps_.zoom_x_max : ps_.saved_pltend;
+  const bool first_marked = cp_.zoom_first > 1;
+  const bool last_marked = cp_.zoom_last < cp_.npts;
+  // A window marked on an earlier pattern holds for this one only where it meets this
+  // pattern's x range: one that lies past a shorter pattern's end, or on another axis (an
+  // import in degrees after a window of channels), would leave an empty frame.
+  const int n = std::min(cp_.npts, static_cast<int>(kMaxPoints));
+  bool meets = true;
+  if (n >= 1 && (first_marked || last_marked)) {
+    const float a = cp_.x_values[1];
+    const float b = cp_.x_values[static_cast<std::size_t>(n)];
+    const float low = std::min(a, b), high = std::max(a, b);
+    if (first_marked && !(ps_.zoom_x_min < high)) meets = false;
+    if (last_marked && !(ps_.zoom_x_max > low)) meets = false;
+  }
+  cp_.pltbeg = meets && first_marked ? ps_.zoom_x_min : ps_.saved_pltbeg;
+  cp_.pltend = meets && last_marked ? ps_.zoom_x_max : ps_.saved_pltend;
   redraw();
 }
 

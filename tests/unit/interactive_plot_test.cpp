@@ -385,6 +385,45 @@ TEST(InteractivePlot, LongerPatternAfterAShorterOneIsShownWhole) {
   }
 }
 
+// A window marked on one pattern holds for the next only where it meets that pattern's x range:
+// past the end of a shorter pattern, or on the axis of an imported pattern (degrees after
+// channels), the next pattern is shown whole, not as an empty frame.
+TEST(InteractivePlot, AMarkedWindowHoldsOnlyWhereItMeetsTheNextPattern) {
+  struct Case {
+    const char* what;
+    int points;
+    float first_x, step;  // x of the next pattern's points
+    float left, right;    // the frame expected
+  };
+  const Case cases[] = {
+      {"longer", 4000, 0.0f, 1.0f, 40.0f, 60.0f},
+      {"shorter, into the window", 50, 0.0f, 1.0f, 40.0f, 50.0f},
+      {"shorter, ending before the window", 30, 0.0f, 1.0f, 1.0f, 30.0f},
+      {"imported, in degrees", 50, 5.0f, 0.25f, 5.0f, 17.25f},
+  };
+  for (const Case& c : cases) {
+    Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 .\nkey 0 0 Q\nkey 0 0 Q\n");
+    CurrentPattern& cp = r.t.s.current_pattern;
+    r.run();
+    // The next pattern, as a read or an import and the plot commands leave it.
+    cp.npts = c.points;
+    for (int i = 1; i <= c.points; ++i) {
+      cp.x_values[static_cast<std::size_t>(i)] = c.first_x + c.step * static_cast<float>(i - 1);
+      cp.y_values[static_cast<std::size_t>(i)] = 10.0f;
+    }
+    const bool channels = c.step == 1.0f;
+    cp.ipl1 = 1;
+    cp.ipl2 = c.points;
+    cp.pltbeg = channels ? 1.0f : cp.x_values[1];
+    cp.pltend = channels ? static_cast<float>(c.points) : cp.x_values[static_cast<std::size_t>(c.points)];
+    r.run();
+    const PlotCall* env = r.main().page().first(PlotCallKind::env);
+    ASSERT_NE(env, nullptr) << c.what;
+    EXPECT_EQ(env->num[0], c.left) << c.what;
+    EXPECT_EQ(env->num[1], c.right) << c.what;
+  }
+}
+
 TEST(InteractivePlot, RestoreAndYScale) {
   Rig r("key 40 0 .\nkey 60 0 .\nkey 0 0 .\nkey 0 0 s\nkey 0 0 S\nkey 0 0 Esc\nkey 0 0 Q\n");
   r.t.s.plot_settings.yscale_factor = 250.0f;
