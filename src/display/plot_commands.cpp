@@ -88,6 +88,15 @@ void run_plot_loop(Session& s) {
     if ((result != kPlotNext && result != kPlotPrevious) || s.data_file_state.series_mode != 2) {
       break;
     }
+    // The series stepped is that of the multi-element file read last; an imported pattern
+    // (XY, chi, waveform) is no member of it, and a step would read a file of another folder
+    // or kind in its place.
+    if (s.current_pattern.detector_data != 1) {
+      say_logged(s, std::string(result == kPlotNext ? "n" : "N") +
+                        ": the data are a single imported pattern, not a file of a series; "
+                        "no file read.");
+      break;
+    }
     // The next or previous file: picks not saved are saved first or dropped, as the user
     // answers; when they cannot be saved the same file is plotted again.
     if (!peaks_saved_before_step(s)) continue;

@@ -13,6 +13,7 @@
 
 #include "core/detector_sums.h"
 #include "core/file_series.h"
+#include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
@@ -498,6 +499,45 @@ TEST(PlotCommands, LongerFileAfterAShorterOneIsPlottedWhole) {
     ASSERT_NE(env, nullptr) << c.what;
     EXPECT_EQ(env->num[0], 1.0f) << c.what;
     EXPECT_EQ(env->num[1], 4000.0f) << c.what;
+  }
+}
+
+// n and N step through the series of the multi-element file read last. On a pattern imported
+// since (an XY file of another folder), they read nothing in its place: said, the import stays.
+TEST(PlotCommands, NOnAnImportedPatternReadsNoFileOfTheEarlierSeries) {
+  for (const char* key : {"n", "N"}) {
+    ScratchDir dir;
+    fs::create_directory("xy");
+    for (const char* name : {"run.001", "run.002", "run.003"}) {
+      std::ofstream out(name);
+      out << "ELEMENTS: 1\nCHANNELS: 100\nCAL_SLOPE: 0.03\nTWO_THETA: 6.5\n"
+          << "ENVIRONMENT: SYN:SampleName=\"s\" (Sample name)\nDATA:\n";
+      for (int ch = 0; ch < 100; ++ch) out << 10 << "\n";
+    }
+    {
+      std::ofstream xy("xy/deg.xy");
+      for (int i = 0; i < 40; ++i) xy << 5.0 + 0.25 * i << " " << (i == 20 ? 900 : 10) << "\n";
+    }
+    TestSession t(std::string("choose \"run.002\"\ndialog ok\nkey 0 0 Q\n") +
+                  "answer No\nchoose \"xy/deg.xy\"\nkey 0 0 " + key + "\n");
+    Session& s = t.s;
+    s.data_file_state.file_type = 1;
+    s.info_level.level = 3;
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    t.plot.pgask(false);
+    EXPECT_EQ(t.fe.run_command([&] { read_file_plot_data(s, false); }), -1) << t.transcript();
+    EXPECT_EQ(t.fe.run_command([&] { import_xy(s, false); }), -1) << t.transcript();
+    const std::size_t before = t.transcript().size();
+    EXPECT_EQ(t.fe.run_command([&] { plot_data(s, false); }), -1) << t.transcript();
+    const std::string after = t.transcript().substr(before);
+    EXPECT_EQ(s.current_pattern.npts, 40) << key << "\n" << after;
+    EXPECT_EQ(s.current_pattern.detector_data, 0) << key;
+    EXPECT_EQ(after.find("run.00"), std::string::npos) << key << "\n" << after;
+    EXPECT_NE(after.find(std::string(" ") + key +
+                         ": the data are a single imported pattern, not a file of a series; "
+                         "no file read.\n"),
+              std::string::npos)
+        << key << "\n" << after;
   }
 }
 
