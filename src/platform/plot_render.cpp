@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -209,35 +210,72 @@ bool file_ends_with(const std::string& path, std::string_view tail) {
 
 }  // namespace
 
-std::string make_scratch_png() {
+std::string make_scratch_file(std::string_view suffix) {
   std::error_code ec;
   fs::path dir = "/dev/shm";
   if (!fs::is_directory(dir, ec) || ::access(dir.c_str(), W_OK) != 0) {
     dir = fs::temp_directory_path(ec);
     if (ec) return {};
   }
-  std::string name = (dir / "varesko-plot-XXXXXX.png").string();
-  const int fd = ::mkstemps(name.data(), 4);
+  std::string name = (dir / "varesko-plot-XXXXXX").string() + std::string(suffix);
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
   if (fd < 0) return {};
   ::close(fd);
   return name;
 }
 
+std::string make_scratch_png() { return make_scratch_file(".png"); }
+
+namespace {
+
+// giza keeps a device's file name in a buffer of about 255 characters: a longer name is cut,
+// and the file written under the cut name, in another folder. Files of longer names are drawn
+// into a scratch file and copied to their name.
+constexpr std::size_t kGizaNameLength = 200;
+
+// Draws a file with `draw` while the giza device is open; true when the file ends as its
+// format ends (`end`), at its own name.
+bool draw_file(const char* device, std::string_view suffix, const std::string& path, int width,
+               int height, std::string_view end, const std::function<void()>& draw) {
+  const bool direct = path.size() <= kGizaNameLength;
+  const std::string target = direct ? path : make_scratch_file(suffix);
+  if (target.empty()) return false;
+  bool drawn = false;
+  {
+    GizaDevice dev(device, target, width, height);
+    if (dev.open()) {
+      draw();
+      dev.close();
+      drawn = file_ends_with(target, end);
+    }
+  }
+  if (direct) return drawn;
+  if (drawn) {
+    std::ifstream in(target, std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    drawn = static_cast<bool>(out) && file_ends_with(path, end);
+  }
+  std::remove(target.c_str());
+  return drawn;
+}
+
+}  // namespace
+
 bool page_to_png(const PlotPage& page, const std::string& png_path, int width, int height,
                  Colours colours, ViewMap* map) {
   if (width <= 0 || height <= 0) return false;
-  GizaDevice dev("/png", png_path, width, height);
-  if (!dev.open()) return false;
-  replay_page(page, colours, false, true);
-  if (map != nullptr) {
-    float vx1, vx2, vy1, vy2, wx1, wx2, wy1, wy2;
-    cpgqvp(3, &vx1, &vx2, &vy1, &vy2);
-    cpgqwin(&wx1, &wx2, &wy1, &wy2);
-    *map = ViewMap{vx1, vx2, vy1, vy2, wx1, wx2, wy1, wy2, height, page_frame_known(page)};
-    if (vx1 == vx2 || vy1 == vy2 || wx1 == wx2 || wy1 == wy2) map->valid = false;
-  }
-  dev.close();
-  return file_ends_with(png_path, kPngEnd);
+  return draw_file("/png", ".png", png_path, width, height, kPngEnd, [&] {
+    replay_page(page, colours, false, true);
+    if (map != nullptr) {
+      float vx1, vx2, vy1, vy2, wx1, wx2, wy1, wy2;
+      cpgqvp(3, &vx1, &vx2, &vy1, &vy2);
+      cpgqwin(&wx1, &wx2, &wy1, &wy2);
+      *map = ViewMap{vx1, vx2, vy1, vy2, wx1, wx2, wy1, wy2, height, page_frame_known(page)};
+      if (vx1 == vx2 || vy1 == vy2 || wx1 == wx2 || wy1 == wy2) map->valid = false;
+    }
+  });
 }
 
 bool read_png_rgb(const std::string& path, RenderedPage& out) {
@@ -274,15 +312,13 @@ RenderedPage page_to_image(const PlotPage& page, int width, int height, Colours 
 
 bool pages_to_postscript(const std::vector<const PlotPage*>& pages, const std::string& path,
                          Colours colours) {
-  GizaDevice dev("/ps", path, 0, 0);
-  if (!dev.open()) return false;
-  bool later = false;
-  for (const PlotPage* page : pages) {
-    replay_page(*page, colours, later, false);
-    later = true;
-  }
-  dev.close();
-  return file_ends_with(path, kPostScriptEnd);
+  return draw_file("/ps", ".ps", path, 0, 0, kPostScriptEnd, [&] {
+    bool later = false;
+    for (const PlotPage* page : pages) {
+      replay_page(*page, colours, later, false);
+      later = true;
+    }
+  });
 }
 
 bool pages_to_pcl(const std::vector<const PlotPage*>& pages, const std::string& path) {

@@ -6,6 +6,7 @@
 // a device of theirs is open).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/frontend.h"
@@ -45,5 +46,9 @@ bool read_png_rgb(const std::string& path, RenderedPage& out);
 // A new empty file for a scratch PNG (in /dev/shm when it is there, else the temporary
 // folder); empty string on failure. The caller removes it.
 std::string make_scratch_png();
+// The same for a scratch file whose name ends in `suffix` (".png", ".ps").
+std::string make_scratch_file(std::string_view suffix);
+// The same for a scratch file whose name ends in `suffix` (".png", ".ps").
+std::string make_scratch_file(std::string_view suffix);
 
 }  // namespace varesko::plot_render

@@ -755,6 +755,39 @@ TEST(PlotFiles, PostScriptIsWrittenUnderExactlyTheNameAsked) {
   }
 }
 
+// A print file or a picture in a folder deep enough that its name runs past what giza keeps
+// is written under its own name, and nowhere else (giza alone would write it under the name
+// cut short, in a folder further up).
+TEST(PlotFiles, AFileOfALongNameIsWrittenUnderThatNameOnly) {
+  TempDir dir;
+  fs::path deep = dir.path;
+  while (deep.string().size() < 300) deep /= "a-rather-long-folder-name.v2";
+  fs::create_directories(deep);
+  PlotTestFrontend fe;
+  Plot plot(fe);
+  const fs::path print = deep / "P3.3-GPa-T1950C-408psi-Fe-scan_001.ps";
+  const int id = plot.pgopen(print.string() + "/CPS");
+  ASSERT_GT(id, 0);
+  draw_print_page(plot);
+  EXPECT_TRUE(plot.pgclos());
+  EXPECT_EQ(read_file(print).rfind("%!PS", 0), 0u);
+
+  open_like_startup(plot, main_spec);
+  plot.pgenv(0, 1, 0, 1, 0, 0);
+  const fs::path picture = deep / "0001-page1.png";
+  ASSERT_TRUE(plot.current()->render_png(picture.string(), 320, 240));
+  RenderedPage back;
+  ASSERT_TRUE(plot_render::read_png_rgb(picture.string(), back));
+  EXPECT_EQ(back.width, 320);
+
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path)) {
+    if (!e.is_directory()) files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{picture.string(), print.string()}));
+}
+
 TEST(PlotFiles, MonochromePostScriptSetsNoColourButBlack) {
   TempDir dir;
   PlotTestFrontend fe;
