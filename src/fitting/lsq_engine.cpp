@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ constexpr int kMaxPointsInRange = static_cast<int>(kMaxFitPoints);
 constexpr double kPivotFloor = 1.0e-17;  // smallest usable pivot of the scaled matrix
 constexpr int kDumpValuesPerRecord = 10;
 
+// What a parameter of the layout is, as far as its bounds go.
+enum class Role : unsigned char { background, eta, width, intensity, position, asymmetry };
+
 // Where the parameters of a call sit in x.
 struct Layout {
   int nparams = 0;
@@ -34,6 +38,29 @@ struct Layout {
   int npeaks = 0;
   bool asym = false;
   bool individual = false;
+  OneBased<Role, kMaxParameters> role{};  // each parameter's role
+  OneBased<int, kMaxParameters> peak{};   // the peak of a peak's own parameter, 0 for shared ones
+
+  void set_roles() {
+    role.fill(Role::background);
+    peak.fill(0);
+    const auto put = [this](int q, Role r, int k) {
+      if (q < 1 || q > nparams) return;
+      role[static_cast<std::size_t>(q)] = r;
+      peak[static_cast<std::size_t>(q)] = k;
+    };
+    put(kEtaParam, Role::eta, 0);
+    if (!individual) put(kCommonWidthParam, Role::width, 0);
+    for (int k = 1; k <= npeaks; ++k) {
+      if (individual) put(width_param(k, stride), Role::width, k);
+      put(intensity_param(k, stride), Role::intensity, k);
+      put(position_param(k, stride), Role::position, k);
+    }
+    if (asym) {
+      put(nparams - 1, Role::asymmetry, 0);
+      put(nparams, Role::asymmetry, 0);
+    }
+  }
 };
 
 // Working storage of one call. The step-back values are the only ones that carry from one
@@ -43,18 +70,38 @@ struct Layout {
 constexpr int kRowStride = 64;
 static_assert(kMaxRows + 4 <= kRowStride);
 
+// How a refined row takes part in the solution of one iteration.
+enum class Hold : unsigned char {
+  free,       // solved for
+  at_bound,   // sits at its bound and the data push it outward: held there
+  dependent,  // the model does not depend on it while a peak's intensity is 0: held
+  moved,      // the step would take it past its bound: placed there (a width: halfway to 0)
+};
+
 struct Scratch {
-  std::array<double, kMaxRows * kRowStride> m;  // normal matrix of the refined rows, then its inverse
-  std::array<double, kMaxRows> rhs{};
+  std::array<double, kMaxRows * kRowStride> m;  // normal matrix of the solved rows, then its inverse
+  std::array<double, kMaxRows * kRowStride> a;  // the accumulated matrix (upper triangle)
+  std::array<double, kMaxRows> rhs{};           // the accumulated right-hand side
+  std::array<double, kMaxRows> solve_rhs{};     // that of the solved rows
   std::array<double, kMaxRows> scale{};
   std::array<int, kMaxRows> param_of_row{};     // parameter number of each refined row
   OneBased<int, kMaxParameters> row_of{};       // 0 fixed, else 1 + the parameter's row
-  std::array<float, kMaxRows> shift{};
+  std::array<Hold, kMaxRows> hold{};
+  std::array<float, kMaxRows> placed_at{};      // the value a moved row was placed at
+  std::array<int, kMaxRows> solved{};           // the refined rows solved for, in order
+  std::array<int, kMaxRows> solved_index{};     // a row's place among them, -1 when held
+  int nsolved = 0;
+  std::array<float, kMaxRows> shift{};          // shift of each solved row
   OneBased<float, kMaxParameters> before{};     // parameter values before and after the most
   OneBased<float, kMaxParameters> after{};      // recent update of the call
   OneBased<int, kMaxParameters> in_update{};    // the parameter took part in that update
 
   double& at(int r, int c) { return m[static_cast<std::size_t>(r * kRowStride + c)]; }
+  // Element (r, c) of the accumulated matrix, either triangle.
+  double acc(int r, int c) const {
+    return r <= c ? a[static_cast<std::size_t>(r * kRowStride + c)]
+                  : a[static_cast<std::size_t>(c * kRowStride + r)];
+  }
 };
 
 // The model's derivatives at every point of the range, one array per parameter of the layout
@@ -167,6 +214,7 @@ bool check_layout(Session& s, Layout& lay) {
     return false;
   }
   if (lay.npeaks < 0) lay.npeaks = 0;
+  lay.set_roles();
   return true;
 }
 
@@ -376,6 +424,140 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
   return has_avx2() ? accumulate_avx2(w, nref, sc, d) : accumulate_base(w, nref, sc, d);
 }
 
+// A call that runs out of iterations has still converged when every shift of its last
+// iteration is small against its sigma or within the precision the parameter is computed to:
+// on counts the model meets to single precision the sigmas are that small.
+constexpr float kSettledShift = 16.0f * std::numeric_limits<float>::epsilon();
+
+constexpr float kLowerBound = 0.0f;     // of every parameter
+constexpr float kEtaUpperBound = 1.3f;  // of ETA
+
+// The rows held before the iteration solves anything: a parameter at its bound whose gradient
+// points outward (the data would take it past the bound; rhs is minus half the gradient of the
+// weighted sum of squares), and a position, width or shared shape parameter that the model no
+// longer depends on because every peak it acts on has its refined intensity at 0. A parameter
+// at its bound whose gradient points inward is solved for like any other.
+void hold_rows_at_bounds(const Layout& lay, const FitWorkspace& w, int nref, Scratch& sc) {
+  const auto& x = w.x;
+  OneBased<bool, kMaxFitPeaks> no_intensity{};
+  bool every_peak_without = lay.npeaks > 0;
+  for (int k = 1; k <= lay.npeaks; ++k) {
+    const std::size_t ip = static_cast<std::size_t>(intensity_param(k, lay.stride));
+    no_intensity[static_cast<std::size_t>(k)] = sc.row_of[ip] != 0 && x[ip] == kLowerBound;
+    every_peak_without = every_peak_without && no_intensity[static_cast<std::size_t>(k)];
+  }
+  for (int r = 0; r < nref; ++r) {
+    const std::size_t q = static_cast<std::size_t>(sc.param_of_row[static_cast<std::size_t>(r)]);
+    const double inward = sc.rhs[static_cast<std::size_t>(r)];
+    Hold h = Hold::free;
+    if ((x[q] == kLowerBound && !(inward > 0.0)) ||
+        (q == static_cast<std::size_t>(kEtaParam) && x[q] == kEtaUpperBound && !(inward < 0.0))) {
+      h = Hold::at_bound;
+    } else if (!(sc.acc(r, r) > 0.0)) {
+      const Role role = lay.role[q];
+      const int k = lay.peak[q];
+      const bool shape = role != Role::background && role != Role::intensity;
+      if (shape && (k != 0 ? no_intensity[static_cast<std::size_t>(k)] : every_peak_without)) {
+        h = Hold::dependent;
+      }
+    }
+    sc.hold[static_cast<std::size_t>(r)] = h;
+  }
+}
+
+// Solves the normal equations of the free rows: their block of the accumulated matrix scaled to
+// a unit diagonal, inverted and scaled back (left in sc.m, in the order of sc.solved), and their
+// shifts. The right-hand side takes over the moves of the rows placed at a bound, in the undamped
+// measure of the shifts. With every row free this is the solution of the whole system. False
+// when the block is singular.
+bool solve_free_rows(const FitWorkspace& w, int nref, float damping, Scratch& sc) {
+  int n = 0;
+  bool any_moved = false;
+  for (int r = 0; r < nref; ++r) {
+    const std::size_t ur = static_cast<std::size_t>(r);
+    sc.solved_index[ur] = -1;
+    if (sc.hold[ur] == Hold::free) {
+      sc.solved_index[ur] = n;
+      sc.solved[static_cast<std::size_t>(n++)] = r;
+    }
+    any_moved = any_moved || sc.hold[ur] == Hold::moved;
+  }
+  sc.nsolved = n;
+  const auto row = [&sc](int i) { return sc.solved[static_cast<std::size_t>(i)]; };
+  // A diagonal of 0 is a parameter the model does not depend on: the matrix is singular.
+  for (int i = 0; i < n; ++i) {
+    const double dg = sc.acc(row(i), row(i));
+    if (!(dg > 0.0)) return false;
+    sc.scale[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(dg);
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      const double v = sc.acc(row(i), row(j)) * sc.scale[static_cast<std::size_t>(i)] *
+                       sc.scale[static_cast<std::size_t>(j)];
+      sc.at(i, j) = v;
+      sc.at(j, i) = v;
+    }
+  if (!invert_in_place(sc, n)) return false;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      sc.at(i, j) *= sc.scale[static_cast<std::size_t>(i)] * sc.scale[static_cast<std::size_t>(j)];
+  for (int i = 0; i < n; ++i) {
+    double b = sc.rhs[static_cast<std::size_t>(row(i))];
+    if (any_moved) {
+      for (int r = 0; r < nref; ++r) {
+        if (sc.hold[static_cast<std::size_t>(r)] != Hold::moved) continue;
+        const std::size_t q = static_cast<std::size_t>(sc.param_of_row[static_cast<std::size_t>(r)]);
+        const double move = static_cast<double>(sc.placed_at[static_cast<std::size_t>(r)]) - w.x[q];
+        b -= sc.acc(row(i), r) * (move / damping);
+      }
+    }
+    sc.solve_rhs[static_cast<std::size_t>(i)] = b;
+  }
+  for (int i = 0; i < n; ++i) {
+    float sum = 0.0f;
+    for (int j = 0; j < n; ++j) sum += sc.at(i, j) * sc.solve_rhs[static_cast<std::size_t>(j)];
+    sc.shift[static_cast<std::size_t>(i)] = sum;
+  }
+  return true;
+}
+
+// A width or an asymmetry half size of 0 is not the limit of the model as the parameter goes
+// to 0: the model has no peak of width 0, and the fold changes its form where S/L or D/L is 0.
+bool no_limit_at_zero(Role role) { return role == Role::width || role == Role::asymmetry; }
+
+// Of the solved rows whose damped step would take them past a bound, the one that reaches its
+// bound first along the step is placed there (halfway to 0 instead where the model has no limit
+// at 0) and taken out of the solution; one placed where it already is stays held. False when
+// no step crosses a bound.
+bool place_first_crossing(const Layout& lay, const FitWorkspace& w, float damping, Scratch& sc) {
+  int first = -1;
+  float first_at = 2.0f;
+  float placed = 0.0f;
+  for (int i = 0; i < sc.nsolved; ++i) {
+    const std::size_t r = static_cast<std::size_t>(sc.solved[static_cast<std::size_t>(i)]);
+    const std::size_t q = static_cast<std::size_t>(sc.param_of_row[r]);
+    const float old = w.x[q];
+    const float updated = old + damping * sc.shift[static_cast<std::size_t>(i)];
+    const bool below = updated < kLowerBound;
+    const bool above = q == static_cast<std::size_t>(kEtaParam) && updated > kEtaUpperBound;
+    if (!below && !above) continue;
+    const float bound = below ? kLowerBound : kEtaUpperBound;
+    // The fraction of the step at which it reaches the bound (0 when it starts beyond it).
+    const float at = std::max(0.0f, (old - bound) / (old - updated));
+    if (at < first_at) {
+      first_at = at;
+      first = static_cast<int>(r);
+      placed = below && no_limit_at_zero(lay.role[q]) ? old * 0.5f : bound;
+    }
+  }
+  if (first < 0) return false;
+  const std::size_t uf = static_cast<std::size_t>(first);
+  const std::size_t q = static_cast<std::size_t>(sc.param_of_row[uf]);
+  sc.placed_at[uf] = placed;
+  sc.hold[uf] = placed == w.x[q] ? Hold::at_bound : Hold::moved;
+  return true;
+}
+
 // The iterations of one call. Each computes the model; it ends converged, after the last
 // iteration, or on a failure (reported here).
 void iterate(Session& s, const Layout& lay, Scratch& sc) {
@@ -390,6 +572,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
   for (int i = 1; i <= nfit; ++i) d.xs()[i - 1] = w.xobs[static_cast<std::size_t>(i)];
 
   float previous_gof = 1.0e10f;
+  bool settled = false;  // every shift of the last solved iteration was small
   for (int iter = 1; iter <= kMaxIterations; ++iter) {
     // Refine flags of this iteration; row numbers in parameter order.
     const std::string& flags = w.refine_flags[iter == 1 ? 1 : 2];
@@ -440,75 +623,77 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
         if (sc.row_of[pq] != 0 && sc.in_update[pq] != 0)
           x[pq] = sc.before[pq] + 0.01f * (sc.after[pq] - sc.before[pq]);
       }
+      settled = false;
       continue;
     }
     previous_gof = w.gof;
 
-    // Scale the refined block to a unit diagonal. A diagonal of 0 is a parameter the model
-    // does not depend on: the matrix is singular.
-    for (int r = 0; r < nref; ++r) {
-      const double dg = sc.at(r, r);
-      if (!(dg > 0.0)) {
+    // The normal equations are solved for the refined parameters within their bounds: a
+    // parameter at its bound that the data push outward is held there, and one whose step
+    // would cross its bound is placed at it; the others are solved for without them.
+    for (int r = 0; r < nref; ++r)
+      std::copy(&sc.at(r, r), &sc.at(r, 0) + nref, &sc.a[static_cast<std::size_t>(r * kRowStride + r)]);
+    hold_rows_at_bounds(lay, w, nref, sc);
+    do {
+      if (!solve_free_rows(w, nref, damping, sc)) {
         report_singular(s);
         return;
       }
-      sc.scale[static_cast<std::size_t>(r)] = 1.0 / std::sqrt(dg);
-    }
-    for (int r = 0; r < nref; ++r)
-      for (int c = r; c < nref; ++c) {
-        const double v = sc.at(r, c) * sc.scale[static_cast<std::size_t>(r)] *
-                         sc.scale[static_cast<std::size_t>(c)];
-        sc.at(r, c) = v;
-        sc.at(c, r) = v;
-      }
-    if (!invert_in_place(sc, nref)) {
-      report_singular(s);
-      return;
-    }
+    } while (place_first_crossing(lay, w, damping, sc));
     if (s.detector_calibration.fit_failed == 1) return;
 
-    for (int r = 0; r < nref; ++r)
-      for (int c = 0; c < nref; ++c)
-        sc.at(r, c) *= sc.scale[static_cast<std::size_t>(r)] * sc.scale[static_cast<std::size_t>(c)];
-    for (int r = 0; r < nref; ++r) {
-      float sum = 0.0f;
-      for (int c = 0; c < nref; ++c) sum += sc.at(r, c) * sc.rhs[static_cast<std::size_t>(c)];
-      sc.shift[static_cast<std::size_t>(r)] = sum;
-    }
-
     bool converged = true;
+    settled = true;
     for (int q = 1; q <= np; ++q) {
       const std::size_t pq = static_cast<std::size_t>(q);
       const int row = sc.row_of[pq];
-      if (row == 0) {
+      const Hold hold = row == 0 ? Hold::at_bound : sc.hold[static_cast<std::size_t>(row - 1)];
+      const float old = x[pq];
+      if (row != 0 && hold == Hold::free) {
+        const int i = sc.solved_index[static_cast<std::size_t>(row - 1)];
+        const float step = damping * sc.shift[static_cast<std::size_t>(i)];
+        w.xshift[pq] = step;
+        const float updated = old + step;
+        const float variance = static_cast<float>(sc.at(i, i) * w.gof);
+        w.xsig[pq] = std::sqrt(std::max(0.0f, variance));
+        if (std::fabs(step) > 0.1f * w.xsig[pq]) {
+          converged = false;
+          if (!(std::fabs(step) <= kSettledShift * std::fabs(old))) settled = false;
+        }
+        sc.before[pq] = old;
+        sc.after[pq] = updated;
+        sc.in_update[pq] = 1;
+        x[pq] = updated;
+      } else if (row != 0 && hold == Hold::moved) {
+        const float placed = sc.placed_at[static_cast<std::size_t>(row - 1)];
+        w.xshift[pq] = placed - old;
+        w.xsig[pq] = 0.0f;
+        converged = false;
+        settled = false;
+        sc.before[pq] = old;
+        sc.after[pq] = placed;
+        sc.in_update[pq] = 1;
+        x[pq] = placed;
+      } else {
+        // Fixed, or held where it is: not solved for in this iteration.
         w.xshift[pq] = 0.0f;
         w.xsig[pq] = 0.0f;
         sc.in_update[pq] = 0;
-        continue;
       }
-      const std::size_t r = static_cast<std::size_t>(row - 1);
-      const float old = x[pq];
-      const float step = damping * sc.shift[r];
-      w.xshift[pq] = step;
-      float updated = old + step;
-      if (updated < 0.0f) updated = old * 0.5f;
-      const float variance = static_cast<float>(sc.at(row - 1, row - 1) * w.gof);
-      w.xsig[pq] = std::sqrt(std::max(0.0f, variance));
-      if (std::fabs(step) > 0.1f * w.xsig[pq]) converged = false;
-      if (q == kEtaParam) updated = std::min(updated, 1.3f);
-      sc.before[pq] = old;
-      sc.after[pq] = updated;
-      sc.in_update[pq] = 1;
-      x[pq] = updated;
     }
-    if (converged) return;
+    if (converged) {
+      w.converged = 1;
+      return;
+    }
   }
+  w.converged = settled ? 1 : 0;
 }
 
 }  // namespace
 
 void profile_least_squares(Session& s) {
   FitWorkspace& w = s.fit_workspace;
+  w.converged = 0;
   Layout lay;
   if (!check_layout(s, lay)) return;
   const int nfit = w.nfit;

@@ -26,11 +26,28 @@
 //   detector_calibration.fit_failed: 0 (a call with it at 1 computes the model but changes
 //                     no parameter).
 // A call runs at most 10 iterations and stops earlier when every damped shift is at most
-// 0.1 of its standard deviation. It leaves
+// 0.1 of its standard deviation.
+//
+// Bounds: every parameter is at least 0, ETA at most 1.3; the result is a minimum within them.
+// In each iteration a refined parameter that sits at its bound while the data push it outward
+// is held there, and the others are solved for without it; one that the data pull back inside
+// is solved for again. When a damped shift would take a parameter past its bound, the first
+// to reach its bound along the step is placed there and the normal equations are solved again
+// for the others, with its move carried over. A width, S/L and D/L are placed halfway to 0
+// instead (the model has no peak of width 0, and the fold changes its form where S/L or D/L
+// is 0). While a peak's refined intensity is 0 the parameters that act only through it (its
+// position and width, and the shared shape parameters when every peak has none) are held.
+// An iteration that places a parameter is not the last.
+//
+// The call leaves
 //   x          the parameters after the last update (positions above 100000 reset to 10.0);
-//   xsig       standard deviation of each parameter refined by the last solved iteration,
-//              0 for the others (1..nparams);
-//   xshift     the damped shift that iteration applied (not divided by the sigma);
+//   xsig       standard deviation of each parameter solved for by the last solved iteration,
+//              0 for the others (fixed, held or placed at a bound) (1..nparams);
+//   xshift     the damped shift that iteration applied (not divided by the sigma), the move
+//              to its bound of a parameter placed there, 0 for a parameter held;
+//   converged  1 when the call ended with every shift small against its sigma, or ran out of
+//              iterations with every shift of the last one small against its sigma or within
+//              the single precision of its parameter; 0 otherwise (also after a failure);
 //   gof        weighted sum of squared residuals over (nfit - refined parameters), of the
 //              parameters at the start of the last iteration; ycalc, bkg and
 //              peak_part[peak][point] the model, background and peak contributions of the

@@ -261,30 +261,52 @@ TEST_F(EngineTest, RunawayPositionIsResetBeforeTheModel) {
 
 // ---- the update rules
 
-TEST_F(EngineTest, AShiftBelowZeroHalvesTheParameter) {
-  // A flat range at -50 from a background of 10: every damped step would cross 0, so each of
-  // the 10 iterations halves LOW BG and HI BG instead.
+TEST_F(EngineTest, ParametersPushedPastTheirBoundAreHeldThere) {
+  // A flat range at -50 from a background of 10: the best background within the bounds is 0.
+  // LOW BG and HI BG are placed at 0 by the first iteration and held there, and the call ends
+  // converged at once.
   set_range(s, std::vector<float>(11, -50.0f), 0.0f, 0.1f);
   set_model(s, model(10.0f, 10.0f, 0.5f, 0.1f));
   set_flags(s, "11", "11");
   profile_least_squares(s);
-  EXPECT_FLOAT_EQ(s.fit_workspace.x[1], 10.0f / 1024.0f);
-  EXPECT_FLOAT_EQ(s.fit_workspace.x[2], 10.0f / 1024.0f);
-  // The shift reported is the damped one of the last (tenth) iteration, 0.9 of the full step.
-  EXPECT_NEAR(s.fit_workspace.xshift[1], 0.9f * (-50.0f - 10.0f / 512.0f), 1e-3f);
+  const FitWorkspace& w = s.fit_workspace;
+  EXPECT_EQ(w.x[1], 0.0f);
+  EXPECT_EQ(w.x[2], 0.0f);
+  EXPECT_EQ(w.xsig[1], 0.0f);  // held: not solved for
+  EXPECT_EQ(w.xsig[2], 0.0f);
+  EXPECT_EQ(w.converged, 1);
   EXPECT_EQ(s.detector_calibration.fit_failed, 0);
 }
 
 std::vector<float> textbook_peak_counts(double eta, double g, double area, double pos, double bkg,
                                         double first_x, double step, int n);
 
-TEST_F(EngineTest, EtaStopsAt1_3) {
-  // Counts made with a Lorentzian fraction of 2.5; ETA alone refined from 1.25.
-  set_range(s, textbook_peak_counts(2.5, 0.1, 100.0, 5.0, 0.0, 4.5, 0.01, 101), 4.5f, 0.01f);
-  set_model(s, model(0.0f, 0.0f, 1.25f, 0.1f, {{0.0f, 100.0f, 5.0f}}));
-  set_flags(s, "001", "001");
-  profile_least_squares(s);
+double textbook_pv(double eta, double g, double dx);
+
+TEST_F(EngineTest, EtaStopsAt1_3AndTheIntensityFitsThere) {
+  // Counts made with a Lorentzian fraction of 2.5; ETA and the intensity refined from 1.25 and
+  // 80. ETA ends at its bound 1.3, and the intensity at the best one for that profile: the
+  // weighted linear least squares of the counts on the profile, computed here.
+  const std::vector<float> y = textbook_peak_counts(2.5, 0.1, 100.0, 5.0, 0.0, 4.5, 0.01, 101);
+  set_range(s, y, 4.5f, 0.01f);
+  set_model(s, model(0.0f, 0.0f, 1.25f, 0.1f, {{0.0f, 80.0f, 5.0f}}));
+  set_flags(s, "00101", "00101");
+  for (int call = 1; call <= 3; ++call) profile_least_squares(s);
+  std::vector<double> p(y.size()), v(y.size());
+  double sum_py = 0.0, sum_pp = 0.0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    p[i] = textbook_pv(1.3, 0.1, 4.5 + 0.01 * static_cast<double>(i) - 5.0);
+    v[i] = y[i] > 0.0f ? 1.0 / y[i] : 1.0;
+    sum_py += v[i] * p[i] * y[i];
+    sum_pp += v[i] * p[i] * p[i];
+  }
+  const double best = sum_py / sum_pp;
+  double chi2 = 0.0;
+  for (std::size_t i = 0; i < y.size(); ++i) chi2 += v[i] * (y[i] - best * p[i]) * (y[i] - best * p[i]);
+  const double sigma = std::sqrt(chi2 / static_cast<double>(y.size() - 2) / sum_pp);
   EXPECT_EQ(s.fit_workspace.x[3], 1.3f);
+  EXPECT_NEAR(s.fit_workspace.x[5], best, 0.01 * sigma);
+  EXPECT_EQ(s.fit_workspace.converged, 1);
 }
 
 TEST_F(EngineTest, FirstIterationTakesTheFirstRefineString) {
@@ -821,6 +843,189 @@ TEST_F(EngineTest, SymmetricFitOfAsymmetricPeaksMissesThePosition) {
   Model start = model(y.front(), y.back(), 0.8f, 0.07f, {{0.07f, y[30] * 0.07f, 5.5f}});
   session_like_fit(s, start, 5);
   EXPECT_LT(s.fit_workspace.x[6], 5.5f - 4.0f * s.fit_workspace.xsig[6]);
+}
+
+// ---- minima within the bounds
+
+// What an independent bounded fit found for the same counts from the same starting values.
+struct BoundedMinimum {
+  double eta;
+  double width, width_sd;
+  double intensity, intensity_sd;
+  double position, position_sd;
+  double gof;
+};
+
+// The fit ends at the minimum within the bounds (every parameter at least 0, ETA at most
+// 1.3), as the fitting session runs it from its default starting values: five calls, width
+// 0.07, ETA 0.8, the pick at the largest count above the line through the end counts. The
+// reference values are those of scripts/bounded_fit_reference.py: scipy's bounded least
+// squares (trust-region reflective) of the same model, weights and bounds in double precision.
+// (Halving a parameter at its bound while the others take the step computed with it free gives
+// the Gaussian intensity 27 % low, GoF 7.2 for 1.12, and halves the falling background each
+// pass, GoF 5010 rising to 37195.) The range's counts and abscissae are set.
+void expect_bounded_minimum(Session& s, const std::vector<float>& counts, const BoundedMinimum& r) {
+  const std::size_t n = counts.size();
+  std::size_t pick = 0;
+  float above = -1.0e30f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float line = counts.front() + (counts.back() - counts.front()) *
+                                            static_cast<float>(i) / static_cast<float>(n - 1);
+    if (counts[i] - line > above) {
+      above = counts[i] - line;
+      pick = i;
+    }
+  }
+  const Model start = model(counts.front(), counts.back(), 0.8f, 0.07f,
+                            {{0.07f, counts[pick] * 0.07f, s.fit_workspace.xobs[pick + 1]}});
+  session_like_fit(s, start, 5);
+  const FitWorkspace& w = s.fit_workspace;
+  const auto within = [](double sd, double value) { return std::max(0.1 * sd, 2e-5 * std::abs(value)); };
+  if (r.eta == 0.0) {
+    EXPECT_EQ(w.x[3], 0.0f);
+  } else {
+    EXPECT_NEAR(w.x[3], r.eta, 0.002);
+  }
+  EXPECT_NEAR(w.x[4], r.width, within(r.width_sd, r.width));
+  EXPECT_NEAR(w.x[5], r.intensity, within(r.intensity_sd, r.intensity));
+  EXPECT_NEAR(w.x[6], r.position, within(r.position_sd, r.position));
+  EXPECT_NEAR(w.gof, r.gof, 2e-3 * r.gof + 1e-6);
+  EXPECT_EQ(w.converged, 1);
+}
+
+TEST_F(EngineTest, EndsAtTheMinimumWithinTheBounds) {
+  struct BoundedCase {
+    const char* what;
+    std::vector<float> counts;
+    float first_x;  // x of point 1; points 0.01 apart (channel / 100)
+    BoundedMinimum ref;
+  };
+  const BoundedCase cases[] = {
+      {"a Gaussian peak with Poisson noise (best ETA 0)",
+       {25,  28,  34,  23,  31,  33,  30,  47,  42,  41,  54,  59,  49,  57,  75,  78,
+        118, 120, 134, 170, 197, 203, 242, 252, 246, 271, 270, 311, 298, 294, 320, 292,
+        272, 283, 252, 275, 253, 210, 189, 197, 167, 165, 142, 102, 109, 87,  81,  72,
+        45,  36,  49,  40,  37,  24,  27,  29,  26,  21,  36,  32,  26},
+       5.0f,
+       {0.0, 0.2046985, 0.003736, 61.50707, 1.231, 5.296872, 0.001574, 1.123984}},
+      {"a clean peak on a background falling 6 counts per channel (HI BG crosses 0 on the way)",
+       {2487,  2859,  3331,  3924,  4658,  5552,  6622,  7882,  9336,  10982, 12804,
+        14777, 16861, 19001, 21132, 23173, 25035, 26623, 27841, 28608, 28866, 28596,
+        27817, 26587, 24987, 23113, 21060, 18917, 16765, 14669, 12684, 10850, 9192,
+        7726,  6454,  5371,  4466,  3720,  3115,  2631,  2247},
+       5.0f,
+       {0.2999315, 0.179998, 1.983e-06, 5999.68, 0.4311, 5.2, 4.791e-07, 8.382971e-06}},
+      {"a well-posed peak (no parameter reaches a bound)",
+       {89,  84,   100,  92,   99,   87,   87,   82,   86,   104, 99,  101, 106, 108, 107, 117,
+        120, 135,  130,  126,  161,  162,  198,  295,  406,  528, 789, 1109, 1358, 1608, 1824,
+        1666, 1409, 1106, 789,  561,  398,  289,  204,  180,  146, 127, 109, 114, 116, 119, 112,
+        100, 88,   85,   96,   85,   91,   87,   90,   81,   68,  74,  74,  86,  80},
+       5.0f,
+       {0.472685, 0.07135411, 0.0007761, 151.1004, 1.639, 5.30038, 0.0002642, 0.6063348}},
+  };
+  for (const BoundedCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestSession t2;
+    set_range(t2.s, k.counts, k.first_x, 0.01f);
+    expect_bounded_minimum(t2.s, k.counts, k.ref);
+  }
+}
+
+TEST_F(EngineTest, RealLinesEndAtTheMinimumWithinTheBounds) {
+  // Lines of the real Fe series, channels first..last (x = channel / 100): a weak line whose
+  // best ETA is 0 (its intensity came out 29 % low, GoF 1.42 for 1.12) and a strong one that
+  // ends inside the bounds. Reference values as above.
+  const std::filesystem::path real(VARESKO_REAL_FIXTURES);
+  const std::filesystem::path file = real / "P3.3-GPa-T1950C-408psi-Fe-scan.003";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no real files";
+  const std::string text = read_file(file);
+  std::istringstream in(text.substr(text.find("DATA:") + 5));
+  std::vector<float> counts;
+  for (float c = 0.0f; in >> c;) counts.push_back(c);
+  ASSERT_EQ(counts.size(), 4000u);
+  struct Line {
+    int first, last;
+    BoundedMinimum ref;
+  };
+  const Line lines[] = {
+      {2150, 2210, {0.0, 0.2609787, 0.03785, 52.21494, 11.49, 21.84825, 0.01141, 1.115656}},
+      {1546, 1626, {0.3908041, 0.1961632, 0.001697, 944.5297, 22.38, 15.87136, 0.0005965, 2.131389}},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.first);
+    TestSession t2;
+    const std::vector<float> range(counts.begin() + l.first, counts.begin() + l.last + 1);
+    set_range(t2.s, range, 0.0f, 0.0f);
+    // Each point at its channel / 100.
+    for (int c = l.first; c <= l.last; ++c)
+      t2.s.fit_workspace.xobs[static_cast<std::size_t>(c - l.first + 1)] = static_cast<float>(c / 100.0);
+    expect_bounded_minimum(t2.s, range, l.ref);
+  }
+}
+
+TEST_F(EngineTest, APeakTheDataDoNotHoldEndsWithoutIntensity) {
+  // A flat background of 100 with a shallow dip where the peak was started: the best intensity
+  // within the bounds is 0. It is held there, with the position, the width and ETA that act
+  // only through it (their sigmas 0: undetermined); the background is the weighted mean.
+  std::vector<float> y(41, 100.0f);
+  for (std::size_t i = 17; i <= 23; ++i) y[i] = 96.0f;
+  set_range(s, y, 5.0f, 0.01f);
+  session_like_fit(s, model(100.0f, 100.0f, 0.8f, 0.07f, {{0.07f, 7.0f, 5.2f}}), 5);
+  const FitWorkspace& w = s.fit_workspace;
+  EXPECT_EQ(w.x[5], 0.0f);
+  for (std::size_t q = 3; q <= 6; ++q) EXPECT_EQ(w.xsig[q], 0.0f) << q;
+  EXPECT_EQ(w.converged, 1);
+  double sum_v = 0.0, sum_vy = 0.0;
+  for (const float c : y) {
+    sum_v += 1.0 / c;
+    sum_vy += 1.0;
+  }
+  EXPECT_NEAR(w.x[1], sum_vy / sum_v, 0.01);
+  EXPECT_NEAR(w.x[2], sum_vy / sum_v, 0.01);
+}
+
+TEST_F(EngineTest, AParameterAtItsBoundIsFreedWhenTheDataPullItInside) {
+  // Noise-free counts of a peak with ETA 0.6, started with ETA at 0, or with the intensity at 0
+  // (a template height of 0: the position does not act until the intensity has moved). The
+  // fit recovers the peak.
+  struct Case {
+    const char* what;
+    float eta, intensity;
+  };
+  for (const Case& k : {Case{"ETA at 0", 0.0f, 300.0f}, Case{"intensity at 0", 0.8f, 0.0f}}) {
+    SCOPED_TRACE(k.what);
+    TestSession t2;
+    set_range(t2.s, textbook_peak_counts(0.6, 0.06, 300.0, 5.3, 50.0, 5.0, 0.01, 61), 5.0f, 0.01f);
+    session_like_fit(t2.s, model(50.0f, 50.0f, k.eta, 0.07f, {{0.07f, k.intensity, 5.31f}}), 5);
+    const FitWorkspace& w = t2.s.fit_workspace;
+    EXPECT_NEAR(w.x[3], 0.6, 1e-4);
+    EXPECT_NEAR(w.x[4], 0.06, 1e-6);
+    EXPECT_NEAR(w.x[5], 300.0, 0.01);
+    EXPECT_NEAR(w.x[6], 5.3, 1e-6);
+    EXPECT_EQ(w.converged, 1);
+  }
+}
+
+TEST_F(EngineTest, SaysWhetherTheCallConverged) {
+  // A straight line converges in one call; a peak started ten times too narrow is still
+  // moving after the ten iterations of its first call, and converges in later calls.
+  set_range(s, {10.0f, 12.0f, 14.0f, 16.0f}, 0.0f, 1.0f);
+  set_model(s, model(1.0f, 1.0f));
+  set_flags(s, "11", "11");
+  profile_least_squares(s);
+  EXPECT_EQ(s.fit_workspace.converged, 1);
+
+  set_range(s, textbook_peak_counts(0.3, 0.06, 300.0, 5.3, 50.0, 5.0, 0.01, 61), 5.0f, 0.01f);
+  set_model(s, model(50.0f, 50.0f, 0.8f, 0.006f, {{0.0f, 300.0f, 5.31f}}));
+  set_flags(s, "111111", "111111");
+  profile_least_squares(s);
+  EXPECT_EQ(s.fit_workspace.converged, 0);
+  for (int call = 2; call <= 6; ++call) profile_least_squares(s);
+  EXPECT_EQ(s.fit_workspace.converged, 1);
+  // A failed call has not converged.
+  s.fit_workspace.nfit = 0;
+  profile_least_squares(s);
+  EXPECT_EQ(s.fit_workspace.converged, 0);
 }
 
 }  // namespace

@@ -667,8 +667,9 @@ TEST(FitSession, TemplateRangesAreFittedWhereverTheyLieInTheWindow) {
 
 TEST(FitSession, ARangeThatFailsKeepsTheRangesBeforeAndAfterIt) {
   // A template of three ranges whose middle one fails: rejected by the acceptance tests (its
-  // template position 16.00 lies 9 % from the peak fitted at 17.56), or a range the engine
-  // refuses (two points for three refined parameters, as a singular normal matrix is refused).
+  // peak, started at 16.00 where the range holds none, is not made by the fit), or a range the
+  // engine refuses (two points for three refined parameters, as a singular normal matrix is
+  // refused).
   // It is named and passed over, at every message level but None; the ranges before and after
   // it are written, and the file does not fail.
   struct Case {
@@ -678,8 +679,8 @@ TEST(FitSession, ARangeThatFailsKeepsTheRangesBeforeAndAfterIt) {
     std::string line;  // said about range 2, without its leading blank
   };
   const Case cases[] = {
-      {"rejected by the acceptance tests", {16.0f}, 17.25f, 17.85f,
-       "Range  2 (  17.25000 to  17.85000) failed the acceptance tests: not written."},
+      {"rejected by the acceptance tests", {16.0f}, 15.9f, 17.85f,
+       "Range  2 (  15.90000 to  17.85000) failed the acceptance tests: not written."},
       {"a fit the engine refuses", {17.255f}, 17.25f, 17.26f,
        "Range  2 (  17.25000 to  17.26000) could not be fitted: not written."},
   };

@@ -20,6 +20,7 @@ struct FitWorkspace {
   OneBased<float, kMaxParameters> xsig{};    // standard deviation of each parameter
   OneBased<float, kMaxParameters> xshift{};  // damped shift of the last update
   float gof = 0.0f;  // weighted sum of squared residuals over the degrees of freedom
+  int converged = 0;  // 1 when the last call ended with its shifts small (fitting/lsq_engine.h)
   int nfit = 0;      // points of the fit range, at most 3500
   int asym_switch = 0;  // 2 when the asymmetry correction is ticked, else 0
   int refine_dl = 0;    // "Refine" box of D/L (detector half size)

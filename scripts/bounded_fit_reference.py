@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Independent bounded least-squares fits of the fitter's peak model, for test fixtures.
+
+The model is the one the least-squares engine refines: a straight-line background (LOW BG at
+the first point's abscissa, HI BG one x unit above it) plus area-normalised pseudo-Voigt peaks
+sharing one Lorentzian fraction ETA and one width (the Gaussian part cut off beyond six
+widths). Every parameter is bounded below by 0 and ETA above by 1.3, as in the engine. Counts
+are weighted by 1/sqrt(counts) (1 for counts of 0). The fit starts where the fitting session
+starts: LOW BG and HI BG at the end counts, ETA 0.8, width 0.07, intensity = picked height
+times 0.07, position at the pick.
+
+The fit is scipy.optimize.least_squares (trust-region reflective, bounds), run to the limits
+of double precision. GoF is the weighted sum of squares over (points - refined parameters);
+the standard deviations are those of (J^T J)^-1 times GoF over the parameters not at a bound.
+
+Prints, for each case, the counts (synthetic cases) and the fitted LOW BG, HI BG, ETA, FWHM,
+INT., POS., their standard deviations and GoF, as the tests in
+tests/unit/lsq_engine_test.cpp hold them. Needs numpy and scipy (not needed by the build).
+
+    scripts/bounded_fit_reference.py [folder of the real beamline files]
+"""
+
+import os
+import sys
+
+import numpy as np
+from scipy.optimize import least_squares
+
+KAPPA, C_GAUSS, C_LORENTZ = 1.6651092, 0.9394373, 0.6366197
+
+
+def pseudo_voigt(eta, g, dx):
+    lorentz = C_LORENTZ * g * g / (g * g + 4.0 * dx * dx)
+    gauss = np.where(np.abs(dx) / g > 6.0, 0.0, C_GAUSS * np.exp(-(KAPPA * dx / g) ** 2))
+    return (eta * lorentz + (1.0 - eta) * gauss) / g
+
+
+def model(p, x):
+    low, high, eta, width, area, pos = p
+    return low + (high - low) * (x - x[0]) + area * pseudo_voigt(eta, width, x - pos)
+
+
+def bounded_fit(x, y, start):
+    sig = np.where(y > 0, np.sqrt(np.maximum(y, 1e-300)), 1.0)
+    lower = np.zeros(6)
+    upper = np.full(6, np.inf)
+    upper[2] = 1.3
+    start = np.clip(np.array(start, float), lower + 1e-12, upper - 1e-12)
+    r = least_squares(lambda p: (y - model(p, x)) / sig, start, bounds=(lower, upper),
+                      method="trf", x_scale="jac", ftol=1e-15, xtol=1e-15, gtol=1e-15,
+                      max_nfev=20000)
+    gof = np.sum(r.fun ** 2) / (len(x) - 6)
+    inside = [i for i in range(6) if lower[i] + 1e-10 < r.x[i] < upper[i] - 1e-10]
+    jac = r.jac[:, inside]
+    cov = np.linalg.inv(jac.T @ jac) * gof
+    sd = np.zeros(6)
+    for j, i in enumerate(inside):
+        sd[i] = np.sqrt(cov[j, j])
+    return r.x, sd, gof
+
+
+def session_start(x, y, pick):
+    return [y[0], y[-1], 0.8, 0.07, y[pick] * 0.07, x[pick]]
+
+
+def report(name, x, y, pick):
+    p, sd, gof = bounded_fit(x, y, session_start(x, y, pick))
+    print(f"{name}: pick at point {pick + 1} (x {x[pick]:.2f}, counts {y[pick]:.0f})")
+    for label, v, s in zip(("LOW BG", "HI BG", "ETA", "FWHM", "INT.", "POS."), p, sd):
+        print(f"  {label:7s} {v:.7g}  sigma {s:.4g}")
+    print(f"  GoF     {gof:.7g}")
+
+
+def grid(points):
+    # The abscissae as the engine holds them: single precision, first + i step.
+    return (np.float32(5.0) + np.arange(points, dtype=np.float32) * np.float32(0.01)).astype(float)
+
+
+def counts_table(y):
+    return ", ".join(str(int(v)) for v in y)
+
+
+def main():
+    # A Gaussian peak (best ETA 0) with Poisson noise.
+    x = grid(61)
+    y = np.random.default_rng(12).poisson(model([30.0, 25.0, 0.0, 0.2, 60.0, 5.3], x)).astype(float)
+    print("gaussian counts:", counts_table(y))
+    report("gaussian", x, y, int(np.argmax(y - np.linspace(y[0], y[-1], len(y)))))
+
+    # A clean peak on a background falling 6 counts per channel (x unit = 100 channels).
+    x = grid(41)
+    y = np.round(model([700.0, 100.0, 0.3, 0.18, 6000.0, x[20]], x))
+    print("falling background counts:", counts_table(y))
+    report("falling background", x, y, int(np.argmax(y - np.linspace(y[0], y[-1], len(y)))))
+
+    # A well-posed peak: no parameter reaches a bound on the way.
+    x = grid(61)
+    y = np.random.default_rng(1).poisson(model([80.0, 60.0, 0.5, 0.07, 150.0, 5.3], x)).astype(float)
+    print("well-posed counts:", counts_table(y))
+    report("well-posed", x, y, int(np.argmax(y - np.linspace(y[0], y[-1], len(y)))))
+
+    # Real lines of the Fe series: channels first..last, x = channel / 100.
+    real = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
+                                                              "shared", "fixtures", "real")
+    for name, first, last, pick in (("P3.3-GPa-T1950C-408psi-Fe-scan.003", 2150, 2210, 2186),
+                                    ("P3.3-GPa-T1950C-408psi-Fe-scan.003", 1546, 1626, 1586)):
+        path = os.path.join(real, name)
+        if not os.path.exists(path):
+            print(f"{name}: not found in {real}")
+            continue
+        with open(path) as f:
+            counts = np.array([float(v) for v in f.read().split("DATA:")[1].split()])
+        channels = np.arange(first, last + 1)
+        x = (channels / 100.0).astype(np.float32).astype(float)
+        report(f"{name} channels {first}-{last}", x, counts[first:last + 1], pick - first)
+
+
+if __name__ == "__main__":
+    main()
