@@ -203,8 +203,12 @@ bool refined_last(const FitWorkspace& fw, int q) {
 std::string PeakDoubts::what() const {
   if (outside) return "its position lies outside the fit range";
   if (width) return "its width does not fit the range";
-  if (undetermined) return "the fit did not determine it (a standard deviation of 0)";
+  if (undetermined && !vague) return "the fit did not determine it (a standard deviation of 0)";
   if (field) return "a value does not fit its field in the peak file";
+  if (undetermined) {
+    return "the fit did not determine it (a standard deviation larger than the range or the "
+           "width allows)";
+  }
   return "";
 }
 
@@ -223,6 +227,15 @@ PeakDoubts doubts_about(const Session& s, int k, float scale) {
     if (!refined_last(fw, param_no)) continue;
     const float sd = sigma(fw, param_no);
     if (!(sd > 0.0f) || !std::isfinite(sd)) d.undetermined = true;
+  }
+  // A position that may lie anywhere in half the range, or a width as uncertain as it is
+  // wide, is as undetermined as one without a standard deviation.
+  const bool vague_position =
+      refined_last(fw, q.position) && sigma(fw, q.position) > 0.5f * std::abs(last - first);
+  const bool vague_width = !d.width && refined_last(fw, q.width) && sigma(fw, q.width) > width;
+  if (!d.undetermined && (vague_position || vague_width)) {
+    d.undetermined = true;
+    d.vague = true;
   }
   const FittedPeak shown = fitted_peak(s, k, scale);
   d.field = !fits_its_fields(record_values(s, shown, place_of_channel(s, shown.chan)));
@@ -370,7 +383,7 @@ StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
     // show or a value its field cannot hold (out of range).
     const PeakDoubts doubt = doubts_about(s, k, v.scale);
     if (doubt.outside) f[1] = 1;
-    if (doubt.undetermined) f[3] = 1;
+    if (doubt.undetermined || v.unconverged) f[3] = 1;
     const float dpos = std::abs(p.position - template_pos) / template_pos;
     if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
     if (fw.gof > af.gof_reject) f[2] = 1;
@@ -489,7 +502,7 @@ void write_peak_lines(Session& s, FitSessionValues& v) {
     // A value that its field cannot hold is not written into the files, which are read back;
     // a calibration line is taken only from a usable peak.
     const PeakDoubts doubt = doubts_about(s, k, v.scale);
-    const bool unsettled = request && v.line_unsettled;
+    const bool unsettled = request && (v.line_unsettled || v.unconverged);
     if (doubt.field || (request && doubt.any()) || unsettled) {
       const std::string why =
           doubt.field || (request && doubt.any())

@@ -34,6 +34,7 @@ struct FitSessionValues {
   float ymaxx = 0.0f;    // that count
   int pass = 0;          // least-squares passes run on the current range
   bool line_unsettled = false;  // a calibration line's fit still improved at its last pass
+  bool unconverged = false;     // the last pass of the range ended with shifts still large
   // d-spacing of each fitted peak of the range (or its energy, keV, for a peak picked as an
   // energy or a calibration line given as an energy).
   OneBased<float, kMaxFitPeaks> peak_d{};
@@ -96,11 +97,14 @@ PeakPlace place_of_channel(const Session& s, float chan);
 // What makes peak k of the range just fitted no usable peak, whatever the thresholds of the
 // acceptance tests: its position outside the fit range; a width not above 0 or wider than the
 // range; a refined position, intensity or width without a standard deviation (0 or not finite:
-// the fit did not determine it); a value that its field in the peak file cannot hold.
+// the fit did not determine it), or with one that leaves it as undetermined (a position's above
+// half the range, a width's above the width); a value that its field in the peak file cannot
+// hold.
 struct PeakDoubts {
   bool outside = false;
   bool width = false;
   bool undetermined = false;
+  bool vague = false;  // undetermined by a standard deviation too large, not by one of 0
   bool field = false;
   bool any() const { return outside || width || undetermined || field; }
   std::string what() const;  // the first of them, in words
@@ -132,7 +136,8 @@ enum class StepOutcome { go_on, skip_range, end_session };
 StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
                                 int window_last);
 
-// The acceptance tests of every peak. A range that fails them outside chi mode and without
+// The acceptance tests of every peak; a peak of a fit that ended unconverged fails them as one
+// the fit did not determine. A range that fails them outside chi mode and without
 // "Include rej info in .pks" is passed over: no line of it is written, the ranges fitted well
 // before and after it are kept.
 StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v);

@@ -417,15 +417,26 @@ Step FitSession::fit_passes(bool fresh_parameters) {
       if (std::abs(fw.xsig[at(q)]) > 1.0e-6f) fw.xshift[at(q)] = fw.xshift[at(q)] / fw.xsig[at(q)];
     }
     ++v_.pass;
-    // A pass has settled the fit when it no longer lowered the goodness of fit (by a part in
-    // 10000 of it, or of 1 where it is smaller: data without noise fit to a GoF near 0).
-    line_settled_ = v_.pass > 1 && !(line_gof_ - fw.gof > kSettledGof * std::max(line_gof_, 1.0f));
+    // A pass has settled the fit when it ended converged and no longer lowered the goodness of
+    // fit (by a part in 10000 of it, or of 1 where it is smaller: data without noise fit to a
+    // GoF near 0).
+    line_settled_ = v_.pass > 1 && fw.converged == 1 &&
+                    !(line_gof_ - fw.gof > kSettledGof * std::max(line_gof_, 1.0f));
     line_gof_ = fw.gof;
     show_pass_results();
     if (!more_passes()) break;
     fw.refine_flags[1] = fw.refine_flags[2];
   }
   v_.line_unsettled = line_fit_to_minimum() && !line_settled_;
+  v_.unconverged = fw.converged == 0;
+  // A calibration line not taken says so with its peak line.
+  if (v_.unconverged && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+    const std::string line = Rec().X(1).A("The fit of").F(fw.xobs[1], 10, 5).A(" to")
+                                 .F(fw.xobs[at(fw.nfit)], 10, 5).A(" had not converged after")
+                                 .I(v_.pass, 3).A(" passes.").str();
+    write_log(s_, line);
+    if (level_below(s_, 4)) write_text(s_, line);
+  }
   return after_passes();
 }
 

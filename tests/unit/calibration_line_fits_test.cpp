@@ -824,13 +824,10 @@ std::vector<Shown> accept_questions(const std::string& transcript) {
 // scipy.optimize.least_squares); GoF the weighted sum of squares over the degrees of freedom.
 struct Reference {
   float channel, sigma, fwhm, gof;
-  float channel_tolerance = 0.01f;
-  bool whole = true;  // sigma, FWHM and GoF checked too
 };
 
 void expect_line(const Shown& v, const Reference& r) {
-  EXPECT_NEAR(v.channel, r.channel, r.channel_tolerance);
-  if (!r.whole) return;
+  EXPECT_NEAR(v.channel, r.channel, 0.01f);
   EXPECT_NEAR(v.sigma, r.sigma, 0.0015f);
   EXPECT_NEAR(v.fwhm, r.fwhm, 0.02f);
   EXPECT_NEAR(v.gof, r.gof, 0.01f * r.gof);
@@ -911,10 +908,12 @@ void co57_spectrum(Session& s, int d) {
 }
 
 // The references of the Co57 spectrum's lines, in windows of 50 (14.4 keV), 40 (silver) and
-// 60 channels (122 keV) around their expected channels 454.21, 699.46 and 3860.80.
+// 60 channels (122 keV) around their expected channels 454.21, 699.46 and 3860.80. The 122 keV
+// line's background at its first point lies at its bound 0: the standard deviations there are
+// those of the other five parameters.
 const Reference kCo57Line1 = {456.2748f, 0.0393f, 15.048f, 1.4076f};
 const Reference kSilver = {701.2962f, 0.0691f, 17.682f, 1.3699f};
-const Reference kCo57Line2 = {3857.7782f, 0.0976f, 32.031f, 1.0068f, 0.05f, false};
+const Reference kCo57Line2 = {3857.7782f, 0.0812f, 32.031f, 1.0068f};
 
 TEST(CalibrationWithFittingSession, Co57LinesOfARealWidthOnAnotherDetector) {
   // Lines 15 to 32 channels wide were fitted from a start width of 7 channels: the 14.4 keV
@@ -943,7 +942,7 @@ TEST(CalibrationWithFittingSession, Co57LinesOfARealWidthOnAnotherDetector) {
     for (std::size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(rows[i]);
       expect_line(shown[i], refs[i]);
-      EXPECT_NEAR(tab.line_channel[rows[i]][2], refs[i].channel, refs[i].channel_tolerance);
+      EXPECT_NEAR(tab.line_channel[rows[i]][2], refs[i].channel, 0.01f);
     }
   }
   {
@@ -954,7 +953,7 @@ TEST(CalibrationWithFittingSession, Co57LinesOfARealWidthOnAnotherDetector) {
     fit_co57_peaks(t.s, false);
     const Co57TweakSetup& co = t.s.co57_tweak_setup;
     EXPECT_NEAR(co.co57_channel[4], kCo57Line1.channel, 0.01f);
-    EXPECT_NEAR(co.co57_channel[5], kCo57Line2.channel, kCo57Line2.channel_tolerance);
+    EXPECT_NEAR(co.co57_channel[5], kCo57Line2.channel, 0.01f);
     const std::vector<Shown> shown = accept_questions(t.transcript());
     ASSERT_EQ(shown.size(), 2u) << t.transcript();
     expect_line(shown[0], kCo57Line1);

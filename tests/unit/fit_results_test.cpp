@@ -309,6 +309,31 @@ TEST(PeakLines, CalibrationRequestGetsTheFittedChannel) {
   }
 }
 
+TEST(PeakLines, CalibrationLineStillImprovingIsNotTaken) {
+  // A line whose passes ran out while each still lowered the goodness of fit, or whose last
+  // pass ended with shifts still large against their sigmas, is not at its minimum: its
+  // channel is no measurement of the line.
+  for (const bool still_improving : {true, false}) {
+    Rig r;
+    Session& s = r.t.s;
+    s.co57_tweak_setup.fit_peaks_switch = 1;
+    s.energy_calibration_setup.request_row = 2;
+    s.calibration_line_table.line_channel[2][3] = 450.0f;
+    set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
+    r.v.line_unsettled = still_improving;
+    r.v.unconverged = !still_improving;
+    r.v.pass = 40;
+    write_peak_lines(s, r.v);
+    EXPECT_EQ(s.co57_tweak_setup.request_result, 0.0f);
+    EXPECT_EQ(s.calibration_line_table.line_channel[2][3], 450.0f);
+    EXPECT_TRUE(r.records().empty());
+    EXPECT_NE(r.t.transcript().find(" Peak  1 not written, its channel not taken: its fit had "
+                                    "not converged after 40 passes.\n"),
+              std::string::npos)
+        << r.t.transcript();
+  }
+}
+
 TEST(AcceptQuestions, CalibrationAndChiMode) {
   // The question of a calibration line shows what is accepted: the fitted channel with its
   // standard deviation, the width and the goodness of fit (it once showed nothing of the fit).
@@ -482,14 +507,17 @@ void set_range_points(Session& s) {
 }
 
 TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
-  // The default thresholds; template peak at 25.40 with height 5000 counts. A fit that runs
-  // off the range, spreads wider than the range, leaves a refined value undetermined or gives
-  // a value that its field would show as asterisks is no peak.
+  // The default thresholds; template peak at 25.40 with height 5000 counts, a range 110
+  // channels wide. A fit that runs off the range, spreads wider than the range, leaves a
+  // refined value undetermined (a standard deviation of 0, of the position above half the
+  // range, of the width above the width), ends unconverged or gives a value that its field
+  // would show as asterisks is no peak.
   struct Case {
     const char* what;
     float pos, width, sigma_pos, sigma_width;
     bool width_refined;
     std::vector<int> flags;
+    bool unconverged = false;
   };
   const Case cases[] = {
       {"a sound peak", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 0}},
@@ -499,8 +527,17 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
       {"FWHM of 0", 25.40f, 0.0f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}},
       {"a refined width with a sigma of 0", 25.40f, 0.30f, 0.0008f, 0.0f, true, {0, 0, 1, 0, 0}},
       {"a width held fixed (sigma 0)", 25.40f, 0.30f, 0.0008f, 0.0f, false, {0, 0, 0, 0, 0}},
-      {"a position sigma of 123 channels (dCh as asterisks)", 25.40f, 0.30f, 1.234f, 0.002f,
-       true, {0, 0, 0, 0, 1}},
+      {"a position sigma of 123 channels (dCh as asterisks, above half the range)", 25.40f,
+       0.30f, 1.234f, 0.002f, true, {0, 0, 1, 0, 1}},
+      {"a position sigma of 56 channels, above half the range", 25.40f, 0.30f, 0.56f, 0.002f,
+       true, {0, 0, 1, 0, 0}},
+      {"a position sigma of 54 channels, within half the range", 25.40f, 0.30f, 0.54f, 0.002f,
+       true, {0, 0, 0, 0, 0}},
+      {"a width sigma above the width", 25.40f, 0.30f, 0.0008f, 0.31f, true, {0, 0, 1, 0, 0}},
+      {"a width sigma just below the width", 25.40f, 0.30f, 0.0008f, 0.29f, true,
+       {0, 0, 0, 0, 0}},
+      {"a fit that ended unconverged", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 1, 0, 0},
+       true},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -515,6 +552,7 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
     set_range_points(s);
     s.fit_workspace.xsig[4] = c.sigma_width;
     if (!c.width_refined) s.fit_workspace.refine_flags[2][3] = '0';
+    r.v.unconverged = c.unconverged;
     EXPECT_EQ(run_acceptance_tests(s, r.v), StepOutcome::go_on) << c.what;
     std::vector<int> flags;
     for (int t = 1; t <= 5; ++t) flags.push_back(af.reject_flags[1][static_cast<std::size_t>(t)]);

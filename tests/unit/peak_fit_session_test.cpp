@@ -267,6 +267,27 @@ TEST(FitSession, ThePassesAndTheirQuestion) {
   EXPECT_NEAR(Rig::field(records[0], 13), 11.475f, 0.01f);
 }
 
+TEST(FitSession, AFitThatEndsUnconvergedSaysSo) {
+  // One pass from a start width ten times too narrow ends with the shifts still large against
+  // their sigmas: said at every message level but None; three passes converge, unsaid.
+  const std::string unconverged = " had not converged after  1 passes.";
+  for (const int level : {1, 3, 4}) {
+    Rig r(kRange111 + "answer No\nkey 0 0 X\n");
+    Session& s = r.t.s;
+    s.info_level.level = level;
+    s.peak_fit_setup.cycles = 1;
+    s.peak_fit_options.start_width = 0.0115f;
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    EXPECT_EQ(r.count(unconverged), level == 4 ? 0 : 1) << level << r.t.transcript();
+    EXPECT_EQ(r.count(" The fit of  14.91000 to  15.51000 had not converged"), level == 4 ? 0 : 1)
+        << level << r.t.transcript();
+  }
+  Rig three(kRange111 + "answer No\nkey 0 0 X\n");
+  three.t.s.peak_fit_setup.cycles = 3;
+  ASSERT_TRUE(three.run()) << three.t.transcript();
+  EXPECT_EQ(three.count("had not converged"), 0) << three.t.transcript();
+}
+
 TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
   // Yes to the refit, "Y": the range is fitted again from its fitted values; then Yes and
   // "N": its peaks are picked again.
