@@ -67,12 +67,9 @@ PickValues pick_energy_and_d(const Session& s, float x) {
       v.d = 6.19927f / (sine * v.energy);
     }
   }
-  // A d-spacing the peak record cannot hold (thousands of Angstrom, at the foot of the energy
-  // scale) would go into the peak file as asterisks, which its readers pass over.
-  PeakRecord held;
-  held.d = v.d;
-  if (!is_d_spacing(v.d) ||
-      format_peak_record(held, PeakRecordForm::hand_picked).find('*') != std::string::npos) {
+  // A d-spacing the F9.5 field of the peak record cannot hold is thousands of Angstrom, at the
+  // foot of the energy scale: no d-spacing.
+  if (!is_d_spacing(v.d) || Rec().F(v.d, 9, 5).str().find('*') != std::string::npos) {
     v.d = 0.0f;
     v.no_d = true;
   }

@@ -39,14 +39,22 @@ std::string without_nuls(std::string text) {
 
 std::string format_peak_record(const PeakRecord& r, PeakRecordForm form) {
   const bool fitted = form == PeakRecordForm::fitted;
+  // A fitted value too wide for its field shows asterisks (the fitting session refuses such a
+  // record); a pick's value is written with fewer decimals, or wider than its field, so that
+  // every pick reads back. Each of these fields follows a comma.
+  const auto value = [fitted](Rec& rec, float v, int w, int d) -> Rec& {
+    if (fitted) return rec.F(v, w, d);
+    put_fixed(rec, v, w, d, false);
+    return rec;
+  };
   Rec rec;
   rec.X(1).I(r.code, 2).A(",");
   rec.I(r.h, 3).A(",").I(r.k, 3).A(",").I(r.l, 3).A(",");
-  rec.F(r.d, 9, 5).A(",0,0,0,");
-  rec.F(r.intensity, 9, 0).A(",").F(r.sigma_intensity, 7, 0).A(",");
-  rec.F(r.channel, 8, 3).A(",").F(r.sigma_channel, 6, 3).A(",");
+  value(rec, r.d, 9, 5).A(",0,0,0,");
+  value(rec, r.intensity, 9, 0).A(",").F(r.sigma_intensity, 7, 0).A(",");
+  value(rec, r.channel, 8, 3).A(",").F(r.sigma_channel, 6, 3).A(",");
   rec.F(r.fwhm, 7, 3).A(",").F(r.sigma_fwhm, 8, 3).A(",");
-  rec.F(r.energy, 7, 3);
+  value(rec, r.energy, 7, 3);
   if (fitted) rec.A(",");
   rec.F(r.gof, 10, 3);
   if (fitted) rec.A(",");

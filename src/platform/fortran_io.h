@@ -79,6 +79,13 @@ class Rec {
 // without a record per line).
 void append_f(std::string& out, double v, int w, int d);
 
+// Appends v to r in a field of `width` columns with `decimals` decimals, or fewer where the
+// number would otherwise leave no blank before it (with blank_before; without, it may fill the
+// field), and wider than the field, a blank and the number (without blank_before: the number
+// alone), where it does not fit even without decimals. A finite number is never written as
+// asterisks nor run into the field before it.
+void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before = true);
+
 // One list-directed output item: an integer, a single or double precision real, or a text.
 // Integers take 12 columns (a blank and 11), reals a blank and 16 (float) or 25 (double)
 // columns; texts stand as they are, with a blank before a text that follows a number.

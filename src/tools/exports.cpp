@@ -292,27 +292,6 @@ int gsas_count(float intensity) {
   return static_cast<int>(v);  // toward zero
 }
 
-void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before) {
-  const auto fits = [&](const std::string& text) {
-    return text.find('*') == std::string::npos && (!blank_before || text.front() == ' ');
-  };
-  if (std::isfinite(v)) {
-    for (int d = std::max(decimals, 0); d >= 0; --d) {
-      const std::string text = Rec().F(v, width, d).str();
-      if (fits(text)) {
-        r.A(text);
-        return;
-      }
-    }
-    // Too wide for the field even without decimals: the whole number, a blank before it.
-    std::string text = Rec().F(v, 40, 0).str();
-    text.erase(0, text.find_first_not_of(' '));
-    r.A(blank_before ? " " + text : text);
-    return;
-  }
-  r.F(v, width, decimals);
-}
-
 void export_xy(Session& s, bool) {
   if (no_data(s, "Varesko / Export XY")) return;
   const CurrentPattern& cp = s.current_pattern;

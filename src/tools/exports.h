@@ -39,12 +39,6 @@ std::string d_vs_i_export_name(Session& s, int detector);
 // The GSAS count of an intensity: intensity + 0.5, truncated toward zero.
 int gsas_count(float intensity);
 
-// Appends v to r in a field of `width` columns with `decimals` decimals, or fewer where the
-// number would otherwise leave no blank before it (with blank_before; without, it may fill the
-// field), and wider than the field, a blank and the number, where it does not fit even without
-// decimals. An export never writes a number as asterisks nor runs it into the field before it.
-void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before = true);
-
 // Opens an export file on kExportUnit, written under a temporary name in its folder. When it
 // cannot be opened: " Fatal error opening output file." (logged too with `logged`) and false.
 bool open_export(Session& s, const std::string& name, bool logged);

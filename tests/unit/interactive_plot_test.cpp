@@ -241,6 +241,43 @@ TEST(InteractivePlot, PickWithoutADSpacing) {
       << r.t.transcript();
 }
 
+TEST(InteractivePlot, PicksOfEveryHeightAreWrittenAndReadBack) {
+  // Counts of 5e8 and 2e9 are too wide for the F9.0 intensity field, and a channel of 12345.5
+  // for the F8.3 channel field: each is written whole (with fewer decimals, or wider than its
+  // field), never as asterisks, and the record reads back value by value.
+  Rig r("key 50 500000000 1\nkey 50 2000000000 1\nkey 50 -50000000 1\nkey 0 0 q\n");
+  r.t.s.current_pattern.ymax = 4.0e9f;
+  EXPECT_EQ(r.run(), kPlotQuit);
+  const std::vector<std::string> recs = r.records();
+  ASSERT_EQ(recs.size(), 3u) << r.t.transcript();
+  EXPECT_EQ(recs[0].substr(25, 20), ",0,0,0,500000000.,  ");
+  EXPECT_EQ(recs[1].substr(25, 21), ",0,0,0,2000000000.,  ");
+  EXPECT_EQ(recs[2].substr(25, 20), ",0,0,0,-50000000.,  ");
+  const float heights[] = {5.0e8f, 2.0e9f, -5.0e7f};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(recs[i].find('*'), std::string::npos) << recs[i];
+    // The 17 values of the record, as the readers take them.
+    int code = 0, h = 0, k = 0, l = 0, det = 0;
+    float d = 0, z1 = 0, z2 = 0, z3 = 0, intensity = 0, di = 0, chan = 0, dch = 0, fwhm = 0,
+          sfwhm = 0, e = 0, gof = 0;
+    ASSERT_EQ(read_free(recs[i], code, h, k, l, d, z1, z2, z3, intensity, di, chan, dch, fwhm,
+                        sfwhm, e, gof, det),
+              iostat::ok)
+        << recs[i];
+    EXPECT_EQ(intensity, heights[i]) << recs[i];
+    EXPECT_EQ(chan, 50.0f) << recs[i];
+    EXPECT_EQ(det, 1) << recs[i];
+  }
+
+  Rig wide("key 12345.5 300 1\nkey 0 0 q\n");
+  wide.t.s.current_pattern.pltend = 20000.0f;
+  EXPECT_EQ(wide.run(), kPlotQuit);
+  const std::vector<std::string> w = wide.records();
+  ASSERT_EQ(w.size(), 1u) << wide.t.transcript();
+  EXPECT_EQ(w[0].find('*'), std::string::npos) << w[0];
+  EXPECT_NE(w[0].find(",12345.50,"), std::string::npos) << w[0];
+}
+
 TEST(InteractivePlot, KeysThatReachThePickEndTheRunAfterSixteenOrSeventeen) {
   std::string keys;
   for (int i = 0; i < 20; ++i) keys += "key 10 10 a\n";

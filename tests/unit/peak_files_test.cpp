@@ -88,8 +88,10 @@ TEST(PeakRecord, HandPickedAndFittedForms) {
       {"energy pick on detector 12", energy_pick, PeakRecordForm::hand_picked,
        "  0,  0,  0,999,  2.34567,0,0,0,    1234.,     0., 456.789, 0.000,  0.000,   0.000, "
        "23.456     0.000  12"},
+      // A pick too wide for its field is written whole (once as asterisks, which the readers
+      // pass over): the record is as much longer, and reads back as 17 values.
       {"intensity too wide", overflow, PeakRecordForm::hand_picked,
-       "  0,  0,  0,  0,  2.34567,0,0,0,*********,     0., 456.789, 0.000,  0.000,   0.000, "
+       "  0,  0,  0,  0,  2.34567,0,0,0,1234567936.,     0., 456.789, 0.000,  0.000,   0.000, "
        "23.456     0.000   3"},
       {"calibration line fit", line_fit, PeakRecordForm::fitted,
        " -1,  0,  0,  0,  2.34567,0,0,0,    1234.,     0., 456.789, 0.012,  0.345,   0.021, "
@@ -98,7 +100,8 @@ TEST(PeakRecord, HandPickedAndFittedForms) {
   for (const Case& c : cases) {
     const std::string line = format_peak_record(c.record, c.form);
     EXPECT_EQ(line, c.expected) << c.what;
-    EXPECT_EQ(line.size(), c.form == PeakRecordForm::fitted ? 106u : 104u) << c.what;
+    const std::size_t wider = c.record.intensity == overflow.intensity ? 2u : 0u;
+    EXPECT_EQ(line.size(), (c.form == PeakRecordForm::fitted ? 106u : 104u) + wider) << c.what;
   }
 }
 
