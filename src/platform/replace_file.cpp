@@ -18,7 +18,9 @@ namespace varesko {
 
 namespace {
 
-constexpr std::string_view kTempMark = ".tmp-";
+// The mark of this program's temporary files: the clean-up removes no name without it (a
+// user's ".notes.tmp-123-0" is not one of ours).
+constexpr std::string_view kTempMark = ".tmp-varesko-";
 constexpr std::string_view kSuffixes[] = {".png", ".ps", ".pcl"};
 
 bool all_digits(std::string_view s) {
@@ -28,8 +30,8 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// The process id in a name create_replacement makes ("." name ".tmp-" pid "-" number and a
-// suffix), or 0 when the name is not such a name.
+// The process id in a name create_replacement makes ("." name ".tmp-varesko-" pid "-" number
+// and a suffix), or 0 when the name is not such a name.
 pid_t replacement_owner(std::string_view name) {
   if (name.size() < 2 || name.front() != '.') return 0;
   for (std::string_view suffix : kSuffixes) {
@@ -106,7 +108,8 @@ std::string create_replacement(const std::filesystem::path& target, std::string_
   // A long name keeps its start, so the temporary file sorts beside it and stays within the
   // file system's name length.
   const std::string stem = target.filename().string().substr(0, 100);
-  const std::string prefix = "." + stem + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string prefix =
+      "." + stem + std::string(kTempMark) + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
         (target.parent_path() / (prefix + std::to_string(counter++) + std::string(suffix)))

@@ -11,7 +11,7 @@
 
 namespace varesko {
 
-// A new, empty file beside target, named "." + target's name + ".tmp-" + a unique part +
+// A new, empty file beside target, named "." + target's name + ".tmp-varesko-" + a unique part +
 // suffix (giza, for one, wants its own extension at the end), with the permissions of a plain
 // create of target. Returns its path and leaves it open on *fd when fd is given (closed
 // otherwise); an empty path on failure, with errno telling why. A file left open on *fd
@@ -22,7 +22,7 @@ std::string create_replacement(const std::filesystem::path& target, std::string_
 
 // Removes from folder the temporary files that create_replacement made for a process that no
 // longer runs (one killed, or ended by a crash, before it renamed them): a regular file named
-// "." + name + ".tmp-" + process id + "-" + number, with nothing or one of the suffixes the
+// "." + name + ".tmp-varesko-" + process id + "-" + number, with nothing or one of the suffixes the
 // program gives (".png", ".ps", ".pcl") after it, whose process id is no running process and
 // which no one holds a lock on. Anything else is left: another program's files, and the
 // temporary files of a session still running, here or on another machine sharing the folder.

@@ -64,7 +64,7 @@ TEST(ReplaceFile, TemporaryFileHasThePlainCreateMode) {
     EXPECT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(fs::path(temp).parent_path(), target.parent_path());
-    EXPECT_TRUE(fs::path(temp).filename().string().starts_with(".peaks.pks.tmp-"));
+    EXPECT_TRUE(fs::path(temp).filename().string().starts_with(".peaks.pks.tmp-varesko-"));
     EXPECT_TRUE(temp.ends_with(".ps"));
     EXPECT_EQ(fs::file_size(temp), 0u);
     fs::rename(temp, target);
@@ -139,25 +139,30 @@ TEST(ReplaceFile, DeadProcessTemporariesAreRemoved) {
     std::string name;
     bool removed;
   };
+  const std::string mark = ".tmp-varesko-";
   const Case cases[] = {
-      {".all.pks.tmp-" + dead + "-2", true},
-      {".sample.d2r1.tmp-" + dead + "-0", true},
-      {".page.png.tmp-" + dead + "-17.png", true},
-      {".print.ps.tmp-" + dead + "-3.ps", true},
-      {".laser.hp.tmp-" + dead + "-4.pcl", true},
-      {".all.pks.tmp-" + live + "-2", false},         // a session that still runs
-      {".locked.tmp-" + dead + "-1", false},          // held by a lock (another machine)
-      {"all.pks.tmp-" + dead + "-2", false},          // not hidden: not one of ours
-      {".all.pks.tmp-" + dead + "-2.txt", false},     // a suffix the program never gives
-      {".all.pks.tmp-" + dead + "-x", false},
-      {".all.pks.tmp-" + dead, false},
-      {".tmp-" + dead + "-2", false},                 // no name before the mark
+      {".all.pks" + mark + dead + "-2", true},
+      {".sample.d2r1" + mark + dead + "-0", true},
+      {".page.png" + mark + dead + "-17.png", true},
+      {".print.ps" + mark + dead + "-3.ps", true},
+      {".laser.hp" + mark + dead + "-4.pcl", true},
+      {".all.pks" + mark + live + "-2", false},         // a session that still runs
+      {".locked" + mark + dead + "-1", false},          // held by a lock (another machine)
+      {"all.pks" + mark + dead + "-2", false},          // not hidden: not one of ours
+      {".all.pks" + mark + dead + "-2.txt", false},     // a suffix the program never gives
+      {".all.pks" + mark + dead + "-x", false},
+      {".all.pks" + mark + dead, false},
+      {mark + dead + "-2", false},                      // no name before the mark
       {".all.pks.bak-" + dead + "-2", false},
+      // Another program's (or a user's) temporaries of the same shape, without the mark.
+      {".notes.tmp-" + dead + "-0", false},
+      {".all.pks.tmp-" + dead + "-2", false},
+      {".print.ps.tmp-" + dead + "-3.ps", false},
   };
   for (const Case& c : cases) test_support::write_file(c.name, "partial\n");
-  fs::create_directory(".folder.tmp-" + dead + "-5");
-  fs::create_symlink("all.pks", ".link.tmp-" + dead + "-6");
-  const int held = ::open((".locked.tmp-" + dead + "-1").c_str(), O_RDONLY | O_CLOEXEC);
+  fs::create_directory(".folder" + mark + dead + "-5");
+  fs::create_symlink("all.pks", ".link" + mark + dead + "-6");
+  const int held = ::open((".locked" + mark + dead + "-1").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
@@ -170,13 +175,13 @@ TEST(ReplaceFile, DeadProcessTemporariesAreRemoved) {
   ::close(held);
 
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.name), !c.removed) << c.name;
-  EXPECT_TRUE(fs::is_directory(".folder.tmp-" + dead + "-5"));
-  EXPECT_TRUE(fs::is_symlink(".link.tmp-" + dead + "-6"));
+  EXPECT_TRUE(fs::is_directory(".folder" + mark + dead + "-5"));
+  EXPECT_TRUE(fs::is_symlink(".link" + mark + dead + "-6"));
   EXPECT_EQ(test_support::read_file("all.pks"), "new\n");
   // Nothing of the session's own is left behind either: only the one planted above.
   int own = 0;
   for (const auto& e : fs::directory_iterator("."))
-    if (e.path().filename().string().starts_with(".all.pks.tmp-" + live + "-")) ++own;
+    if (e.path().filename().string().starts_with(".all.pks" + mark + live + "-")) ++own;
   EXPECT_EQ(own, 1);
 }
 
@@ -212,7 +217,7 @@ TEST(ReplaceFile, PrintFilesAreLockedUntilTheyAreRenamed) {
     for (const auto& e : fs::directory_iterator("."))
       if (e.path().filename().string().find(".tmp-") != std::string::npos) temp = e.path();
     ASSERT_FALSE(temp.empty());
-    const std::string other = ".print.tmp-" + dead + "-1";
+    const std::string other = ".print.tmp-varesko-" + dead + "-1";
     ASSERT_EQ(::link(temp.c_str(), other.c_str()), 0);
     EXPECT_EQ(remove_dead_replacements("."), 0);
     EXPECT_TRUE(fs::exists(other));
