@@ -42,18 +42,31 @@ void say_logged(Session& s, std::string_view text) {
   write_text_logged(s, line);
 }
 
-bool say_if_folder_in_use(Session& s, int status, std::string_view path) {
-  if (const std::filesystem::path unlocked = s.units.take_unlocked_folder(); !unlocked.empty()) {
-    say_logged(s, "The file system of " + unlocked.string() + "/ keeps no locks: a second "
-                  "Varesko session started there would share this session's working files.");
+bool say_if_working_file_refused(Session& s, int status, std::string_view path) {
+  if (status != iostat::folder_in_use && status != iostat::folder_not_held &&
+      status != iostat::not_own_file) {
+    return false;
   }
-  if (status != iostat::folder_in_use) return false;
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(path), ec);
-  std::string folder = (ec ? std::filesystem::path(path) : file).parent_path().string();
+  const std::filesystem::path& named = ec ? std::filesystem::path(path) : file;
+  std::string folder = named.parent_path().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
-  say_logged(s, "Another Varesko session works in " + folder + "; its " +
-                    file.filename().string() + " is left to that session.");
+  const std::string leaf = named.filename().string();
+  if (status == iostat::not_own_file) {
+    say_logged(s, named.string() + " is a symbolic link or a second name of a file: it is left "
+                                   "as it is and not used as a working file.");
+  } else if (status == iostat::folder_not_held) {
+    say_logged(s, "Neither a lock nor a lock file can be had in " + folder +
+                      ": another Varesko session could be working there, so its " + leaf +
+                      " is left as it is.");
+  } else {
+    say_logged(s, "Another Varesko session works in " + folder + "; its " + leaf +
+                      " is left to that session.");
+    if (const std::filesystem::path lock = s.units.take_unchecked_lock(); !lock.empty()) {
+      say_logged(s, "If that session has ended, remove " + lock.string() + ".");
+    }
+  }
   return true;
 }
 

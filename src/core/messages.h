@@ -32,13 +32,17 @@ void write_log(Session& s, const Rec& record);
 void say(Session& s, std::string_view text);
 void say_logged(Session& s, std::string_view text);
 
-// An open of a working file refused with folder_in_use (another session works in the folder):
-// " Another Varesko session works in <folder>/; its <file> is left to that session." to the
-// text window and the log, and true. Any other status: nothing, and false. Before either, a
-// folder whose file system keeps no locks is said once (Units::take_unlocked_folder):
-// " The file system of <folder>/ keeps no locks: a second Varesko session started there would
-// share this session's working files."
-bool say_if_folder_in_use(Session& s, int status, std::string_view path);
+// An open of a working file refused (Units::open, OpenMode::working), said to the text window
+// and the log, and true:
+//  folder_in_use: " Another Varesko session works in <folder>/; its <file> is left to that
+//    session.", and where the other session cannot be checked from here (Units::
+//    take_unchecked_lock): " If that session has ended, remove <lock file>."
+//  folder_not_held: " Neither a lock nor a lock file can be had in <folder>/: another Varesko
+//    session could be working there, so its <file> is left as it is."
+//  not_own_file: " <path> is a symbolic link or a second name of a file: it is left as it is
+//    and not used as a working file."
+// Any other status: nothing, and false.
+bool say_if_working_file_refused(Session& s, int status, std::string_view path);
 
 // Closes a file unit that was written, when it is open. True when it was not open or its close
 // went through; otherwise " Error: can not write " + what + the unit's name goes to the text

@@ -405,13 +405,13 @@ bool open_working_file(Session& s, Opener who) {
   // written again is handed to the disk at its close, and the next start waits for that.
   const OpenMode mode{.cut_when_done = true, .working = true};
   int st = open_working_unit(s, s.file_paths.temp_pks_path, mode);
-  say_if_folder_in_use(s, st, s.file_paths.temp_pks_path);
+  say_if_working_file_refused(s, st, s.file_paths.temp_pks_path);
   if (st != iostat::ok && s.file_paths.alt_path_set != 0 && !s.file_paths.alt_path.empty() &&
       s.file_paths.alt_path != first_dir) {
     // A second attempt in the alternate output directory; the names follow it there.
     const std::string second = absolute_name(s.file_paths.alt_path + "temp.pks");
     st = open_working_unit(s, second, mode);
-    say_if_folder_in_use(s, st, second);
+    say_if_working_file_refused(s, st, second);
     if (st == iostat::ok) {
       s.file_paths.temp_pks_path = second;
       s.file_paths.output_directory_mode = 1;
@@ -482,7 +482,7 @@ bool copy_peak_records(Session& s, const std::string& from, const std::string& t
   Units& u = s.units;
   const int st_from = u.open(kPeakCountUnit, from, {.status = OpenStatus::old, .working = true});
   if (st_from != iostat::ok) {
-    say_if_folder_in_use(s, st_from, from);
+    say_if_working_file_refused(s, st_from, from);
     error = "the working peak file cannot be read";
     return false;
   }

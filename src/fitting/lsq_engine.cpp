@@ -149,17 +149,16 @@ bool open_fitter_file(Session& s, int unit, std::string_view name, OpenMode mode
   mode.working = true;
   int st = s.units.open(unit, name, mode);
   if (st == iostat::ok) return true;
-  say_if_folder_in_use(s, st, name);
+  bool refused = say_if_working_file_refused(s, st, name);
   if (s.file_paths.alt_path_set != 0) {
     std::string alt(trimmed(s.file_paths.alt_path));
     alt += name;
     const int first = st;
     st = s.units.open(unit, alt, mode);
     if (st == iostat::ok) return true;
-    if (first != iostat::folder_in_use) say_if_folder_in_use(s, st, alt);  // said once
+    if (st != first) refused = say_if_working_file_refused(s, st, alt);  // said once
   }
-  say_file_error(s, error,
-                 st == iostat::folder_in_use ? "" : " Check that the directory is write enabled.");
+  say_file_error(s, error, refused ? "" : " Check that the directory is write enabled.");
   return false;
 }
 

@@ -1,25 +1,208 @@
 #include "platform/folder_locks.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
 
 namespace varesko {
 
 namespace {
-
-// Where a folder itself takes no lock (a network file system lends only locks on files
-// opened for writing), a hidden file in it carries the lock instead.
-constexpr const char* kLockFileName = ".varesko.lock";
 
 enum class Lock { held, in_use, unsupported };
 
 Lock lock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::held;
   return errno == EWOULDBLOCK ? Lock::in_use : Lock::unsupported;
+}
+
+std::string first_line_of(const char* path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// When a process started, in clock ticks after its machine's start (field 22 of
+// /proc/PID/stat): tells a process from a later one given the same id. 0 when unknown.
+unsigned long long process_start(long pid) {
+  const std::string stat = first_line_of(("/proc/" + std::to_string(pid) + "/stat").c_str());
+  const std::size_t paren = stat.rfind(')');  // the program's name may hold blanks
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(paren + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return 0;
+  }
+  unsigned long long start = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), start);
+  return ec == std::errc() && end == field.data() + field.size() ? start : 0;
+}
+
+// Which machine, and which start of it, a session runs on.
+struct Machine {
+  std::string host;
+  std::string boot;  // "-" when unknown
+};
+
+const Machine& this_machine() {
+  static const Machine m = [] {
+    Machine out;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) out.host = host;
+    for (char& c : out.host)
+      if (c == ' ' || c == '\n' || c == '\t') c = '_';
+    if (out.host.empty()) out.host = "-";
+    out.boot = first_line_of("/proc/sys/kernel/random/boot_id");
+    if (out.boot.empty() || out.boot.find(' ') != std::string::npos) out.boot = "-";
+    return out;
+  }();
+  return m;
+}
+
+// The owner a lock file names: one line "varesko pid=P start=S boot=B host=H".
+struct Owner {
+  long pid = 0;
+  unsigned long long start = 0;  // 0: unknown
+  std::string boot;
+  std::string host;
+};
+
+std::string owner_line() {
+  const Machine& m = this_machine();
+  return "varesko pid=" + std::to_string(::getpid()) +
+         " start=" + std::to_string(process_start(::getpid())) + " boot=" + m.boot +
+         " host=" + m.host + "\n";
+}
+
+template <class T>
+bool number(std::string_view text, T& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A whole owner line (ended by its line end: one being written does not read yet).
+std::optional<Owner> read_owner(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  text.remove_suffix(1);
+  std::istringstream words{std::string(text)};
+  std::string word;
+  if (!(words >> word) || word != "varesko") return std::nullopt;
+  Owner o;
+  while (words >> word) {
+    const std::size_t eq = word.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    const std::string_view key = std::string_view(word).substr(0, eq);
+    const std::string_view value = std::string_view(word).substr(eq + 1);
+    if (key == "pid" && !number(value, o.pid)) return std::nullopt;
+    if (key == "start" && !number(value, o.start)) return std::nullopt;
+    if (key == "boot") o.boot = value;
+    if (key == "host") o.host = value;
+  }
+  if (o.pid <= 0 || o.host.empty() || o.boot.empty()) return std::nullopt;
+  return o;
+}
+
+enum class Alive { yes, no, unknown };
+
+// Whether the owner of a lock file still runs. Only a process of this machine can be looked
+// at; one of another machine (or of this one before it was restarted, when that cannot be
+// told) is unknown.
+Alive owner_alive(const Owner& o) {
+  const Machine& m = this_machine();
+  if (o.host != m.host) return Alive::unknown;
+  if (o.boot != "-" && m.boot != "-" && o.boot != m.boot) return Alive::no;  // restarted since
+  if (::kill(static_cast<pid_t>(o.pid), 0) != 0 && errno == ESRCH) return Alive::no;
+  // The same id given to a later process.
+  if (o.start != 0) {
+    const unsigned long long now = process_start(o.pid);
+    if (now != 0 && now != o.start) return Alive::no;
+  }
+  return Alive::yes;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class FileTake { held, in_use, unchecked, failed };
+
+// Takes the folder's lock file: made exclusively, with this session as its owner, or taken
+// over from an owner that no longer runs. *fd gets the file, kept open while it is held.
+FileTake take_lock_file(const std::filesystem::path& folder, int* fd) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path path = folder / FolderLocks::lock_file_name;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int made =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (made >= 0) {
+      if (write_all(made, owner_line())) {
+        *fd = made;
+        return FileTake::held;
+      }
+      // A lock file that does not name its owner would keep every session out.
+      ::close(made);
+      ::unlink(path.c_str());
+      return FileTake::failed;
+    }
+    if (errno != EEXIST) return FileTake::failed;  // a folder that takes no new file
+
+    // Another session's, or one left by a session that ended without removing it.
+    const int there = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (there < 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return FileTake::unchecked;     // a link, or a file this session may not read
+    }
+    struct stat seen {};
+    char text[512];
+    ssize_t n = -1;
+    if (::fstat(there, &seen) == 0 && S_ISREG(seen.st_mode)) n = ::read(there, text, sizeof text);
+    ::close(there);
+    const std::optional<Owner> owner =
+        n > 0 ? read_owner(std::string_view(text, static_cast<std::size_t>(n))) : std::nullopt;
+    if (!owner) return FileTake::unchecked;
+    const Alive alive = owner_alive(*owner);
+    if (alive == Alive::yes) return FileTake::in_use;
+    if (alive == Alive::unknown) return FileTake::unchecked;
+
+    // Its owner has ended: the file is moved out of the way and removed, unless what was
+    // moved is a lock file made meanwhile by a session that took it over first, which is put
+    // back.
+    const std::filesystem::path aside =
+        folder / (std::string(FolderLocks::lock_file_name) + ".ended-" +
+                  std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      return FileTake::failed;
+    }
+    struct stat moved {};
+    if (::lstat(aside.c_str(), &moved) == 0 && same_file(moved, seen)) {
+      ::unlink(aside.c_str());
+      continue;
+    }
+    if (::link(aside.c_str(), path.c_str()) == 0) ::unlink(aside.c_str());
+    return FileTake::in_use;
+  }
+  return FileTake::in_use;
 }
 
 }  // namespace
@@ -29,37 +212,48 @@ FolderLocks::~FolderLocks() {
 }
 
 void FolderLocks::release(Held& h) {
+  if (h.file_fd >= 0) {
+    // Removed while it is still the file this session made.
+    struct stat mine {}, now {};
+    const std::filesystem::path path = h.path / lock_file_name;
+    if (::fstat(h.file_fd, &mine) == 0 && ::lstat(path.c_str(), &now) == 0 &&
+        same_file(mine, now)) {
+      ::unlink(path.c_str());
+    }
+    ::close(h.file_fd);
+    h.file_fd = -1;
+  }
   if (h.fd >= 0) ::close(h.fd);  // the lock goes with the descriptor
   h.fd = -1;
 }
 
 FolderLocks::Take FolderLocks::take(const std::filesystem::path& folder) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Take::no_lock;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Take::no_folder;
   for (const Held& h : held_)
     if (h.dev == st.st_dev && h.ino == st.st_ino) return Take::taken;
 
   // Descriptors are not inherited by programs started (an editor left open would hold the
   // folder after the session ended).
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Take::no_lock;
-  Lock got = lock(fd);
-  if (got == Lock::unsupported) {
-    ::close(fd);
-    fd = ::open((folder / kLockFileName).c_str(),
-                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return Take::no_lock;
-    got = lock(fd);
-    if (got == Lock::unsupported) {
+  if (fd >= 0) {
+    const Lock got = lock(fd);
+    if (got != Lock::held) {
       ::close(fd);
-      return Take::no_locks_kept;
+      fd = -1;
+      if (got == Lock::in_use) return Take::in_use;
     }
   }
-  if (got != Lock::held) {
-    ::close(fd);
-    return got == Lock::in_use ? Take::in_use : Take::no_lock;
+  // The lock file too, also where the folder is locked: a session that cannot lock the folder
+  // (on another machine, or one that may not open it) sees this one by its lock file.
+  int file_fd = -1;
+  const FileTake file = take_lock_file(folder, &file_fd);
+  if (file == FileTake::in_use || file == FileTake::unchecked) {
+    if (fd >= 0) ::close(fd);
+    return file == FileTake::in_use ? Take::in_use : Take::unchecked;
   }
-  held_.push_back({st.st_dev, st.st_ino, folder, fd});
+  if (fd < 0 && file_fd < 0) return Take::not_held;
+  held_.push_back({st.st_dev, st.st_ino, folder, fd, file_fd});
   return Take::taken;
 }
 

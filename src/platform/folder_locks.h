@@ -1,14 +1,22 @@
 #pragma once
 // The folders a session works in. The working files of a folder (the working peak file, the
 // fitter's dump and output files) have fixed names, so two sessions in one folder would write
-// into each other's. A session takes a folder before it opens a working file there: an
-// advisory lock (flock) on the folder itself, held while the session works in it and dropped
-// by the system when the process ends however it ends. A second session, in another process
-// or in this one, finds the folder taken.
+// into each other's. A session takes a folder before it opens a working file there, in two
+// ways at once, so that sessions that can use only one of them still keep each other out:
+//  - an advisory lock (flock) on the folder itself, dropped by the system when the process
+//    ends however it ends;
+//  - a hidden lock file in the folder, created exclusively and naming its owner (process id,
+//    when the process started, and its machine). It serves where the folder takes no lock: a
+//    file system that keeps no locks, a folder that cannot be opened (write but no read
+//    permission). A lock file left by a process that no longer exists (killed, or its machine
+//    restarted) is taken over; one that names a process of another machine, or that does not
+//    read, is left: that folder stays another session's until the file is removed.
+// A second session, in another process or in this one, finds the folder taken.
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace varesko {
@@ -20,13 +28,17 @@ class FolderLocks {
   FolderLocks(const FolderLocks&) = delete;
   FolderLocks& operator=(const FolderLocks&) = delete;
 
+  // The hidden lock file of a folder.
+  static constexpr const char* lock_file_name = ".varesko-session.lock";
+
   enum class Take {
-    taken,   // this session holds the folder (now or from before)
-    in_use,  // another session holds it
-    no_lock, // the folder cannot be locked (it cannot be opened, or its file system keeps no
-             // locks): nothing is held, and the caller goes on as it would without locks
-    no_locks_kept,  // of those, a folder whose file system keeps no locks at all: a file can be
-                    // made there, but neither it nor the folder takes a lock
+    taken,       // this session holds the folder (now or from before)
+    in_use,      // another session holds it
+    unchecked,   // a lock file names a session this machine cannot check (one on another
+                 // machine, or a file that does not read as a lock file): taken as in use
+    not_held,    // neither a lock nor a lock file can be had there: a second session could
+                 // not be kept out
+    no_folder,   // no such folder: nothing is held, and opening a file there fails anyway
   };
   Take take(const std::filesystem::path& folder);
 
@@ -48,7 +60,8 @@ class FolderLocks {
     dev_t dev = 0;
     ino_t ino = 0;
     std::filesystem::path path;
-    int fd = -1;  // the descriptor the lock is held on: the folder, or its lock file
+    int fd = -1;       // the folder, locked; -1 where it takes no lock
+    int file_fd = -1;  // its lock file, made by this session; -1 where none could be made
   };
   static void release(Held& h);
   std::vector<Held> held_;

@@ -49,6 +49,8 @@ inline constexpr int bad_record = 8;    // a corrupt unformatted record, or a te
 inline constexpr int wrong_form = 9;    // text operation on an unformatted unit, or the reverse
 inline constexpr int bad_unit = 10;     // negative unit number, or units 5 and 6 opened on a file
 inline constexpr int folder_in_use = 11;  // a working file in a folder another session works in
+inline constexpr int folder_not_held = 12;  // a working file in a folder no session can hold
+inline constexpr int not_own_file = 13;   // a working file that is a link, or has other names
 }  // namespace iostat
 
 // ---------------------------------------------------------------------------------------------

@@ -82,19 +82,26 @@ std::FILE* stream_of(int fd, const char* mode) {
 }
 
 // Creates a file that must not exist yet, readable and writable by all as the umask allows.
-std::FILE* create_exclusive(const std::filesystem::path& path, bool exclusive) {
-  const int flags = O_RDWR | O_CREAT | kOpenFlags | (exclusive ? O_EXCL : 0);
+// flags: further open flags (O_NOFOLLOW).
+std::FILE* create_exclusive(const std::filesystem::path& path, bool exclusive, int flags) {
+  flags |= O_RDWR | O_CREAT | kOpenFlags | (exclusive ? O_EXCL : 0);
   return stream_of(regular_file_only(::open(path.c_str(), flags, 0666)), "w+b");
 }
 
 // Opens an existing regular file for reading and, where the permissions allow, for writing
 // too (`writable` tells which); nullptr for anything but a regular file, since a FIFO or a
-// device such as /dev/zero would hold a read for ever.
-std::FILE* open_existing_regular(const std::filesystem::path& path, bool& writable) {
-  int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+// device such as /dev/zero would hold a read for ever. flags: further open flags.
+std::FILE* open_existing_regular(const std::filesystem::path& path, bool& writable, int flags) {
+  int fd = ::open(path.c_str(), O_RDWR | kOpenFlags | flags);
   writable = fd >= 0;
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags | flags);
   return stream_of(regular_file_only(fd), writable ? "r+b" : "rb");
+}
+
+// A working file is the folder's own: not a symbolic link (its target lies elsewhere) and no
+// second name of a file (which a write in place would change under that name too).
+bool own_file(const struct stat& st) {
+  return !S_ISLNK(st.st_mode) && !(S_ISREG(st.st_mode) && st.st_nlink > 1);
 }
 
 }  // namespace
@@ -171,7 +178,8 @@ bool Units::keep_connection(Unit& u, std::string_view name, OpenMode mode) {
   if (std::filesystem::absolute(std::filesystem::path(u.name), ec) != u.path || ec) return false;
   struct stat now {};
   const struct stat& then = u.opened_as;
-  if (::stat(u.path.c_str(), &now) != 0 || now.st_dev != then.st_dev ||
+  const int looked = u.working ? ::lstat(u.path.c_str(), &now) : ::stat(u.path.c_str(), &now);
+  if (looked != 0 || now.st_dev != then.st_dev ||
       now.st_ino != then.st_ino || now.st_mode != then.st_mode || now.st_uid != then.st_uid ||
       now.st_gid != then.st_gid || now.st_ctim.tv_sec != u.seen_changed.tv_sec ||
       now.st_ctim.tv_nsec != u.seen_changed.tv_nsec) {
@@ -219,14 +227,26 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
   if (ec) return iostat::open_failed;
   if (mode.working) {
     const std::filesystem::path folder = u.path.parent_path();
-    const FolderLocks::Take took = folders_.take(folder);
-    if (took == FolderLocks::Take::in_use) return iostat::folder_in_use;
-    if (took == FolderLocks::Take::no_locks_kept && unlocked_said_.insert(folder).second)
-      unlocked_to_say_ = folder;
+    switch (folders_.take(folder)) {
+      case FolderLocks::Take::in_use:
+        return iostat::folder_in_use;
+      case FolderLocks::Take::unchecked:
+        unchecked_lock_ = folder / FolderLocks::lock_file_name;
+        return iostat::folder_in_use;
+      case FolderLocks::Take::not_held:
+        return iostat::folder_not_held;
+      case FolderLocks::Take::taken:
+      case FolderLocks::Take::no_folder:
+        break;
+    }
     u.working = true;
   }
+  // A working file is opened without following a link, and only as the folder's own file.
+  const int nofollow = mode.working ? O_NOFOLLOW : 0;
   struct stat st {};
-  const bool there = ::stat(u.path.c_str(), &st) == 0;
+  const bool there =
+      (mode.working ? ::lstat(u.path.c_str(), &st) : ::stat(u.path.c_str(), &st)) == 0;
+  if (there && mode.working && !own_file(st)) return iostat::not_own_file;
   // Units hold regular files only: a folder, a FIFO or a device (also behind a link) is
   // refused before it is ever opened.
   if (there && !S_ISREG(st.st_mode)) return iostat::open_failed;
@@ -248,7 +268,7 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
       return iostat::open_failed;
     }
   } else if (there) {
-    u.file = open_existing_regular(u.path, u.writable);
+    u.file = open_existing_regular(u.path, u.writable, nofollow);
     if (u.file == nullptr) return iostat::open_failed;
     if (mode.working && !u.writable) {
       // A working file is written from its first record on: one this session may only read
@@ -266,8 +286,17 @@ int Units::open(int unit, std::string_view name_in, OpenMode mode) {
       u.cut_before_write = true;  // the first write starts the file again from here
     }
   } else {
-    u.file = create_exclusive(u.path, mode.status == OpenStatus::new_file);
+    u.file = create_exclusive(u.path, mode.status == OpenStatus::new_file, nofollow);
     if (u.file == nullptr) return iostat::open_failed;
+  }
+  if (mode.working && !mode.atomic) {
+    // The name may have been given to another file since it was looked at.
+    struct stat opened {};
+    if (::fstat(fileno(u.file), &opened) != 0 || !own_file(opened) ||
+        (there && (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino))) {
+      std::fclose(u.file);
+      return iostat::not_own_file;
+    }
   }
   if (u.mode.reuse) look_at_file(u, true);
   const bool working = u.working;
@@ -537,6 +566,17 @@ int Units::flush(int unit) {
     return iostat::write_failed;
   }
   if (u->mode.reuse) look_at_file(*u, false);
+  return iostat::ok;
+}
+
+int Units::sync(int unit) {
+  Unit* u = find(unit);
+  if (u == nullptr || u->window || u->file == nullptr) return iostat::ok;
+  if (flush(unit) != iostat::ok || u->failed) return iostat::write_failed;
+  if (::fsync(fileno(u->file)) != 0) {
+    u->failed = true;
+    return iostat::write_failed;
+  }
   return iostat::ok;
 }
 

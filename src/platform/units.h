@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,10 +62,12 @@ struct OpenMode {
   bool reuse = false;
   // A working file of the session: a file of fixed name (temp.pks, test.dmp, ...) that a
   // second session in the same folder would write as well. It is opened only in a folder this
-  // session holds (FolderLocks); a folder another session holds gives folder_in_use, and its
-  // files are left as they are. A folder in which the session has no working file open any
-  // more is let go at its next such open, so the session's hold follows it from folder to
-  // folder.
+  // session holds (FolderLocks); a folder another session holds gives folder_in_use, one that
+  // neither a lock nor a lock file can hold gives folder_not_held, and its files are left as
+  // they are. A folder in which the session has no working file open any more is let go at
+  // its next such open, so the session's hold follows it from folder to folder. The file
+  // itself must be the folder's own: a symbolic link (whose target lies elsewhere), or a file
+  // with further names, gives not_own_file and is left as it is.
   bool working = false;
 };
 
@@ -81,14 +82,16 @@ class Units {
 
   // Opens a unit on a file or on "user" (a temporary text window). A unit that is open
   // already is closed first. On failure the unit stays closed: no_file (status old, no file),
-  // file_exists (status new, file there), open_failed, bad_unit, folder_in_use (a working file
-  // in another session's folder). Trailing blanks of the name
-  // are ignored. Only regular files are opened: a folder, a FIFO or a device, also behind a
-  // symbolic link, gives open_failed at once (nothing waits on it).
+  // file_exists (status new, file there), open_failed, bad_unit, and for working files
+  // folder_in_use, folder_not_held and not_own_file (see OpenMode::working). Trailing blanks
+  // of the name are ignored. Only regular files are opened: a folder, a FIFO or a device,
+  // also behind a symbolic link, gives open_failed at once (nothing waits on it).
   int open(int unit, std::string_view name, OpenMode mode = {});
-  // A folder in which a working file was opened although its file system keeps no locks, so
-  // that a second session there would not be kept out: given once per folder, then empty.
-  std::filesystem::path take_unlocked_folder() { return std::exchange(unlocked_to_say_, {}); }
+  // After a folder_in_use: the lock file that named the other session when this machine
+  // cannot tell whether that session still runs (one of another machine, or a file that does
+  // not read as a lock file), so that the user may remove it once that session has ended;
+  // empty otherwise. Given once, then empty.
+  std::filesystem::path take_unchecked_lock() { return std::exchange(unchecked_lock_, {}); }
   // Closes a unit; closing a unit that is not open, or unit 5 or 6, does nothing. With
   // Dispose::remove the file is deleted (an atomic file: the earlier file is kept).
   int close(int unit, Dispose dispose = Dispose::keep);
@@ -126,6 +129,11 @@ class Units {
   // when the unit is not open. Windows: ok. A unit opened with cut_when_done ends its file
   // after the records written, as a close would.
   int flush(int unit);
+  // flush, and then waits until the file system has the records on its disk (a network file
+  // system may say only then that they do not fit): ok, or write_failed. For files that
+  // must all be whole before any of them replaces the earlier file of its name. A window, or
+  // a unit that is not open: ok.
+  int sync(int unit);
 
   // Positions at the start of the file / before the record just read or written. Both do
   // nothing on a window or a unit that is not open.
@@ -191,8 +199,7 @@ class Units {
   Frontend& frontend_;
   std::map<int, Unit> units_;
   FolderLocks folders_;  // the folders of the working files
-  std::set<std::filesystem::path> unlocked_said_;  // folders found to keep no locks
-  std::filesystem::path unlocked_to_say_;          // the last of them, until taken
+  std::filesystem::path unchecked_lock_;  // see take_unchecked_lock
 };
 
 }  // namespace varesko

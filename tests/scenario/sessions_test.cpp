@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,7 @@ std::string auto_run_session(int last) {
 struct Limits {
   rlim_t file_size = RLIM_INFINITY;
   bool no_locks = false;  // the folder's file system keeps no locks
+  bool as_nobody = false;  // run as user nobody (when started by the superuser)
 };
 
 // Starts the program on a session script in dir; its transcript goes to dir/<name>.transcript,
@@ -108,6 +111,10 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
   // default, which ends a process that does not ignore it.
   signal(SIGXFSZ, SIG_DFL);
   if (limits.no_locks) setenv("LD_PRELOAD", VARESKO_NO_LOCKS, 1);
+  if (limits.as_nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                                             setuid(65534) != 0)) {
+    _exit(125);
+  }
   if (limits.file_size != RLIM_INFINITY) {
     rlimit r{limits.file_size, limits.file_size};
     setrlimit(RLIMIT_FSIZE, &r);
@@ -159,7 +166,8 @@ std::vector<std::string> hidden_temporaries(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
-    if (n.size() > 1 && n[0] == '.' && n.find(".tmp-") != std::string::npos) names.push_back(n);
+    if (n.size() > 1 && n[0] == '.' && n.find(".tmp-varesko-") != std::string::npos)
+      names.push_back(n);
   }
   return names;
 }
@@ -174,22 +182,45 @@ void expect_own_peak_files(const fs::path& dir, int files) {
   }
 }
 
+// How the folder of two sessions can be held.
+struct Hold {
+  const char* name;
+  bool no_locks;    // its file system keeps no locks: only a lock file holds it
+  bool unreadable;  // write but no read permission: the folder cannot be opened to lock
+};
+
+class SecondSession : public testing::TestWithParam<Hold> {};
+
 // Two sessions in one folder: the second is told that the folder is in use and leaves the
 // first one's working files alone; its run stops at once, says that it fitted nothing, leaves
 // the run files of an earlier run as they were and does not write the template back. The
-// first one's peak files hold its own peaks.
-TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
+// first one's peak files hold its own peaks. So wherever the folder can be held: by a lock on
+// it, and by a lock file where it takes none.
+TEST_P(SecondSession, InTheSameFolderIsRefused) {
+  const Hold hold = GetParam();
   Folder f;
   constexpr int kFiles = 60;  // each of them fitted (later ones drift out of the template)
   ASSERT_TRUE(make_series(f.path, kFiles));
   const std::vector<std::string> run_files = {"sample.d2r1", "sample.d2r2", "sampleall.pks"};
   for (const std::string& name : run_files) write_file(f.path / name, "an earlier run's " + name);
-  const pid_t first = start_session(f.path, "first", auto_run_session(kFiles));
+  const Limits limits{.no_locks = hold.no_locks, .as_nobody = hold.unreadable};
+  if (hold.unreadable) {
+    // The sessions run as nobody when the test runs as the superuser (who reads every
+    // folder): the folder is theirs to write and search, not to read; otherwise the owner's.
+    std::error_code ec;
+    fs::permissions(f.path,
+                    geteuid() == 0 ? fs::perms::owner_all | fs::perms::others_write |
+                                         fs::perms::others_exec
+                                   : fs::perms::owner_write | fs::perms::owner_exec,
+                    ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  const pid_t first = start_session(f.path, "first", auto_run_session(kFiles), limits);
   // Once the first run has its working peak file, it is held still while the second runs.
   ASSERT_TRUE(wait_for_file(f.path / "temp.pks"));
   ASSERT_EQ(kill(first, SIGSTOP), 0);
   const std::string held = read_file(f.path / "temp.pks");
-  wait_for(start_session(f.path, "second", auto_run_session(3)));
+  wait_for(start_session(f.path, "second", auto_run_session(3), limits));
   EXPECT_EQ(read_file(f.path / "temp.pks"), held);
   for (const std::string& name : run_files)
     EXPECT_EQ(read_file(f.path / name), "an earlier run's " + name);
@@ -203,26 +234,20 @@ TEST(SessionProcesses, SecondSessionInTheSameFolderIsRefused) {
       << told;
   EXPECT_NE(told.find(" Data files fitted: 0, saved: 0."), std::string::npos) << told;
   EXPECT_EQ(told.find("Update auto KOLVA peaks template file?"), std::string::npos) << told;
-  EXPECT_EQ(read_file(f.path / "first.transcript").find("Another Varesko session"),
-            std::string::npos);
+  const std::string first_told = read_file(f.path / "first.transcript");
+  EXPECT_EQ(first_told.find("Another Varesko session"), std::string::npos) << first_told;
+  EXPECT_EQ(first_told.find("Neither a lock"), std::string::npos) << first_told;
   expect_own_peak_files(f.path, kFiles);
+  // The first session let its folder go as it ended.
+  EXPECT_FALSE(fs::exists(f.path / ".varesko-session.lock"));
 }
 
-// A folder whose file system keeps no locks cannot be kept from a second session: the session
-// says so once, and works on.
-TEST(SessionProcesses, AFolderThatKeepsNoLocksIsSaid) {
-  Folder f;
-  ASSERT_TRUE(make_series(f.path, 3));
-  EXPECT_EQ(wait_for(start_session(f.path, "unlocked", auto_run_session(3), {.no_locks = true})), 0);
-  const std::string told = read_file(f.path / "unlocked.transcript");
-  const std::string note = " The file system of " + f.path.string() +
-                           "/ keeps no locks: a second Varesko session started there would share "
-                           "this session's working files.";
-  const std::size_t at = told.find(note);
-  EXPECT_NE(at, std::string::npos) << told;
-  EXPECT_EQ(told.find(note, at + 1), std::string::npos) << told;
-  expect_own_peak_files(f.path, 3);
-}
+INSTANTIATE_TEST_SUITE_P(
+    SessionProcesses, SecondSession,
+    testing::Values(Hold{"LockedFolder", false, false}, Hold{"NoLocksKept", true, false},
+                    Hold{"FolderNotReadable", false, true},
+                    Hold{"NoLocksAndFolderNotReadable", true, true}),
+    [](const testing::TestParamInfo<Hold>& info) { return std::string(info.param.name); });
 
 // A file-size limit makes the writes past it fail, reported as failed writes; the program is
 // not ended by the signal, and the next command a user runs still works.
@@ -241,28 +266,54 @@ TEST(SessionProcesses, FileSizeLimitFailsWritesNotTheProgram) {
   EXPECT_TRUE(hidden_temporaries(f.path).empty());
 }
 
-// A run killed in the middle leaves its temporary files; the next session that writes in the
-// folder removes them, and its own run is whole.
-TEST(SessionProcesses, TemporariesOfAKilledRunAreRemovedByTheNext) {
+class KilledSession : public testing::TestWithParam<bool> {};
+
+// A run killed in the middle leaves its temporary files and its hold on the folder; the next
+// session in the folder takes the folder over, as the killed process is gone (also where only
+// the lock file held it), removes the temporaries where it can tell they are dead, and its own
+// run is whole. A user's file that only looks like a temporary stays.
+TEST_P(KilledSession, LeavesTheFolderToTheNext) {
+  const bool no_locks = GetParam();
   Folder f;
   constexpr int kFiles = 40;
   ASSERT_TRUE(make_series(f.path, kFiles));
-  const pid_t killed = start_session(f.path, "killed", auto_run_session(kFiles));
-  // Killed while it writes its run files: some of their temporaries are there.
+  write_file(f.path / ".notes.tmp-999999-0", "a user's notes\n");
+  const pid_t killed =
+      start_session(f.path, "killed", auto_run_session(kFiles), {.no_locks = no_locks});
+  // Killed while it writes its run files and works on a data file: some of their temporaries
+  // are there, and its working peak file.
   bool seen = false;
   for (int i = 0; i < 6000 && !seen; ++i) {
-    seen = !hidden_temporaries(f.path).empty();
+    seen = !hidden_temporaries(f.path).empty() && fs::exists(f.path / "temp.pks");
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(seen);
   ASSERT_EQ(kill(killed, SIGKILL), 0);
   ASSERT_EQ(wait_for(killed), 128 + SIGKILL);
   ASSERT_FALSE(hidden_temporaries(f.path).empty());
+  ASSERT_TRUE(fs::exists(f.path / ".varesko-session.lock"));
+  // Whether the killed run's temp.pks holds whole records of a file depends on where the kill
+  // fell; the offer to save them is tried elsewhere, so it is emptied here.
+  write_file(f.path / "temp.pks", "");
 
-  EXPECT_EQ(wait_for(start_session(f.path, "next", auto_run_session(3))), 0);
-  EXPECT_TRUE(hidden_temporaries(f.path).empty()) << hidden_temporaries(f.path).front();
+  EXPECT_EQ(wait_for(start_session(f.path, "next", auto_run_session(3), {.no_locks = no_locks})),
+            0)
+      << read_file(f.path / "next.transcript");
+  // Where files take no locks, a temporary of a session on another machine could not be told
+  // from one of a process that ended here: those are left.
+  if (!no_locks)
+    EXPECT_TRUE(hidden_temporaries(f.path).empty()) << hidden_temporaries(f.path).front();
+  const std::string told = read_file(f.path / "next.transcript");
+  EXPECT_EQ(told.find("Another Varesko session"), std::string::npos) << told;
   expect_own_peak_files(f.path, 3);
+  EXPECT_EQ(read_file(f.path / ".notes.tmp-999999-0"), "a user's notes\n");
+  EXPECT_FALSE(fs::exists(f.path / ".varesko-session.lock"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SessionProcesses, KilledSession, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "NoLocksKept" : "LockedFolder");
+                         });
 
 // A session that ends without saving its picks (here it stops while the plot waits for its next
 // key, as a killed one would) leaves them in temp.pks: the next session in the folder offers to

@@ -493,7 +493,7 @@ TEST(AutoRun, EarlierOutputFilesStayWhenTheRunFails) {
     for (int unit : {kSinglePeaksUnit, kStrainUnit, kFittedRangeUnitBase + 1})
       EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
     for (const auto& e : fs::directory_iterator(f.data))
-      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
 }
 

@@ -699,7 +699,7 @@ TEST(ChiAuto, RegionFiles) {
   EXPECT_FALSE(s2.units.is_open(31));
   // No temporary file is left behind.
   for (const auto& e : fs::directory_iterator(dir.path()))
-    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -359,7 +359,8 @@ TEST(FitReference, ProfileValuesAndDerivatives) {
 
 // ---- automatic runs
 
-// Every file of a folder (not the inputs), with the scratch folder's path replaced.
+// Every file of a folder (not the inputs, nor the lock file of the session that works there),
+// with the scratch folder's path replaced.
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -373,6 +374,7 @@ std::string folder_contents(const fs::path& folder, const std::vector<std::strin
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
     if (std::find(inputs.begin(), inputs.end(), name) != inputs.end()) continue;
+    if (name == FolderLocks::lock_file_name) continue;
     files[name] = e.is_regular_file() ? read_file(e.path()) : std::string("(not a file)\n");
   }
   std::string out;

@@ -563,6 +563,25 @@ TEST_F(EngineTest, DumpFileThatCannotBeOpened) {
   EXPECT_TRUE(failed());
 }
 
+TEST_F(EngineTest, DumpNamedByALinkIsNotWrittenThrough) {
+  // A link named test.dmp in the folder leads to a user's file elsewhere: the dump is not
+  // written over it, and what is said names the link.
+  fs::create_directory("elsewhere");
+  test_support::write_file("elsewhere/notes.txt", "a user's notes\n");
+  fs::create_symlink("elsewhere/notes.txt", "test.dmp");
+  set_range(s, {1.0f, 2.0f, 3.0f}, 1.0f, 1.0f);
+  set_model(s, model(1.0f, 2.0f));
+  set_flags(s, "11", "11");
+  profile_least_squares(s);
+  EXPECT_EQ(read_file("elsewhere/notes.txt"), "a user's notes\n");
+  EXPECT_TRUE(fs::is_symlink("test.dmp"));
+  EXPECT_EQ(t.transcript(), " " + fs::absolute("test.dmp").string() +
+                                " is a symbolic link or a second name of a file: it is left as it "
+                                "is and not used as a working file.\n"
+                                " KOLVA Error: Cannot open TEST.DMP file.\n");
+  EXPECT_TRUE(failed());
+}
+
 TEST_F(EngineTest, DumpThatCannotBeWrittenIsReportedAndTheFitStands) {
   open_log();
   // Twelve peaks over twenty points: a dump of some 2,000 bytes, far past the limit.

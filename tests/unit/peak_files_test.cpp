@@ -575,7 +575,35 @@ TEST_F(WorkingPeakFile, CopiedPeakFileGetsThePermissionsOfAPlainCreate) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Fe-sample.pk3", "temp.pks"}));
+  // Beside the session's lock file of its working folder.
+  EXPECT_EQ(names, (std::vector<std::string>{FolderLocks::lock_file_name, "Fe-sample.pk3",
+                                             "temp.pks"}));
+}
+
+// A working peak file named by a link (to a user's file elsewhere, or to a name that is not
+// there yet) is not written through: it is said, the peaks cannot be kept, and what the link
+// leads to stays as it was.
+TEST_F(WorkingPeakFile, ALinkNamedTempPksIsNotWrittenThrough) {
+  ScratchDir elsewhere;
+  const fs::path notes = elsewhere.path() / "notes.txt";
+  test_support::write_file(notes, "a user's notes\n");
+  const std::string said = " " + data("temp.pks") +
+                           " is a symbolic link or a second name of a file: it is left as it is "
+                           "and not used as a working file.\n";
+  std::size_t from = 0;
+  for (const fs::path& target : {notes, elsewhere.path() / "new.txt"}) {
+    SCOPED_TRACE(target);
+    fs::remove(data("temp.pks"));
+    fs::create_symlink(target, data("temp.pks"));
+    open_temp_pks(t.s);
+    EXPECT_FALSE(t.s.units.is_open(kPeakFileUnit));
+    const std::string text = t.transcript().substr(from);
+    from += text.size();
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find(" Error: can not create/open temp.pks file."), std::string::npos) << text;
+    EXPECT_EQ(read_text(notes), "a user's notes\n");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "new.txt"));
+  }
 }
 
 TEST_F(WorkingPeakFile, SaveWritesTheSummaryAndEmptiesTheGroups) {

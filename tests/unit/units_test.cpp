@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -692,6 +693,136 @@ TEST_F(UnitsTest, WorkingFolderFollowsTheCurrentFolder) {
   Units other(other_fe);
   EXPECT_EQ(other.open(83, path("a/test.out"), working), iostat::ok);
   EXPECT_EQ(other.open(87, path("b/test.dmp"), working), iostat::folder_in_use);
+}
+
+// A working file is the folder's own regular file: a link (to a file elsewhere, or to no file
+// yet) or a second name of another file is neither written nor read through, and what it
+// leads to stays as it was. A plain name opens as before, and an ordinary open of the same
+// link still follows it.
+TEST_F(UnitsTest, AWorkingFileThatIsALinkOrAnotherNameIsNotOpened) {
+  fs::create_directories(dir_ / "data");
+  fs::create_directories(dir_ / "elsewhere");
+  put("elsewhere/notes.txt", "a user's notes\n");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& name)> make;
+    OpenStatus status;
+  };
+  const fs::path notes = dir_ / "elsewhere" / "notes.txt";
+  const fs::path fresh = dir_ / "elsewhere" / "fresh.txt";
+  const Case cases[] = {
+      {"link to a file", [&](const fs::path& n) { fs::create_symlink(notes, n); },
+       OpenStatus::unknown},
+      {"link read as old", [&](const fs::path& n) { fs::create_symlink(notes, n); },
+       OpenStatus::old},
+      {"relative link", [&](const fs::path& n) { fs::create_symlink("../elsewhere/notes.txt", n); },
+       OpenStatus::unknown},
+      {"link to no file yet", [&](const fs::path& n) { fs::create_symlink(fresh, n); },
+       OpenStatus::unknown},
+      {"second name", [&](const fs::path& n) { fs::create_hard_link(notes, n); },
+       OpenStatus::unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path name = dir_ / "data" / "temp.pks";
+    fs::remove(name);
+    c.make(name);
+    EXPECT_EQ(units_.open(12, name.string(), {.status = c.status, .working = true}),
+              iostat::not_own_file);
+    EXPECT_FALSE(units_.is_open(12));
+    EXPECT_EQ(get("elsewhere/notes.txt"), "a user's notes\n");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(fs::is_symlink(name) || fs::hard_link_count(name) == 2);
+  }
+  fs::remove(dir_ / "data" / "temp.pks");
+  ASSERT_EQ(units_.open(12, path("data/temp.pks"), {.working = true}), iostat::ok);
+  ASSERT_EQ(units_.write(12, "own"), iostat::ok);
+  ASSERT_EQ(units_.close(12), iostat::ok);
+  EXPECT_EQ(get("data/temp.pks"), "own\n");
+  fs::create_symlink(notes, dir_ / "data" / "notes.lnk");
+  ASSERT_EQ(units_.open(30, path("data/notes.lnk"), {.status = OpenStatus::old}), iostat::ok);
+  EXPECT_EQ(read_all(30), (Lines{"a user's notes"}));
+}
+
+// The folder of a working file is held by a lock file as well, which names the session; a
+// second session sees it also where it cannot lock the folder, and the session that made it
+// removes it as it lets the folder go. A lock file found there is taken over only from a
+// process of this machine that has ended (or whose id went to a later process, or whose
+// machine has been started again since); one of another machine, or one that does not read,
+// keeps the folder another session's and is named so that the user can remove it.
+TEST_F(UnitsTest, LockFileOfAWorkingFolder) {
+  const std::string lock = path(FolderLocks::lock_file_name);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  if (boot.empty()) boot = "-";
+  // The start of this process, as the system gives it.
+  std::string stat;
+  std::getline(std::ifstream("/proc/self/stat"), stat);
+  std::istringstream after(stat.substr(stat.rfind(')') + 1));
+  std::string start;
+  for (int i = 3; i <= 22; ++i) after >> start;
+  const pid_t ended = [] {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return pid;
+  }();
+  const std::string me = std::to_string(::getpid());
+  auto owner = [&](const std::string& pid, const std::string& started, const std::string& b,
+                   const std::string& h) {
+    return "varesko pid=" + pid + " start=" + started + " boot=" + b + " host=" + h + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string text;  // the lock file found; empty: a link to a file elsewhere
+    int want;
+  };
+  const Case cases[] = {
+      {"a process that ended", owner(std::to_string(ended), "0", boot, host), iostat::ok},
+      {"an id given to a later process", owner(me, "1", boot, host), iostat::ok},
+      {"a machine started since", owner(me, start, "another-boot", host),
+       boot == "-" ? iostat::folder_in_use : iostat::ok},
+      {"a process that runs", owner(me, start, boot, host), iostat::folder_in_use},
+      {"another machine", owner("1", "0", boot, std::string(host) + "-other"),
+       iostat::folder_in_use},
+      {"not a lock file", "ham and eggs\n", iostat::folder_in_use},
+      {"cut short", owner(me, start, boot, host).substr(0, 20), iostat::folder_in_use},
+      {"empty", "\n", iostat::folder_in_use},
+      {"a link", "", iostat::folder_in_use},
+  };
+  put("elsewhere.txt", "kept\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RecordingFrontend other_fe;
+    {
+      Units other(other_fe);
+      fs::remove(lock);
+      if (c.text.empty()) {
+        fs::create_symlink(path("elsewhere.txt"), lock);
+      } else {
+        put(FolderLocks::lock_file_name, c.text);
+      }
+      EXPECT_EQ(other.open(12, path("temp.pks"), {.working = true}), c.want);
+      if (c.want == iostat::ok) {
+        // Taken over: the file names this session now, until it lets the folder go.
+        EXPECT_EQ(get(FolderLocks::lock_file_name).rfind("varesko pid=" + me + " ", 0), 0u);
+        EXPECT_EQ(other.take_unchecked_lock(), fs::path());
+      } else {
+        EXPECT_FALSE(other.is_open(12));
+        const bool checked = std::string(c.what) == "a process that runs";
+        EXPECT_EQ(other.take_unchecked_lock(), checked ? fs::path() : fs::path(lock));
+        EXPECT_EQ(other.take_unchecked_lock(), fs::path());  // given once
+      }
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(lock)), c.want != iostat::ok);
+  }
+  EXPECT_EQ(get("elsewhere.txt"), "kept\n");
+  // No file of the takeovers is left behind.
+  fs::remove(lock);
+  EXPECT_EQ(files(), (Lines{"elsewhere.txt", "temp.pks"}));
 }
 
 }  // namespace
