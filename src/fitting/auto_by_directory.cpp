@@ -97,9 +97,8 @@ class DirectoryRun {
   void open_output_files(const std::string& path, const std::string& name);
   void fit_data_files(const std::string& path);
   void fit_multi_element_file();
-  void fit_with_template();
+  void fit_with_template(bool read_in_part);
   void back_to_start();
-  Dispose files_dispose() const;
   void close_output_files();
   void end_steps();
   void say_current_directory();
@@ -113,6 +112,7 @@ class DirectoryRun {
   int fitted_ = 0;         // data files fitted
   int saved_ = 0;          // data files whose results were written
   int fitted_here_ = 0;    // data files fitted in the subdirectory whose files are open
+  int passed_over_ = 0;    // data files that could not be read
   bool stopped_ = false;   // the run's outputs could not be written: no further file
 };
 
@@ -172,14 +172,21 @@ void DirectoryRun::subdirectory(const std::string& name) {
     // files were fitted without chi mode, which fills no chi table (the one held is another
     // run's).
     const bool chi_files = s_.data_file_state.auto_file_type == 1;
-    if (fitted_here_ > 0 && chi_files && s_.chi_settings.chi_mode != 1) {
+    // The table is written once the subdirectory's files are whole on the disk, and they
+    // replace theirs once it is written (or the table and they all stay as they were).
+    if (!stopped_ && fitted_here_ > 0 && !run_files_synced(s_)) stopped_ = true;
+    if (fitted_here_ == 0) {
+      if (chi_files) say_no_chi_file_fitted(s_);
+    } else if (stopped_) {
+      // The table of the files fitted before the stop would replace a whole earlier one.
+      say(s_, "The run stopped: ChiVsD.dat not written.");
+    } else if (chi_files && s_.chi_settings.chi_mode != 1) {
       say(s_, "KOLVA Chi Mode is 0 (Chi Setup): the fits filled no chi table; ChiVsD.dat not "
               "written.");
-    } else if (fitted_here_ > 0) {
-      write_chivsd_file(s_, false);
-    } else if (chi_files) {
-      say_no_chi_file_fitted(s_);
+    } else {
+      stopped_ = !write_chivsd_file(s_, false);
     }
+    close_output_files();
   }
   back_to_start();
 }
@@ -202,9 +209,6 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
   Units& u = s_.units;
   const bool chi = s_.chi_settings.chi_mode == 1;
   const std::string& template_name = s_.peak_fit_setup.dir_template_name;
-  // The files of the earlier subdirectory are complete; they must not take this one's lines
-  // (also where this one has fewer ranges, or an open fails).
-  close_output_files();
   if (af_.create_region_files == 1) {
     if (level_below(s_, 3)) {
       write_text(s_, free_line("filefirst:", trimmed(af_.filefirst)));
@@ -268,13 +272,17 @@ void DirectoryRun::fit_data_files(const std::string& path) {
     if (chi) {
       int mode = 4;
       load_chi_file(s_, mode);
-      if (mode == 0) continue;  // not opened: the pattern is still the previous file's
+      if (mode == 0) {
+        ++passed_over_;  // not opened: the pattern is still the previous file's
+        continue;
+      }
       if (mode == kChiReadShort) {
         report_short_chi_file(s_, cs.chi_file_name);
+        ++passed_over_;
         continue;
       }
       cs.chi_file_count += 1;
-      fit_with_template();
+      fit_with_template(false);
     } else {
       fit_multi_element_file();
     }
@@ -287,7 +295,13 @@ void DirectoryRun::fit_multi_element_file() {
   }
   // A file that does not open leaves the previous file's pattern: nothing of it is fitted again
   // under this file's name.
-  if (read_datafile_pks_mode(s_, 2) == kReadOpenFailed) return;
+  const int read = read_datafile_pks_mode(s_, 2);
+  // A file that gives no data (empty, not a data file) is passed over as well: the reader has
+  // said why.
+  if (read == kReadOpenFailed || (read != kReadComplete && s_.current_pattern.npts < 1)) {
+    ++passed_over_;
+    return;
+  }
   CurrentPattern& cp = s_.current_pattern;
   const DetectorCounts& dc = s_.detector_counts;
   const PeakFitSetup& pf = s_.peak_fit_setup;
@@ -309,20 +323,23 @@ void DirectoryRun::fit_multi_element_file() {
   if (af_.pause_between_regions == 1) {
     s_.frontend.message_box("KOLVA / Auto Dir", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
   }
-  fit_with_template();
+  fit_with_template(read != kReadComplete);
 }
 
 // The template fit of the file read. A file whose results cannot be written stops the run (a
 // full disk: the later files would fare no better).
-void DirectoryRun::fit_with_template() {
+void DirectoryRun::fit_with_template(bool read_in_part) {
   if (!working_peak_file_usable(s_)) {
     // Nothing of a fit could be kept: the file is not fitted.
     stopped_ = true;
     say_run_stops(s_);
     return;
   }
-  const TemplateFit fit = apply_template(s_);
-  if (fit == TemplateFit::not_fitted) return;
+  const TemplateFit fit = apply_template(s_, UncopiedPeaks::restart, read_in_part);
+  if (fit == TemplateFit::not_fitted) {
+    if (read_in_part) ++passed_over_;
+    return;
+  }
   ++fitted_;
   ++fitted_here_;
   // A fit that failed, or a peak file kept for another data file, is said; the run goes on.
@@ -341,32 +358,23 @@ void DirectoryRun::back_to_start() {
   write_text(s_, Rec().X(1).A("   "));
 }
 
-// A subdirectory where the run stopped before it fitted a file (another session's folder)
-// leaves the earlier files of its run files' names as they were.
-Dispose DirectoryRun::files_dispose() const {
-  return stopped_ && fitted_here_ == 0 ? Dispose::remove : Dispose::keep;
-}
-
+// The files of a subdirectory are all of this run, or, where the run stopped in it (a full
+// disk, another session's folder), all as they were before.
 void DirectoryRun::close_output_files() {
-  const Dispose dispose = files_dispose();
-  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k) {
-    close_run_file(s_, kFittedRangeUnitBase + k, dispose);
-  }
-  close_run_file(s_, kSinglePeaksUnit, dispose);
-  close_run_file(s_, kStrainUnit, dispose);
+  if (!close_run_files(s_, stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep)) stopped_ = true;
   fitted_here_ = 0;
 }
 
 void DirectoryRun::end_steps() {
-  if (saved_ < fitted_ || stopped_) say_files_saved(s_, fitted_, saved_);
   if (af_.create_region_files == 1) {
     const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
     for (int k = 1; k <= n; ++k) {
       write_text(s_, free_line("Closing unit ", kFittedRangeUnitBase + k, af_.iautoranges));
-      close_run_file(s_, kFittedRangeUnitBase + k, files_dispose());
     }
   }
   close_output_files();
+  if (saved_ < fitted_ || stopped_ || passed_over_ > 0)
+    say_files_saved(s_, fitted_, saved_, passed_over_);
 }
 
 }  // namespace

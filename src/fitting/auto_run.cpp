@@ -138,6 +138,47 @@ bool close_run_file(Session& s, int unit, Dispose dispose) {
   return close_checked(s, unit, {}, dispose);
 }
 
+namespace {
+
+// The units of a run's output files that are open.
+std::vector<int> open_run_units(const Session& s) {
+  std::vector<int> units;
+  for (const int unit : {kSinglePeaksUnit, kStrainUnit}) units.push_back(unit);
+  for (int k = 1; k <= static_cast<int>(kMaxTemplateRanges); ++k)
+    units.push_back(kFittedRangeUnitBase + k);
+  std::erase_if(units, [&s](int unit) { return !s.units.is_open(unit); });
+  return units;
+}
+
+}  // namespace
+
+bool run_files_synced(Session& s) {
+  bool ok = true;
+  for (const int unit : open_run_units(s)) ok = s.units.sync(unit) == iostat::ok && ok;
+  return ok;
+}
+
+bool close_run_files(Session& s, RunFilesEnd end) {
+  const std::vector<int> units = open_run_units(s);
+  // Every file whole on the disk before any of them replaces an earlier one: a run's files
+  // are all of this run, or all as they were.
+  bool keep = end == RunFilesEnd::keep && run_files_synced(s);
+  if (keep) {
+    // A file that can still not be renamed onto its name says so (close_run_file).
+    for (const int unit : units) keep = close_run_file(s, unit, Dispose::keep) && keep;
+    return keep;
+  }
+  std::string left;
+  for (const int unit : units) {
+    left += (left.empty() ? "" : ", ") + s.units.name(unit);
+    close_run_file(s, unit, Dispose::remove);
+  }
+  if (!left.empty() && end != RunFilesEnd::drop) {
+    say_logged(s, "The run's output files are left as they were before it: " + left + ".");
+  }
+  return keep;
+}
+
 void say_empty_auto_list(Session& s) {
   s.frontend.message_box("KOLVA / Auto", "The auto list file holds no file names.",
                          BoxButtons::ok, BoxAnswer::ok);
@@ -169,9 +210,11 @@ void say_when_no_output_is_set(Session& s) {
                 " region files): nothing the run fits is kept.");
 }
 
-void say_files_saved(Session& s, int fitted, int saved) {
-  say_logged(s, "Data files fitted: " + std::to_string(fitted) + ", saved: " +
-                    std::to_string(saved) + ".");
+void say_files_saved(Session& s, int fitted, int saved, int passed_over) {
+  std::string text =
+      "Data files fitted: " + std::to_string(fitted) + ", saved: " + std::to_string(saved);
+  if (passed_over > 0) text += ", passed over: " + std::to_string(passed_over);
+  say_logged(s, text + ".");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,7 +288,7 @@ class SeriesRun {
   bool fit_one(int i);  // false ends the run
   void make_detector_current();
   void list_active_template();
-  void close_output_files(Dispose dispose);
+  bool close_output_files(RunFilesEnd end);
   void end_steps();
   void update_template_file();
   bool rewrite_template_file(const std::string& name);
@@ -266,6 +309,7 @@ class SeriesRun {
   int names_read_ = 0;    // names (not blank lines) read from the list file
   int files_read_ = 0;    // data files that opened (and were fitted)
   int files_saved_ = 0;   // data files whose results were written
+  int passed_over_ = 0;   // members of the series or list that could not be read
   bool write_failed_ = false;  // the run stopped: its outputs could not be written
   std::vector<std::string> opened_;  // the run's output files
   std::string owner() const { return "the run from " + first_; }
@@ -274,7 +318,7 @@ class SeriesRun {
 void SeriesRun::run() {
   if (start() && !fit_files()) {
     // Nothing was fitted: the earlier output files stay, the template is not written back.
-    close_output_files(Dispose::remove);
+    close_output_files(RunFilesEnd::drop);
     af_.auto_mode = 0;
     af_.use_file_sequence = 0;
     return;
@@ -307,7 +351,7 @@ bool SeriesRun::start() {
   if (!open_output_files()) {
     // The run ends before its first file: the files opened so far do not replace earlier ones,
     // and the template is not written back.
-    close_output_files(Dispose::remove);
+    close_output_files(RunFilesEnd::drop);
     write_failed_ = true;
     return false;
   }
@@ -446,8 +490,13 @@ bool SeriesRun::fit_one(int i) {
   } else {
     given = 0;
   }
-  RDAPS(s_, given, 0);
-  if (given == -1) return true;  // not found: the next file
+  const int read = RDAPS(s_, given != 0 ? ReadMode::given_name : ReadMode::step);
+  // A member that is not there, or gives no data (empty, not a data file), is passed over: the
+  // reader has said why.
+  if (read == kReadOpenFailed || (read != kReadComplete && s_.current_pattern.npts < 1)) {
+    ++passed_over_;
+    return true;
+  }
   open_temp_pks(s_);
   if (!working_peak_file_usable(s_)) {
     // Nothing of a fit could be kept, nor of the later files': the file is not fitted.
@@ -469,6 +518,14 @@ bool SeriesRun::fit_one(int i) {
   }
   if (af_.auto_fit_failed == 1) {
     say_fit_not_saved(s_);
+    return true;
+  }
+  if (read != kReadComplete && count_peak_records(s_) == 0) {
+    // Read only in part, and no range of the template lay in what was read: nothing of the
+    // file was fitted, and no peak file is made for it.
+    say_part_read_not_fitted(s_);
+    --files_read_;
+    ++passed_over_;
     return true;
   }
   const PeakSave saved = save_fitted_pks(s_);
@@ -496,23 +553,24 @@ void SeriesRun::make_detector_current() {
   }
 }
 
-void SeriesRun::close_output_files(Dispose dispose) {
-  if (af_.create_region_files == 1) {
-    const int n = std::clamp(af_.iautoranges, 0, static_cast<int>(kMaxTemplateRanges));
-    for (int k = 1; k <= n; ++k) close_run_file(s_, kFittedRangeUnitBase + k, dispose);
-  }
-  if (af_.create_all_pks == 1) close_run_file(s_, kSinglePeaksUnit, dispose);
-  if (s_.peak_fit_setup.strain_table == 1) close_run_file(s_, kStrainUnit, dispose);
+bool SeriesRun::close_output_files(RunFilesEnd end) {
   if (list_mode_) s_.units.close(kAutoListUnit);
+  return close_run_files(s_, end);
 }
 
 void SeriesRun::end_steps() {
-  // A run that read no data file keeps the earlier output files.
-  close_output_files(files_read_ > 0 ? Dispose::keep : Dispose::remove);
-  if (files_read_ > 0) {
+  // A run that read no data file keeps the earlier output files, and so does one that
+  // stopped: the folder then holds no run's files beside another's.
+  const RunFilesEnd end = write_failed_     ? RunFilesEnd::stopped
+                          : files_read_ > 0 ? RunFilesEnd::keep
+                                            : RunFilesEnd::drop;
+  if (close_output_files(end)) {
     for (const std::string& name : opened_) output_written(s_, name, owner());
+  } else if (end == RunFilesEnd::keep) {
+    write_failed_ = true;
   }
-  if (files_saved_ < files_read_ || write_failed_) say_files_saved(s_, files_read_, files_saved_);
+  if (files_saved_ < files_read_ || write_failed_ || passed_over_ > 0)
+    say_files_saved(s_, files_read_, files_saved_, passed_over_);
   // A run that read no template has nothing to write back, nor one whose outputs could not be
   // written.
   if (af_.update_template == 1 && template_read_ && write_failed_) {

@@ -42,6 +42,23 @@ void auto_fit_run(Session& s);
 int open_run_file(Session& s, int unit, const std::string& name);
 bool close_run_file(Session& s, int unit, Dispose dispose = Dispose::keep);
 
+// How an automatic run ends with its output files (the single-peaks, strain and fitted-range
+// files open on their units).
+enum class RunFilesEnd {
+  keep,     // the run is complete: each file is handed whole to the disk first, and only when
+            // every one of them is do they replace the earlier files of their names
+  drop,     // nothing was fitted: the earlier files stay as they were
+  stopped,  // the run stopped (its outputs could not be written): the earlier files stay as
+            // they were, and " The run's output files are left as they were before it: " and
+            // their names go to the text window and the log
+};
+// Hands every open output file of a run whole to the disk (Units::sync): false when one of
+// them does not fit.
+bool run_files_synced(Session& s);
+// Closes the open output files of a run as `end` says (a keep that cannot hand every file to
+// the disk ends as stopped). True when they replaced the earlier files.
+bool close_run_files(Session& s, RunFilesEnd end);
+
 // The box of an auto list file that names no data file.
 void say_empty_auto_list(Session& s);
 
@@ -54,9 +71,9 @@ bool run_files_flushed(Session& s);
 bool working_peak_file_usable(const Session& s);
 // " The run stops after <data file>: its output files cannot be written." (text window, log).
 void say_run_stops(Session& s);
-// " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved
-// or the run stopped.
-void say_files_saved(Session& s, int fitted, int saved);
+// " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved,
+// the run stopped or files were passed over; those then end it as ", passed over: <k>.".
+void say_files_saved(Session& s, int fitted, int saved, int passed_over = 0);
 // Says (text window, log) that nothing a run fits will be kept when no output of an automatic
 // run is ticked ("Create pk files", "Create all.pks file", "Create region files").
 void say_when_no_output_is_set(Session& s);

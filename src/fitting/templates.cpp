@@ -394,6 +394,11 @@ void say_fit_not_saved(Session& s) {
   say_logged(s, "Not saved: " + trimmed(s.current_pattern.data_file_name) + ": its fit failed.");
 }
 
+void say_part_read_not_fitted(Session& s) {
+  say_logged(s, "Not saved: " + trimmed(s.current_pattern.data_file_name) +
+                    ": read only in part, and nothing of it was fitted.");
+}
+
 void run_session_without_line_fit(Session& s) {
   int& fit_peaks = s.co57_tweak_setup.fit_peaks_switch;
   const int kept = fit_peaks;
@@ -423,7 +428,7 @@ int template_switch_detector(const Session& s, int n) {
   return detector;
 }
 
-TemplateFit apply_template(Session& s, UncopiedPeaks uncopied) {
+TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part) {
   // A template fit works on all a fit works on, from its detector switch to the template it
   // updates: also while its cell refinement waits, after the fitting session has ended.
   const AlsoHolding fitting(s, kWorkFitting);
@@ -512,6 +517,10 @@ TemplateFit apply_template(Session& s, UncopiedPeaks uncopied) {
   if (af.auto_fit_failed == 1) {
     say_fit_not_saved(s);
     return TemplateFit::failed;
+  }
+  if (read_in_part && count_peak_records(s) == 0) {
+    say_part_read_not_fitted(s);
+    return TemplateFit::not_fitted;
   }
 
   // With "Create pk files" ticked both saves copy; without it a fit at the cursor keeps the

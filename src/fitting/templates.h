@@ -38,12 +38,18 @@ enum class TemplateFit { not_fitted, failed, saved, refused, not_saved };
 // Fits the template of the store slot named by template_store.requested_template on the
 // current pattern and saves the peak file. A template of another detector on detector spectra
 // switches to that detector first (its counts and calibration, the peak-file name and a fresh
-// working peak file, after the offer to save the peaks it holds).
-TemplateFit apply_template(Session& s, UncopiedPeaks uncopied = UncopiedPeaks::restart);
+// working peak file, after the offer to save the peaks it holds). read_in_part: the data file
+// was read only in part; when nothing of it was fitted (no range lay in what was read), no
+// peak file is made for it (said) and the result is not_fitted.
+TemplateFit apply_template(Session& s, UncopiedPeaks uncopied = UncopiedPeaks::restart,
+                           bool read_in_part = false);
 
 // " Not saved: <data file>: its fit failed." (text window and log): a fit that failed as a
 // whole (the shift of range 1 above its limit) keeps nothing of the data file.
 void say_fit_not_saved(Session& s);
+// " Not saved: <data file>: read only in part, and nothing of it was fitted." (text window
+// and log): a data file cut short, whose fit found nothing in what was read, gets no peak file.
+void say_part_read_not_fitted(Session& s);
 // The detector that fitting store slot n switches to: the slot's detector when it is not the
 // current one, on detector spectra whose data hold it; 0 when no switch is due.
 int template_switch_detector(const Session& s, int n);

@@ -56,8 +56,10 @@ void chi_setup_ok(Session& s, Dialog& dialog, int control);
 // Writes ChiVsD.dat from chi_table into the data directory (or the alternate output directory
 // in output-directory mode 1): reflections 1..iautocnt-1, chi files 1..chi_file_count, one
 // straight-line fit per peak; with strain_windows and "Plot Strain function" ticked, one strain
-// window per fit.
-void write_chivsd_file(Session& s, bool strain_windows);
+// window per fit. False when the file could not be written (said; an earlier file of the name
+// stays as it was); true when it was written, or left to the chi run of this session that
+// wrote it (said).
+bool write_chivsd_file(Session& s, bool strain_windows);
 // A run that fitted no chi file leaves the table it has: said.
 void say_no_chi_file_fitted(Session& s);
 

@@ -196,17 +196,17 @@ void say_no_chi_file_fitted(Session& s) {
   say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
 }
 
-void write_chivsd_file(Session& s, bool strain_windows) {
+bool write_chivsd_file(Session& s, bool strain_windows) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
   const std::string name = dir + std::string(kChiVsDName);
   Units& u = s.units;
   // The table of another chi run in this session is not replaced.
   const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
-  if (!output_free_for(s, name, owner, false)) return;
+  if (!output_free_for(s, name, owner, false)) return true;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
-    return;
+    return false;
   }
   ChiTable& t = s.chi_table;
   // The table holds 10 reflections of 5 peaks for 180 chi files.
@@ -259,17 +259,27 @@ void write_chivsd_file(Session& s, bool strain_windows) {
   }
   if (u.close(kChiVsDUnit) != iostat::ok) {
     say(s, "Error: can not write " + name);
-  } else {
-    output_written(s, name, owner);
+    return false;
   }
+  output_written(s, name, owner);
+  return true;
 }
 
 namespace {
 
+// What a chi run came to.
+struct ChiRun {
+  int fitted = 0;
+  int saved = 0;
+  int passed_over = 0;   // chi files not read to their end
+  bool stopped = false;  // its outputs could not be written
+};
+
 // Fits template 1 on the chi file read before the run and on the files that follow it in the
-// series, up to `files` files, and returns how many were fitted. A chi file not read to its end
-// is passed over as a missing one is; the run ends where no further file opens.
-int fit_chi_series(Session& s, int files) {
+// series, up to `files` files. A chi file not read to its end is passed over as a missing one
+// is; the run ends where no further file opens.
+ChiRun fit_chi_series(Session& s, int files) {
+  ChiRun run;
   ChiSettings& cs = s.chi_settings;
   // Only the chi reader marks a pattern as two-theta data (101).
   if (s.current_pattern.data_file_name.empty() || s.detector_calibration.two_theta_code != 101.0f) {
@@ -277,27 +287,33 @@ int fit_chi_series(Session& s, int files) {
     say_logged(s, "Chi Auto Run starts from a chi file: read the first file of the series with "
                   "\"Read File\".");
     cs.chi_file_count = 0;
-    return 0;
+    return run;
   }
   // The file shown is fitted first: its working peak file starts again, as the files read by
   // the run do, without the picks that the question before the run dropped.
   if (s.units.is_open(kPeakFileUnit)) open_temp_pks(s);
-  int fitted = 0;
+  int& fitted = run.fitted;
   bool whole = cs.last_read_complete == 1;
-  if (!whole) report_short_chi_file(s, cs.chi_file_name);
+  if (!whole) {
+    report_short_chi_file(s, cs.chi_file_name);
+    ++run.passed_over;
+  }
   for (;;) {
     if (whole) {
       if (!s.units.is_open(kPeakFileUnit)) {
         // No working peak file (said): the folder is another session's, or it cannot be
         // written. Nothing of a fit could be kept: the file is not fitted.
         say_run_stops(s);
+        run.stopped = true;
         break;
       }
       cs.chi_file_count = ++fitted;
       const TemplateFit fit = apply_template(s);
+      if (fit == TemplateFit::saved) ++run.saved;
       // A full disk: the later files would fare no better.
       if (fit == TemplateFit::not_saved || !run_files_flushed(s)) {
         say_run_stops(s);
+        run.stopped = true;
         break;
       }
       if (fitted >= files) break;
@@ -308,13 +324,14 @@ int fit_chi_series(Session& s, int files) {
     whole = mode != kChiReadShort;
     if (!whole) {
       report_short_chi_file(s, cs.chi_file_name);
+      ++run.passed_over;
       continue;
     }
     write_text(s, free_line("Chiauto: i,iautocnt,ichicnt:", fitted, s.auto_fit_setup.iautocnt,
                             cs.chi_file_count));
   }
   if (fitted == 0) cs.chi_file_count = 0;
-  return fitted;
+  return run;
 }
 
 }  // namespace
@@ -353,7 +370,7 @@ void Chiauto(Session& s, bool) {
     }
   }
 
-  int fitted = 0;
+  ChiRun run;
   if (!region_files || ranges_opened == ranges) {
     // The chi table holds 180 files.
     const int files = std::min(cs.files_per_run, static_cast<int>(kMaxChiFiles));
@@ -361,23 +378,26 @@ void Chiauto(Session& s, bool) {
       say(s, Rec().A("Files to process limited to").I(files, 4).A(" (size of the chi table).").str());
     }
     if (files < 1) cs.chi_file_count = 0;
-    if (files >= 1) fitted = fit_chi_series(s, files);
+    if (files >= 1) run = fit_chi_series(s, files);
   }
   write_text(s, free_line("ichicnt:", cs.chi_file_count));
-  if (fitted > 0) {
-    write_chivsd_file(s, true);
-  } else {
+  // A run that stopped leaves the earlier table and fitted range files as they were: the
+  // folder never holds this run's files beside another's. The table is written once the
+  // range files are whole on the disk, and they replace theirs once it is written.
+  if (!run.stopped && run.fitted > 0 && !run_files_synced(s)) run.stopped = true;
+  if (run.fitted == 0) {
     say_no_chi_file_fitted(s);
+  } else if (run.stopped) {
+    say(s, "The run stopped: " + std::string(kChiVsDName) + " not written.");
+  } else {
+    run.stopped = !write_chivsd_file(s, true);
   }
-  for (int r = 1; r <= ranges_opened; ++r) {
-    const int unit = kRangeFileUnit + r;
-    const std::string name = u.name(unit);
-    if (fitted == 0) {
-      u.close(unit, Dispose::remove);
-    } else if (u.close(unit) != iostat::ok) {
-      say(s, "Error: can not write " + name);
-    }
+  if (!close_run_files(s, run.stopped        ? RunFilesEnd::stopped
+                          : run.fitted == 0 ? RunFilesEnd::drop
+                                            : RunFilesEnd::keep)) {
+    run.stopped = run.stopped || run.fitted > 0;
   }
+  if (run.stopped || run.passed_over > 0) say_files_saved(s, run.fitted, run.saved, run.passed_over);
   cs.chi_mode = 0;
 }
 

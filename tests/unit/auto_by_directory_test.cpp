@@ -296,12 +296,13 @@ TEST(DirectoryRun, OutputFileThatDoesNotOpenLeavesTheOthers) {
   EXPECT_EQ(fs::current_path(), f.work);
 }
 
-// Each subdirectory's files are closed before the next one's are opened, and a file that
-// cannot be written whole is said and leaves the earlier file of its name as it was.
+// Each subdirectory's files are closed before the next one's are opened. A run that stops
+// because its files cannot be written leaves every earlier file of their names as it was, and
+// names them.
 TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
   // The first subdirectory's file cannot be saved: the run says so and stops there, with how
-  // many files were fitted and saved; its output files are said not written and the earlier
-  // ones stay; the second subdirectory is not entered.
+  // many files were fitted and saved; its output files are named as left as they were, and
+  // the earlier ones stay; the second subdirectory is not entered.
   DirectoryFixture f;
   AutoFitSetup& af = f.t.s.auto_fit_setup;
   af.create_region_files = 1;
@@ -328,14 +329,14 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
       << tr;
   EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0.\n")) << tr;
   EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const std::string said = " Error: can not write " + (f.work / outputs[i]).string() + "\n";
-    EXPECT_EQ(contains(tr, said), i < 2) << outputs[i] << "\n" << tr;
-    EXPECT_EQ(read_file(f.work / outputs[i]), "earlier\n") << outputs[i];
-  }
+  EXPECT_TRUE(contains(tr, " The run's output files are left as they were before it: " +
+                               (f.work / outputs[0]).string() + ", " +
+                               (f.work / outputs[1]).string() + ".\n"))
+      << tr;
+  for (const std::string& name : outputs) EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
   for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
   for (const auto& e : fs::directory_iterator(f.work))
-    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 TEST(DirectoryRun, AFolderAnotherSessionWorksInStopsTheRun) {
@@ -384,7 +385,7 @@ TEST(DirectoryRun, AFolderAnotherSessionWorksInKeepsTheEarlierRunFiles) {
   EXPECT_TRUE(contains(tr, " Data files fitted: 0, saved: 0.\n")) << tr;
   for (const std::string& name : outputs) EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
   for (const auto& e : fs::directory_iterator(f.work))
-    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 TEST(DirectoryRun, AChiFolderWhereNothingIsFittedKeepsItsTable) {
@@ -418,6 +419,38 @@ TEST(DirectoryRun, AChiFolderWhereNothingIsFittedKeepsItsTable) {
     EXPECT_TRUE(contains(f.t.transcript(), c.said)) << c.what << f.t.transcript();
     EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n") << c.what;
   }
+}
+
+// Data files that give nothing to fit (cut short before the template's ranges, empty, not a
+// data file) are passed over: no peak file is made for them, the run's files hold only the
+// file that was fitted, and the run ends with its count.
+TEST(DirectoryRun, DataFilesThatGiveNothingToFitArePassedOverAndCounted) {
+  DirectoryFixture f;
+  const fs::path dir = f.work / "a_run";
+  fs::create_directories(dir);
+  write_file(dir / "a.template1", kDetector2Template);
+  put_med(dir, "s1");
+  // 300 of 4096 channels: the ranges lie at channels 1430 to 1715.
+  write_file(dir / "s2.med", read_file(kExamples / "sample.001").substr(0, 14000));
+  write_file(dir / "s3.med", "");
+  write_file(dir / "s4.med", "ham and eggs\n");
+  f.t.s.auto_fit_setup.create_all_pks = 1;
+  f.t.s.auto_fit_setup.create_pk_files = 1;
+  f.t.s.peak_fit_setup.accept_all = 1;
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " Not saved: " + (dir / "s2.med").string() +
+                               ": read only in part, and nothing of it was fitted.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 1, passed over: 3.\n")) << tr;
+  // s1's peak file alone.
+  std::vector<std::string> peak_files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension().string().starts_with(".pk") && e.path().filename() != "temp.pks")
+      peak_files.push_back(e.path().filename());
+  EXPECT_EQ(peak_files, std::vector<std::string>{"sample_001_s1.pk2"});
+  // The header, the heads and s1's two peaks.
+  EXPECT_EQ(lines_of(read_file(f.work / "a_run.a_run_all.pks")).size(), 14u);
 }
 
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {

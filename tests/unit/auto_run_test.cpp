@@ -5,6 +5,7 @@
 #include "fitting/auto_run.h"
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -447,7 +448,7 @@ TEST(AutoRun, EarlierOutputFilesStayWhenTheRunFails) {
        "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n", "sample_001.strain", 0,
        "[box] KOLVA / Strain | Can not open a Strain output file. | OK"},
       {"the disk is full", nullptr, "choose \"exp.v2/t.template\"\nanswer Yes\n", nullptr, 150,
-       " Error: can not write "},
+       " The run's output files are left as they were before it: "},
   };
   const std::vector<std::string> outputs = {"sampleall.pks", "sample.d2r1", "sample.d2r2",
                                             "runs.d2r1", "runs.d2r2"};
@@ -482,10 +483,8 @@ TEST(AutoRun, EarlierOutputFilesStayWhenTheRunFails) {
     const std::string tr = f.t.transcript();
     EXPECT_TRUE(contains(tr, c.said)) << tr;
     if (c.disk > 0) {
-      for (const char* name : {"sampleall.pks", "sample.d2r1"}) {
-        EXPECT_TRUE(contains(tr, " Error: can not write " + (f.data / name).string() + "\n"))
-            << tr;
-      }
+      for (const char* name : {"sampleall.pks", "sample.d2r1"})
+        EXPECT_TRUE(contains(tr, (f.data / name).string())) << tr;
     }
     for (const std::string& name : outputs) {
       EXPECT_EQ(read_file(f.data / name), "earlier\n") << name;
@@ -557,7 +556,9 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
   // Three files, every output on, "Update Template data" on. With room for no file, the run
   // stops after the first; with room for the first file's lines only, after the second. Each
   // time it says how many files were fitted and saved, and does not offer to write the
-  // template back.
+  // template back. Every output file of an earlier run stays whole, also those that had room
+  // for what the run wrote before it stopped: the folder never holds two runs' files side by
+  // side.
   struct Case {
     rlim_t disk;     // bytes a file may hold
     int fitted, saved;
@@ -569,6 +570,9 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
     Session& s = f.t.s;
     test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
     s.auto_fit_setup.update_template = 1;
+    const std::vector<std::string> outputs = {"sample.d2r1", "sample.d2r2", "sampleall.pks",
+                                              "sample_001.strain"};
+    for (const std::string& name : outputs) write_file(f.data / name, "earlier\n");
     {
       FileSizeLimit full(c.disk);
       ASSERT_TRUE(full.ok());
@@ -585,6 +589,65 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
                              " not be written.\n")) << tr;
     EXPECT_FALSE(contains(tr, "AutoUpdate")) << tr;
     EXPECT_EQ(read_file(f.data / "t.template"), kTemplate);
+    for (const std::string& name : outputs) {
+      EXPECT_EQ(read_file(f.data / name), "earlier\n") << name;
+      EXPECT_TRUE(contains(tr, (f.data / name).string())) << name;
+    }
+    EXPECT_TRUE(contains(tr, " The run's output files are left as they were before it: ")) << tr;
+  }
+}
+
+// Members of a series that give no data to fit (not there, a folder, empty, not a data file,
+// or cut short before the template's ranges) are passed over: no peak file is made for them,
+// the files around them are fitted and saved, and the run ends with its count of files
+// fitted, saved and passed over. A member cut short after the ranges is fitted with what was
+// read.
+TEST(AutoRun, MembersThatGiveNoDataArePassedOverAndCounted) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& name, const std::string& whole)> make;
+    bool fitted;  // the member
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&, const std::string&) {}, false},
+      {"a folder", [](const fs::path& n, const std::string&) { fs::create_directory(n); }, false},
+      {"empty", [](const fs::path& n, const std::string&) { write_file(n, ""); }, false},
+      {"not a data file",
+       [](const fs::path& n, const std::string&) { write_file(n, "ham and eggs\n\x01\x02\n"); },
+       false},
+      // 300 of 4096 channels: the ranges lie at channels 1430 to 1715.
+      {"cut before the ranges",
+       [](const fs::path& n, const std::string& whole) { write_file(n, whole.substr(0, 14000)); },
+       false},
+      // 2000 channels: both ranges were read.
+      {"cut after the ranges",
+       [](const fs::path& n, const std::string& whole) { write_file(n, whole.substr(0, 70000)); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+    Session& s = f.t.s;
+    test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
+    const fs::path member = f.data / "sample.002";
+    const std::string whole = read_file(member);
+    fs::remove(member);
+    c.make(member, whole);
+    run_auto_peakfit(s, false);
+    const std::string tr = f.t.transcript();
+    EXPECT_TRUE(fs::exists(f.data / "sample_001.pk2"));
+    EXPECT_TRUE(fs::exists(f.data / "sample_003.pk2"));
+    EXPECT_EQ(fs::exists(f.data / "sample_002.pk2"), c.fitted);
+    if (c.fitted) {
+      EXPECT_FALSE(contains(tr, "Data files fitted")) << tr;
+    } else {
+      EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: 2, passed over: 1.\n")) << tr;
+    }
+    // Only the files fitted have lines in the single-peaks file: two peaks each.
+    int records = 0;
+    for (const std::string& line : lines_of(read_file(f.data / "sampleall.pks")))
+      if (!line.empty() && line[0] != '%' && line.find(',') != std::string::npos) ++records;
+    EXPECT_EQ(records, c.fitted ? 6 : 4);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/plot.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
+#include "unit/support/file_size_limit.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -467,6 +468,11 @@ TEST(ChiAuto, RunOverASeries) {
                           (dir.path() / c.short_file).string() + "\n"),
                 std::string::npos)
           << text;
+      // The run ends with its count (no template: nothing saved).
+      EXPECT_NE(text.find(" Data files fitted: " + std::to_string(c.fitted) +
+                          ", saved: 0, passed over: 1.\n"),
+                std::string::npos)
+          << text;
     }
     if (c.fitted == 0) {
       EXPECT_NE(text.find(" No chi file fitted: ChiVsD.dat not written.\n"), std::string::npos)
@@ -698,6 +704,41 @@ TEST(ChiAuto, RegionFiles) {
   EXPECT_EQ(read_file(dir.path() / "run_001.d1r1"), "earlier range 1\n");
   EXPECT_FALSE(s2.units.is_open(31));
   // No temporary file is left behind.
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A run whose files cannot be written whole (a full disk) leaves the table and the fitted
+// range files of the earlier run as they were, and names them: the folder never holds this
+// run's files beside another's.
+TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
+  ScratchDir dir;
+  write_file(dir.path() / "run_001.chi", "t\nh\nh\nh\n10 1\n");
+  for (const char* name : {"ChiVsD.dat", "run_001.d1r1", "run_001.d1r2"})
+    write_file(dir.path() / name, "earlier\n");
+  const std::string first = (dir.path() / "run_001.chi").string();
+  TestSession t("choose \"" + first + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 1;
+  s.auto_fit_setup.create_region_files = 1;
+  s.template_store.template_nranges[1] = 2;
+  {
+    // Room for the table (its title and count line), not for a range file's named head line.
+    test_support::FileSizeLimit full(150);
+    ASSERT_TRUE(full.ok());
+    Chiauto(s, false);
+  }
+  const std::string text = t.transcript();
+  EXPECT_NE(text.find(" The run stopped: ChiVsD.dat not written.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" The run's output files are left as they were before it: " +
+                      (dir.path() / "run_001.d1r1").string() + ", " +
+                      (dir.path() / "run_001.d1r2").string() + ".\n"),
+            std::string::npos)
+      << text;
+  for (const char* name : {"ChiVsD.dat", "run_001.d1r1", "run_001.d1r2"})
+    EXPECT_EQ(read_file(dir.path() / name), "earlier\n") << name;
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
