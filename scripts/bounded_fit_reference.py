@@ -15,7 +15,9 @@ the standard deviations are those of (J^T J)^-1 times GoF over the parameters no
 
 Prints, for each case, the counts (synthetic cases) and the fitted LOW BG, HI BG, ETA, FWHM,
 INT., POS., their standard deviations and GoF, as the tests in
-tests/unit/lsq_engine_test.cpp hold them. Needs numpy and scipy (not needed by the build).
+tests/unit/lsq_engine_test.cpp hold them; then the Co57 lines of
+tests/unit/calibration_line_fits_test.cpp and the gold lines of the automatic runs' example
+file, each the best of several starts. Needs numpy and scipy (not needed by the build).
 
     scripts/bounded_fit_reference.py [folder of the real beamline files]
 """
@@ -113,6 +115,67 @@ def main():
         channels = np.arange(first, last + 1)
         x = (channels / 100.0).astype(np.float32).astype(float)
         report(f"{name} channels {first}-{last}", x, counts[first:last + 1], pick - first)
+
+    more_cases()
+
+
+def co57_counts():
+    # The Co57 spectrum of tests/unit/calibration_line_fits_test.cpp (co57_spectrum): three
+    # pseudo-Voigt lines on 20 + 400 exp(-ch / 600), noise from a fixed linear congruential
+    # sequence, rounded to whole counts.
+    lines = ((456.3, 4000.0, 15.0, 0.2), (701.2, 2500.0, 18.0, 0.2), (3857.9, 3000.0, 32.0, 0.1))
+    state = 12345
+    counts = np.zeros(4000)
+    for ch in range(4000):
+        mu = 20.0 + 400.0 * np.exp(-ch / 600.0)
+        for c, h, f, e in lines:
+            u = (ch - c) / f
+            mu += h * (e / (1.0 + 4.0 * u * u) + (1.0 - e) * np.exp(-4.0 * np.log(2.0) * u * u))
+        z = -6.0
+        for _ in range(12):
+            state = (state * 1103515245 + 12345) % 2147483648
+            z += state / 2147483648.0
+        counts[ch] = max(0.0, np.floor(mu + np.sqrt(mu) * z + 0.5))
+    return counts
+
+
+def best_of_starts(name, x, y, starts):
+    # The bounded fit from each start; the lowest sum of squares is reported.
+    results = [bounded_fit(x, y, s) for s in starts]
+    p, sd, gof = min(results, key=lambda r: r[2])
+    print(f"{name}: best of {len(starts)} starts")
+    for label, v, s in zip(("LOW BG", "HI BG", "ETA", "FWHM", "INT.", "POS."), p, sd):
+        print(f"  {label:7s} {v:.7g}  sigma {s:.4g}")
+    print(f"  GoF     {gof:.7g}")
+
+
+def channel_range(counts, first, last, name):
+    x = (np.arange(first, last + 1) / 100.0).astype(np.float32).astype(float)
+    y = counts[first:last + 1]
+    rng = np.random.default_rng(0)
+    top = int(np.argmax(y))
+    starts = [session_start(x, y, top)]
+    for _ in range(20):
+        starts.append([y[0] * rng.uniform(0, 2), y[-1] * rng.uniform(0, 2), rng.uniform(0, 1.3),
+                       rng.uniform(0.05, 0.6), y.max() * rng.uniform(0.05, 0.6),
+                       x[top] + rng.uniform(-0.05, 0.05)])
+    best_of_starts(f"{name} channels {first}-{last}", x, y, starts)
+
+
+def more_cases():
+    # The Co57 lines in the windows the calibration fits (50 and 60 channels around the
+    # expected channels 454.21 and 3860.80): the 122 keV line's LOW BG lies at its bound 0.
+    counts = co57_counts()
+    channel_range(counts, 430, 480, "Co57 14.4 keV")
+    channel_range(counts, 3831, 3891, "Co57 122 keV")
+    # Gold 111 and 200 of examples/sample.001, detector 2, in the ranges the automatic runs of
+    # tests/unit/fit_reference_test.cpp fit (best ETA 0).
+    path = os.path.join(os.path.dirname(__file__), "..", "examples", "sample.001")
+    with open(path) as f:
+        rows = [r.split() for r in f.read().split("DATA:")[1].splitlines() if r.strip()]
+    det2 = np.array([float(r[1]) for r in rows])
+    channel_range(det2, 1430, 1495, "sample.001 detector 2")
+    channel_range(det2, 1655, 1715, "sample.001 detector 2")
 
 
 if __name__ == "__main__":

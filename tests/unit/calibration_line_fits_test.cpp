@@ -910,10 +910,11 @@ void co57_spectrum(Session& s, int d) {
 // The references of the Co57 spectrum's lines, in windows of 50 (14.4 keV), 40 (silver) and
 // 60 channels (122 keV) around their expected channels 454.21, 699.46 and 3860.80. The 122 keV
 // line's background at its first point lies at its bound 0: the standard deviations there are
-// those of the other five parameters.
+// those of the other five parameters. (The 14.4 keV and 122 keV lines: more_cases() of
+// scripts/bounded_fit_reference.py.)
 const Reference kCo57Line1 = {456.2748f, 0.0393f, 15.048f, 1.4076f};
 const Reference kSilver = {701.2962f, 0.0691f, 17.682f, 1.3699f};
-const Reference kCo57Line2 = {3857.7782f, 0.0812f, 32.031f, 1.0068f};
+const Reference kCo57Line2 = {3857.7782f, 0.0812f, 32.031f, 1.0065f};
 
 TEST(CalibrationWithFittingSession, Co57LinesOfARealWidthOnAnotherDetector) {
   // Lines 15 to 32 channels wide were fitted from a start width of 7 channels: the 14.4 keV
