@@ -369,16 +369,33 @@ void edf_reset(Session& s) {
 void edf_check(Session& s) {
   auto& cal = s.detector_calibration;
   if (cal.edf_loaded == 0 || cal.edf_in_use == 1) return;
-  // The EDF values of the active detector, as its EDF file gave them.
   const int a = active_detector(s);
   if (a > cal.edf_detector_count) {
     say_logged(s, "The EDF file " + trim(s.data_file_state.edf_name) + " has no calibration of "
                   "detector " + std::to_string(a) + "; the data file's is used.");
-    return;
   }
-  const Coefficients edf = cal.ecal_backup[a];
-  const float edf_tth = cal.tth_detector_backup[a];
-  if (cal.eparam == edf && cal.two_theta_code == edf_tth) return;
+  // The question is the data file's, not the active detector's: the detectors both files give
+  // are compared, and "1" gives each of them its EDF values, so that a channel of this file
+  // converts alike whichever detector was active at the read. The active detector's values are
+  // the current copies; the others' are their records.
+  const int covered = std::min(edf_detectors(s), cal.edf_detector_count);
+  const auto file_values = [&](int d) {
+    return d == a ? cal.eparam : cal.ecal[static_cast<std::size_t>(d)];
+  };
+  const auto file_two_theta = [&](int d) {
+    return d == a ? cal.two_theta_code : cal.tth_detector[static_cast<std::size_t>(d)];
+  };
+  const auto differs = [&](int d) {
+    const auto j = static_cast<std::size_t>(d);
+    return file_values(d) != cal.ecal_backup[j] || file_two_theta(d) != cal.tth_detector_backup[j];
+  };
+  // The values shown: the active detector's when they differ, else the first detector's that do.
+  int shown = a <= covered && differs(a) ? a : 0;
+  for (int d = 1; d <= covered && shown == 0; ++d)
+    if (differs(d)) shown = d;
+  if (shown == 0) return;
+  const Coefficients edf = cal.ecal_backup[static_cast<std::size_t>(shown)];
+  const float edf_tth = cal.tth_detector_backup[static_cast<std::size_t>(shown)];
 
   // The read waits for the answer with its pattern's calibration undecided, in the temporary
   // text window.
@@ -391,9 +408,13 @@ void edf_check(Session& s) {
   };
   for (;;) {
     s.units.write(u, "");
+    if (shown != a) {
+      s.units.write(u, " Detector " + std::to_string(shown) +
+                           " of the datafile differs from the EDF file; its values:");
+    }
     s.units.write(u, " EDF parameters from the datafile: " + name_line + " ");
-    values(cal.eparam);
-    s.units.write(u, Rec().X(1).A("TTH = ").F(cal.two_theta_code, 10, 5));
+    values(file_values(shown));
+    s.units.write(u, Rec().X(1).A("TTH = ").F(file_two_theta(shown), 10, 5));
     s.units.write(u, "");
     s.units.write(u, " EDF parameters from the EDF file ");
     values(edf);
@@ -405,9 +426,12 @@ void edf_check(Session& s) {
     int answer = 0;
     if (Fields(line).I(4, answer).status() != iostat::ok) continue;
     if (answer == 1) {
-      // The EDF values become the active detector's calibration.
-      cal.ecal[a] = edf;
-      cal.tth_detector[a] = edf_tth;
+      // The EDF values become the calibration of every detector the EDF file gives.
+      for (int d = 1; d <= covered; ++d) {
+        const auto j = static_cast<std::size_t>(d);
+        cal.ecal[j] = cal.ecal_backup[j];
+        cal.tth_detector[j] = cal.tth_detector_backup[j];
+      }
       refresh_current_detector(s);
     }
     break;

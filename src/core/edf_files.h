@@ -19,10 +19,12 @@ namespace varesko {
 void edf_reset(Session& s);
 
 // The question that follows a data-file read while an EDF file is loaded but not in use and
-// the file's calibration of the active detector differs from that detector's in the EDF file:
-// in a temporary text window (unit 15) both sets are shown and "1" makes the EDF values the
-// active detector's calibration (its record, and the current copies with it). Does nothing when
-// the condition does not hold; says so when the EDF file has no values for that detector.
+// the file's calibration of a detector the EDF file gives differs from that detector's there:
+// in a temporary text window (unit 15) both sets of one such detector are shown (the active
+// detector's when it is one) and "1" makes the EDF values the calibration of every detector
+// the EDF file gives (their records, and the current copies with them), whichever detector is
+// active. Does nothing when no detector differs; says so when the EDF file has no values for
+// the active detector.
 void edf_check(Session& s);
 
 }  // namespace varesko

@@ -25,6 +25,7 @@
 
 #include "calibration/co57_tweak.h"
 #include "core/detector_sums.h"
+#include "core/edf_files.h"
 #include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
 #include "display/interactive_plot.h"
@@ -109,6 +110,70 @@ TEST(CurrentDetector, AChannelConvertsAloneOfTheDetectorCurrentAtTheRead) {
       EXPECT_EQ(s.detector_calibration.tthedf, e.two_theta);
       EXPECT_EQ(s.detector_calibration.two_theta_code, e.two_theta);
       EXPECT_EQ(s.detector_calibration.eparam, s.detector_calibration.ecal[static_cast<std::size_t>(converted)]);
+    }
+  }
+}
+
+// The question after a read, while an EDF file is loaded but not in use, is the data file's:
+// "1" gives every detector the EDF file covers its EDF values, "0" leaves every one the data
+// file's, whichever detector was active at the read. "1" once gave only the active detector
+// its EDF values, so that detector 1's channel 1460 converted at the EDF file's 6.45 degrees
+// after a read on detector 1 and at the file's 6.6 after a read on detector 3 (d 2.5041
+// against 2.4157). A detector that agrees with the EDF file is asked about all the same when
+// another one differs.
+// Reference values (python3): E = c0 + c1 * 1460, d = 6.19927 / (E sin(2theta / 2)); the EDF
+// file gives detector d the offset 0.06, the slope 0.0300 + 0.0001 d and the two-theta
+// 6.2 + 0.25 d; the data file's are those of write_three_detectors, detector 1 at the header's
+// 6.6 degrees.
+TEST(CurrentDetector, AChannelConvertsAloneOfTheDetectorActiveAtTheEdfQuestion) {
+  struct Expected {
+    float energy;  // keV at channel 1460
+    float d;       // Angstrom
+  };
+  const Expected edf[] = {{44.006f, 2.504096f}, {44.152f, 2.402788f}, {44.298f, 2.308822f}};
+  const Expected file[] = {{44.580f, 2.415735f}, {44.728f, 2.354296f}, {44.876f, 2.262826f}};
+  for (const char* answer : {"1", "0"}) {
+    for (int before = 1; before <= 3; ++before) {
+      // With detector 2's EDF values equal to the file's, a read on detector 2 is asked too.
+      for (const bool two_agrees : {false, true}) {
+        ScratchDir dir;
+        write_three_detectors(dir.path(), 1600, -1, 0.0f, 6.6f);
+        TestSession t(std::string("type \"") + answer + "\"\n");
+        Session& s = t.s;
+        s.info_level.level = 3;
+        DetectorCalibration& cal = s.detector_calibration;
+        cal.edf_loaded = 1;
+        cal.edf_in_use = 0;
+        cal.edf_detector_count = 3;
+        for (std::size_t d = 1; d <= 3; ++d) {
+          cal.ecal_backup[d] = {0.06, 0.0300 + 0.0001 * static_cast<double>(d), 0.0, 0.0};
+          cal.tth_detector_backup[d] = 6.2f + 0.25f * static_cast<float>(d);
+        }
+        s.data_file_state.jdetect = before;
+        ASSERT_EQ(read_given(s, dir.path() / "gold.001"), kReadComplete);
+        if (two_agrees) {
+          cal.ecal_backup[2] = cal.ecal[2];
+          cal.tth_detector_backup[2] = cal.tth_detector[2];
+        }
+        edf_check(s);
+        EXPECT_NE(t.transcript().find("Enter 1 to use the values from the EDF file"),
+                  std::string::npos);
+        // The active detector agrees: the values shown are those of the first that does not.
+        EXPECT_EQ(t.transcript().find(" Detector 1 of the datafile differs from the EDF file; its "
+                                      "values:") != std::string::npos,
+                  two_agrees && before == 2);
+        for (int converted = 1; converted <= 3; ++converted) {
+          SCOPED_TRACE(std::string("answer ") + answer + ", active at the read " +
+                       std::to_string(before) + ", converted " + std::to_string(converted) +
+                       (two_agrees ? ", detector 2 agrees" : ""));
+          show_detector(s, converted);
+          const bool take_edf = answer[0] == '1' && !(two_agrees && converted == 2);
+          const Expected& e = (take_edf ? edf : file)[converted - 1];
+          const PickValues v = pick_energy_and_d(s, 1460.0f);
+          EXPECT_NEAR(v.energy, e.energy, 2e-4f);
+          EXPECT_NEAR(v.d, e.d, 2e-5f);
+        }
+      }
     }
   }
 }
