@@ -518,6 +518,7 @@ void BM_AutoRunQtKeepAlive(benchmark::State& state) {
   state.counters["page_mean_ms"] = on.page_mean_ms / n;
 }
 BENCHMARK(BM_AutoRunQtKeepAlive)
+    ->Arg(1)
     ->Arg(3)
     ->Arg(4)
     ->ArgName("level")

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -110,14 +111,19 @@ class QtLongCommandTest : public QObject {
     QCOMPARE(view->document()->blockCount(), 30);
   }
 
-  // A long command writing a line every 10 ms and finishing a plot page every 200 ms, as an
-  // automatic run does. What the windows show is recorded at each of their paints: every line
-  // shows within 250 ms of its writing, the text never waiting for a plot render, and every
-  // finished page within a second. The share of time the passes may take is raised above the
-  // default so that the passes of a loaded test machine fit it; what the passes cost at the
-  // default share is measured by the benchmark.
+  // A long command writing lines every 10 ms and finishing a plot page every 200 ms, as an
+  // automatic run does: one line a step (few messages), or many (every message, where a pass
+  // has hundreds of lines to show). What the windows show is recorded at each of their paints:
+  // every line shows within 250 ms of its writing, the text never waiting for a plot render,
+  // and every finished page within a second, with the passes held to the default share of the
+  // time; what they cost is measured by the benchmark.
+  void linesAndPagesShowWhileTheCommandRuns_data() {
+    QTest::addColumn<int>("lines_per_step");
+    QTest::newRow("few messages") << 1;
+    QTest::newRow("every message") << 60;
+  }
   void linesAndPagesShowWhileTheCommandRuns() {
-    fe->set_keep_alive(true, 0.05);
+    QFETCH(int, lines_per_step);
     Plot plot(*fe);
     QVERIFY(plot.pgopen("Pages/W9") > 0);
     plot.pgask(false);
@@ -158,8 +164,11 @@ class QtLongCommandTest : public QObject {
         }
         plot.pgline(4096, x.data(), y.data());
         for (int l = 0; l < 20; ++l) {
-          written.push_back(ms(clock));
-          fe->write_line(0, "page " + std::to_string(k) + " line " + std::to_string(l));
+          for (int m = 0; m < lines_per_step; ++m) {
+            written.push_back(ms(clock));
+            fe->write_line(0, "page " + std::to_string(k) + " line " + std::to_string(l) + "." +
+                                  std::to_string(m));
+          }
           busy_for(10);
         }
       }
@@ -193,7 +202,8 @@ class QtLongCommandTest : public QObject {
     // Once the command is over, the window shows its last page.
     QTRY_COMPARE(view->view_map().wx2, static_cast<double>(kPages));
     QVERIFY(!view->render_deferred());
-    QCOMPARE(text->document()->blockCount(), kPages * 20);
+    QTRY_COMPARE(text->document()->blockCount(),
+                 std::min(kPages * 20 * lines_per_step, text->maximumBlockCount()));
   }
 
   // A plotting window shows only finished pages while the command runs, never one still being

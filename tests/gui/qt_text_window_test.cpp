@@ -60,7 +60,7 @@ class QtTextWindowTest : public QObject {
     QCOMPARE(lines_of(view),
              (QStringList{"Enter the scale factor:", "output during the read", "12.5 abc"}));
     fe->write_line(0, "next");
-    QCOMPARE(lines_of(view).back(), QString("next"));
+    QTRY_COMPARE(lines_of(view).back(), QString("next"));  // shown at the next pass
   }
 
   // Backspace cannot reach into the output; an empty line is a valid answer; a Tab is typed.
@@ -149,7 +149,7 @@ class QtTextWindowTest : public QObject {
 
     // Rows of scroll-back: the oldest lines go.
     for (int i = 1; i <= 5; ++i) fe->write_line(0, "line " + std::to_string(i));
-    QCOMPARE(lines_of(view), (QStringList{"line 3", "line 4", "line 5"}));
+    QTRY_COMPARE(lines_of(view), (QStringList{"line 3", "line 4", "line 5"}));
 
     // A read with a full scroll-back still gets exactly its own line.
     Driver drv([&] { fe->request_close(); });

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -385,8 +386,21 @@ void QtFrontend::run_command(const MenuCommand& command, bool checked) {
 
 double QtFrontend::now_ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
 
+namespace {
+
+// The processor time this thread has used, in ms: what a pass costs the command, also on a
+// machine whose other work keeps the thread waiting for a processor.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
 void QtFrontend::windows_current() {
   const double now = now_ms();
+  last_pass_ = now;
   next_keep_alive_ = now + keep_alive_ms;
   credit_ms_ = keep_alive_burst_ms;
   credit_at_ = now;
@@ -398,18 +412,25 @@ void QtFrontend::keep_alive() {
   if (start < next_keep_alive_) return;
   // The passes may take the share of the time, and a little more now and then (the first
   // paints of a window cost more than the later ones): a credit that grows with the time, up
-  // to keep_alive_burst_ms, and pays for the passes.
+  // to keep_alive_burst_ms, and pays for the passes. Whatever the credit, the windows are
+  // never left longer than keep_alive_max_gap_ms: a pass costs little (the text window takes
+  // the lines written since the last one in one edit, and nothing is rendered), so the
+  // promise to the user is kept at any message level and on a loaded machine.
   credit_ms_ = std::min(keep_alive_burst_ms, credit_ms_ + keep_alive_share_ * (start - credit_at_));
   credit_at_ = start;
-  if (credit_ms_ < 0) return;
+  if (credit_ms_ < 0 && start - last_pass_ < keep_alive_max_gap_ms) return;
   // Nothing is rendered in a pass (the plotting windows render finished pages on a worker
   // thread), so the text window's lines never wait for a plot.
+  const double cpu_start = thread_cpu_ms();
   busy_.active = true;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   busy_.active = false;
   const double end = now_ms();
   passes_ms_ += end - start;
-  credit_ms_ -= end - start;
+  // Charged by what the pass itself used: time spent waiting for a processor that other
+  // programs hold is not the pass's cost.
+  credit_ms_ -= thread_cpu_ms() - cpu_start;
+  last_pass_ = end;
   next_keep_alive_ = end + keep_alive_ms;
   // Commands chosen during the pass wait in the queue until no command runs.
   for (auto& action : std::exchange(deferred_, {})) post_command(std::move(action));

@@ -105,10 +105,12 @@ class QtFrontend final : public QObject, public Frontend {
   // Keeps the windows painted while a command runs without waiting: called when a text line
   // is written and when a plotting window's page is complete. Every keep_alive_ms (so a line
   // shows within about keep_alive_ms of its writing), paint, timer and posted events are let
-  // through, never user input, as long as the passes fit the share (1.5%) of the time, with
-  // keep_alive_burst_ms to spare for a pass that costs more now and then. A pass renders nothing: a finished page is rendered on a worker
-  // thread (PlotView::page_finished) and shown in the pass after. A menu command chosen
-  // meanwhile runs after the command. Off, or another share, only to measure and test it.
+  // through, never user input, as long as the passes fit the share (1.5%) of the processor
+  // time, with keep_alive_burst_ms to spare for a pass that costs more now and then; and at
+  // least once every keep_alive_max_gap_ms whatever they cost. A pass renders nothing: a
+  // finished page is rendered on a worker thread (PlotView::page_finished) and shown in the
+  // pass after. A menu command chosen meanwhile runs after the command. Off, or another
+  // share, only to measure and test it.
   void keep_alive();
   void set_keep_alive(bool on, double share = default_keep_alive_share) {
     keep_alive_on_ = on;
@@ -119,6 +121,7 @@ class QtFrontend final : public QObject, public Frontend {
   static constexpr int keep_alive_ms = 100;
   static constexpr double default_keep_alive_share = 0.015;
   static constexpr double keep_alive_burst_ms = 30;
+  static constexpr double keep_alive_max_gap_ms = 150;
 
  private:
   bool asking_close_ = false;
@@ -168,6 +171,7 @@ class QtFrontend final : public QObject, public Frontend {
   double credit_ms_ = 0;          // what the passes may still take (below 0: none now)
   double credit_at_ = 0;          // now_ms() when the credit was last grown
   double next_keep_alive_ = 0;    // now_ms() of the next pass allowed
+  double last_pass_ = 0;          // now_ms() when the windows were last painted
   std::vector<std::function<void()>> deferred_;  // commands that came up during a pass
 };
 

@@ -68,7 +68,8 @@ void TextView::apply_config(const TextWindowConfig& config) {
   pal.setColor(QPalette::Base, rgb_color(config.background_rgb));
   pal.setColor(QPalette::Text, rgb_color(config.text_rgb));
   setPalette(pal);
-  setMaximumBlockCount(std::max(config.rows, 1));
+  rows_ = std::max(config.rows, 1);
+  setMaximumBlockCount(rows_);
   setLineWrapMode(config.wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   setWordWrapMode(QTextOption::WrapAnywhere);  // a console wraps at the edge, not at words
   setWindowTitle(to_qstring(config.title));
@@ -94,24 +95,59 @@ void TextView::show_end() {
 }
 
 void TextView::write_line(const QString& line) {
+  // Each line put into the document at once, with its end brought into view, costs a long
+  // command more than the line itself when it writes many: they wait for the next pass of the
+  // event loop (the front end's keep-alive during a command), which takes them in one edit.
+  // While a line is typed, output goes above it at once.
+  if (written_.isEmpty() && !wait_) {
+    QMetaObject::invokeMethod(this, &TextView::show_written, Qt::QueuedConnection);
+  }
+  written_.push_back(line);
+  if (written_.size() > rows_) written_.pop_front();  // it would scroll out of the rows kept
+  if (wait_) show_written();
+}
+
+void TextView::show_written() {
+  if (written_.isEmpty()) return;
+  const QString lines = written_.join(QChar::ParagraphSeparator);
+  const int adding = static_cast<int>(written_.size());
+  written_.clear();
   QTextCursor c(document());
+  c.beginEditBlock();
+  // The lines they push out of the rows kept go first, in one piece: one by one, as the
+  // document would drop them, costs many times more.
+  const int kept = empty_ ? 0 : document()->blockCount() - (wait_ ? 1 : 0);
+  const int excess = std::min(kept, kept + adding - rows_ + (wait_ ? 1 : 0));
+  if (excess > 0) {
+    c.movePosition(QTextCursor::Start);
+    if (excess >= kept && !wait_) {
+      c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      empty_ = true;
+    } else {
+      c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+      c.removeSelectedText();
+    }
+  }
   if (wait_) {
     // Output goes above the line being typed, which stays the last block.
     c.setPosition(document()->lastBlock().position());
-    c.insertText(line);
+    c.insertText(lines);
     c.insertBlock();
   } else if (empty_) {
-    c.insertText(line);
+    c.insertText(lines);
     empty_ = false;
   } else {
     c.movePosition(QTextCursor::End);
     c.insertBlock();
-    c.insertText(line);
+    c.insertText(lines);
   }
+  c.endEditBlock();
   show_end();
 }
 
 void TextView::clear_text() {
+  written_.clear();  // cleared with the lines shown
   const QString typed = typed_text();
   clear();
   if (wait_) {
@@ -131,6 +167,7 @@ QString TextView::typed_text() const {
 
 WaitStatus TextView::read_line(std::string& line) {
   if (wait_) return WaitStatus::busy;
+  show_written();  // the lines before the question stand above it
   auto wait = std::make_shared<ReadWait>();
   // The typed line starts a block of its own below the output.
   if (empty_) {

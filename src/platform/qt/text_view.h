@@ -33,8 +33,13 @@ class TextView : public QPlainTextEdit {
   void apply_config(const TextWindowConfig& config);
   QSize sizeHint() const override { return preferred_; }
 
+  // A line written is shown from the next pass of the event loop on (show_written): lines
+  // written in a row go into the document together, and those that would scroll out of the
+  // rows kept before they are shown never enter it.
   void write_line(const QString& line);
   void clear_text();
+  // Puts the lines written since the last pass into the document and its end into view.
+  void show_written();
 
   // Runs a nested event loop until the user ends a line with Enter; busy when a read is
   // pending already. The returned line holds only what was typed since the read started.
@@ -58,6 +63,8 @@ class TextView : public QPlainTextEdit {
 
   std::shared_ptr<ReadWait> wait_;
   bool empty_ = true;  // no line written yet: the first block is unused
+  QStringList written_;  // lines not in the document yet (at most the rows kept)
+  int rows_ = 1;         // the rows of scroll-back
   QSize preferred_{640, 400};
 };
 
