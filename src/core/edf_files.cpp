@@ -100,13 +100,7 @@ void write_coefficients(Session& s, const Coefficients& c) {
 }
 
 // F10.7, with fewer decimals for a value too wide for seven (it still reads back as F10.0).
-std::string two_theta_record(float tth) {
-  for (int d = 7; d >= 0; --d) {
-    std::string r = Rec().F(tth, 10, d).str();
-    if (r.find('*') == std::string::npos) return r;
-  }
-  return Rec().F(tth, 10, 0).str();
-}
+std::string two_theta_record(float tth) { return fixed_field(tth, 10, 7); }
 
 }  // namespace
 

@@ -69,11 +69,7 @@ std::string template_range_record(int k, float low, float high, int rejected) {
 }
 
 std::string template_height_field(float height, int decimals) {
-  for (; decimals > 0; --decimals) {
-    std::string text = Rec().F(height, 12, decimals).str();
-    if (text.find('*') == std::string::npos) return text;
-  }
-  return Rec().F(height, 12, 0).str();
+  return fixed_field(height, 12, decimals);
 }
 
 std::string template_peak_record(float pos, float height, char key, int height_decimals) {

@@ -462,6 +462,17 @@ void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before) {
   r.F(v, width, decimals);
 }
 
+std::string fixed_field(double v, int w, int most) {
+  for (int d = most; d > 0; --d) {
+    std::string text;
+    append_f(text, v, w, d);
+    if (text.find('*') == std::string::npos) return text;
+  }
+  std::string text;
+  append_f(text, v, w, 0);
+  return text;
+}
+
 Rec& Rec::F(double v, int w, int d) {
   append_f(line_, v, w, d);
   return *this;

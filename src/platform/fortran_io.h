@@ -88,6 +88,10 @@ void append_f(std::string& out, double v, int w, int d);
 // asterisks nor run into the field before it.
 void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before = true);
 
+// One Fw.d field with as many decimals, up to `most`, as fit in w characters; Fw.0 (asterisks
+// included) when not even that fits.
+std::string fixed_field(double v, int w, int most);
+
 // One list-directed output item: an integer, a single or double precision real, or a text.
 // Integers take 12 columns (a blank and 11), reals a blank and 16 (float) or 25 (double)
 // columns; texts stand as they are, with a blank before a text that follows a number.

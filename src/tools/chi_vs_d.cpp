@@ -7,7 +7,8 @@
 //                   offset that the chi angles of the file include: "  chi offset included:",
 //                   F10.5 (tables written before this mark was added lack it)
 //   per reflection  1X, " HKL:", h, k, l, peak count P (I5 each)
-//   per peak        N point lines 1X, chi (F5.0), d (F8.4), intensity (F8.0), 3X, reject (I1),
+//   per peak        N point lines 1X, chi (F5.0; an angle that is not whole keeps the decimals
+//                   that fit in the five columns), d (F8.4), intensity (F8.0), 3X, reject (I1),
 //                   then the fit line 1X, intercept, slope, correlation (F10.5 each)
 
 #include <algorithm>
@@ -192,6 +193,13 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   if (s.current_pattern.main_device > 0) p.pgslct(s.current_pattern.main_device);
 }
 
+// The chi angle of a point line: whole degrees as F5.0, an angle between them with its
+// decimals, so that the line read back from the table is the line the table gives.
+std::string chi_field(float chi) {
+  if (chi == std::nearbyint(chi)) return Rec().F(chi, 5, 0).str();
+  return fixed_field(chi, 5, 3);
+}
+
 void say_no_chi_file_fitted(Session& s) {
   say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
 }
@@ -237,7 +245,7 @@ bool write_chivsd_file(Session& s, bool strain_windows) {
         const int flag = t.reject[rm][ri];
         u.write(kChiVsDUnit, Rec()
                                  .X(1)
-                                 .F(t.peak_chi[rl][ri][rm], 5, 0)
+                                 .A(chi_field(t.peak_chi[rl][ri][rm]))
                                  .F(t.peak_d[rl][ri][rm], 8, 4)
                                  .F(t.peak_intensity[rl][ri][rm], 8, 0)
                                  .X(3)

@@ -86,18 +86,18 @@ const std::vector<std::string> kChiVsDLines = {
     "    2 Reflections -   4 datapoints  chi offset included:   0.00000",
     "  HKL:    1    1    1    1",
     "    0.  2.0100   1000.   0",
-    "   38.  2.0050    950.   0",
+    " 37.50  2.0050    950.   0",
     "   45.  2.0040    900.   1",
     "   90.  1.9990    850.   0",
     "    2.00239  -0.00361  -0.99541",  // files 1, 2 and 4
     "  HKL:    2    0    0    2",
     "    0.  1.7400    500.   0",
-    "   38.  1.7370    500.   0",
+    " 37.50  1.7370    500.   0",
     "   45.  1.7360    500.   0",
     "   90.  1.7330    500.   0",
     "    1.73512  -0.00232  -0.99582",
     "    0.  1.2270    500.   0",
-    "   38.  1.2280    500.   0",
+    " 37.50  1.2280    500.   0",
     "   45.  1.2290    500.   0",
     "   90.  1.2300    500.   0",
     "    1.22911   0.00102   0.97741",
@@ -199,7 +199,7 @@ TEST(StrainLine, AgainstIndependentLeastSquares) {
 }
 
 // The file written reads back with the values as written, and each peak is refitted over the
-// offsets 1.0, 1.5 and 2.0 (chi as written, whole degrees, plus the offset).
+// offsets 1.0, 1.5 and 2.0 (chi as written, 37.5 with its decimal, plus the offset).
 TEST(ChiVsD, ReadBackWithOffsetScan) {
   ScratchDir dir;
   {
@@ -222,7 +222,7 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
   EXPECT_EQ(s.chi_settings.chi_title, "Chi test title");
   EXPECT_EQ(tab.reject[0][2], 2);
   EXPECT_EQ(tab.hkl[2][1], 2);
-  EXPECT_FLOAT_EQ(tab.peak_chi[1][1][2], 38.0f);  // 37.5 was written as 38.
+  EXPECT_FLOAT_EQ(tab.peak_chi[1][1][2], 37.5f);
   EXPECT_FLOAT_EQ(tab.peak_d[2][2][4], 1.2300f);
   EXPECT_FLOAT_EQ(tab.peak_intensity[1][1][2], 950.0f);
   EXPECT_EQ(tab.peak_flag[1][1][3], 1);
@@ -234,12 +234,12 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
   // Reflection 2: peak 1 falls with x (its R is never positive: the first offset stands),
   // peak 2 rises and correlates best at 2.0.
   for (const char* l : {
-           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73518  -0.00233  -0.99794  99.58804    4 Points    1.0000",
-           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73521  -0.00234  -0.99860  99.72062    4 Points    1.5000",
-           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73524  -0.00234  -0.99912  99.82452    4 Points    2.0000",
-           "    2   0   0  Best R, pt#, angle, int, slope   0.00000    1   1.00000   1.73518  -0.00233",
-           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.22905   0.00103   0.97935  95.91217    4 Points    2.0000",
-           "    2   0   0  Best R, pt#, angle, int, slope   0.97935    3   2.00000   1.22905   0.00103",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73517  -0.00233  -0.99770  99.54141    4 Points    1.0000",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73520  -0.00233  -0.99844  99.68728    4 Points    1.5000",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73522  -0.00234  -0.99902  99.80478    4 Points    2.0000",
+           "    2   0   0  Best R, pt#, angle, int, slope   0.00000    1   1.00000   1.73517  -0.00233",
+           " Fit   2   0   0 (Int,slope,R,Rsqr)   1.22906   0.00103   0.98076  96.18980    4 Points    2.0000",
+           "    2   0   0  Best R, pt#, angle, int, slope   0.98076    3   2.00000   1.22906   0.00103",
        }) {
     EXPECT_TRUE(has(l)) << l << "\n" << t.transcript();
   }
@@ -252,13 +252,14 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
 // which): read back, each offset of the scan takes its place, so the run's own set-up gives the
 // run's angles. A table without that mark (written before it was kept, or made elsewhere) holds
 // angles without an offset, which the scan adds whole, as it always did. Reflection 1 (files 1,
-// 2 and 4 at chi 0, 38 and 90 as written) is fitted at chi + delta; the lines are python's
-// least squares of d against 1 - 3cos^2(chi + delta) formed in single precision.
+// 2 and 4 at chi 0, 37.5 and 90) is fitted at chi + delta; the lines are python's least squares
+// of d against 1 - 3cos^2(chi + delta) formed in single precision. At delta 0 it is the line
+// the table itself gives (kChiVsDLines): the angle 37.5 keeps its decimal in the table.
 TEST(ChiVsD, ReadBackReplacesTheOffsetTheAnglesHold) {
   const std::string fits[] = {
-      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00242  -0.00362  -0.99628  99.25669",  // delta 0
-      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00247  -0.00364  -0.99775  99.55063",  // delta 1
-      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00252  -0.00366  -0.99886  99.77254",  // delta 2
+      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00239  -0.00361  -0.99541  99.08354",  // delta 0
+      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00244  -0.00363  -0.99705  99.41168",  // delta 1
+      " Fit   1   1   1 (Int,slope,R,Rsqr)   2.00249  -0.00365  -0.99835  99.66935",  // delta 2
   };
   struct Case {
     const char* what;
