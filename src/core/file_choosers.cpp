@@ -42,14 +42,6 @@ bool choose(Session& s, std::string& name, const std::vector<FileFilter>& filter
   return true;
 }
 
-// The same file: one file under both names (also through a link), or, where neither exists,
-// the same absolute name.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
-  return absolute_name(a) == absolute_name(b);
-}
-
 }  // namespace
 
 std::string folder_start_name(std::string_view name) {
@@ -78,12 +70,20 @@ bool choose_output_file(Session& s, std::string& name, const std::vector<FileFil
                              BoxButtons::ok, BoxAnswer::ok);
       continue;
     }
-    // A folder or a device under the name is no file to replace: the open says so.
-    if (guard.ask_before_replacing && Units::exists(path) && !output_written_for(s, path)) {
-      const BoxAnswer answer = s.frontend.message_box(
-          guard.box_title, path + "\nexists and was not written in this session. Replace it?",
-          BoxButtons::yes_no, BoxAnswer::no);
-      if (answer != BoxAnswer::yes) continue;
+    // A folder or a device under the name is no file to replace: the open says so. Only an
+    // output that stands for itself (an earlier output of this kind, written in this session)
+    // is replaced without a question; another file's output (its peak file, an export) holds
+    // that file's results.
+    if (guard.ask_before_replacing && Units::exists(path)) {
+      const std::optional<std::string> written = output_written_for(s, path);
+      if (!written || !same_file(*written, path)) {
+        const std::string what =
+            written ? "\nholds what was written for " + *written + " in this session."
+                    : "\nexists and was not written in this session.";
+        const BoxAnswer answer = s.frontend.message_box(
+            guard.box_title, path + what + " Replace it?", BoxButtons::yes_no, BoxAnswer::no);
+        if (answer != BoxAnswer::yes) continue;
+      }
     }
     return true;
   }

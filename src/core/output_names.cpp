@@ -122,11 +122,27 @@ std::optional<std::string> output_written_for(const Session& s, std::string_view
   return it->second;
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+  std::error_code ec;
+  const std::filesystem::path pa(a), pb(b);
+  if (std::filesystem::equivalent(pa, pb, ec) && !ec) return true;
+  return file_key(a) == file_key(b);
+}
+
+bool is_file_read(const Session& s, std::string_view path) {
+  const std::string& source = s.data_file_state.name_source;
+  return !source.empty() && !path.empty() && same_file(source, path);
+}
+
 bool output_free_for(Session& s, std::string_view path, std::string_view owner, bool logged) {
-  const std::optional<std::string> other = output_written_for(s, path);
-  if (!other || *other == owner) return true;
-  const std::string text =
-      std::string(path) + " was written for " + *other + "; it is not replaced.";
+  std::string text;
+  if (is_file_read(s, path)) {
+    text = std::string(path) + " is the file the data were read from; it is not replaced.";
+  } else {
+    const std::optional<std::string> other = output_written_for(s, path);
+    if (!other || *other == owner) return true;
+    text = std::string(path) + " was written for " + *other + "; it is not replaced.";
+  }
   if (logged) {
     say_logged(s, text);
   } else {

@@ -68,9 +68,18 @@ std::string output_owner(const Session& s);
 // The data file (or run) `path` was written for in this session; nullopt when this session
 // has not written it.
 std::optional<std::string> output_written_for(const Session& s, std::string_view path);
-// False when this session wrote `path` for another than `owner`; that is then said (logged too
-// with `logged`): " <path> was written for <other>; it is not replaced."
+// False when `path` is the file the pattern in memory was read from (" <path> is the file the
+// data were read from; it is not replaced.") or when this session wrote it for another than
+// `owner` (" <path> was written for <other>; it is not replaced."); that is then said (logged
+// too with `logged`).
 bool output_free_for(Session& s, std::string_view path, std::string_view owner, bool logged);
+
+// True when `a` and `b` name one file: the same file under both names (a link to it
+// included), or, where neither exists, the same absolute name.
+bool same_file(std::string_view a, std::string_view b);
+
+// True when `path` is the file the pattern in memory was read from, under any name.
+bool is_file_read(const Session& s, std::string_view path);
 
 // Records that `path` now holds what was written for `owner`.
 void output_written(Session& s, std::string_view path, std::string_view owner);

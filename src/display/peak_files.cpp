@@ -550,14 +550,18 @@ PeakSave copy_to_peak_file(Session& s) {
     say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
     return PeakSave::saved;
   }
-  // A peak file of another data file that meets this one's name is not replaced.
-  const std::string other = to.empty() ? std::string() : peak_file_of_another(s, to);
-  std::string error = other.empty() ? std::string() : "it was written for " + other;
+  // Neither the file the data were read from nor a peak file of another data file that meets
+  // this one's name is replaced.
+  const bool read_from = is_file_read(s, to);
+  const std::string other = to.empty() || read_from ? std::string() : peak_file_of_another(s, to);
+  std::string error = read_from        ? "it is the file the data were read from"
+                      : other.empty() ? std::string()
+                                      : "it was written for " + other;
   if (to.empty() || !error.empty() || !copy_peak_records(s, from, to, error)) {
     if (to.empty()) error = "no peak-file name";
     say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
     say_logged(s, "===> Error: Peak file not created.");
-    return other.empty() ? PeakSave::failed : PeakSave::refused;
+    return other.empty() && !read_from ? PeakSave::failed : PeakSave::refused;
   }
   output_written(s, to, output_owner(s));
   if (level_below(s, 3)) say_logged(s, "Peak file saved: " + to);

@@ -142,7 +142,8 @@ int read_datafile_pks_mode(Session& s, int mode);
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
 // that with the box not ticked the working peak file is started again without a copy.
-// `refused` when the peak file of this name was written for another data file and is kept;
+// `refused` when the peak file of this name was written for another data file, or is the file
+// the data were read from, and is kept;
 // `failed` when the working peak file could not be ended or the peak file not written (both
 // said).
 enum class PeakSave { saved, refused, failed };

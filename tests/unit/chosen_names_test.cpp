@@ -198,5 +198,43 @@ TEST(ChosenNames, AListFilesRelativeNamesAreTakenInItsFolder) {
   }
 }
 
+// An imported pattern whose file carries the name of one of its outputs (an XY export read
+// back, a pattern named like a peak file): the output is refused, the file read stays whole.
+TEST(ChosenNames, NoOutputReplacesTheFileItsDataWereReadFrom) {
+  struct Case {
+    const char* what;
+    const char* file;  // imported, in the current folder
+    std::string script;
+    std::function<void(Rig&)> command;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"Export as XY of an XY export read back", "pat.xy1", "",
+       [](Rig& r) { r.run(export_xy); },
+       " pat.xy1 is the file the data were read from; it is not replaced.\n"},
+      {"Save current pks file of a pattern named as its peak file", "pat.pk1",
+       "key 11 600 1\nkey 0 0 Q\n",
+       [](Rig& r) {
+         r.t.s.auto_fit_setup.create_pk_files = 1;
+         r.run(plot_data);
+         r.run(save_current_pks);
+       },
+       ": it is the file the data were read from\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string pattern = "Title\n10 500\n11 600\n12 550\n";
+    std::ofstream(dir.path() / c.file) << pattern;
+    Rig r("answer No\nchoose \"" + std::string(c.file) + "\"\n" + c.script);
+    r.t.s.info_level.level = 1;
+    r.run(import_xy);
+    c.command(r);
+    EXPECT_EQ(read_file(dir.path() / c.file), pattern) << r.t.transcript();
+    EXPECT_TRUE(contains(r.t.transcript(), c.said)) << r.t.transcript();
+    EXPECT_EQ(r.t.fe.actions_left(), 0u) << r.t.transcript();
+  }
+}
+
 }  // namespace
 }  // namespace varesko

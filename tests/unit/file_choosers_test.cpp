@@ -163,10 +163,10 @@ TEST(FileChoosers, ATypedNameWithoutExtensionGetsTxt) {
 }
 
 // The output chooser: the save chooser, which refuses the command's own inputs (also through a
-// link) and asks before replacing a file this session did not write.
+// link) and asks before replacing a file this session did not write, or wrote for another file.
 TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
   test_support::ScratchDir dir;
-  for (const char* name : {"raw.001", "user.txt", "mine.001"}) {
+  for (const char* name : {"raw.001", "user.txt", "mine.001", "other.pk1"}) {
     std::ofstream(dir.path() / name) << "x\n";
   }
   fs::create_symlink(dir.path() / "raw.001", dir.path() / "link.001");
@@ -187,13 +187,18 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
       {"a file of the user's, No then Yes",
        "choose \"user.txt\"\nanswer No\nchoose \"user.txt\"\nanswer Yes\n", true, true,
        "user.txt", {"user.txt replace", "user.txt replace"}},
-      {"a file this session wrote", "choose \"mine.001\"\n", true, true, "mine.001", {}},
+      {"an output of its own this session wrote", "choose \"mine.001\"\n", true, true,
+       "mine.001", {}},
+      {"another file's output this session wrote, No then Yes",
+       "choose \"other.pk1\"\nanswer No\nchoose \"other.pk1\"\nanswer Yes\n", true, true,
+       "other.pk1", {"other.pk1 other", "other.pk1 other"}},
       {"the command asks itself", "choose \"user.txt\"\n", false, true, "user.txt", {}},
       {"cancel", "choose cancel\n", true, false, "", {}},
   };
   for (const Case& c : cases) {
     test_support::TestSession t(c.answers);
-    output_written(t.s, (dir.path() / "mine.001").string(), "someone");
+    output_written(t.s, (dir.path() / "mine.001").string(), (dir.path() / "mine.001").string());
+    output_written(t.s, (dir.path() / "other.pk1").string(), "/data/run.001");
     std::string name = dir.path().string() + "/";
     const bool chosen =
         choose_output_file(t.s, name, aps_file_filters(),
@@ -209,6 +214,10 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
                       ? "[box] Out | " + file +
                             "\\nis one of the files this command reads; it is not replaced. "
                             "Choose another name for the output file. | OK\n"
+                  : b.ends_with("other")
+                      ? "[box] Out | " + file +
+                            "\\nholds what was written for /data/run.001 in this session. "
+                            "Replace it? | "
                       : "[box] Out | " + file +
                             "\\nexists and was not written in this session. Replace it? | ";
     }
