@@ -151,6 +151,15 @@ bool output_free_for(Session& s, std::string_view path, std::string_view owner, 
   return false;
 }
 
+void take_data_folder(Session& s, std::string_view name) {
+  FilePaths& fp = s.file_paths;
+  const std::size_t slash = name.find_last_of('/');
+  fp.data_dir = slash == std::string_view::npos ? std::string()
+                                                : std::string(name.substr(0, slash + 1));
+  fp.data_dir_len = static_cast<int>(fp.data_dir.size());
+  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+}
+
 void output_written(Session& s, std::string_view path, std::string_view owner) {
   if (path.empty()) return;
   s.data_file_state.outputs_written[file_key(path)] = std::string(owner);

@@ -81,6 +81,11 @@ bool same_file(std::string_view a, std::string_view b);
 // True when `path` is the file the pattern in memory was read from, under any name.
 bool is_file_read(const Session& s, std::string_view path);
 
+// The data file `name` becomes the one the current outputs are written beside: data_dir is
+// its folder (the alternate folder while outputs go there), data_dir_len the length of that
+// folder.
+void take_data_folder(Session& s, std::string_view name);
+
 // Records that `path` now holds what was written for `owner`.
 void output_written(Session& s, std::string_view path, std::string_view owner);
 

@@ -534,10 +534,11 @@ void read_add_files_and_save(Session& s, bool) {
 
   const bool read_any = r.have_whole || r.have_partial || r.most_rows > 0;
   if (save_sum(s, r)) {
-    // The pattern now is the sum: its outputs are named after the file that holds it, and
-    // so is its working peak file.
+    // The pattern now is the sum: its outputs are named after the file that holds it,
+    // and so is its working peak file, beside it.
     const std::string& sum = s.current_pattern.data_file_name;
     set_name_line(s, header_file_name(sum, df.file_type).stem, NameKind::sample, sum);
+    take_data_folder(s, sum);
     dc.reads_in_counts = 1;
     open_temp_pks(s);
     return;

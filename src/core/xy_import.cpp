@@ -294,10 +294,7 @@ void import_xy(Session& s, bool) {
   const std::string short_name = slash == std::string::npos ? name : name.substr(slash + 1);
   s.plot_settings.label_buf = short_name;
   set_name_line(s, short_name, NameKind::file, name);
-  FilePaths& fp = s.file_paths;
-  fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  fp.data_dir_len = static_cast<int>(fp.data_dir.size());
-  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+  take_data_folder(s, name);
   cp.ymax = 1.0f;
 
   const LineSource from_unit = [&s](std::string& line) { return s.units.read(kXyUnit, line); };

@@ -126,11 +126,7 @@ void take_names(Session& s, const std::string& name) {
                                   : std::string_view(),
                 NameKind::file, name);
 
-  FilePaths& fp = s.file_paths;
-  const std::size_t slash = name.find_last_of('/');
-  fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);
-  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+  take_data_folder(s, name);
 }
 
 void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {

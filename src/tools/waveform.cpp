@@ -156,10 +156,7 @@ void take_waveform_names(Session& s, const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
   set_name_line(s, part, NameKind::file, name);
-  FilePaths& fp = s.file_paths;
-  fp.data_dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  fp.data_dir_len = slash == std::string::npos ? 0 : static_cast<int>(slash + 1);
-  if (fp.output_directory_mode == 1) fp.data_dir = fp.alt_path;
+  take_data_folder(s, name);
   open_temp_pks(s);
 }
 

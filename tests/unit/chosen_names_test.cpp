@@ -129,6 +129,23 @@ TEST(ChosenNames, AChoiceFromAnotherFolderMovesNoName) {
              << r.t.transcript();
          EXPECT_EQ(r.t.s.current_pattern.npts, 3);
        }},
+      {"a Read/Add sum written in a subfolder keeps its picks beside it",
+       "choose \"sub/sum.001\"\nkey 1000 500 1\nkey 0 0 Q\n",
+       [](Rig& r, const Folders& f) {
+         AutoFitSetup& af = r.t.s.auto_fit_setup;
+         af.iautofilesource = 1;
+         af.filefirst = (f.root / "runs.list").string();
+         af.create_pk_files = 1;
+         r.run(read_add_files_and_save);
+         r.run(plot_data);
+         r.run(save_current_pks);
+       },
+       [](Rig& r, const Folders& f) {
+         EXPECT_EQ(r.t.s.current_pattern.peak_file_name, (f.sub / "sum_001.pk1").string());
+         EXPECT_TRUE(contains(read_file(f.sub / "sum_001.pk1"), "1000.000")) << r.t.transcript();
+         EXPECT_FALSE(fs::exists(f.root / "sum_001.pk1"));
+         EXPECT_FALSE(fs::exists(f.root / "temp.pks"));
+       }},
       {"list run with its template from a subfolder",
        "choose \"sub/t.template\"\nanswer Yes\n",
        [](Rig& r, const Folders& f) {
