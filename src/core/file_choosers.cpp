@@ -70,7 +70,14 @@ bool choose_output_file(Session& s, std::string& name, const std::vector<FileFil
                              BoxButtons::ok, BoxAnswer::ok);
       continue;
     }
-    // A folder or a device under the name is no file to replace: the open says so. Only an
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      s.frontend.message_box(guard.box_title,
+                             path + "\nis a folder. Choose a file name for the output file.",
+                             BoxButtons::ok, BoxAnswer::ok);
+      continue;
+    }
+    // A device under the name is no file to replace: the open says so. Only an
     // output that stands for itself (an earlier output of this kind, written in this session)
     // is replaced without a question; another file's output (its peak file, an export) holds
     // that file's results.

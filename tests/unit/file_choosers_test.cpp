@@ -170,6 +170,7 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
     std::ofstream(dir.path() / name) << "x\n";
   }
   fs::create_symlink(dir.path() / "raw.001", dir.path() / "link.001");
+  fs::create_directory(dir.path() / "sub");
   struct Case {
     const char* what;
     std::string answers;  // the script: choosers and boxes
@@ -182,6 +183,8 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
       {"a new file", "choose \"new.001\"\n", true, true, "new.001", {}},
       {"an input, then a new file", "choose \"raw.001\"\nanswer OK\nchoose \"new.001\"\n",
        true, true, "new.001", {"raw.001 input"}},
+      {"a folder, then a new file", "choose \"sub\"\nanswer OK\nchoose \"new.001\"\n", true,
+       true, "new.001", {"sub folder"}},
       {"an input through a link", "choose \"link.001\"\nanswer OK\nchoose cancel\n", true,
        false, "", {"link.001 input"}},
       {"a file of the user's, No then Yes",
@@ -214,6 +217,9 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
                       ? "[box] Out | " + file +
                             "\\nis one of the files this command reads; it is not replaced. "
                             "Choose another name for the output file. | OK\n"
+                  : b.ends_with("folder")
+                      ? "[box] Out | " + file +
+                            "\\nis a folder. Choose a file name for the output file. | OK\n"
                   : b.ends_with("other")
                       ? "[box] Out | " + file +
                             "\\nholds what was written for /data/run.001 in this session. "

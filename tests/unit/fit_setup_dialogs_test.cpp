@@ -393,12 +393,19 @@ TEST(AutoSetup, AListFileThatCanNotBeCreatedIsSaid) {
   ScratchDir dir;
   const std::string d = dir.path().string();
   fs::create_directory(dir.path() / "runs.list");
-  TestSession t("dialog check 1112 on\ndialog ok\nchoose \"" + d + "/runs.list\"\nanswer Yes\n");
+  // A folder under the name is refused by the chooser, which opens again.
+  TestSession t("dialog check 1112 on\ndialog ok\nchoose \"" + d +
+                "/runs.list\"\nanswer OK\nchoose \"/proc/runs.list\"\n");
   auto_peakfit_setup(t.s, false);
   const std::string tr = t.transcript();
   EXPECT_FALSE(contains(tr, "Overwrite?")) << tr;
-  EXPECT_TRUE(contains(tr, " Error: can not create auto list file " + d + "/runs.list\n")) << tr;
+  EXPECT_TRUE(contains(tr, "[box] KOLVA / AutoFileList | " + d +
+                               "/runs.list\\nis a folder. Choose a file name for the output "
+                               "file. | OK\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Error: can not create auto list file /proc/runs.list\n")) << tr;
   EXPECT_TRUE(fs::is_directory(dir.path() / "runs.list"));
+  EXPECT_EQ(t.fe.actions_left(), 0u) << tr;
 }
 
 }  // namespace

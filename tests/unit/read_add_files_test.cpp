@@ -394,7 +394,10 @@ TEST(ReadAddFilesCommand, OutputNotWrittenLeavesTheReadFlagAsItWas) {
   const Case cases[] = {
       {"cancelled", "choose cancel\n",
        " No file name specified\n Error opening output datafile: \n"},
-      {"a folder", "choose \"out.med\"\n", " Error opening output datafile: "},
+      {"a folder, then cancelled", "choose \"out.med\"\nanswer OK\nchoose cancel\n",
+       "out.med\\nis a folder. Choose a file name for the output file. | OK\n[save] Save As | "
+       "cancel\n No file name specified\n Error opening output datafile: \n"},
+      {"not writable", "choose \"/proc/out.med\"\n", " Error opening output datafile: "},
   };
   for (const Case& c : cases) {
     for (const int level : {2, 4}) {
@@ -730,7 +733,7 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
       {"saved, sum written", "answer Yes\nchoose \"sum0001.med\"\n", true, "sum0001.pk1", true},
       {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample_run0002_sum2.pk1",
        false},
-      {"saved, sum not writable", "answer Yes\nchoose \"out.med\"\n", true,
+      {"saved, sum not writable", "answer Yes\nchoose \"/proc/out.med\"\n", true,
        "Fesample_run0002_sum2.pk1", false},
   };
   const std::string last_files_peaks = "%Fe sample_run0002: peaks of run0002.med\n";
