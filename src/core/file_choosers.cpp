@@ -70,6 +70,16 @@ bool choose_output_file(Session& s, std::string& name, const std::vector<FileFil
                              BoxButtons::ok, BoxAnswer::ok);
       continue;
     }
+    // The working peak file is started again for the next pattern: an output written there
+    // would be lost.
+    const std::string& working = s.file_paths.temp_pks_path;
+    if (!working.empty() && same_file(working, path)) {
+      s.frontend.message_box(guard.box_title,
+                             path + "\nis this session's working peak file; it is not replaced. "
+                                    "Choose another name for the output file.",
+                             BoxButtons::ok, BoxAnswer::ok);
+      continue;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
       s.frontend.message_box(guard.box_title,

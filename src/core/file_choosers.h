@@ -55,7 +55,7 @@ std::string folder_start_name(std::string_view name);
 // folder with no name filled in). A chosen file that is one of the guard's inputs (the same
 // file under any name, a link to it included) is refused with a box; a file that exists and
 // that this session has not written is asked about, No the default. Either way the chooser
-// opens again, as it does for a folder. On cancel " No file name specified", the name is emptied and false returned.
+// opens again, as it does for a folder and for the working peak file. On cancel " No file name specified", the name is emptied and false returned.
 bool choose_output_file(Session& s, std::string& name, const std::vector<FileFilter>& filters,
                         const OutputGuard& guard);
 

@@ -166,7 +166,7 @@ TEST(FileChoosers, ATypedNameWithoutExtensionGetsTxt) {
 // link) and asks before replacing a file this session did not write, or wrote for another file.
 TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
   test_support::ScratchDir dir;
-  for (const char* name : {"raw.001", "user.txt", "mine.001", "other.pk1"}) {
+  for (const char* name : {"raw.001", "user.txt", "mine.001", "other.pk1", "temp.pks"}) {
     std::ofstream(dir.path() / name) << "x\n";
   }
   fs::create_symlink(dir.path() / "raw.001", dir.path() / "link.001");
@@ -183,6 +183,9 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
       {"a new file", "choose \"new.001\"\n", true, true, "new.001", {}},
       {"an input, then a new file", "choose \"raw.001\"\nanswer OK\nchoose \"new.001\"\n",
        true, true, "new.001", {"raw.001 input"}},
+      {"the working peak file, then a new file",
+       "choose \"temp.pks\"\nanswer OK\nchoose \"new.001\"\n", true, true, "new.001",
+       {"temp.pks working"}},
       {"a folder, then a new file", "choose \"sub\"\nanswer OK\nchoose \"new.001\"\n", true,
        true, "new.001", {"sub folder"}},
       {"an input through a link", "choose \"link.001\"\nanswer OK\nchoose cancel\n", true,
@@ -202,6 +205,7 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
     test_support::TestSession t(c.answers);
     output_written(t.s, (dir.path() / "mine.001").string(), (dir.path() / "mine.001").string());
     output_written(t.s, (dir.path() / "other.pk1").string(), "/data/run.001");
+    t.s.file_paths.temp_pks_path = (dir.path() / "temp.pks").string();
     std::string name = dir.path().string() + "/";
     const bool chosen =
         choose_output_file(t.s, name, aps_file_filters(),
@@ -216,6 +220,10 @@ TEST(FileChoosers, AnOutputIsNeverAnInputAndReplacingAsks) {
       expected += b.ends_with("input")
                       ? "[box] Out | " + file +
                             "\\nis one of the files this command reads; it is not replaced. "
+                            "Choose another name for the output file. | OK\n"
+                  : b.ends_with("working")
+                      ? "[box] Out | " + file +
+                            "\\nis this session's working peak file; it is not replaced. "
                             "Choose another name for the output file. | OK\n"
                   : b.ends_with("folder")
                       ? "[box] Out | " + file +
