@@ -115,13 +115,26 @@ int read_table(std::string_view value, OneBased<float, kMaxDetectors>& table, in
   return FreeReader(std::span<const FreeTarget>(targets.data(), n)).feed(value);
 }
 
+// The calibration lines a data file gives, as read (after the swap), kept to be compared with
+// the EDF values in use for the detectors whose lines the reader does not take.
+struct FileCalibration {
+  std::array<OneBased<float, kMaxDetectors>, 4> values{};  // c0, c1, c2, two-theta
+  std::array<bool, 4> given{};
+};
+
+std::size_t calibration_index(Keyword k) {
+  if (k == Keyword::cal_offset) return 0;
+  if (k == Keyword::cal_slope) return 1;
+  return k == Keyword::cal_quad ? 2 : 3;
+}
+
 // One calibration line (CAL_OFFSET, CAL_SLOPE, CAL_QUAD, TWO_THETA) taken into the records for
-// the detectors from `first` on (those before keep the EDF values in use). Returns false when
-// the line fails the read; while EDF values are in use such a line is passed over, as the
-// lines of the detectors the EDF file covers are. `swap_refused` is set once the file has been
-// reported as too small for the swap.
+// the detectors from `first` on (those before keep the EDF values in use); every value read is
+// kept in `file`. Returns false when the line fails the read; while EDF values are in use such
+// a line is passed over, as the lines of the detectors the EDF file covers are. `swap_refused`
+// is set once the file has been reported as too small for the swap.
 bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::string_view value,
-                           bool& swap_refused, int first) {
+                           bool& swap_refused, int first, FileCalibration& file) {
   auto& dc = s.detector_counts;
   auto& cal = s.detector_calibration;
   OneBased<float, kMaxDetectors>* table = nullptr;
@@ -148,7 +161,7 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
   // The swap exchanges detectors 1..4 and 5..8: a file of fewer than 8 detectors has nothing
   // to put in place of its first ones, so its values are taken as they stand.
   constexpr int kSwapDetectors = 8;
-  if (dc.swap_data == 1 && n < kSwapDetectors && !swap_refused) {
+  if (dc.swap_data == 1 && n < kSwapDetectors && !swap_refused && first <= n) {
     swap_refused = true;
     say_logged(s, "*** Warning: Swap flag set, but this file has only " + std::to_string(n) +
                       " detectors; its calibration is read without the swap.");
@@ -164,6 +177,8 @@ bool take_calibration_line(Session& s, Keyword k, std::string_view key, std::str
     if (first == 1 && t.header_count >= 1 && t.header_count <= static_cast<int>(kHeaderRecords))
       t.header_records[t.header_count] = trim_right(r.str());
   }
+  file.values[calibration_index(k)] = taken;
+  file.given[calibration_index(k)] = true;
   for (int j = first; j <= n; ++j) (*table)[j] = taken[j];
 
   // Single-precision values widened to double: the calibration as the file gives it. The
@@ -186,6 +201,40 @@ int first_detector_of_file(const Session& s) {
   const DetectorCalibration& cal = s.detector_calibration;
   if (cal.edf_in_use != 1) return 1;
   return cal.edf_detector_count > 0 ? cal.edf_detector_count + 1 : kMaxDet + 1;
+}
+
+// While EDF values are in use the calibration lines of the detectors the EDF file covers are
+// not taken: a data file whose lines differ from the values in use (a file of another angle of
+// the scan, say) is said, with the first difference, so that the EDF values are never applied
+// to it unnoticed. Coefficients are compared at the precision the data file gives them.
+void say_calibration_not_used(Session& s, const FileCalibration& file, std::string_view file_name) {
+  const DetectorCalibration& cal = s.detector_calibration;
+  const int covered = std::min(first_detector_of_file(s) - 1, s.detector_counts.ndet);
+  static constexpr std::array<std::string_view, 4> kKeys{"CAL_OFFSET", "CAL_SLOPE", "CAL_QUAD",
+                                                         "TWO_THETA"};
+  int differing = 0;
+  std::string first_difference;
+  for (int j = 1; j <= covered; ++j) {
+    const auto in_use = [&](std::size_t c) {
+      return c == 3 ? cal.tth_detector[j] : static_cast<float>(cal.ecal[j][c]);
+    };
+    std::size_t c = 0;
+    while (c < 4 && !(file.given[c] && file.values[c][j] != in_use(c))) ++c;
+    if (c == 4) continue;
+    if (++differing > 1) continue;
+    const auto number = [c](float v) {
+      std::string text = c == 3 ? Rec().F(v, 12, 5).str() : Rec().E(v, 15, 7).str();
+      return text.substr(text.find_first_not_of(' '));
+    };
+    first_difference = "detector " + std::to_string(j) + ": " + std::string(kKeys[c]) + " " +
+                       number(file.values[c][j]) + ", in use " + number(in_use(c));
+  }
+  if (differing == 0) return;
+  say_logged(s, "*** Warning: the calibration of " + std::to_string(differing) +
+                    (differing == 1 ? " detector" : " detectors") + " in datafile " +
+                    std::string(file_name) + " differs from the EDF values in use (" +
+                    first_difference + "); the EDF values of " +
+                    trim_right(s.data_file_state.edf_name) + " are used.");
 }
 
 // ---- environment lines
@@ -365,6 +414,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
 
   std::string line;
   bool swap_refused = false;
+  FileCalibration file_calibration;
   for (;;) {
     if (next(line) != iostat::ok) return fail_before_data();
     ++pt.header_count;
@@ -424,9 +474,8 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
       case Keyword::cal_quad:
       case Keyword::two_theta: {
         const int first = first_detector_of_file(s);
-        if (first > dc.ndet) break;
         if (!take_calibration_line(s, k, trim_right(std::string_view(line).substr(0, colon)),
-                                   value, swap_refused, first))
+                                   value, swap_refused, first, file_calibration))
           return fail_before_data();
         break;
       }
@@ -458,6 +507,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
                         std::to_string(ndet) +
                         " of this file have no EDF calibration and keep the data file's.");
     }
+    say_calibration_not_used(s, file_calibration, file_name);
   } else {
     for (int j = 1; j <= ndet; ++j) cal.ecal[j][3] = 0.0;
   }

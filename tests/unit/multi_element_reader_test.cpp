@@ -393,11 +393,17 @@ TEST(MultiElementReader, DetectorsTheEdfFileDoesNotCoverAreSaid) {
       t.s.co57_tweak_setup.calibration_tweaked = tweaked;
       t.s.data_file_state.edf_name = "run.edf";
       ASSERT_EQ(parse(t.s, me_file(12, 3)), kReadComplete);
+      // The file's own calibration of the covered detectors differs from the EDF values: said
+      // too.
       EXPECT_EQ(t.transcript(),
-                covered == 12 ? ""
-                              : " *** Warning: the EDF file run.edf covers 10 detectors; detectors "
-                                "11 to 12 of this file have no EDF calibration and keep the data "
-                                "file's.\n")
+                std::string(covered == 12 ? ""
+                                          : " *** Warning: the EDF file run.edf covers 10 "
+                                            "detectors; detectors 11 to 12 of this file have no "
+                                            "EDF calibration and keep the data file's.\n") +
+                    " *** Warning: the calibration of " + std::to_string(covered) +
+                    " detectors in datafile test.001 differs from the EDF values in use "
+                    "(detector 1: CAL_OFFSET 0.1000000E-01, in use 0.5000000E+00); the EDF "
+                    "values of run.edf are used.\n")
           << covered;
       for (int j = 1; j <= 12; ++j) {
         const bool own = j > covered;
@@ -412,6 +418,61 @@ TEST(MultiElementReader, DetectorsTheEdfFileDoesNotCoverAreSaid) {
         EXPECT_FLOAT_EQ(cal.tth_detector[j], own ? 6.0f + 0.1f * j : 6.25f) << j;
       }
       EXPECT_EQ(cal.eparam, (Coefficients{0.5, 0.25, 0.0, 0.0})) << covered << " " << tweaked;
+    }
+  }
+}
+
+// While EDF values are in use the data file's calibration lines are not taken; when they differ
+// from the values in use (an EDF file written for another angle of a two-theta scan and loaded
+// at start-up, say) the read says so once, with the first difference, and keeps the EDF values.
+TEST(MultiElementReader, FileCalibrationThatDiffersFromTheEdfValuesInUseIsSaid) {
+  struct Case {
+    const char* what;
+    int edf_in_use;
+    float edf_two_theta;  // detector 2's two-theta in the EDF values (the file gives 6.2)
+    double edf_slope;     // detector 1's slope in the EDF values (the file gives 0.031f)
+    const char* said;     // after "Warning: the calibration of ", or "" for nothing
+  };
+  const Case cases[] = {
+      {"same values", 1, 6.2f, 0.031, ""},
+      {"two-theta", 1, 3.0034f, 0.031,
+       "1 detector in datafile test.001 differs from the EDF values in use (detector 2: "
+       "TWO_THETA 6.20000, in use 3.00340); the EDF values of scan_002.edf are used."},
+      {"slope and two-theta", 1, 3.0034f, 0.0316,
+       "2 detectors in datafile test.001 differs from the EDF values in use (detector 1: "
+       "CAL_SLOPE 0.3100000E-01, in use 0.3160000E-01); the EDF values of scan_002.edf are "
+       "used."},
+      {"EDF values not in use", 0, 3.0034f, 0.0316, ""},
+  };
+  for (const Case& c : cases) {
+    TestSession t;
+    auto& cal = t.s.detector_calibration;
+    t.s.data_file_state.edf_name = "scan_002.edf";
+    // The EDF values as an EDF file written from this file's own calibration holds them.
+    t.s.info_level.level = 4;
+    ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete);
+    cal.edf_in_use = c.edf_in_use;
+    cal.edf_detector_count = 2;
+    cal.ecal[1][1] = c.edf_slope;
+    cal.tth_detector[2] = c.edf_two_theta;
+    const auto edf = cal.ecal;
+    const auto edf_tth = cal.tth_detector;
+    for (const int level : {1, 3}) {
+      t.s.info_level.level = level;
+      const std::size_t before = t.transcript().size();
+      ASSERT_EQ(parse(t.s, me_file(2, 3)), kReadComplete) << c.what;
+      const std::string text = t.transcript().substr(before);
+      if (*c.said == 0) {
+        EXPECT_EQ(text.find("Warning"), std::string::npos) << c.what << "\n" << text;
+      } else {
+        EXPECT_NE(text.find(std::string(" *** Warning: the calibration of ") + c.said + "\n"),
+                  std::string::npos)
+            << c.what << " level " << level << "\n" << text;
+      }
+      if (c.edf_in_use == 1) {
+        EXPECT_EQ(cal.ecal[1], edf[1]) << c.what;
+        EXPECT_EQ(cal.tth_detector[2], edf_tth[2]) << c.what;
+      }
     }
   }
 }
