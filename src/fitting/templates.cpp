@@ -506,8 +506,10 @@ TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part
   af.auto_fit_failed = 0;
   af.auto_mode = 1;
   af.iautocnt = 0;
-  if (s.peak_fit_setup.sum_fast == 1 || s.peak_fit_setup.sum_slow == 1) sum_detectors(s);
+  // The tweak first: the sum places every detector's counts by its calibration, and the fit
+  // converts with the tweaked ones.
   if (af.tweak_before_fit == 1) run_tweak_before_fit(s);
+  if (s.peak_fit_setup.sum_fast == 1 || s.peak_fit_setup.sum_slow == 1) sum_detectors(s);
   run_session_without_line_fit(s);
   af.auto_mode = 0;
   if (af.auto_fit_failed == 1) {

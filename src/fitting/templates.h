@@ -40,7 +40,8 @@ enum class TemplateFit { not_fitted, failed, saved, refused, not_saved };
 // switches to that detector first (its counts and calibration, the peak-file name and a fresh
 // working peak file, after the offer to save the peaks it holds). read_in_part: the data file
 // was read only in part; when nothing of it was fitted (no range lay in what was read), no
-// peak file is made for it (said) and the result is not_fitted.
+// peak file is made for it (said) and the result is not_fitted. "Tweak calibration before
+// fitting" runs before the detector sum is built, so the sum stands on the tweaked calibrations.
 TemplateFit apply_template(Session& s, UncopiedPeaks uncopied = UncopiedPeaks::restart,
                            bool read_in_part = false);
 

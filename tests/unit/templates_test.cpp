@@ -4,13 +4,16 @@
 
 #include "fitting/templates.h"
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
 #include "core/startup_loads.h"
@@ -517,6 +520,86 @@ TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
     EXPECT_EQ(recs[0].substr(recs[0].size() - 3), std::to_string(c.detector).insert(0, 3 - 1, ' '))
         << recs[0];
   }
+}
+
+TEST(ApplyTemplate, TweakBeforeFittingPlacesTheSumOnTheTweakedCalibrations) {
+  // Two detectors recorded on E = 0.05 ch whose lines lie 4 channels below (detector 1, truly
+  // E = 0.2 + 0.05 ch) and 12 above (detector 2, truly E = -0.6 + 0.05 ch) where that puts them:
+  // Gaussian Co57 lines (sigma 6 channels, height 5000) and a 60 keV line (height 3000) on a
+  // background of 50. The tweak before the fit finds the true calibrations; the energy-aligned
+  // sum built on them puts detector 2's 60 keV line (channel 1212) onto detector 1's (1196).
+  // Built on the calibrations before the tweak, it left them 16 channels apart, and the fit of
+  // the sum took about 1204. Reference (python3): the lines through the Co57 channels
+  // (284.26, 2437.228) and (300.26, 2453.228) give 0.2 + 0.05 ch and -0.6 + 0.05 ch; detector
+  // 2's point 1213 lands on point 1197.000 (channel 1196.000); d = 6.19927 / (60 sin 3.25 deg)
+  // = 1.822475.
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  const int n = 3000;
+  const double offsets[] = {-4.0, 12.0};  // channels of each detector's lines beyond E = 0.05 ch
+  s.detector_counts.ndet = 2;
+  for (std::size_t d = 1; d <= 2; ++d) {
+    auto& counts = s.detector_counts.counts[d];
+    for (int ch = 0; ch < n; ++ch) {
+      double y = 50.0;
+      for (const auto& [energy, height] : {std::pair{14.413, 5000.0}, {122.0614, 5000.0}, {60.0, 3000.0}}) {
+        const double x0 = energy / 0.05 + offsets[d - 1];
+        y += height * std::exp(-0.5 * std::pow((ch - x0) / 6.0, 2));
+      }
+      counts[static_cast<std::size_t>(ch + 1)] = static_cast<float>(y);
+    }
+    s.detector_calibration.ecal[d] = {0.0, 0.05, 0.0, 0.0};
+    s.detector_calibration.tth_detector[d] = 6.5f;
+  }
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = n;
+  cp.ipl1 = 1;
+  cp.ipl2 = n;
+  cp.pltend = static_cast<float>(n - 1);
+  cp.detector_data = 1;
+  for (int p = 1; p <= n; ++p) cp.x_values[static_cast<std::size_t>(p)] = static_cast<float>(p - 1);
+  show_detector(s, 1);
+  s.info_level.level = 3;
+  s.file_paths.data_dir = (dir.path() / "").string();
+  s.data_file_state.name_line = "run7.med";
+  cp.data_file_name = "run7.med";
+  open_temp_pks(s);
+
+  s.peak_fit_setup.sum_slow = 1;
+  s.peak_fit_setup.detector_selection[1] = 1;
+  s.peak_fit_setup.detector_selection[2] = 1;
+  s.co57_tweak_setup.fit_peaks_switch = 1;
+  s.auto_fit_setup.tweak_before_fit = 1;
+  s.auto_fit_setup.skip_confirmation = 1;
+  s.auto_fit_setup.create_pk_files = 1;
+  s.auto_fit_setup.update_template = 1;
+  write_file("d1.template", template_text("t", "u", 1, {{11.75f, 12.20f, {{11.96f, 6000.0f, '1'}}}}));
+  read_named(t, "d1.template");
+  s.template_store.requested_template = 1;
+  apply_template(s);
+  ASSERT_EQ(s.auto_fit_setup.auto_fit_failed, 0) << t.transcript();
+
+  const auto& ecal = s.detector_calibration.ecal;
+  EXPECT_NEAR(ecal[1][0], 0.2, 1e-4);
+  EXPECT_NEAR(ecal[2][0], -0.6, 1e-4);
+  EXPECT_EQ(s.detector_calibration.eparam, ecal[1]);
+  EXPECT_NEAR(s.template_store.template_pos[1][1][1], 11.96f, 0.0005f) << t.transcript();
+  // The saved record of the template's peak (after the tweak's Co57 records, code -1): its
+  // channel and its d-spacing at the tweaked calibration.
+  t.units.close(kPeakFileUnit);
+  std::vector<std::string> recs;
+  for (const std::string& line : lines_of(read_file(dir.path() / "run7.pk1"))) {
+    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord &&
+        line.rfind(" -1,", 0) != 0)
+      recs.push_back(line);
+  }
+  ASSERT_EQ(recs.size(), 1u) << t.transcript();
+  int code = 0, h = 0, k = 0, l = 0, z1 = 0, z2 = 0, z3 = 0;
+  float dsp = 0.0f, in = 0.0f, di = 0.0f, ch = 0.0f;
+  ASSERT_EQ(read_free(recs[0], code, h, k, l, dsp, z1, z2, z3, in, di, ch), 0) << recs[0];
+  EXPECT_NEAR(ch, 1196.0f, 0.05f) << recs[0];
+  EXPECT_NEAR(dsp, 1.822475f, 1e-5f) << recs[0];
 }
 
 // ---- the header of the automatic runs' output files
