@@ -347,6 +347,9 @@ StrainEstimate estimate_strain(const Session& s, const FitSessionValues& v) {
 }
 
 DetectorStep next_detector(Session& s, FitSessionValues& v) {
+  // A pattern without detectors (XY, chi or waveform data) has no detector to carry the range
+  // to: the loop ends with the range fitted on it, and no detector is made current.
+  if (s.current_pattern.detector_data != 1) return DetectorStep::next_range;
   const int ndet = detector_count(s);
   int jd = s.data_file_state.jdetect;  // the detector the loop has reached
   for (;;) {

@@ -22,7 +22,8 @@ enum class DetectorStep {
   next_range,  // every detector visited: the starting detector is current again
 };
 
-// The end-of-range step while multi_det is on.
+// The end-of-range step while multi_det is on. On a pattern without detectors it ends the loop
+// at once (next_range), as after the last detector, with nothing tabulated.
 DetectorStep next_detector(Session& s, FitSessionValues& v);
 
 // The whole pattern of the current detector is shown and the fit window loaded from it.

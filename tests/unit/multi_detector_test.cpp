@@ -102,6 +102,39 @@ TEST(MultiDetector, ASessionEndingInsideTheLoopLeavesTheStartingDetector) {
   EXPECT_EQ(s.current_pattern.y_values[100], 2.0f);
 }
 
+// A pattern without detectors (chi or XY data) has no detector to carry its range to: the loop
+// ends with the range fitted on it, and no detector's counts, calibration or two-theta are
+// made current on the way, not even for a moment (an earlier file's detector records still
+// hold a two-theta that predicts ranges).
+TEST(MultiDetector, APatternWithoutDetectorsEndsTheLoopAtOnce) {
+  TestSession t;
+  Session& s = t.s;
+  load_detectors(s, 3);  // the records of a detector file read before
+  show_detector(s, 1);
+  CurrentPattern& cp = s.current_pattern;
+  cp.detector_data = 0;  // then a chi file: its own intensities and x values
+  use_pattern_without_detectors(s, 101.0f);
+  for (int p = 1; p <= kChannels; ++p) cp.y_values[static_cast<std::size_t>(p)] = 7.0f;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_options.npeaks = 1;
+  FitSessionValues v;
+  v.peak_d[1] = 2.0f;
+  v.ipnt1 = 1000;
+  v.ipnt2 = 1040;
+  v.start = 1040;
+  const std::size_t before = t.transcript().size();
+  EXPECT_EQ(next_detector(s, v), DetectorStep::next_range);
+  EXPECT_EQ(t.transcript().substr(before), "");
+  EXPECT_EQ(v.det_counter, 0);
+  EXPECT_EQ(v.detector_loop, nullptr);
+  EXPECT_EQ(v.start, 1040);
+  EXPECT_EQ(s.pks_hkl_groups.hkl_group_count, 0);
+  EXPECT_EQ(s.data_file_state.jdetect, 1);
+  EXPECT_EQ(s.detector_calibration.eparam, (Coefficients{0.0, 1.0, 0.0, 0.0}));
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 101.0f);
+  EXPECT_EQ(cp.y_values[100], 7.0f);
+}
+
 TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
   // Energies carried as they are (a peak picked with E); E = 0.01 ch keV, so the position is
   // the energy. A 41-point range gives half 0.205: on 2048 channels 20.30 (hi 20.505) is
