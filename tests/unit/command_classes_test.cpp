@@ -484,6 +484,7 @@ TEST(CommandClasses, InsideTheChiVsDStrainWindows) {
 // cycle run after it was opened; the gold cell from the fitted 111 and 200 (2.35478 and
 // 2.03930 Angstrom) is a = 4.0786 (python3: d111 sqrt(3), d200 2).
 TEST(CommandClasses, InsideTheRefinementOfATemplateFit) {
+  if (!fs::exists(fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds")) GTEST_SKIP() << "no real fixtures";
   const std::vector<Chosen> inside = {
       {"Utilities I", "Display data", "", "the temporary text window"},
       {"KOLVA", "Read Template File", "", "the templates"},

@@ -475,6 +475,9 @@ void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
 class WaitsMatrix : public ::testing::TestWithParam<Wait> {};
 
 TEST_P(WaitsMatrix, EveryMenuItemInsideTheWait) {
+  // The commands chosen inside the waits read the real chi and JCPDS files.
+  if (!fs::exists(real("au.jcpds")) || !fs::exists(real("CeO2_Nov15_2013_003_0001.chi")))
+    GTEST_SKIP() << "no real fixtures";
   const Wait& w = GetParam();
   const int at = waits_in(w.before);
   std::string expected;
