@@ -94,6 +94,18 @@ void mark_chi_rejected(Session& s, int r) {
 
 }  // namespace
 
+void mark_chi_range_not_fitted(Session& s, int r) {
+  int f = 0;
+  if (s.chi_settings.chi_mode != 1 || !chi_slot(s, r, 1, f)) return;
+  ChiTable& ct = s.chi_table;
+  for (std::size_t k = 1; k <= kMaxChiPeaks; ++k) {
+    ct.peak_chi[k][at(r)][at(f)] = s.chi_settings.current_chi;
+    ct.peak_d[k][at(r)][at(f)] = 0.0f;
+    ct.peak_intensity[k][at(r)][at(f)] = 0.0f;
+  }
+  ct.reject[at(f)][at(r)] = 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void copy_range(Session& s, FitSessionValues& v, int first, int last) {
@@ -354,6 +366,7 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
   if (v.picks.cut == PickerContext::Cut::skip) {
     if (level_below(s, 3)) write_text(s, free_line("x1,ipnt1,x2,ipnt2", lo, ipnt1, hi, ipnt2));
     af.range_rejected[at(r)] = 1;
+    mark_chi_range_not_fitted(s, r);
     return StepOutcome::skip_range;
   }
   v.ipnt1 = ipnt1;

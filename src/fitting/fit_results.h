@@ -142,6 +142,11 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
 // before and after it are kept.
 StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v);
 
+// A template range of a chi run's file that was not fitted: its rows of the chi table hold the
+// file's chi angle and no d-spacing, marked rejected, so that the strain line leaves them out.
+// Nothing outside a chi run.
+void mark_chi_range_not_fitted(Session& s, int r);
+
 // The lines of every fitted peak, the calibration's fitted channel and the chi table entries.
 void write_peak_lines(Session& s, FitSessionValues& v);
 

@@ -215,6 +215,7 @@ void FitSession::mark_range_rejected() {
   if (af.auto_mode == 1 && af.iautocnt >= 1 && af.iautocnt <= static_cast<int>(kMaxTemplateRanges)) {
     af.range_rejected[at(af.iautocnt)] = 1;
   }
+  mark_chi_range_not_fitted(s_, af.iautocnt);
 }
 
 Step FitSession::pick_peaks() {

@@ -625,6 +625,42 @@ TEST(ChiAuto, EachFileAtItsOwnNumbersAngle) {
       << t.transcript();
 }
 
+// A file of the run cut before the template's range (its first eight points only) is read
+// whole as far as it goes, but its range is not fitted: its row of the table holds its own chi
+// angle, no d, and the reject flag, and the strain line is that of the other three files.
+// Files 1, 3, 4 (two-theta 10.00, 10.04, 10.06 at chi 0, 10, 15, wavelength 1.540598): numpy
+// polyfit of d = lambda / (2 sin(theta)) against 1 - 3 cos^2(chi) gives 8.31829, -0.25786,
+// r -0.96913.
+TEST(ChiAuto, AFileCutBeforeTheRangeGivesNoPointOfTheStrainLine) {
+  ScratchDir dir;
+  write_gaussian_chi_run(dir, 4);
+  const fs::path cut = dir.path() / "run_002.chi";
+  const auto whole = lines_of(read_file(cut));
+  std::string first_lines;
+  for (std::size_t i = 0; i < 12; ++i) first_lines += whole[i] + "\n";
+  write_file(cut, first_lines);
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 4;
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.chi_settings.starting_angle = 0.0f;
+  s.chi_settings.angle_width = 5.0f;
+  s.chi_settings.angle_offset = 0.0f;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 4;
+  Chiauto(s, false);
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_EQ(lines.size(), 8u) << t.transcript();
+  EXPECT_EQ(lines[4], "    5.  0.0000      0.   1") << t.transcript();
+  for (std::size_t i : {3u, 5u, 6u}) EXPECT_EQ(lines[i].back(), '0') << lines[i];
+  float b0 = 0.0f, slope = 0.0f, r = 0.0f;
+  ASSERT_EQ(read_free(lines[7], b0, slope, r), iostat::ok) << lines[7];
+  EXPECT_NEAR(b0, 8.31829f, 2e-4f);
+  EXPECT_NEAR(slope, -0.25786f, 2e-4f);
+  EXPECT_NEAR(r, -0.96913f, 2e-4f);
+}
+
 // The run fits the chi file shown first: picks made on it are saved or dropped as the question
 // before the run is answered, and are not fitted into its peak file with the template's peaks.
 TEST(ChiAuto, PicksOnTheFileShownAreNotFittedWithIt) {
