@@ -77,8 +77,9 @@ enum class ChiRule {
 
 // Opens chi_file_name on the read unit, stepping it along the series after each failed
 // attempt (and once before the first attempt with step_first). Gives up when the failures
-// exceed max_failed_opens, or at once when the name has nothing to step.
-bool open_chi_series(Session& s, bool step_first) {
+// exceed max_failed_opens, or at once when the name has nothing to step. *passed_over, where
+// given, is raised by the names passed over before the one that opened.
+bool open_chi_series(Session& s, bool step_first, int* passed_over = nullptr) {
   ChiSettings& cs = s.chi_settings;
   std::string& name = cs.chi_file_name;
   int fails = 0;
@@ -92,6 +93,7 @@ bool open_chi_series(Session& s, bool step_first) {
     if (!name.empty() &&
         s.units.open(kChiReadUnit, name, {.status = OpenStatus::old}) == iostat::ok) {
       say_passed_over(s, passed);
+      if (passed_over != nullptr) *passed_over += static_cast<int>(passed.size());
       return true;
     }
     passed.push_back(name);
@@ -327,7 +329,7 @@ bool step_chi_file_name(Session& s, std::string& name) {
          SeriesStep::stepped;
 }
 
-void load_chi_file(Session& s, int& mode) {
+void load_chi_file(Session& s, int& mode, int* passed_over) {
   const float code = begin_read(s);
   ChiSettings& cs = s.chi_settings;
   int columns = 2;
@@ -364,7 +366,7 @@ void load_chi_file(Session& s, int& mode) {
       }
       break;
   }
-  if (!open_chi_series(s, step_first)) {
+  if (!open_chi_series(s, step_first, passed_over)) {
     end_unopened(s, code);
     mode = 0;
     return;

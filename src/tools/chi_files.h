@@ -30,9 +30,10 @@ inline constexpr int kRangeFileUnit = 30; // fitted range file r is on unit 30 +
 // Every mode opens with retries along the series (max_failed_opens). On return mode is 0 when
 // no file could be opened, kChiReadShort when the file opened but its data stopped at a bad
 // line or at the point limit (the pattern then holds the points read before), otherwise as
-// given.
+// given. Where passed_over is given, it is raised by the names passed over (no file to read)
+// before the file that opened.
 inline constexpr int kChiReadShort = -1;
-void load_chi_file(Session& s, int& mode);
+void load_chi_file(Session& s, int& mode, int* passed_over = nullptr);
 
 // The line of a run that leaves out a chi file not read to its end (at every message level).
 void report_short_chi_file(Session& s, std::string_view name);

@@ -279,7 +279,7 @@ namespace {
 struct ChiRun {
   int fitted = 0;
   int saved = 0;
-  int passed_over = 0;   // chi files not read to their end
+  int passed_over = 0;   // chi files not read to their end, and names with no file to read
   bool stopped = false;  // its outputs could not be written
 };
 
@@ -327,7 +327,7 @@ ChiRun fit_chi_series(Session& s, int files) {
       if (fitted >= files) break;
     }
     int mode = 3;
-    load_chi_file(s, mode);
+    load_chi_file(s, mode, &run.passed_over);
     if (mode == 0) break;
     whole = mode != kChiReadShort;
     if (!whole) {

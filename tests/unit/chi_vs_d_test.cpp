@@ -623,6 +623,10 @@ TEST(ChiAuto, EachFileAtItsOwnNumbersAngle) {
                                 (dir.path() / "run_1.chi").string() + "\n"),
             std::string::npos)
       << t.transcript();
+  // The run's closing count names it.
+  EXPECT_NE(t.transcript().find(" Data files fitted: 5, saved: 5, passed over: 1.\n"),
+            std::string::npos)
+      << t.transcript();
 }
 
 // A file of the run cut before the template's range (its first eight points only) is read
