@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -146,6 +148,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 enum class FileTake { held, in_use, unchecked, failed };
 
+// Whether a lock file was last changed long enough ago that the session that made it would
+// have written its owner line.
+bool left_long_ago(const struct stat& st) {
+  constexpr time_t kNamingTime = 10;  // seconds
+  struct timespec now {};
+  return ::clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + kNamingTime < now.tv_sec;
+}
+
 // Takes the folder's lock file: made exclusively, with this session as its owner, or taken
 // over from an owner that no longer runs. *fd gets the file, kept open while it is held.
 FileTake take_lock_file(const std::filesystem::path& folder, int* fd) {
@@ -179,10 +189,18 @@ FileTake take_lock_file(const std::filesystem::path& folder, int* fd) {
     ::close(there);
     const std::optional<Owner> owner =
         n > 0 ? read_owner(std::string_view(text, static_cast<std::size_t>(n))) : std::nullopt;
-    if (!owner) return FileTake::unchecked;
-    const Alive alive = owner_alive(*owner);
-    if (alive == Alive::yes) return FileTake::in_use;
-    if (alive == Alive::unknown) return FileTake::unchecked;
+    if (!owner) {
+      // A session names itself at once after making the file. One left without its whole
+      // line (empty, or cut short) long after it was made was left by a session that ended
+      // before it had named itself, or whose line a machine's crash lost: no session holds it.
+      const bool unfinished =
+          n == 0 || (n > 0 && std::memchr(text, '\n', static_cast<std::size_t>(n)) == nullptr);
+      if (!unfinished || !left_long_ago(seen)) return FileTake::unchecked;
+    } else {
+      const Alive alive = owner_alive(*owner);
+      if (alive == Alive::yes) return FileTake::in_use;
+      if (alive == Alive::unknown) return FileTake::unchecked;
+    }
 
     // Its owner has ended: the file is moved out of the way and removed, unless what was
     // moved is a lock file made meanwhile by a session that took it over first, which is put

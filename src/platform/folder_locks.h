@@ -9,8 +9,9 @@
 //    when the process started, and its machine). It serves where the folder takes no lock: a
 //    file system that keeps no locks, a folder that cannot be opened (write but no read
 //    permission). A lock file left by a process that no longer exists (killed, or its machine
-//    restarted) is taken over; one that names a process of another machine, or that does not
-//    read, is left: that folder stays another session's until the file is removed.
+//    restarted) is taken over, and so is one left without its whole owner line (empty, or
+//    cut short) long after it was made; one that names a process of another machine, or that
+//    does not read, is left: that folder stays another session's until the file is removed.
 // A second session, in another process or in this one, finds the folder taken.
 
 #include <sys/types.h>

@@ -777,9 +777,11 @@ TEST_F(UnitsTest, LockFileOfAWorkingFolder) {
   };
   struct Case {
     const char* what;
-    std::string text;  // the lock file found; empty: a link to a file elsewhere
+    std::string text;  // the lock file found; kLink: a link to a file elsewhere
     int want;
+    bool made_long_ago = false;  // last changed a minute before
   };
+  const std::string kLink = "(a link)";
   const Case cases[] = {
       {"a process that ended", owner(std::to_string(ended), "0", boot, host), iostat::ok},
       {"an id given to a later process", owner(me, "1", boot, host), iostat::ok},
@@ -791,7 +793,14 @@ TEST_F(UnitsTest, LockFileOfAWorkingFolder) {
       {"not a lock file", "ham and eggs\n", iostat::folder_in_use},
       {"cut short", owner(me, start, boot, host).substr(0, 20), iostat::folder_in_use},
       {"empty", "\n", iostat::folder_in_use},
-      {"a link", "", iostat::folder_in_use},
+      // Made and not yet named by a session that runs; left so by one that ended (or by a
+      // crash that lost the line) when it is long made.
+      {"nothing in it yet", "", iostat::folder_in_use, false},
+      {"nothing in it long after it was made", "", iostat::ok, true},
+      {"cut short long after it was made", owner(me, start, boot, host).substr(0, 20),
+       iostat::ok, true},
+      {"not a lock file long after it was made", "ham and eggs\n", iostat::folder_in_use, true},
+      {"a link", kLink, iostat::folder_in_use},
   };
   put("elsewhere.txt", "kept\n");
   for (const Case& c : cases) {
@@ -800,10 +809,13 @@ TEST_F(UnitsTest, LockFileOfAWorkingFolder) {
     {
       Units other(other_fe);
       fs::remove(lock);
-      if (c.text.empty()) {
+      if (c.text == kLink) {
         fs::create_symlink(path("elsewhere.txt"), lock);
       } else {
         put(FolderLocks::lock_file_name, c.text);
+      }
+      if (c.made_long_ago) {
+        fs::last_write_time(lock, fs::last_write_time(lock) - std::chrono::minutes(1));
       }
       EXPECT_EQ(other.open(12, path("temp.pks"), {.working = true}), c.want);
       if (c.want == iostat::ok) {
