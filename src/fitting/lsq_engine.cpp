@@ -64,8 +64,8 @@ struct Layout {
 };
 
 // Working storage of one call. The step-back values are the only ones that carry from one
-// iteration to the next. The normal matrix is cleared only where a call uses it.
-// Rows of the normal matrix are kRowStride apart: room for four columns past the last, so
+// iteration to the next. The accumulated matrix is cleared only where a call uses it.
+// Rows of the matrices are kRowStride apart: room for four columns past the last, so
 // that a row is updated four columns at a time.
 constexpr int kRowStride = 64;
 static_assert(kMaxRows + 4 <= kRowStride);
@@ -97,6 +97,7 @@ struct Scratch {
   OneBased<int, kMaxParameters> in_update{};    // the parameter took part in that update
 
   double& at(int r, int c) { return m[static_cast<std::size_t>(r * kRowStride + c)]; }
+  double* acc_row(int r) { return &a[static_cast<std::size_t>(r * kRowStride)]; }
   // Element (r, c) of the accumulated matrix, either triangle.
   double acc(int r, int c) const {
     return r <= c ? a[static_cast<std::size_t>(r * kRowStride + c)]
@@ -397,7 +398,7 @@ using FourWide = double __attribute__((vector_size(32)));
     for (int ra = 0; ra < nref; ++ra) {
       const float dv = dp[static_cast<std::size_t>(ra)] * v;
       sc.rhs[static_cast<std::size_t>(ra)] += dv * r;
-      double* const row = &sc.at(ra, 0);
+      double* const row = sc.acc_row(ra);
       for (int rc = ra; rc < nref; rc += 4) {
         Four f;
         std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
@@ -500,17 +501,13 @@ bool solve_free_rows(const FitWorkspace& w, int nref, float damping, Scratch& sc
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       sc.at(i, j) *= sc.scale[static_cast<std::size_t>(i)] * sc.scale[static_cast<std::size_t>(j)];
-  for (int i = 0; i < n; ++i) {
-    double b = sc.rhs[static_cast<std::size_t>(row(i))];
-    if (any_moved) {
-      for (int r = 0; r < nref; ++r) {
-        if (sc.hold[static_cast<std::size_t>(r)] != Hold::moved) continue;
-        const std::size_t q = static_cast<std::size_t>(sc.param_of_row[static_cast<std::size_t>(r)]);
-        const double move = static_cast<double>(sc.placed_at[static_cast<std::size_t>(r)]) - w.x[q];
-        b -= sc.acc(row(i), r) * (move / damping);
-      }
-    }
-    sc.solve_rhs[static_cast<std::size_t>(i)] = b;
+  for (int i = 0; i < n; ++i) sc.solve_rhs[static_cast<std::size_t>(i)] = sc.rhs[static_cast<std::size_t>(row(i))];
+  for (int r = 0; r < nref && any_moved; ++r) {
+    if (sc.hold[static_cast<std::size_t>(r)] != Hold::moved) continue;
+    const std::size_t q = static_cast<std::size_t>(sc.param_of_row[static_cast<std::size_t>(r)]);
+    const double move = static_cast<double>(sc.placed_at[static_cast<std::size_t>(r)]) - w.x[q];
+    const double undamped = move / damping;
+    for (int i = 0; i < n; ++i) sc.solve_rhs[static_cast<std::size_t>(i)] -= sc.acc(row(i), r) * undamped;
   }
   for (int i = 0; i < n; ++i) {
     float sum = 0.0f;
@@ -583,7 +580,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
       sc.row_of[static_cast<std::size_t>(q)] = ++nref;
     }
     const float damping = std::min(0.9f, 0.2f * static_cast<float>(iter));
-    for (int r = 0; r < nref; ++r) std::fill(&sc.at(r, 0), &sc.at(r, 0) + nref + 4, 0.0);
+    for (int r = 0; r < nref; ++r) std::fill(sc.acc_row(r), sc.acc_row(r) + nref + 4, 0.0);
     sc.rhs.fill(0.0);
 
     evaluate_model(s, lay, sc, d);
@@ -593,7 +590,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     bool finite = std::isfinite(wss);
     for (int ra = 0; ra < nref && finite; ++ra) {
       finite = std::isfinite(sc.rhs[static_cast<std::size_t>(ra)]);
-      for (int rc = ra; rc < nref && finite; ++rc) finite = std::isfinite(sc.at(ra, rc));
+      for (int rc = ra; rc < nref && finite; ++rc) finite = std::isfinite(sc.acc(ra, rc));
     }
     if (!finite) {
       report_singular(s);
@@ -630,8 +627,6 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     // The normal equations are solved for the refined parameters within their bounds: a
     // parameter at its bound that the data push outward is held there, and one whose step
     // would cross its bound is placed at it; the others are solved for without them.
-    for (int r = 0; r < nref; ++r)
-      std::copy(&sc.at(r, r), &sc.at(r, 0) + nref, &sc.a[static_cast<std::size_t>(r * kRowStride + r)]);
     hold_rows_at_bounds(lay, w, nref, sc);
     do {
       if (!solve_free_rows(w, nref, damping, sc)) {
