@@ -441,35 +441,41 @@ void append_f(std::string& out, double v, int w, int d) {
   }
 }
 
+namespace {
+
+// The Fw.d field with the most decimals, up to `most`, that holds v without asterisks (and,
+// with blank_before, with a blank before it); empty when not even Fw.0 does.
+std::string most_decimals_that_fit(double v, int w, int most, bool blank_before) {
+  std::string text;
+  for (int d = std::max(most, 0); d >= 0; --d) {
+    text.clear();
+    append_f(text, v, w, d);
+    if (text.find('*') == std::string::npos && (!blank_before || text.starts_with(' ')))
+      return text;
+  }
+  return {};
+}
+
+}  // namespace
+
 void put_fixed(Rec& r, double v, int width, int decimals, bool blank_before) {
-  const auto fits = [&](const std::string& text) {
-    return text.find('*') == std::string::npos && (!blank_before || text.front() == ' ');
-  };
-  if (std::isfinite(v)) {
-    for (int d = std::max(decimals, 0); d >= 0; --d) {
-      const std::string text = Rec().F(v, width, d).str();
-      if (fits(text)) {
-        r.A(text);
-        return;
-      }
-    }
-    // Too wide for the field even without decimals: the whole number, a blank before it.
-    std::string text = Rec().F(v, 40, 0).str();
-    text.erase(0, text.find_first_not_of(' '));
-    r.A(blank_before ? " " + text : text);
+  if (!std::isfinite(v)) {
+    r.F(v, width, decimals);
     return;
   }
-  r.F(v, width, decimals);
+  std::string text = most_decimals_that_fit(v, width, decimals, blank_before);
+  if (text.empty()) {
+    // Too wide for the field even without decimals: the whole number, a blank before it.
+    append_f(text, v, 40, 0);
+    text.erase(0, text.find_first_not_of(' '));
+    if (blank_before) text.insert(0, 1, ' ');
+  }
+  r.A(text);
 }
 
 std::string fixed_field(double v, int w, int most) {
-  for (int d = most; d > 0; --d) {
-    std::string text;
-    append_f(text, v, w, d);
-    if (text.find('*') == std::string::npos) return text;
-  }
-  std::string text;
-  append_f(text, v, w, 0);
+  std::string text = most_decimals_that_fit(v, w, most, false);
+  if (text.empty()) append_f(text, v, w, 0);  // asterisks
   return text;
 }
 
