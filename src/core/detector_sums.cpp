@@ -50,21 +50,18 @@ void energy_aligned_sum(Session& s) {
   // they are; on another detector's they are placed as the others' are, or the base would show
   // detector 1's lines at the channels of other energies.
   const bool base_in_place = cal.eparam == cal.ecal[1];
-  for (int k = 1; k <= n; ++k) {
-    const auto p = static_cast<std::size_t>(k);
-    dc.sum_slow_counts[p] = base_in_place ? dc.counts[1][p] : 0.0f;
-  }
   // The counts are placed on the current calibration's channels, which takes no two-theta. A
   // reciprocal calibration (two-theta code below 0) is not one of energies against channels:
   // the sum then keeps detector 1 alone, as it stands.
   bool placed = !base_in_place;
   for (int j = 2; j <= ndet && !placed; ++j) placed = selected(s, j);
   const float code = cal.two_theta_code;
-  if (placed && code < 0.0f) {
-    for (int k = 1; k <= n; ++k) {
-      const auto p = static_cast<std::size_t>(k);
-      dc.sum_slow_counts[p] = dc.counts[1][p];
-    }
+  const bool detector_1_alone = placed && code < 0.0f;
+  for (int k = 1; k <= n; ++k) {
+    const auto p = static_cast<std::size_t>(k);
+    dc.sum_slow_counts[p] = base_in_place || detector_1_alone ? dc.counts[1][p] : 0.0f;
+  }
+  if (detector_1_alone) {
     // check_two_theta refuses every code below 0: here it only says why.
     check_two_theta(s, code, s.data_file_state.jdetect, "Sum detectors-slow",
                     "the other detectors' counts cannot be placed on its channels; "
