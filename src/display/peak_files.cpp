@@ -301,17 +301,36 @@ void drop_kept_peaks(Session& s) {
   }
 }
 
-std::string header_name_of(Session& s, const std::string& path);
-
-// The detector of a peak file's first header line ("... Detector  3"); 0 when it names none.
-int header_detector_of(Session& s, const std::string& path) {
-  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return 0;
+// The first line of the peak file `path`; empty when the file does not exist or cannot be read.
+std::string first_line_of(Session& s, const std::string& path) {
+  if (!Units::exists(path)) return {};
+  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return {};
   std::string line;
   const bool read = s.units.read(kPeakCountUnit, line) == iostat::ok;
   s.units.close(kPeakCountUnit);
+  return read ? line : std::string();
+}
+
+// The name line a peak file was written for, from its first line `line`: the name in that
+// header line; empty when it does not begin with one.
+std::string header_name_in(const std::string& line) {
+  const std::size_t detector = line.rfind("Detector ");
+  if (line.empty() || line[0] != '%' || detector == std::string::npos) return {};
+  const std::size_t end = line.find_last_not_of(' ', detector - 1);
+  return end == std::string::npos || end == 0 ? std::string() : line.substr(1, end);
+}
+
+// The name line the peak file `path` was written for (header_name_in its first line).
+std::string header_name_of(Session& s, const std::string& path) {
+  return header_name_in(first_line_of(s, path));
+}
+
+// The detector of a peak file's first header line `line` ("... Detector  3"); 0 when it names
+// none.
+int header_detector_in(const std::string& line) {
   const std::size_t at = line.rfind("Detector ");
   int detector = 0;
-  if (!read || at == std::string::npos ||
+  if (at == std::string::npos ||
       read_free(std::string_view(line).substr(at + 9), detector) != iostat::ok ||
       detector < 1 || detector > static_cast<int>(kMaxDetectors))
     return 0;
@@ -345,8 +364,9 @@ void offer_left_records(Session& s, const std::string& path) {
   auto is_record = [](const std::string& line) { return !line.starts_with('%'); };
   const int n = left ? static_cast<int>(std::count_if(left->begin(), left->end(), is_record)) : 0;
   if (n == 0) return;
-  const std::string name = header_name_of(s, path);
-  const int detector = header_detector_of(s, path);
+  const std::string header = first_line_of(s, path);
+  const std::string name = header_name_in(header);
+  const int detector = header_detector_in(header);
   const std::string base = output_base_name(name, NameKind::sample);
   const std::string dir = path.substr(0, path.size() - std::string_view("temp.pks").size());
   const std::string to =
@@ -511,20 +531,6 @@ bool copy_peak_records(Session& s, const std::string& from, const std::string& t
     return false;
   }
   return true;
-}
-
-// The name line a peak file was written for: the name in its first header line; empty when it
-// does not begin with one.
-std::string header_name_of(Session& s, const std::string& path) {
-  if (!Units::exists(path)) return {};
-  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old}) != iostat::ok) return {};
-  std::string line;
-  const bool read = s.units.read(kPeakCountUnit, line) == iostat::ok;
-  s.units.close(kPeakCountUnit);
-  const std::size_t detector = line.rfind("Detector ");
-  if (!read || line.empty() || line[0] != '%' || detector == std::string::npos) return {};
-  const std::size_t end = line.find_last_not_of(' ', detector - 1);
-  return end == std::string::npos || end == 0 ? std::string() : line.substr(1, end);
 }
 
 // What the peak file `path` was written for, when that is another data file than the current
