@@ -241,17 +241,21 @@ void say_no_chi_file_fitted(Session& s) {
   say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
 }
 
-bool write_chivsd_file(Session& s, bool strain_windows) {
+std::string chivsd_file_name(const Session& s) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  const std::string name = dir + std::string(kChiVsDName);
+  return dir + std::string(kChiVsDName);
+}
+
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows) {
+  const std::string name = chivsd_file_name(s);
   Units& u = s.units;
   // The table of another chi run in this session is not replaced.
   const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
-  if (!output_free_for(s, name, owner, false)) return true;
+  if (!output_free_for(s, name, owner, false)) return ChiVsDWrite::kept;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
-    return false;
+    return ChiVsDWrite::failed;
   }
   ChiTable& t = s.chi_table;
   // The table holds 10 reflections of 5 peaks for 180 chi files.
@@ -303,10 +307,10 @@ bool write_chivsd_file(Session& s, bool strain_windows) {
   }
   if (u.close(kChiVsDUnit) != iostat::ok) {
     say(s, "Error: can not write " + name);
-    return false;
+    return ChiVsDWrite::failed;
   }
   output_written(s, name, owner);
-  return true;
+  return ChiVsDWrite::written;
 }
 
 namespace {
@@ -317,6 +321,7 @@ struct ChiRun {
   int saved = 0;
   int passed_over = 0;   // chi files not read to their end, and names with no file to read
   bool stopped = false;  // its outputs could not be written
+  std::vector<std::string> not_written;  // its outputs that were not written
 };
 
 // Fits template 1 on the chi file read before the run and on the files that follow it in the
@@ -352,7 +357,7 @@ ChiRun fit_chi_series(Session& s, int files) {
         break;
       }
       cs.chi_file_count = ++fitted;
-      const TemplateFit fit = apply_template(s);
+      const TemplateFit fit = apply_template(s, UncopiedPeaks::restart, false, &run.not_written);
       if (fit == TemplateFit::saved) ++run.saved;
       // A full disk: the later files would fare no better.
       if (fit == TemplateFit::not_saved || !run_files_flushed(s)) {
@@ -433,15 +438,21 @@ void Chiauto(Session& s, bool) {
     say_no_chi_file_fitted(s);
   } else if (run.stopped) {
     say(s, "The run stopped: " + std::string(kChiVsDName) + " not written.");
+    run.not_written.push_back(chivsd_file_name(s));
   } else {
-    run.stopped = !write_chivsd_file(s, true);
+    const ChiVsDWrite table = write_chivsd_file(s, true);
+    run.stopped = table == ChiVsDWrite::failed;
+    if (table != ChiVsDWrite::written) run.not_written.push_back(chivsd_file_name(s));
   }
-  if (!close_run_files(s, run.stopped        ? RunFilesEnd::stopped
-                          : run.fitted == 0 ? RunFilesEnd::drop
-                                            : RunFilesEnd::keep)) {
+  if (!close_run_files(s,
+                       run.stopped        ? RunFilesEnd::stopped
+                       : run.fitted == 0 ? RunFilesEnd::drop
+                                         : RunFilesEnd::keep,
+                       &run.not_written)) {
     run.stopped = run.stopped || run.fitted > 0;
   }
-  if (run.stopped || run.passed_over > 0) say_files_saved(s, run.fitted, run.saved, run.passed_over);
+  if (run.stopped || run.passed_over > 0 || !run.not_written.empty())
+    say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
   cs.chi_mode = 0;
 }
 

@@ -323,7 +323,7 @@ std::string write_one_peak_table(const ScratchDir& dir, const std::vector<float>
   tab.hkl[1] = {0, 1, 1, 1};
   s.auto_fit_setup.iautocnt = 2;
   s.chi_settings.chi_file_count = static_cast<int>(chi.size());
-  EXPECT_TRUE(write_chivsd_file(s, false)) << w.transcript();
+  EXPECT_EQ(write_chivsd_file(s, false), ChiVsDWrite::written) << w.transcript();
   return (dir.path() / "ChiVsD.dat").string();
 }
 
@@ -864,10 +864,59 @@ TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
                       (dir.path() / "run_001.d1r2").string() + ".\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " +
+                      (dir.path() / "ChiVsD.dat").string() + ", " +
+                      (dir.path() / "run_001.d1r1").string() + ", " +
+                      (dir.path() / "run_001.d1r2").string() + ".\n"),
+            std::string::npos)
+      << text;
   for (const char* name : {"ChiVsD.dat", "run_001.d1r1", "run_001.d1r2"})
     EXPECT_EQ(read_file(dir.path() / name), "earlier\n") << name;
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
+// closing count names it with the fitted range files, which then stay as they were; a table
+// left to another chi run of this session is named there too.
+TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
+  ScratchDir dir;
+  for (const char* f : {"run_001.chi", "run_002.chi"}) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n");
+  fs::create_directory(dir.path() / "ChiVsD.dat");
+  write_file(dir.path() / "run_001.d1r1", "earlier\n");
+  const std::string first = (dir.path() / "run_001.chi").string();
+  TestSession t("choose \"" + first + "\"\nchoose \"" + first + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 2;
+  s.auto_fit_setup.create_region_files = 1;
+  s.template_store.template_nranges[1] = 1;
+  Chiauto(s, false);
+  const std::string table = (dir.path() / "ChiVsD.dat").string();
+  std::string text = t.transcript();
+  EXPECT_NE(text.find(" Error: can not "), std::string::npos) << text;
+  EXPECT_NE(text.find(" Data files fitted: 2, saved: 0; not written: " + table + ", " +
+                      (dir.path() / "run_001.d1r1").string() + ".\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(read_file(dir.path() / "run_001.d1r1"), "earlier\n");
+
+  // The table is written; a run over another series in the same folder leaves it to the run
+  // that wrote it, and says so in its count.
+  fs::remove(table);
+  s.auto_fit_setup.create_region_files = 0;
+  Chiauto(s, false);
+  ASSERT_TRUE(fs::is_regular_file(table)) << t.transcript();
+  write_file(dir.path() / "other_001.chi", "t\nh\nh\nh\n10 1\n");
+  s.chi_settings.files_per_run = 1;
+  const std::size_t before = t.transcript().size();
+  s.auto_fit_setup.filefirst = (dir.path() / "other_001.chi").string();
+  Chiauto(s, false);
+  text = t.transcript().substr(before);
+  EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " + table + ".\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
