@@ -838,19 +838,24 @@ TEST(ChiAuto, RegionFiles) {
 // A run whose files cannot be written whole (a full disk) leaves the table and the fitted
 // range files of the earlier run as they were, and names them: the folder never holds this
 // run's files beside another's.
+// The chi file the session's chooser gives read at message level 3, then a chi run set up over
+// `files` files with fitted-range files of `ranges` ranges.
+void read_for_chi_run(Session& s, int files, int ranges) {
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = files;
+  s.auto_fit_setup.create_region_files = 1;
+  s.template_store.template_nranges[1] = ranges;
+}
+
 TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
   ScratchDir dir;
   write_file(dir.path() / "run_001.chi", "t\nh\nh\nh\n10 1\n");
   for (const char* name : {"ChiVsD.dat", "run_001.d1r1", "run_001.d1r2"})
     write_file(dir.path() / name, "earlier\n");
-  const std::string first = (dir.path() / "run_001.chi").string();
-  TestSession t("choose \"" + first + "\"\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
   Session& s = t.s;
-  s.info_level.level = 3;
-  read_chi_file(s, false);
-  s.chi_settings.files_per_run = 1;
-  s.auto_fit_setup.create_region_files = 1;
-  s.template_store.template_nranges[1] = 2;
+  read_for_chi_run(s, 1, 2);
   {
     // Room for the table (its title and count line), not for a range file's named head line.
     test_support::FileSizeLimit full(150);
@@ -884,14 +889,9 @@ TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
   for (const char* f : {"run_001.chi", "run_002.chi"}) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n");
   fs::create_directory(dir.path() / "ChiVsD.dat");
   write_file(dir.path() / "run_001.d1r1", "earlier\n");
-  const std::string first = (dir.path() / "run_001.chi").string();
-  TestSession t("choose \"" + first + "\"\nchoose \"" + first + "\"\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
   Session& s = t.s;
-  s.info_level.level = 3;
-  read_chi_file(s, false);
-  s.chi_settings.files_per_run = 2;
-  s.auto_fit_setup.create_region_files = 1;
-  s.template_store.template_nranges[1] = 1;
+  read_for_chi_run(s, 2, 1);
   Chiauto(s, false);
   const std::string table = (dir.path() / "ChiVsD.dat").string();
   std::string text = t.transcript();
