@@ -177,6 +177,9 @@ def more_cases():
     channel_range(det2, 1430, 1495, "sample.001 detector 2")
     channel_range(det2, 1655, 1715, "sample.001 detector 2")
     absent_reflection_and_noise()
+    real = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
+                                                              "shared", "fixtures", "real")
+    fe_scan_template_ranges(real)
 
 
 def model_n(p, x):
@@ -264,6 +267,30 @@ def absent_reflection_and_noise():
         for k in range(len(peaks)):
             print(f"  peak {k + 1}: INT. {p[4 + 2 * k] * 100:.6g} +- {sd[4 + 2 * k] * 100:.4g}"
                   f" counts, channel {p[5 + 2 * k] * 100:.6g} +- {sd[5 + 2 * k] * 100:.4g}")
+
+
+def fe_scan_template_ranges(real):
+    # The template of tests/unit/auto_run_test.cpp (TheRealFeScanWritesItsLinesAndNoPeakBelowOneSigma)
+    # on each file of the real Fe scan, from the session's start values (one peak at the
+    # template position, INT. = height times 0.07).
+    ranges = ((2498, 2578, 25.38, 17000.0), (2075, 2155, 21.15, 16000.0), (1546, 1626, 15.86, 4000.0))
+    for n in ("001", "002", "003"):
+        path = os.path.join(real, "P3.3-GPa-T1950C-408psi-Fe-scan." + n)
+        if not os.path.exists(path):
+            print(f"{path}: not found")
+            return
+        with open(path) as f:
+            counts = np.array([float(v) for v in f.read().split("DATA:")[1].split()])
+        for first, last, pos, height in ranges:
+            x = (np.arange(first, last + 1) / 100.0).astype(np.float32).astype(float)
+            y = counts[first:last + 1]
+            try:
+                p, sd, gof = bounded_fit_n(x, y, [y[0], y[-1], 0.8, 0.07, height * 0.07, pos])
+            except np.linalg.LinAlgError:
+                print(f".{n} channels {first}-{last}: singular at the end (a parameter not determined)")
+                continue
+            print(f".{n} channels {first}-{last}: INT. {p[4] * 100:.6g} +- {sd[4] * 100:.4g},"
+                  f" channel {p[5] * 100:.6g} +- {sd[5] * 100:.4g}, FWHM {p[3] * 100:.5g}, GoF {gof:.5g}")
 
 
 if __name__ == "__main__":
