@@ -745,24 +745,33 @@ TEST(AutoRun, RewrittenTemplateHoldsHeightsOfAMillionCountsAndMore) {
   }
 }
 
+// The three files of the real Fe scan copied into dir, and a run over them set up with the
+// template text in t.template. The files carry no titles: the reader asks for title 2 of
+// each (the session's script answers).
+void set_real_fe_run(TestSession& t, const fs::path& real, const fs::path& dir,
+                     std::string_view template_text) {
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
+    fs::copy_file(real / name, dir / name);
+  }
+  write_file("t.template", std::string(template_text));
+  t.s.info_level.level = 3;
+  t.s.plot_titles.default_title_1 = "real";
+  t.s.data_file_state.file_type = 1;
+  t.s.auto_fit_setup.filefirst = (dir / "P3.3-GPa-T1950C-408psi-Fe-scan.001").string();
+  t.s.auto_fit_setup.iauto_numfiles = 3;
+}
+
+constexpr std::string_view kRealFeScript =
+    "choose \"t.template\"\nanswer Yes\ndialog ok\ndialog ok\ndialog ok\n";
+
 TEST(AutoRun, DottedStemSeriesOfTheRealFiles) {
   const fs::path real(VARESKO_REAL_FIXTURES);
   if (!fs::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001")) GTEST_SKIP() << "no real files";
   ScratchDir dir;
-  for (int i = 1; i <= 3; ++i) {
-    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
-    fs::copy_file(real / name, dir.path() / name);
-  }
-  write_file("t.template", "real\n\n  1\n   5.00000   6.00000\n     0\n");
-  // The files carry no titles: the reader asks for title 2 of each.
-  TestSession t("choose \"t.template\"\nanswer Yes\ndialog ok\ndialog ok\ndialog ok\n");
-  t.s.info_level.level = 3;
-  t.s.plot_titles.default_title_1 = "real";
-  AutoFitSetup& af = t.s.auto_fit_setup;
-  t.s.data_file_state.file_type = 1;
-  af.filefirst = (dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.001").string();
-  af.iauto_numfiles = 3;
-  af.create_region_files = 1;
+  TestSession t{std::string(kRealFeScript)};
+  set_real_fe_run(t, real, dir.path(), "real\n\n  1\n   5.00000   6.00000\n     0\n");
+  t.s.auto_fit_setup.create_region_files = 1;
   run_auto_peakfit(t.s, false);
   EXPECT_TRUE(fs::exists(dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.d1r1"));
   EXPECT_EQ(t.s.current_pattern.data_file_name,
@@ -786,22 +795,13 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   for (const float sigma_reject : {0.0f, 0.5f}) {
     SCOPED_TRACE(sigma_reject);
     ScratchDir dir;
-    for (int i = 1; i <= 3; ++i) {
-      const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
-      fs::copy_file(real / name, dir.path() / name);
-    }
-    write_file("t.template",
-               "real\n\n  1\n"
-               "  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n"
-               "  20.75000  21.55000\n     1\n     21.15000 16000.00000  2\n"
-               "  15.46000  16.26000\n     1\n     15.86000  4000.00000  3\n");
-    TestSession t("choose \"t.template\"\nanswer Yes\ndialog ok\ndialog ok\ndialog ok\n");
-    t.s.info_level.level = 3;
-    t.s.plot_titles.default_title_1 = "real";
+    TestSession t{std::string(kRealFeScript)};
+    set_real_fe_run(t, real, dir.path(),
+                    "real\n\n  1\n"
+                    "  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n"
+                    "  20.75000  21.55000\n     1\n     21.15000 16000.00000  2\n"
+                    "  15.46000  16.26000\n     1\n     15.86000  4000.00000  3\n");
     AutoFitSetup& af = t.s.auto_fit_setup;
-    t.s.data_file_state.file_type = 1;
-    af.filefirst = (dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.001").string();
-    af.iauto_numfiles = 3;
     af.range1_controls_shift = 0;
     af.create_pk_files = 1;
     af.sigma_i_reject = sigma_reject;
