@@ -4,6 +4,7 @@
 #include "tools/chi_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -155,8 +156,22 @@ void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
   if (level_below(s, 3)) write_text(s, free_line("Chi angle:notfile  ", cs.current_chi));
 }
 
+// The label of a chi file's x axis (its line 2) when it names an axis other than two-theta:
+// d-spacing, Q or a radial distance (first word, case and a unit in brackets aside). Empty for
+// a two-theta label and for any text that names no axis, which are read as two-theta as ever.
+std::string other_axis(std::string_view label) {
+  const std::string text = trimmed(label);
+  std::string word = text.substr(0, text.find_first_of(" (\t"));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"d", "d-spacing", "d-space", "dspacing", "q", "q-space", "radial"}) {
+    if (word == other) return text;
+  }
+  return {};
+}
+
 // Reads the chi file open on the read unit into the current pattern and closes it. False when
-// the data stopped at a bad line or at the point limit.
+// the data stopped at a bad line or at the point limit, or when its x axis is not two-theta
+// (said at every message level; no point is read).
 bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   CurrentPattern& cp = s.current_pattern;
   ChiSettings& cs = s.chi_settings;
@@ -203,6 +218,15 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
     for (int h = 2; h <= cs.chi_header_lines; ++h) {
       if (s.units.read(kChiReadUnit, line) != iostat::ok) {
         bad_line();
+        in_header = false;
+        break;
+      }
+      // Every x is taken as two-theta in degrees: d-spacings or Q read so would give every d
+      // and strain of the file wrong, without a word.
+      if (const std::string axis = h == 2 ? other_axis(line) : std::string(); !axis.empty()) {
+        say_logged(s, "Not read: the x axis of " + name + " is \"" + axis +
+                          "\" (its line 2); chi files are read with x in degrees two-theta.");
+        complete = false;
         in_header = false;
         break;
       }

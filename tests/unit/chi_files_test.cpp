@@ -169,6 +169,40 @@ TEST(ChiReader, SmallFilesAndBadRecords) {
   }
 }
 
+// A chi file is read with x in degrees two-theta. One whose line 2 names another axis
+// (d-spacing, Q, a radial distance) would give every d and strain of its fits wrong without a
+// word: it is not read, and said at every message level. A label that names no axis, or none
+// at all, is read as ever.
+TEST(ChiReader, XAxisOtherThanTwoTheta) {
+  struct Case {
+    const char* label;
+    bool read;
+  };
+  const Case cases[] = {
+      {"2-Theta Angle (Degrees)", true}, {"", true},
+      {"Data of run 5", true},           {"D-spacing (Angstroms)", false},
+      {"  d (A)", false},                {"Q (Inverse Nanometres)", false},
+      {"Radial distance (mm)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    TestSession t;
+    Session& s = t.s;
+    use_scratch_output(s, dir);
+    s.info_level.level = 3;
+    const std::string name = (dir.path() / "run_5.chi").string();
+    write_file(name, std::string("title\n") + c.label + "\n\n       2\n3.1 10\n3.2 20\n");
+    EXPECT_EQ(read_by_name(s, name), c.read ? 4 : kChiReadShort);
+    EXPECT_EQ(s.current_pattern.npts, c.read ? 2 : 0);
+    std::string label = c.label;
+    label.erase(0, label.find_first_not_of(' '));
+    const std::string refused = " Not read: the x axis of " + name + " is \"" + label +
+                                "\" (its line 2); chi files are read with x in degrees two-theta.";
+    EXPECT_EQ(has_line(t, refused), !c.read) << t.transcript();
+  }
+}
+
 TEST(ChiReader, ThreeColumnsThroughTheChooser) {
   ScratchDir dir;
   const std::string name = (dir.path() / "esd_1.chi").string();
