@@ -99,7 +99,7 @@ class DirectoryRun {
   void fit_multi_element_file();
   void fit_with_template(bool read_in_part);
   void back_to_start();
-  void close_output_files();
+  bool close_output_files(bool table_written = false);
   void end_steps();
   void say_current_directory();
   void box(std::string_view title, std::string_view text) {
@@ -112,6 +112,7 @@ class DirectoryRun {
   int fitted_ = 0;         // data files fitted
   int saved_ = 0;          // data files whose results were written
   int fitted_here_ = 0;    // data files fitted in the subdirectory whose files are open
+  int saved_here_ = 0;     // of those, the files whose peak-file save went through
   int passed_over_ = 0;    // data files that could not be read
   bool stopped_ = false;   // the run's outputs could not be written: no further file
   std::vector<std::string> not_written_;  // outputs of the run that were not written
@@ -176,6 +177,7 @@ void DirectoryRun::subdirectory(const std::string& name) {
     // The table is written once the subdirectory's files are whole on the disk, and they
     // replace theirs once it is written (or the table and they all stay as they were).
     if (!stopped_ && fitted_here_ > 0 && !run_files_synced(s_)) stopped_ = true;
+    bool table_written = false;
     if (fitted_here_ == 0) {
       if (chi_files) say_no_chi_file_fitted(s_);
     } else if (stopped_) {
@@ -185,12 +187,14 @@ void DirectoryRun::subdirectory(const std::string& name) {
     } else if (chi_files && s_.chi_settings.chi_mode != 1) {
       say(s_, "KOLVA Chi Mode is 0 (Chi Setup): the fits filled no chi table; ChiVsD.dat not "
               "written.");
+      not_written_.push_back(chivsd_file_name(s_));
     } else {
       const ChiVsDWrite table = write_chivsd_file(s_, false);
       stopped_ = table == ChiVsDWrite::failed;
-      if (table != ChiVsDWrite::written) not_written_.push_back(chivsd_file_name(s_));
+      table_written = table == ChiVsDWrite::written;
+      if (!table_written) not_written_.push_back(chivsd_file_name(s_));
     }
-    close_output_files();
+    close_output_files(table_written);
   }
   back_to_start();
 }
@@ -349,7 +353,7 @@ void DirectoryRun::fit_with_template(bool read_in_part) {
   // A fit that failed, or a peak file kept for another data file, is said; the run goes on.
   if (fit == TemplateFit::failed || fit == TemplateFit::refused) return;
   if (fit == TemplateFit::saved && run_files_flushed(s_)) {
-    ++saved_;
+    ++saved_here_;
     return;
   }
   stopped_ = true;
@@ -364,10 +368,17 @@ void DirectoryRun::back_to_start() {
 
 // The files of a subdirectory are all of this run, or, where the run stopped in it (a full
 // disk, another session's folder), all as they were before.
-void DirectoryRun::close_output_files() {
-  if (!close_run_files(s_, stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep, &not_written_))
-    stopped_ = true;
+bool DirectoryRun::close_output_files(bool table_written) {
+  const bool outputs_open = run_files_open(s_);
+  const RunFilesEnd end = stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep;
+  const bool kept = close_run_files(s_, end, &not_written_) && end == RunFilesEnd::keep;
+  if (!kept) stopped_ = true;
+  // The files whose fits went into no output that was written (the peak files where they are
+  // made, else the table and the run's files of the subdirectory) were not saved.
+  saved_ += saved_with_results_written(s_, saved_here_, table_written || (outputs_open && kept));
   fitted_here_ = 0;
+  saved_here_ = 0;
+  return kept;
 }
 
 void DirectoryRun::end_steps() {

@@ -186,6 +186,12 @@ bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_
   return keep;
 }
 
+bool run_files_open(const Session& s) { return !open_run_units(s).empty(); }
+
+int saved_with_results_written(const Session& s, int saved, bool run_outputs_written) {
+  return s.auto_fit_setup.create_pk_files == 1 || run_outputs_written ? saved : 0;
+}
+
 void say_empty_auto_list(Session& s) {
   s.frontend.message_box("KOLVA / Auto", "The auto list file holds no file names.",
                          BoxButtons::ok, BoxAnswer::ok);
@@ -579,11 +585,15 @@ void SeriesRun::end_steps() {
   const RunFilesEnd end = write_failed_     ? RunFilesEnd::stopped
                           : files_read_ > 0 ? RunFilesEnd::keep
                                             : RunFilesEnd::drop;
-  if (close_output_files(end)) {
+  const bool outputs_open = run_files_open(s_);
+  const bool closed = close_output_files(end);
+  if (closed) {
     for (const std::string& name : opened_) output_written(s_, name, owner());
   } else if (end == RunFilesEnd::keep) {
     write_failed_ = true;
   }
+  files_saved_ = saved_with_results_written(s_, files_saved_,
+                                            outputs_open && closed && end == RunFilesEnd::keep);
   if (files_saved_ < files_read_ || write_failed_ || passed_over_ > 0 || !not_written_.empty())
     say_files_saved(s_, files_read_, files_saved_, passed_over_, not_written_);
   // A run that read no template has nothing to write back, nor one whose outputs could not be

@@ -61,6 +61,13 @@ bool run_files_synced(Session& s);
 // the names of the files that were to replace theirs and did not (a stopped run, or a keep
 // that failed) are added to it.
 bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_written = nullptr);
+// True when output files of a run (single-peaks, strain, fitted-range files) are open.
+bool run_files_open(const Session& s);
+// Of the `saved` data files whose peak-file save went through, those whose results were
+// written: with "Create pk files" their own peak files hold them; without it only the run's
+// outputs do (its single-peaks, strain and fitted-range files and a chi run's table), so where
+// none of those was written (`run_outputs_written` false) none was.
+int saved_with_results_written(const Session& s, int saved, bool run_outputs_written);
 
 // The box of an auto list file that names no data file.
 void say_empty_auto_list(Session& s);

@@ -434,6 +434,7 @@ void Chiauto(Session& s, bool) {
   // folder never holds this run's files beside another's. The table is written once the
   // range files are whole on the disk, and they replace theirs once it is written.
   if (!run.stopped && run.fitted > 0 && !run_files_synced(s)) run.stopped = true;
+  bool table_written = false;
   if (run.fitted == 0) {
     say_no_chi_file_fitted(s);
   } else if (run.stopped) {
@@ -442,15 +443,18 @@ void Chiauto(Session& s, bool) {
   } else {
     const ChiVsDWrite table = write_chivsd_file(s, true);
     run.stopped = table == ChiVsDWrite::failed;
-    if (table != ChiVsDWrite::written) run.not_written.push_back(chivsd_file_name(s));
+    table_written = table == ChiVsDWrite::written;
+    if (!table_written) run.not_written.push_back(chivsd_file_name(s));
   }
-  if (!close_run_files(s,
-                       run.stopped        ? RunFilesEnd::stopped
-                       : run.fitted == 0 ? RunFilesEnd::drop
-                                         : RunFilesEnd::keep,
-                       &run.not_written)) {
-    run.stopped = run.stopped || run.fitted > 0;
-  }
+  const RunFilesEnd end = run.stopped        ? RunFilesEnd::stopped
+                          : run.fitted == 0 ? RunFilesEnd::drop
+                                            : RunFilesEnd::keep;
+  const bool ranges_open = run_files_open(s);
+  const bool ranges_kept = close_run_files(s, end, &run.not_written) && end == RunFilesEnd::keep;
+  if (!ranges_kept) run.stopped = run.stopped || run.fitted > 0;
+  // The fits are in the table and the fitted range files (and in the peak files where they
+  // are made): a file whose fit went into none of them that was written was not saved.
+  run.saved = saved_with_results_written(s, run.saved, table_written || (ranges_open && ranges_kept));
   if (run.stopped || run.passed_over > 0 || !run.not_written.empty())
     say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
   cs.chi_mode = 0;

@@ -262,6 +262,32 @@ TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
                                          "chi table; ChiVsD.dat not written.\n"))
       << f.t.transcript();
   EXPECT_EQ(read_file(sub / "ChiVsD.dat"), "earlier\n");
+  // Without peak files nothing of the fit was written: the count says so and names the table.
+  EXPECT_TRUE(contains(f.t.transcript(), " Data files fitted: 1, saved: 0; not written: " +
+                                             (sub / "ChiVsD.dat").string() + ".\n"))
+      << f.t.transcript();
+}
+
+// A chi subdirectory whose table cannot be written (a folder stands under its name): its
+// files count as saved only where their own peak files were written ("Create pk files"), the
+// table being the one other place their fits go.
+TEST(DirectoryRun, ChiFilesAreSavedOnlyWhereTheirFitsWereWritten) {
+  if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
+  for (const int pk_files : {0, 1}) {
+    SCOPED_TRACE(pk_files);
+    DirectoryFixture f;
+    const fs::path sub = real_chi_subdirectory(f);
+    fs::copy_file(kRealChi, sub / "x_002.chi");
+    fs::create_directory(sub / "ChiVsD.dat");
+    f.t.s.data_file_state.auto_file_type = 1;
+    f.t.s.chi_settings.chi_mode = 1;
+    f.t.s.auto_fit_setup.create_pk_files = pk_files;
+    run_auto_by_directory(f.t.s, false);
+    const std::string tr = f.t.transcript();
+    EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: " + std::to_string(2 * pk_files) +
+                                 "; not written: " + (sub / "ChiVsD.dat").string() + ".\n"))
+        << tr;
+  }
 }
 
 TEST(DirectoryRun, NoSubdirectoriesFitsNothing) {

@@ -561,17 +561,20 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
   // time it says how many files were fitted and saved, and does not offer to write the
   // template back. Every output file of an earlier run stays whole, also those that had room
   // for what the run wrote before it stopped: the folder never holds two runs' files side by
-  // side.
+  // side. Without "Create pk files" the first file's fit is in none of the files written,
+  // so none is counted as saved.
   struct Case {
     rlim_t disk;     // bytes a file may hold
     int fitted, saved;
+    int pk_files = 1;
   };
-  const Case cases[] = {{150, 1, 0}, {1200, 2, 1}};
+  const Case cases[] = {{150, 1, 0}, {1200, 2, 1}, {1200, 2, 0, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.disk);
+    SCOPED_TRACE(std::to_string(c.disk) + (c.pk_files == 1 ? " with peak files" : ""));
     SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
     Session& s = f.t.s;
     test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
+    s.auto_fit_setup.create_pk_files = c.pk_files;
     s.auto_fit_setup.update_template = 1;
     const std::vector<std::string> outputs = {"sample.d2r1", "sample.d2r2", "sampleall.pks",
                                               "sample_001.strain"};

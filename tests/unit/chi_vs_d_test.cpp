@@ -933,6 +933,33 @@ TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
+// A chi run keeps its fits in ChiVsD.dat (and the fitted range files), and in each file's own
+// peak file with "Create pk files": where the table could not be written, only the files whose
+// peak files were are counted as saved.
+TEST(ChiAuto, FilesAreSavedOnlyWhereTheirFitsWereWritten) {
+  for (const int pk_files : {0, 1}) {
+    SCOPED_TRACE(pk_files);
+    ScratchDir dir;
+    write_gaussian_chi_run(dir, 3);
+    const fs::path table = dir.path() / "ChiVsD.dat";
+    fs::create_directory(table);
+    TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+    Session& s = t.s;
+    s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+    read_template_file_named(s, 1);
+    s.auto_fit_setup.create_pk_files = pk_files;
+    read_for_chi_run(s, 3, 1);
+    s.auto_fit_setup.create_region_files = 0;
+    Chiauto(s, false);
+    const std::string text = t.transcript();
+    EXPECT_NE(text.find(" Data files fitted: 3, saved: " + std::to_string(3 * pk_files) +
+                        "; not written: " + table.string() + ".\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(fs::exists(dir.path() / "run_003.pk1"), pk_files == 1);
+  }
+}
+
 // A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
 // closing count names it with the fitted range files, which then stay as they were; a table
 // left to another chi run of this session is named there too.
