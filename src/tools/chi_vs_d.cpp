@@ -211,7 +211,7 @@ bool write_chivsd_file(Session& s, bool strain_windows) {
   Units& u = s.units;
   // The table of another chi run in this session is not replaced.
   const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
-  if (!output_free_for(s, name, owner, false)) return true;
+  if (!output_free_for(s, name, {.owner = owner, .data_folder = own_data_folder(s)})) return true;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
     return false;
