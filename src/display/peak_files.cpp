@@ -211,8 +211,6 @@ bool whole_peak_record(std::string_view line) {
 // ones, records cut short by a failed write) are left out.
 struct PeakFileParts {
   std::vector<std::string> header, records, summary;
-  // The header lines and records in the order of the file, as far as the end record.
-  std::vector<std::string> lines;
 };
 
 // Reads the peak file `path` by parts. A working file is read only where it is this session's.
@@ -242,7 +240,6 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
     }
     if (line.starts_with('%')) {
       parts.header.push_back(line);
-      parts.lines.push_back(line);
       continue;
     }
     int code = 0, h = 0, k = 0, l = 0;
@@ -253,7 +250,6 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
       ended = true;
     } else if (whole) {
       parts.records.push_back(line);
-      parts.lines.push_back(line);
     }
   }
   s.units.close(kPeakCountUnit);
