@@ -171,7 +171,7 @@ class FitSession {
   bool has_previous_ = false;   // a pass of the same profile came before the last
   float previous_gof_ = 0.0f;   // its GoF
   bool worse_ = false;          // the last pass is worse than the best before it
-  bool restarted_ = false;      // the last pass started again from the best
+  int restarted_from_ = 0;      // the best pass the passes last started again from
   bool passes_ended_ = false;   // the passes have ended (their results are shown once more)
   bool has_best_ = false;       // best_ holds a pass of the current profile
   PassState best_;              // the pass of lowest GoF so far
@@ -461,7 +461,8 @@ Step FitSession::fit_passes(bool fresh_parameters) {
   if (!open_kolva_out(s_)) return Step::end;
 
   v_.pass = 0;
-  settled_ = falling_ = has_previous_ = has_best_ = worse_ = restarted_ = passes_ended_ = false;
+  settled_ = falling_ = has_previous_ = has_best_ = worse_ = passes_ended_ = false;
+  restarted_from_ = 0;
   bool failed = false;  // a pass after the first could not be made
   for (;;) {
     choose_profile();
@@ -494,16 +495,16 @@ Step FitSession::fit_passes(bool fresh_parameters) {
       if (std::abs(fw.xsig[at(q)]) > 1.0e-6f) fw.xshift[at(q)] = fw.xshift[at(q)] / fw.xsig[at(q)];
     }
     ++v_.pass;
-    const bool from_best = restarted_;
     judge_pass();
     show_pass_results();
     // A pass worse than the best before it: the next starts again from the best, where its
-    // model was evaluated. When that one gets worse too, the fit can go no further.
-    if (worse_ && from_best) break;
+    // model was evaluated. When the passes from there get worse again before any is better,
+    // the fit can go no further.
+    if (worse_ && best_.pass == restarted_from_) break;
     if (!more_passes()) break;
     fw.refine_flags[1] = fw.refine_flags[2];
-    restarted_ = worse_;
     if (worse_) {
+      restarted_from_ = best_.pass;
       if (level_below(s_, 3)) {
         write_text(s_, Rec().X(1).A("Pass").I(v_.pass, 3).A(" is worse than pass").I(best_.pass, 3)
                            .A(": the next pass starts from pass").I(best_.pass, 3).A(".").str());
