@@ -424,13 +424,15 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
   return has_avx2() ? accumulate_avx2(w, nref, sc, d) : accumulate_base(w, nref, sc, d);
 }
 
-// A call ends converged, at its minimum within the bounds, when the whole (undamped) step of an
-// iteration is within a thousandth of a standard deviation in the metric of the parameters'
-// covariance (Step::length at most 0.001^2 GoF): closer than the results are written. Measured
+// A call ends converged, at its minimum within the bounds, when the parameters an iteration
+// leaves are within 0.0001 of a standard deviation of the minimum its whole (undamped) step
+// points to, in the metric of the parameters' covariance ((1 - damping)^2 Step::length at most
+// 0.0001^2 GoF): closer than the results are written, also for a weak line whose width has a
+// standard deviation of thousands of its last digit. Measured
 // so, a step along a valley of correlated parameters (the Lorentzian fraction, width and
 // intensity of a weak line) is as long as it is, where each damped shift against its own sigma
 // would pass while the fit still moves.
-constexpr double kSmallStep = 1.0e-6;
+constexpr double kSmallStep = 1.0e-8;
 // A step within the rounding of its parameters is small too (on counts the model meets to
 // single precision the sigmas are that small): every parameter's step is at most 16 epsilon of
 // the parameter, or of the change of it that would change the model by the whole model (a
@@ -605,9 +607,13 @@ Step whole_step(const FitWorkspace& w, int nref, float damping, const Scratch& s
   return st;
 }
 
-// Whether the step ends the call at the minimum: short against the GoF, or within rounding.
-bool step_is_small(const FitWorkspace& w, int nref, const Scratch& sc, const Step& st) {
-  if (st.length <= kSmallStep * static_cast<double>(w.gof)) return true;
+// Whether the step ends the call at the minimum: what is left of it once its damped part is
+// taken, (1 - damping)^2 times its length, short against the GoF; or every move within
+// rounding.
+bool step_is_small(const FitWorkspace& w, int nref, float damping, const Scratch& sc,
+                   const Step& st) {
+  const double left = 1.0 - static_cast<double>(damping);
+  if (left * left * st.length <= kSmallStep * static_cast<double>(w.gof)) return true;
   const double size = model_size(w);
   for (int r = 0; r < nref; ++r) {
     const std::size_t ur = static_cast<std::size_t>(r);
@@ -709,7 +715,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     } while (place_first_crossing(lay, w, damping, sc));
     if (s.detector_calibration.fit_failed == 1) return;
 
-    const bool small = step_is_small(w, nref, sc, whole_step(w, nref, damping, sc));
+    const bool small = step_is_small(w, nref, damping, sc, whole_step(w, nref, damping, sc));
     for (int q = 1; q <= np; ++q) {
       const std::size_t pq = static_cast<std::size_t>(q);
       const int row = sc.row_of[pq];

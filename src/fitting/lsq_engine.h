@@ -26,11 +26,12 @@
 //   detector_calibration.fit_failed: 0 (a call with it at 1 computes the model but changes
 //                     no parameter).
 // A call runs at most 10 iterations and stops earlier, converged, at the minimum within the
-// bounds: when the whole (undamped) step of an iteration, including the moves of parameters
-// placed at a bound, is within 0.001 of a standard deviation in the metric of the parameters'
-// covariance (step . normal matrix . step at most 1e-6 GoF), or within the single-precision
-// rounding of every parameter it moves. A first iteration that refines fewer parameters than
-// the later ones is not the last.
+// bounds: when what is left of an iteration's whole (undamped) step, including the moves of
+// parameters placed at a bound, once its damped part is taken is within 0.0001 of a standard
+// deviation in the metric of the parameters' covariance ((1 - damping)^2 step . normal matrix
+// . step at most 1e-8 GoF), or when the step is within the single-precision rounding of every
+// parameter it moves. A first iteration that refines fewer parameters than the later ones is
+// not the last.
 //
 // Bounds: every parameter is at least 0, ETA at most 1.3; the result is a minimum within them.
 // In each iteration a refined parameter that sits at its bound while the data push it outward
