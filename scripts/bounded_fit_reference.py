@@ -17,10 +17,15 @@ Prints, for each case, the counts (synthetic cases) and the fitted LOW BG, HI BG
 INT., POS., their standard deviations and GoF, as the tests in
 tests/unit/lsq_engine_test.cpp hold them; then the Co57 lines of
 tests/unit/calibration_line_fits_test.cpp and the gold lines of the automatic runs' example
-file, each the best of several starts. Needs numpy and scipy (not needed by the build).
+file, each the best of several starts; then the weak SiO2-glass line of the automatic run in
+tests/unit/auto_run_test.cpp; then the engine cases of tests/unit/fit_reference_test.cpp
+(several peaks, common or individual widths, the axial-divergence asymmetry of S/L and D/L)
+with the general model further below. Needs numpy and scipy (not needed by the build).
 
     scripts/bounded_fit_reference.py [folder of the real beamline files]
 """
+
+import math
 
 import os
 import sys
@@ -293,5 +298,186 @@ def fe_scan_template_ranges(real):
                   f" channel {p[5] * 100:.6g} +- {sd[5] * 100:.4g}, FWHM {p[3] * 100:.5g}, GoF {gof:.5g}")
 
 
+def weak_sio2_line(real):
+    # SiO2_glass_in_PEcell_RT_0GPa.013, the template range 5.30-5.75 (x = channel / 100): the
+    # fit takes channels 531..575. One weak line near channel 552: ETA ends at its bound 0.
+    path = os.path.join(real, "SiO2_glass_in_PEcell_RT_0GPa.013")
+    if not os.path.exists(path):
+        print(f"SiO2_glass_in_PEcell_RT_0GPa.013: not found in {real}")
+        return
+    with open(path) as f:
+        counts = np.array([float(v) for v in f.read().split("DATA:")[1].split()])
+    first, last = 531, 575
+    x = (np.arange(first, last + 1) / 100.0).astype(np.float32).astype(float)
+    y = counts[first:last + 1]
+    starts = [[y[0], y[-1], 0.8, 0.07, 400.0 * 0.07, 5.52],
+              # where the fit used to end its passes: I 1426, channel 552.376, FWHM 11.776
+              [378.24857, 684.98431, 1.21651, 0.1177608, 14.2599536, 5.5237616]]
+    best_of_starts(f"SiO2_glass_in_PEcell_RT_0GPa.013 channels {first}-{last}", x, y, starts)
+
+
+# ---- the general model: several peaks, common or individual widths, optional asymmetry
+
+DEG = 57.29578
+NTERMS = [6, 10, 20, 40, 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000]
+RULES = {}
+for _n in NTERMS:
+    _xs, _ws = np.polynomial.legendre.leggauss(_n)
+    RULES[_n] = (_xs[_xs > 0], _ws[_xs > 0])
+
+
+def folded_pseudo_voigt(eta, g, a, b, x, p):
+    # The pseudo-Voigt averaged over the angles axial divergence reaches (Finger, Cox and
+    # Jephcoat 1994): half sizes a = S/L, b = D/L over the distance, positions as degrees, the
+    # Gauss-Legendre rule chosen from the peak's extent. Both 0: the symmetric profile.
+    if a == 0 and b == 0:
+        return pseudo_voigt(eta, g, x - p)
+    c = math.cos(p / DEG)
+    t = min(math.sqrt(1 + (a - b) ** 2) * c, 1.0) if abs(math.sqrt(1 + (a - b) ** 2) * c) <= 1 else 1.0
+    inflection = p if a == 0 or b == 0 else DEG * math.acos(t)
+    u = 1 + (a + b) ** 2
+    t2 = math.sqrt(u) * c
+    lowest = DEG * math.acos(t2) if abs(t2) <= 1 else (0.0 if t2 > 0 else 180.0)
+    k = max(80 * math.trunc((p - lowest) / g), math.trunc(400 * (p - lowest)))
+    n = next((m for m in NTERMS[:13] if k <= m), 1000)
+    xi, w = RULES[n]
+    delta = lowest + (p - lowest) * xi
+    cd = np.cos(delta / DEG)
+    cd = np.where(np.abs(cd) < 1e-15, 1e-15, cd)
+    r = cd * cd - c * c
+    f = np.where(r > 0, abs(c) / np.sqrt(np.where(r > 0, r, 1.0)), 0.0)
+    outer = np.abs(delta - lowest) > abs(inflection - lowest)
+    weight = np.where(outer, (2 * b if a > b else 2 * a) * f / cd, ((a + b) * f - 1) / cd)
+    profile = pseudo_voigt(eta, g, x[:, None] - delta[None, :])
+    return (profile * (w * weight)[None, :]).sum(axis=1) / np.sum(w * weight)
+
+
+class Layout:
+    # The parameter vector of the engine: LOW BG, HI BG, ETA, then FWHM and per peak INT., POS.
+    # (common width) or per peak FWHM, INT., POS. (individual widths); S/L and D/L last.
+    def __init__(self, npeaks, individual, asym):
+        self.npeaks, self.individual, self.asym = npeaks, individual, asym
+        self.lead = 3 if individual else 4
+        self.stride = 3 if individual else 2
+        self.n = self.lead + npeaks * self.stride + (2 if asym else 0)
+
+    def model(self, p, x):
+        y = p[0] + (p[1] - p[0]) * (x - x[0])
+        for k in range(1, self.npeaks + 1):
+            pos = self.lead + k * self.stride  # 1-based parameter number of POS.
+            g = p[pos - 3] if self.individual else p[3]
+            if self.asym:
+                y = y + p[pos - 2] * folded_pseudo_voigt(p[2], g, p[self.n - 2], p[self.n - 1], x,
+                                                         p[pos - 1])
+            else:
+                y = y + p[pos - 2] * pseudo_voigt(p[2], g, x - p[pos - 1])
+        return y
+
+
+def bounded_fit_general(lay, x, y, start, refine):
+    # As bounded_fit, over the refined parameters of the layout; the others stay at the start.
+    sig = np.where(y > 0, np.sqrt(np.maximum(y, 1e-300)), 1.0)
+    idx = [i for i in range(lay.n) if refine[i]]
+    base = np.array(start, float)
+    lower = np.zeros(len(idx))
+    upper = np.array([1.3 if i == 2 else np.inf for i in idx])
+
+    def full(q):
+        p = base.copy()
+        p[idx] = q
+        return p
+
+    r = least_squares(lambda q: (y - lay.model(full(q), x)) / sig,
+                      np.clip(base[idx], lower + 1e-12, upper - 1e-12), bounds=(lower, upper),
+                      method="trf", x_scale="jac", ftol=1e-15, xtol=1e-15, gtol=1e-15,
+                      max_nfev=20000)
+    gof = np.sum(r.fun ** 2) / (len(x) - len(idx))
+    inside = [j for j in range(len(idx)) if lower[j] + 1e-10 < r.x[j] < upper[j] - 1e-10]
+    cov = np.linalg.inv(r.jac[:, inside].T @ r.jac[:, inside]) * gof
+    sd = np.zeros(lay.n)
+    for jj, j in enumerate(inside):
+        sd[idx[j]] = math.sqrt(cov[jj, jj])
+    return full(r.x), sd, gof
+
+
+def textbook_counts_at(x, eta, g, area, pos, tail):
+    # counts_at of tests/unit/fit_reference_test.cpp: the pseudo-Voigt of unit area from its
+    # textbook form, with an exponential tail on the low side.
+    dx = x - pos
+    lorentz = 2.0 / (math.pi * g) / (1.0 + 4.0 * dx * dx / (g * g))
+    gauss = (2.0 * math.sqrt(math.log(2.0) / math.pi) / g
+             * math.exp(-4.0 * math.log(2.0) * dx * dx / (g * g)))
+    v = area * (eta * lorentz + (1.0 - eta) * gauss)
+    if tail > 0.0 and dx < 0.0:
+        v += 0.3 * area / g * math.exp(dx / tail) * (1.0 - math.exp(dx / g))
+    return v
+
+
+def engine_case_counts(points, first_x, step, low, high, eta, tail, peaks):
+    # The counts of run_engine_case: a fixed ripple of about one standard deviation in place
+    # of noise, rounded; the abscissae first + (i - 1) step in single precision.
+    xs, ys = [], []
+    for i in range(1, points + 1):
+        xd = first_x + (i - 1) * step
+        v = low + (high - low) * (xd - first_x)
+        for w, a, p in peaks:
+            v += textbook_counts_at(xd, eta, w, a, p, tail)
+        v += math.sqrt(max(v, 1.0)) * (((i * 7) % 5) - 2) * 0.5
+        ys.append(float(np.round(max(v, 0.0))))
+        xs.append(float(np.float32(first_x) + np.float32(i - 1) * np.float32(step)))
+    return np.array(xs), np.array(ys)
+
+
+def engine_cases():
+    three = [(0.06, 300.0, 5.20), (0.06, 200.0, 5.42), (0.07, 150.0, 5.49)]
+    cases = [
+        ("symmetric", 60, 100.0, 120.0, 0.4, 0.0, three, False, None, True),
+        ("widths_fixed", 60, 100.0, 120.0, 0.4, 0.0, three, False, None, False),
+        ("individual_widths", 70, 90.0, 70.0, 0.6, 0.0,
+         [(0.05, 250.0, 5.15), (0.08, 200.0, 5.27), (0.06, 120.0, 5.45), (0.07, 90.0, 5.55)],
+         True, None, True),
+        ("asymmetric", 60, 100.0, 110.0, 0.5, 0.03, three, False, (0.004, 0.006, True, False), True),
+        ("individual_widths_asymmetric", 60, 100.0, 100.0, 0.5, 0.03,
+         [(0.05, 250.0, 5.22), (0.08, 200.0, 5.40)], True, (0.006, 0.0, True, False), True),
+    ]
+    for name, points, low, high, eta, tail, peaks, individual, asym, widths in cases:
+        x, y = engine_case_counts(points, 5.0, 0.01, low, high, eta, tail, peaks)
+        lay = Layout(len(peaks), individual, asym is not None)
+        refine = [True] * lay.n
+        refine[3] = refine[3] if widths or individual else False
+        start = [y[0], y[-1], 0.8] + ([] if individual else [0.07])
+        for w, a, p in peaks:
+            at = min(max(int(round((p - 5.0) / 0.01)) + 1, 1), points)
+            start += ([0.07] if individual else []) + [y[at - 1] * 0.07, p + 0.01]
+        if asym is not None:
+            start += [asym[0], asym[1]]
+            refine[lay.n - 2], refine[lay.n - 1] = asym[2], asym[3]
+        # The session's start and ten about it (widths, ETA, S/L and positions moved at
+        # random); the lowest sum of squares is reported.
+        rng = np.random.default_rng(0)
+        starts = [start]
+        for _ in range(10):
+            s = list(start)
+            s[2] = rng.uniform(0.0, 1.3)
+            widths = [3] if not individual else [3 * k for k in range(1, lay.npeaks + 1)]
+            for q in widths:
+                if refine[q]:
+                    s[q] = start[q] * rng.uniform(0.6, 1.6)
+            for k in range(1, lay.npeaks + 1):
+                s[lay.lead + k * lay.stride - 1] += rng.uniform(-0.01, 0.01)
+            if asym is not None and asym[2]:
+                s[lay.n - 2] = rng.uniform(0.0, 0.02)
+            starts.append(s)
+        results = [bounded_fit_general(lay, x, y, st, refine) for st in starts]
+        p, sd, gof = min(results, key=lambda r: r[2])
+        print(f"engine case {name}: best of {len(starts)} starts, GoF {gof:.7g}")
+        for q in range(lay.n):
+            print(f"  {q + 1:2d} {p[q]:.8g}  sigma {sd[q]:.4g}")
+
+
 if __name__ == "__main__":
     main()
+    real = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
+                                                              "shared", "fixtures", "real")
+    weak_sio2_line(real)
+    engine_cases()

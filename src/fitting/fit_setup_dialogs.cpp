@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/file_choosers.h"
 #include "core/menu_bar.h"
@@ -131,6 +133,35 @@ std::array<NumberField, 8> general_fields(Session& s) {
            {kChiPointsField, &pf.chi_points, 4}}};
 }
 
+// Why a start value typed into a field of kolva_setup has no meaning, or "" when it has one.
+// Cycles and Peaks of 0 ask after each pass and pick until Q; a Peak Width of 0 starts at the
+// default width; S/L and D/L of 0 are the symmetric profile's. Below 0 none of them means
+// anything (a negative width would be fitted into negative widths and intensities).
+std::string refused_start_value(int control, double value) {
+  if (value >= 0.0 && std::isfinite(value)) return {};
+  switch (control) {
+    case kCyclesField: return "Error: Cycles must be 0 or more (0 asks after each pass).";
+    case kPeaksField: return "Error: Peaks must be 0 or more (0 picks peaks until Q).";
+    case kWidthField:
+      return "Error: the Peak Width must be 0 or more (0 starts the fits at 0.0700).";
+    case kSampleField:
+    case kDetectorField: return "Error: the half sizes S/L and D/L must be 0 or more.";
+    default: return {};
+  }
+}
+
+// The start value a changed field of kolva_setup reads as (the field's setting when it is
+// unchanged or does not read).
+double typed_start_value(const Dialog& d, const NumberField& f) {
+  return std::visit(
+      [&](auto* v) {
+        auto typed = *v;
+        if (f.changed(d)) read_field(d, f.control, typed);
+        return static_cast<double>(typed);
+      },
+      f.value);
+}
+
 // The rejection values of kolva_auto_setup: the three that must read, then the two that keep
 // their setting when they do not.
 std::array<NumberField, 3> tested_auto_fields(Session& s) {
@@ -195,15 +226,16 @@ void general_setup_sync(Session& s, Dialog& d, int control) {
   switch (control) {
     case kCyclesField:
     case kPeaksField: {
+      // A value with no meaning is not taken (OK says why).
       int value = 0;
-      if (!read_field(d, control, value)) return;
+      if (!read_field(d, control, value) || !refused_start_value(control, value).empty()) return;
       (control == kCyclesField ? pf.cycles : po.set_npeaks) = value;
       d.set_scroll_position(control == kCyclesField ? kCyclesBar : kPeaksBar, value);
       return;
     }
     case kWidthField: {
       float value = 0.0f;
-      if (!read_field(d, control, value)) return;
+      if (!read_field(d, control, value) || !refused_start_value(control, value).empty()) return;
       po.start_width = value;
       d.set_scroll_position(kWidthBar, width_position(value));
       return;
@@ -228,6 +260,15 @@ void general_setup_ok(Session& s, Dialog& d, int) {
   PeakFitSetup& pf = s.peak_fit_setup;
   PeakFitOptions& po = s.peak_fit_options;
   FitWorkspace& fw = s.fit_workspace;
+  // A start value with no meaning is refused: said, a beep, and the dialog stays open with
+  // nothing taken.
+  for (const NumberField& f : general_fields(s)) {
+    const std::string why = refused_start_value(f.control, typed_start_value(d, f));
+    if (why.empty()) continue;
+    say(s, why);
+    beep_bad_field(s);
+    return;
+  }
   // A field that is as shown, or that does not read, leaves its setting unchanged.
   for (const NumberField& f : general_fields(s)) f.read_changed(d);
 

@@ -424,10 +424,32 @@ double accumulate_normal_equations(const FitWorkspace& w, int nref, Scratch& sc,
   return has_avx2() ? accumulate_avx2(w, nref, sc, d) : accumulate_base(w, nref, sc, d);
 }
 
-// A call that runs out of iterations has still converged when every shift of its last
-// iteration is small against its sigma or within the precision the parameter is computed to:
-// on counts the model meets to single precision the sigmas are that small.
-constexpr float kSettledShift = 16.0f * std::numeric_limits<float>::epsilon();
+// A call ends converged, at its minimum within the bounds, when the parameters an iteration
+// leaves are within 0.0001 of a standard deviation of the minimum its whole (undamped) step
+// points to, in the metric of the parameters' covariance ((1 - damping)^2 Step::length at most
+// 0.0001^2 GoF): closer than the results are written, also for a weak line whose width has a
+// standard deviation of thousands of its last digit. Measured
+// so, a step along a valley of correlated parameters (the Lorentzian fraction, width and
+// intensity of a weak line) is as long as it is, where each damped shift against its own sigma
+// would pass while the fit still moves.
+constexpr double kSmallStep = 1.0e-8;
+// A step within the rounding of its parameters is small too (on counts the model meets to
+// single precision the sigmas are that small): every parameter's step is at most 16 epsilon of
+// the parameter, or of the change of it that would change the model by the whole model (a
+// parameter near 0, the Lorentzian fraction of a Gaussian peak say, moves by its rounding
+// there).
+constexpr double kRoundingStep = 16.0 * std::numeric_limits<float>::epsilon();
+
+// The weighted sum of squares of the model values.
+double model_size(const FitWorkspace& w) {
+  double sum = 0.0;
+  for (int i = 1; i <= w.nfit; ++i) {
+    const std::size_t pi = static_cast<std::size_t>(i);
+    const double r = static_cast<double>(w.ycalc[pi]) / w.ysig[pi];
+    sum += r * r;
+  }
+  return sum;
+}
 
 constexpr float kLowerBound = 0.0f;     // of every parameter
 constexpr float kEtaUpperBound = 1.3f;  // of ETA
@@ -554,6 +576,57 @@ bool place_first_crossing(const Layout& lay, const FitWorkspace& w, float dampin
   return true;
 }
 
+// The iteration's whole (undamped) step: the solved rows' shifts and the moves of the rows
+// placed at a bound (the rows held do not move).
+struct Step {
+  std::array<double, kMaxRows> d{};
+  // Its length in the metric of the normal matrix, step . matrix . step. Measured against the
+  // GoF it is the step's length in standard deviations, squared, whatever bounds it meets: a
+  // width or half size placed ever closer to 0 where the model no longer depends on it makes a
+  // step of no length.
+  double length = 0.0;
+};
+
+Step whole_step(const FitWorkspace& w, int nref, float damping, const Scratch& sc) {
+  Step st;
+  for (int r = 0; r < nref; ++r) {
+    const std::size_t ur = static_cast<std::size_t>(r);
+    if (sc.hold[ur] == Hold::free) {
+      st.d[ur] = sc.shift[static_cast<std::size_t>(sc.solved_index[ur])];
+    } else if (sc.hold[ur] == Hold::moved) {
+      const std::size_t q = static_cast<std::size_t>(sc.param_of_row[ur]);
+      st.d[ur] = (static_cast<double>(sc.placed_at[ur]) - w.x[q]) / damping;
+    }
+  }
+  for (int a = 0; a < nref; ++a) {
+    if (st.d[static_cast<std::size_t>(a)] == 0.0) continue;
+    double row = 0.0;
+    for (int b = 0; b < nref; ++b) row += sc.acc(a, b) * st.d[static_cast<std::size_t>(b)];
+    st.length += st.d[static_cast<std::size_t>(a)] * row;
+  }
+  return st;
+}
+
+// Whether the step ends the call at the minimum: what is left of it once its damped part is
+// taken, (1 - damping)^2 times its length, short against the GoF; or every move within
+// rounding.
+bool step_is_small(const FitWorkspace& w, int nref, float damping, const Scratch& sc,
+                   const Step& st) {
+  const double left = 1.0 - static_cast<double>(damping);
+  if (left * left * st.length <= kSmallStep * static_cast<double>(w.gof)) return true;
+  const double size = model_size(w);
+  for (int r = 0; r < nref; ++r) {
+    const std::size_t ur = static_cast<std::size_t>(r);
+    const double d = std::fabs(st.d[ur]);
+    if (d == 0.0) continue;
+    const double value = std::fabs(w.x[static_cast<std::size_t>(sc.param_of_row[ur])]);
+    const double diag = sc.acc(r, r);
+    const double whole = diag > 0.0 ? std::sqrt(size / diag) : 0.0;
+    if (!(d <= kRoundingStep * std::max(value, whole))) return false;
+  }
+  return true;
+}
+
 // The iterations of one call. Each computes the model; it ends converged, after the last
 // iteration, or on a failure (reported here).
 void iterate(Session& s, const Layout& lay, Scratch& sc) {
@@ -567,8 +640,14 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
   // from the points over a wide range in single precision.
   for (int i = 1; i <= nfit; ++i) d.xs()[i - 1] = w.xobs[static_cast<std::size_t>(i)];
 
+  // A first iteration that refines fewer parameters than the later ones (LOW BG, HI BG or the
+  // width fixed in it) finds the minimum of part of the model only: it is not the last.
+  bool first_partial = false;
+  for (int q = 1; q <= np; ++q) {
+    if (is_refined(w.refine_flags[2], q) && !is_refined(w.refine_flags[1], q)) first_partial = true;
+  }
+
   float previous_gof = 1.0e10f;
-  bool settled = false;  // every shift of the last solved iteration was small
   for (int iter = 1; iter <= kMaxIterations; ++iter) {
     // Refine flags of this iteration; row numbers in parameter order.
     const std::string& flags = w.refine_flags[iter == 1 ? 1 : 2];
@@ -584,6 +663,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     sc.rhs.fill(0.0);
 
     evaluate_model(s, lay, sc, d);
+    std::copy(x.begin() + 1, x.begin() + 1 + np, w.x_model.begin() + 1);
     const double wss = accumulate_normal_equations(w, nref, sc, d);
 
     // A model that does not evaluate to finite numbers (a zero width, say) cannot be solved.
@@ -619,7 +699,6 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
         if (sc.row_of[pq] != 0 && sc.in_update[pq] != 0)
           x[pq] = sc.before[pq] + 0.01f * (sc.after[pq] - sc.before[pq]);
       }
-      settled = false;
       continue;
     }
     previous_gof = w.gof;
@@ -636,8 +715,7 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
     } while (place_first_crossing(lay, w, damping, sc));
     if (s.detector_calibration.fit_failed == 1) return;
 
-    bool converged = true;
-    settled = true;
+    const bool small = step_is_small(w, nref, damping, sc, whole_step(w, nref, damping, sc));
     for (int q = 1; q <= np; ++q) {
       const std::size_t pq = static_cast<std::size_t>(q);
       const int row = sc.row_of[pq];
@@ -650,10 +728,6 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
         const float updated = old + step;
         const float variance = static_cast<float>(sc.at(i, i) * w.gof);
         w.xsig[pq] = std::sqrt(std::max(0.0f, variance));
-        if (std::fabs(step) > 0.1f * w.xsig[pq]) {
-          converged = false;
-          if (!(std::fabs(step) <= kSettledShift * std::fabs(old))) settled = false;
-        }
         sc.before[pq] = old;
         sc.after[pq] = updated;
         sc.in_update[pq] = 1;
@@ -662,8 +736,6 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
         const float placed = sc.placed_at[static_cast<std::size_t>(row - 1)];
         w.xshift[pq] = placed - old;
         w.xsig[pq] = 0.0f;
-        converged = false;
-        settled = false;
         sc.before[pq] = old;
         sc.after[pq] = placed;
         sc.in_update[pq] = 1;
@@ -675,12 +747,11 @@ void iterate(Session& s, const Layout& lay, Scratch& sc) {
         sc.in_update[pq] = 0;
       }
     }
-    if (converged) {
+    if (small && !(iter == 1 && first_partial)) {
       w.converged = 1;
       return;
     }
   }
-  w.converged = settled ? 1 : 0;
 }
 
 }  // namespace

@@ -25,8 +25,13 @@
 //                     dump file);
 //   detector_calibration.fit_failed: 0 (a call with it at 1 computes the model but changes
 //                     no parameter).
-// A call runs at most 10 iterations and stops earlier when every damped shift is at most
-// 0.1 of its standard deviation.
+// A call runs at most 10 iterations and stops earlier, converged, at the minimum within the
+// bounds: when what is left of an iteration's whole (undamped) step, including the moves of
+// parameters placed at a bound, once its damped part is taken is within 0.0001 of a standard
+// deviation in the metric of the parameters' covariance ((1 - damping)^2 step . normal matrix
+// . step at most 1e-8 GoF), or when the step is within the single-precision rounding of every
+// parameter it moves. A first iteration that refines fewer parameters than the later ones is
+// not the last.
 //
 // Bounds: every parameter is at least 0, ETA at most 1.3; the result is a minimum within them.
 // In each iteration a refined parameter that sits at its bound while the data push it outward
@@ -37,7 +42,6 @@
 // instead (the model has no peak of width 0, and the fold changes its form where S/L or D/L
 // is 0). While a peak's refined intensity is 0 the parameters that act only through it (its
 // position and width, and the shared shape parameters when every peak has none) are held.
-// An iteration that places a parameter is not the last.
 //
 // The call leaves
 //   x          the parameters after the last update (positions above 100000 reset to 10.0);
@@ -45,9 +49,10 @@
 //              0 for the others (fixed, held or placed at a bound) (1..nparams);
 //   xshift     the damped shift that iteration applied (not divided by the sigma), the move
 //              to its bound of a parameter placed there, 0 for a parameter held;
-//   converged  1 when the call ended with every shift small against its sigma, or ran out of
-//              iterations with every shift of the last one small against its sigma or within
-//              the single precision of its parameter; 0 otherwise (also after a failure);
+//   converged  1 when the call ended at its minimum (above); 0 when it ran out of iterations
+//              first, and after a failure;
+//   x_model    the parameters at the start of the last iteration (1..nparams): those that gof,
+//              ycalc, bkg and peak_part describe and at which xsig and xshift were computed;
 //   gof        weighted sum of squared residuals over (nfit - refined parameters), of the
 //              parameters at the start of the last iteration; ycalc, bkg and
 //              peak_part[peak][point] the model, background and peak contributions of the

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/command_classes.h"
 #include "core/messages.h"
@@ -30,8 +31,8 @@ constexpr int kMaxParams = static_cast<int>(kMaxParameters);
 constexpr int kRefineLength = static_cast<int>(FitWorkspace::kRefineFlagsLength);
 constexpr float kStartEta = 0.8f;
 constexpr float kDefaultStartWidth = 0.07f;  // fitter x units
-constexpr int kMaxLinePasses = 40;      // passes of a calibration line that has not settled
-constexpr float kSettledGof = 1.0e-4f;   // the smallest fall of the GoF that still counts
+constexpr int kMaxPasses = 40;         // passes of a fit that has not settled at its minimum
+constexpr float kSettledGof = 1.0e-4f;  // the smallest change of the GoF that still counts
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -56,6 +57,60 @@ bool read_half_sizes(std::string_view line, float& first, float& second) {
   const int st = read_free(line, first, second);
   return st == iostat::ok || st == iostat::end;
 }
+
+// A pass as the passes after it may be compared with it: the parameters at which its model
+// was evaluated, with the GoF, sigmas, shifts (DELTA/SIGMA) and model arrays found there.
+struct PassState {
+  int pass = 0;
+  int nparams = 0;
+  int asym_mode = 0;
+  float gof = 0.0f;
+  int converged = 0;
+  OneBased<float, kMaxParameters> x{};
+  OneBased<float, kMaxParameters> xsig{};
+  OneBased<float, kMaxParameters> xshift{};
+  std::vector<float> model;  // ycalc, bkg, then each peak's part, nfit values each
+
+  void keep(const FitWorkspace& fw, const PeakFitOptions& opt, int n) {
+    pass = n;
+    nparams = opt.nparams;
+    asym_mode = opt.asym_mode;
+    gof = fw.gof;
+    converged = fw.converged;
+    x = fw.x;
+    for (int q = 1; q <= std::min(nparams, kMaxParams); ++q) x[at(q)] = fw.x_model[at(q)];
+    xsig = fw.xsig;
+    xshift = fw.xshift;
+    const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
+    const auto nfit = static_cast<std::ptrdiff_t>(std::clamp(fw.nfit, 0, kMaxRange));
+    model.resize(static_cast<std::size_t>((2 + peaks) * nfit));
+    auto out = model.begin();
+    out = std::copy(fw.ycalc.begin() + 1, fw.ycalc.begin() + 1 + nfit, out);
+    out = std::copy(fw.bkg.begin() + 1, fw.bkg.begin() + 1 + nfit, out);
+    for (int j = 1; j <= peaks; ++j) {
+      const auto& part = fw.peak_part[at(j)];
+      out = std::copy(part.begin() + 1, part.begin() + 1 + nfit, out);
+    }
+  }
+  void put_back(FitWorkspace& fw, PeakFitOptions& opt) const {
+    opt.nparams = nparams;
+    opt.asym_mode = asym_mode;
+    fw.gof = gof;
+    fw.converged = converged;
+    fw.x = x;
+    fw.x_model = x;
+    fw.xsig = xsig;
+    fw.xshift = xshift;
+    const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
+    const auto nfit = static_cast<std::ptrdiff_t>(std::clamp(fw.nfit, 0, kMaxRange));
+    auto in = model.begin();
+    std::copy(in, in + nfit, fw.ycalc.begin() + 1);
+    std::copy(in + nfit, in + 2 * nfit, fw.bkg.begin() + 1);
+    for (int j = 1; j <= peaks; ++j) {
+      std::copy(in + (1 + j) * nfit, in + (2 + j) * nfit, fw.peak_part[at(j)].begin() + 1);
+    }
+  }
+};
 
 // Where the session goes next (the steps it jumps to).
 enum class Step {
@@ -87,10 +142,11 @@ class FitSession {
   void starting_parameters();
   bool set_refine_flags();
   void choose_profile();
+  void judge_pass();
   void show_pass_results();
   bool more_passes();
-  bool line_fit_to_minimum() const;
   bool last_set_pass() const;
+  void keep_best_pass();
   void write_template_range();
   void ask_half_sizes();
   void mark_range_rejected();
@@ -108,8 +164,17 @@ class FitSession {
   bool first_pass_ = true;      // the next pass is the first after fresh peaks
   bool refit_ = false;
   bool range_fitted_ = false;   // lines were written for the range on the starting detector
-  float line_gof_ = 0.0f;       // goodness of fit after the pass before
-  bool line_settled_ = false;   // the last pass no longer lowered the GoF
+  // The passes of the current fit of a range, judged one by one.
+  bool settled_ = false;        // the last pass ended at the minimum: converged, its GoF no
+                                // longer falling and no worse than that of any pass before
+  bool falling_ = false;        // the last pass still lowered the GoF
+  bool has_previous_ = false;   // a pass of the same profile came before the last
+  float previous_gof_ = 0.0f;   // its GoF
+  bool worse_ = false;          // the last pass is worse than the best before it
+  int restarted_from_ = 0;      // the best pass the passes last started again from
+  bool passes_ended_ = false;   // the passes have ended (their results are shown once more)
+  bool has_best_ = false;       // best_ holds a pass of the current profile
+  PassState best_;              // the pass of lowest GoF so far
 };
 
 void FitSession::run() {
@@ -287,9 +352,12 @@ Step FitSession::after_failed_range() const {
 void FitSession::starting_parameters() {
   FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
-  fw.x[1] = fw.yobs[1];
-  fw.x[2] = fw.yobs[at(std::max(fw.nfit, 1))];
-  if (opt.start_width == 0.0f) opt.start_width = kDefaultStartWidth;
+  // The start within the bounds the engine keeps (every parameter 0 or above): counts or a
+  // pick below 0 start their background or intensity at 0; a width that is not above 0 (none
+  // set) starts at the default.
+  fw.x[1] = std::max(fw.yobs[1], 0.0f);
+  fw.x[2] = std::max(fw.yobs[at(std::max(fw.nfit, 1))], 0.0f);
+  if (!(opt.start_width > 0.0f)) opt.start_width = kDefaultStartWidth;
   fw.x[3] = kStartEta;
   fw.x[4] = opt.start_width;
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
@@ -297,7 +365,7 @@ void FitSession::starting_parameters() {
     const int position = opt.nlead + k * opt.peak_stride;
     if (position > kMaxParams) break;
     if (opt.individual_widths == 1) fw.x[at(position - 2)] = opt.start_width;
-    fw.x[at(position - 1)] = opt.pick_height[at(k)] * fw.x[4];
+    fw.x[at(position - 1)] = std::max(opt.pick_height[at(k)] * fw.x[4], 0.0f);
     fw.x[at(position)] = opt.pick_pos[at(k)];
   }
 }
@@ -394,8 +462,9 @@ Step FitSession::fit_passes(bool fresh_parameters) {
   if (!open_kolva_out(s_)) return Step::end;
 
   v_.pass = 0;
-  line_gof_ = 0.0f;
-  line_settled_ = false;
+  settled_ = falling_ = has_previous_ = has_best_ = worse_ = passes_ended_ = false;
+  restarted_from_ = 0;
+  bool failed = false;  // a pass after the first could not be made
   for (;;) {
     choose_profile();
     s_.plot.pgpage();
@@ -405,10 +474,18 @@ Step FitSession::fit_passes(bool fresh_parameters) {
 
     if (s_.detector_calibration.fit_failed == 1) {
       // The engine has said why. In an automatic run the range is passed over and named; the
-      // file keeps the ranges fitted well before and after it.
+      // file keeps the ranges fitted well before and after it. A pass that fails after others
+      // were made is worse than every one of them: the fit ends at the best of them.
       s_.detector_calibration.fit_failed = 0;
       if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
         af.auto_fit_failed = failed_before;
+      }
+      if (has_best_) {
+        failed = true;
+        settled_ = falling_ = false;
+        break;
+      }
+      if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
         if (v_.on_first_detector()) mark_range_rejected();
         say_range_not_written(s_, v_.picks, "could not be fitted: not written.");
       }
@@ -419,34 +496,77 @@ Step FitSession::fit_passes(bool fresh_parameters) {
       if (std::abs(fw.xsig[at(q)]) > 1.0e-6f) fw.xshift[at(q)] = fw.xshift[at(q)] / fw.xsig[at(q)];
     }
     ++v_.pass;
-    // A pass has settled the fit when it ended converged and no longer lowered the goodness of
-    // fit (by a part in 10000 of it, or of 1 where it is smaller: data without noise fit to a
-    // GoF near 0).
-    line_settled_ = v_.pass > 1 && fw.converged == 1 &&
-                    !(line_gof_ - fw.gof > kSettledGof * std::max(line_gof_, 1.0f));
-    line_gof_ = fw.gof;
+    judge_pass();
     show_pass_results();
+    // A pass worse than the best before it: the next starts again from the best, where its
+    // model was evaluated. When the passes from there get worse again before any is better,
+    // the fit can go no further.
+    if (worse_ && best_.pass == restarted_from_) break;
     if (!more_passes()) break;
     fw.refine_flags[1] = fw.refine_flags[2];
+    if (worse_) {
+      restarted_from_ = best_.pass;
+      if (level_below(s_, 3)) {
+        write_text(s_, Rec().X(1).A("Pass").I(v_.pass, 3).A(" is worse than pass").I(best_.pass, 3)
+                           .A(": the next pass starts from pass").I(best_.pass, 3).A(".").str());
+      }
+      best_.put_back(fw, opt);
+    }
   }
-  v_.line_unsettled = line_fit_to_minimum() && !line_settled_;
-  v_.unconverged = fw.converged == 0;
-  // A calibration line not taken says so with its peak line.
-  if (v_.unconverged && s_.co57_tweak_setup.fit_peaks_switch != 1) {
-    const std::string line = Rec().X(1).A("The fit of").F(fw.xobs[1], 10, 5).A(" to")
-                                 .F(fw.xobs[at(fw.nfit)], 10, 5).A(" had not converged after")
-                                 .I(v_.pass, 3).A(" passes.").str();
+  // A fit never ends on a pass worse than one it has seen: the best pass's results stand.
+  const Rec range = Rec().X(1).A("The fit of").F(fw.xobs[1], 10, 5).A(" to")
+                        .F(fw.xobs[at(fw.nfit)], 10, 5);
+  const auto say_line = [this](const std::string& line) {
     write_log(s_, line);
     if (level_below(s_, 4)) write_text(s_, line);
+  };
+  if (failed || (has_best_ && !(fw.gof <= best_.gof + kSettledGof * std::max(best_.gof, 1.0f)))) {
+    say_line(Rec(range).A(failed ? " failed after pass" : " got worse after pass")
+                 .I(failed ? v_.pass : best_.pass, 3).A(": the results of pass")
+                 .I(best_.pass, 3).A(" stand.").str());
+    best_.put_back(fw, opt);
+    passes_ended_ = true;
+    show_pass_results();
+  }
+  v_.line_unsettled = s_.co57_tweak_setup.fit_peaks_switch == 1 && falling_;
+  v_.unconverged = !settled_;
+  // A calibration line not taken says so with its peak line.
+  if (v_.unconverged && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+    say_line(Rec(range).A(" had not converged after").I(v_.pass, 3).A(" passes.").str());
   }
   return after_passes();
+}
+
+// A pass has settled the fit when the engine ended it converged (at the minimum within the
+// bounds), it no longer lowered the goodness of fit and it is no worse than any pass of the
+// same profile before it: a change of a part in 10000 of the GoF, or of 1 where it is smaller
+// (data without noise fit to a GoF near 0), counts. The pass of lowest GoF is kept.
+void FitSession::judge_pass() {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const PeakFitOptions& opt = s_.peak_fit_options;
+  if (has_best_ && (best_.nparams != opt.nparams || best_.asym_mode != opt.asym_mode)) {
+    has_best_ = has_previous_ = false;  // a new profile: a new model to fit
+  }
+  const float gof = fw.gof;
+  falling_ = has_previous_ && previous_gof_ - gof > kSettledGof * std::max(previous_gof_, 1.0f);
+  worse_ = has_best_ && !(gof <= best_.gof + kSettledGof * std::max(best_.gof, 1.0f));
+  settled_ = fw.converged == 1 && !falling_ && !worse_;
+  if (std::isfinite(gof) && (!has_best_ || gof < best_.gof)) keep_best_pass();
+  has_previous_ = true;
+  previous_gof_ = gof;
+}
+
+void FitSession::keep_best_pass() {
+  best_.keep(s_.fit_workspace, s_.peak_fit_options, v_.pass);
+  has_best_ = true;
 }
 
 void FitSession::show_pass_results() {
   const PeakFitSetup& setup = s_.peak_fit_setup;
   FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
-  if ((setup.print_last == 0 || setup.cycles == 0 || (setup.cycles > 0 && last_set_pass())) &&
+  if ((setup.print_last == 0 || setup.cycles == 0 || (setup.cycles > 0 && last_set_pass()) ||
+       passes_ended_) &&
       level_below(s_, 3)) {
     const std::vector<std::string> table = results_table(s_, v_.scale);
     for (const std::string& line : table) write_text(s_, line);
@@ -464,23 +584,23 @@ void FitSession::show_pass_results() {
   }
 }
 
-// A calibration line with a set number of passes is fitted to its minimum: past the set
-// passes until one settles it, up to kMaxLinePasses. From a start far from the minimum each
-// pass moves the line only a little, and the set passes end far from it.
-bool FitSession::line_fit_to_minimum() const {
-  return s_.co57_tweak_setup.fit_peaks_switch == 1 && s_.peak_fit_setup.cycles > 0;
-}
-
-// With a set number of passes (cycles above 0): whether the pass just made is the last.
+// With a set number of passes (cycles above 0): whether the pass just made is the last. A fit
+// goes on to its minimum: past the set passes until one settles it, up to kMaxPasses (or the
+// set number, when that is more).
 bool FitSession::last_set_pass() const {
-  if (v_.pass < s_.peak_fit_setup.cycles) return false;
-  if (line_fit_to_minimum()) return line_settled_ || v_.pass >= kMaxLinePasses;
-  return true;
+  const int cycles = s_.peak_fit_setup.cycles;
+  if (v_.pass < cycles) return false;
+  return settled_ || v_.pass >= std::max(cycles, kMaxPasses);
 }
 
 bool FitSession::more_passes() {
   const int cycles = s_.peak_fit_setup.cycles;
-  if (cycles > 0) return !last_set_pass();
+  if (cycles > 0) {
+    if (last_set_pass()) return false;
+    // The passes past the set ones go on with the profile the set passes ended with.
+    if (v_.pass >= cycles) keep_profile_ = true;
+    return true;
+  }
   if (cycles < 0) return false;
   if (level_below(s_, 3)) write_text(s_, "");
   const char a = answer(" Do You wish more Least-Squares Cycles (<Y>,N)?", false);

@@ -819,6 +819,94 @@ TEST(AutoRun, DottedStemSeriesOfTheRealFiles) {
   EXPECT_GT(t.s.current_pattern.npts, 0);
 }
 
+// The comma-separated values of a record, blanks trimmed.
+std::vector<std::string> fields_of(const std::string& record) {
+  std::vector<std::string> out;
+  std::istringstream in(record);
+  std::string f;
+  while (std::getline(in, f, ',')) {
+    const std::size_t b = f.find_first_not_of(' ');
+    out.push_back(b == std::string::npos ? "" : f.substr(b, f.find_last_not_of(' ') - b + 1));
+  }
+  return out;
+}
+
+// The automatic run of one real SiO2-glass file with a template of one range (5.30 to 5.75,
+// x = channel / 100): its transcript and the data lines of its fitted-range file.
+struct RealRun {
+  std::string transcript;
+  std::vector<std::string> region_lines;
+};
+RealRun run_sio2_template(const std::string& peaks, int level) {
+  const fs::path file = fs::path(VARESKO_REAL_FIXTURES) / "SiO2_glass_in_PEcell_RT_0GPa.013";
+  ScratchDir dir;
+  fs::copy_file(file, dir.path() / file.filename());
+  write_file("t.template", "real\n\n  1\n   5.30000   5.75000\n" + peaks);
+  // The file carries no titles: the reader asks for title 2.
+  TestSession t("choose \"t.template\"\nanswer Yes\ndialog ok\n");
+  t.s.info_level.level = level;
+  t.s.plot_titles.default_title_1 = "real";
+  t.s.peak_fit_setup.print_last = 0;
+  AutoFitSetup& af = t.s.auto_fit_setup;
+  t.s.data_file_state.file_type = 1;
+  af.filefirst = (dir.path() / file.filename()).string();
+  af.iauto_numfiles = 1;
+  af.create_region_files = 1;
+  af.range1_controls_shift = 0;
+  run_auto_peakfit(t.s, false);
+  RealRun r{t.transcript(), {}};
+  const std::vector<std::string> lines =
+      lines_of(read_file(dir.path() / "SiO2_glass_in_PEcell_RT_0GPa.d1r1"));
+  for (std::size_t i = 2; i < lines.size(); ++i) r.region_lines.push_back(lines[i]);
+  return r;
+}
+
+TEST(AutoRun, AWeakLineIsFittedToItsMinimum) {
+  // A weak real line (about 3 sigma: its Lorentzian fraction, width and intensity strongly
+  // correlated) ended its passes "converged" while the goodness of fit still fell, and was
+  // written at I 1426, channel 552.376 +- 1.092, FWHM 11.776, GoF 1.24. Reference: a bounded
+  // least-squares fit of the same model on the same 45 points (channels 531..575), from the
+  // session's start and from that end point alike (weak_sio2_line() of
+  // scripts/bounded_fit_reference.py, scipy): GoF 1.201614, I 904.22 +- 293.6,
+  // channel 552.1365 +- 1.3986, FWHM 15.5660 +- 4.0816, ETA at its bound 0.
+  if (!fs::exists(fs::path(VARESKO_REAL_FIXTURES) / "SiO2_glass_in_PEcell_RT_0GPa.013"))
+    GTEST_SKIP() << "no real files";
+  const RealRun r = run_sio2_template("     1\n      5.52000   400.00000  1\n", 3);
+  EXPECT_FALSE(contains(r.transcript, "had not converged")) << r.transcript;
+  ASSERT_EQ(r.region_lines.size(), 1u) << r.transcript;
+  const std::vector<std::string> f = fields_of(r.region_lines[0]);
+  ASSERT_GE(f.size(), 15u);
+  EXPECT_NEAR(std::stod(f[4]), 904.22, 1.0);     // I
+  EXPECT_NEAR(std::stod(f[5]), 552.1365, 0.002);  // channel
+  EXPECT_NEAR(std::stod(f[6]), 1.3986, 0.001);    // its sigma
+  EXPECT_NEAR(std::stod(f[7]), 15.5660, 0.002);   // FWHM
+  EXPECT_NEAR(std::stod(f[8]), 4.0816, 0.002);    // its sigma
+  EXPECT_NEAR(std::stod(f[14]), 1.2016, 0.005);   // GoF
+}
+
+TEST(AutoRun, AFitNeverEndsOnAPassWorseThanOneBeforeIt) {
+  // The weak real line with a second template peak at 5.70, where the spectrum has none: a
+  // pass made the goodness of fit worse, and the one after it too when started again from the
+  // best. The fit ends with the results of its best pass (the last table shown), says it had
+  // not converged, and the range is not written.
+  if (!fs::exists(fs::path(VARESKO_REAL_FIXTURES) / "SiO2_glass_in_PEcell_RT_0GPa.013"))
+    GTEST_SKIP() << "no real files";
+  const RealRun r = run_sio2_template(
+      "     2\n      5.52000   400.00000  1\n      5.70000   300.00000  2\n", 2);
+  std::vector<double> gofs;
+  const std::string mark = "LEAST-SQUARES RESULTS: GOF =";
+  for (std::size_t at = r.transcript.find(mark); at != std::string::npos;
+       at = r.transcript.find(mark, at + 1)) {
+    gofs.push_back(std::stod(r.transcript.substr(at + mark.size(), 10)));
+  }
+  ASSERT_GE(gofs.size(), 3u) << r.transcript;
+  EXPECT_GT(*std::max_element(gofs.begin(), gofs.end() - 1), gofs.back()) << r.transcript;
+  EXPECT_EQ(gofs.back(), *std::min_element(gofs.begin(), gofs.end())) << r.transcript;
+  EXPECT_TRUE(contains(r.transcript, "got worse after pass")) << r.transcript;
+  EXPECT_TRUE(contains(r.transcript, "had not converged")) << r.transcript;
+  EXPECT_TRUE(r.region_lines.empty()) << r.transcript;
+}
+
 TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   // The line of the real Fe scan moves from channel 2538 (.001) to 2116 (.002) and 1587
   // (.003). A template of its three places fits, in each file, its line and two places of

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,11 +105,17 @@ struct EngineCase {
   int passes = 5;
 };
 
+// The parameters, standard deviations and goodness of fit after the last pass.
+struct LastPass {
+  std::vector<float> x, xsig;
+  float gof = 0.0f;
+};
+
 // The fit as the session runs it: starting values from the picks, LOW BG, HI BG and the width
 // fixed in the first iteration of the first pass, the second refine string copied over the
 // first between passes, the first pass symmetric and the later ones asymmetric when asked.
 // Every call's results go into the record.
-std::string run_engine_case(const EngineCase& k) {
+std::string run_engine_case(const EngineCase& k, LastPass* last = nullptr) {
   TestSession t;
   Session& s = t.s;
   s.data_file_state.jdetect = 4;
@@ -184,6 +191,11 @@ std::string run_engine_case(const EngineCase& k) {
     rec << "  ysig " << ysig.str() << " ycalc " << ycalc.str() << " bkg " << bkg.str()
         << " peaks " << parts.str() << "\n";
     if (s.detector_calibration.fit_failed == 1) break;
+  }
+  if (last != nullptr) {
+    last->x.assign(w.x.begin() + 1, w.x.begin() + 1 + o.nparams);
+    last->xsig.assign(w.xsig.begin() + 1, w.xsig.begin() + 1 + o.nparams);
+    last->gof = w.gof;
   }
   rec << "transcript:\n" << t.transcript();
   const std::string dump = read_file("test.dmp");
@@ -283,6 +295,64 @@ TEST(FitReference, EngineResultsAndFiles) {
     SCOPED_TRACE(k.name);
     ScratchDir dir;
     check_reference(std::string("engine_") + k.name, run_engine_case(k));
+  }
+}
+
+// The engine cases whose fit has a minimum to find end at it: every parameter after the five
+// passes within 0.003 of its standard deviation of an independent bounded least-squares fit of
+// the same model with the same bounds, the best of eleven starts (engine_cases() of
+// scripts/bounded_fit_reference.py, scipy). Passes whose first, damped iterations passed the
+// test of small shifts ended 0.004 to 0.011 of a standard deviation short of it. A parameter
+// fixed, or at its bound, in the independent fit (standard deviation 0) is where it is.
+TEST(FitReference, EngineCasesEndAtTheIndependentMinimum) {
+  struct Independent {
+    const char* name;
+    float gof;
+    std::vector<std::pair<double, double>> p;  // value and standard deviation of each parameter
+  };
+  const Independent refs[] = {
+      {"symmetric", 1.307478f,
+       {{105.42575, 6.777}, {190.11394, 21.36}, {0.34409322, 0.02471}, {0.061493216, 0.0004588},
+        {294.326, 3.489}, {5.1999804, 0.0002223}, {206.76127, 3.167}, {5.4216106, 0.0003654},
+        {129.35954, 2.431}, {5.4926726, 0.0005405}}},
+      {"widths_fixed", 9.396296f,
+       {{117.93055, 19.1}, {162.69433, 62.37}, {0.20752663, 0.06918}, {0.07, 0}, {286.5685, 9.87},
+        {5.2001293, 0.0006266}, {207.81037, 9.821}, {5.4223091, 0.001163}, {125.69395, 7.053},
+        {5.4939013, 0.001824}}},
+      {"individual_widths", 0.6336333f,
+       {{91.349427, 7.045}, {66.412208, 7.612}, {0.59910669, 0.02083}, {0.049977842, 0.0004831},
+        {249.75851, 2.384}, {5.1500285, 0.0001667}, {0.080003096, 0.001001}, {199.89614, 2.036},
+        {5.2699982, 0.0003314}, {0.060023898, 0.0009671}, {120.02458, 1.637},
+        {5.4500204, 0.0003539}, {0.070193468, 0.001454}, {90.214068, 1.873},
+        {5.5500557, 0.0005232}}},
+      {"asymmetric", 1.567001f,
+       {{103.10887, 8.065}, {148.88313, 25.94}, {0.50518023, 0.02752}, {0.06090567, 0.001839},
+        {313.97816, 4.155}, {5.2044713, 0.00187}, {220.93877, 4.039}, {5.4259114, 0.00172},
+        {136.55301, 2.932}, {5.4969988, 0.0017}, {0.0045427196, 0.001861}, {0.006, 0}}},
+      {"individual_widths_asymmetric", 1.185237f,
+       {{102.89043, 5.232}, {79.396599, 10.88}, {0.57042777, 0.02344}, {0.046885576, 0.001203},
+        {267.64442, 2.526}, {5.2257569, 0.0007132}, {0.076615123, 0.001285},
+        {209.27961, 2.698}, {5.4067353, 0.0008226}, {0.01222823, 0.0006021}, {0, 0}}},
+  };
+  const std::vector<EngineCase> cases = engine_cases();
+  for (const Independent& r : refs) {
+    SCOPED_TRACE(r.name);
+    const auto k = std::find_if(cases.begin(), cases.end(),
+                                [&](const EngineCase& c) { return std::string(c.name) == r.name; });
+    ASSERT_NE(k, cases.end());
+    ScratchDir dir;
+    LastPass last;
+    run_engine_case(*k, &last);
+    ASSERT_EQ(last.x.size(), r.p.size());
+    EXPECT_NEAR(last.gof, r.gof, 2e-5 * r.gof);
+    for (std::size_t q = 0; q < r.p.size(); ++q) {
+      const auto [value, sigma] = r.p[q];
+      const double allowed = sigma > 0.0 ? 0.003 * sigma : 1e-6 * std::max(1.0, std::abs(value));
+      EXPECT_NEAR(last.x[q], value, allowed) << "parameter " << q + 1;
+      if (sigma > 0.0) {
+        EXPECT_NEAR(last.xsig[q], sigma, 0.01 * sigma) << "parameter " << q + 1;
+      }
+    }
   }
 }
 

@@ -145,6 +145,60 @@ TEST(GeneralSetup, OkRules) {
   }
 }
 
+TEST(GeneralSetup, StartValuesWithNoMeaningAreRefused) {
+  // A negative start width was taken and fitted into negative widths and intensities. Values
+  // below 0 of Cycles, Peaks, Peak Width, S/L and D/L are said, beep, and keep the dialog open
+  // with nothing taken (the check box ticked with them included); corrected, OK takes them.
+  struct Case {
+    int control;
+    const char* typed;
+    const char* said;
+  };
+  const Case cases[] = {
+      {1083, "-0.05", "Error: the Peak Width must be 0 or more (0 starts the fits at 0.0700)."},
+      {1083, "-1e-6", "Error: the Peak Width must be 0 or more (0 starts the fits at 0.0700)."},
+      {1068, "-0.01", "Error: the half sizes S/L and D/L must be 0 or more."},
+      {1073, "-0.02", "Error: the half sizes S/L and D/L must be 0 or more."},
+      {1076, "-3", "Error: Cycles must be 0 or more (0 asks after each pass)."},
+      {1080, "-1", "Error: Peaks must be 0 or more (0 picks peaks until Q)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TestSession t("dialog set " + std::to_string(c.control) + " \"" + c.typed +
+                  "\"\ndialog check 1067 on\ndialog ok\ndialog set " + std::to_string(c.control) +
+                  " \"0\"\ndialog ok\n");
+    PeakFitOptions& po = t.s.peak_fit_options;
+    PeakFitSetup& pf = t.s.peak_fit_setup;
+    po.start_width = 0.07f;
+    pf.s_over_l = 0.004f;
+    pf.d_over_l = 0.006f;
+    general_setup(t.s, false);
+    const std::string tr = t.transcript();
+    EXPECT_TRUE(contains(tr, std::string(" ") + c.said + "\n[beep] 3000 200\n")) << tr;
+    EXPECT_TRUE(contains(tr, "[dialog] 109 kolva_setup | 100")) << tr;
+    // Taken after the correction: the field's 0 and the check box.
+    EXPECT_EQ(t.s.fit_workspace.asym_switch, 2);
+    const float taken = c.control == 1083   ? po.start_width
+                        : c.control == 1068 ? pf.s_over_l
+                        : c.control == 1073 ? pf.d_over_l
+                        : c.control == 1076 ? static_cast<float>(pf.cycles)
+                                            : static_cast<float>(po.set_npeaks);
+    EXPECT_EQ(taken, 0.0f);
+  }
+  // While the dialog is open a negative width typed into the field is not taken, and the
+  // scroll bar stays.
+  TestSession t;
+  std::unique_ptr<Dialog> d = t.fe.create_dialog(kGeneralSetupDialog);
+  ASSERT_TRUE(d);
+  d->set_scroll_range(1084, 0, 1000, 10);
+  d->set_scroll_position(1084, 70);
+  t.s.peak_fit_options.start_width = 0.07f;
+  d->set_text(1083, "-0.05");
+  general_setup_sync(t.s, *d, 1083);
+  EXPECT_FLOAT_EQ(t.s.peak_fit_options.start_width, 0.07f);
+  EXPECT_EQ(d->scroll_position(1084), 70);
+}
+
 // A number is stored only when its field was changed: the digits a field does not show, and a
 // value too wide for its field (shown as asterisks), stay as they were after OK or Cancel.
 TEST(SetupDialogs, UntouchedFieldsKeepEveryDigit) {

@@ -270,24 +270,48 @@ TEST(FitSession, ThePassesAndTheirQuestion) {
 }
 
 TEST(FitSession, AFitThatEndsUnconvergedSaysSo) {
-  // One pass from a start width ten times too narrow ends with the shifts still large against
-  // their sigmas: said at every message level but None; three passes converge, unsaid.
+  // From a start width ten times too narrow one pass ends far from the minimum. Where the user
+  // ends the passes there ("n" to the question), that is said at every message level but None;
+  // one set pass goes on to the minimum, unsaid.
   const std::string unconverged = " had not converged after  1 passes.";
   for (const int level : {1, 3, 4}) {
-    Rig r(kRange111 + "answer No\nkey 0 0 X\n");
+    Rig r(kRange111 + "type \"n\"\nanswer No\nkey 0 0 X\n");
     Session& s = r.t.s;
     s.info_level.level = level;
-    s.peak_fit_setup.cycles = 1;
+    s.peak_fit_setup.cycles = 0;
     s.peak_fit_options.start_width = 0.0115f;
     ASSERT_TRUE(r.run()) << r.t.transcript();
     EXPECT_EQ(r.count(unconverged), level == 4 ? 0 : 1) << level << r.t.transcript();
     EXPECT_EQ(r.count(" The fit of  14.91000 to  15.51000 had not converged"), level == 4 ? 0 : 1)
         << level << r.t.transcript();
   }
-  Rig three(kRange111 + "answer No\nkey 0 0 X\n");
-  three.t.s.peak_fit_setup.cycles = 3;
-  ASSERT_TRUE(three.run()) << three.t.transcript();
-  EXPECT_EQ(three.count("had not converged"), 0) << three.t.transcript();
+  Rig one(kRange111 + "answer No\nkey 0 0 X\n");
+  one.t.s.peak_fit_setup.cycles = 1;
+  one.t.s.peak_fit_options.start_width = 0.0115f;
+  ASSERT_TRUE(one.run()) << one.t.transcript();
+  EXPECT_EQ(one.count("had not converged"), 0) << one.t.transcript();
+  const std::vector<std::string> records = one.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f);
+  EXPECT_NEAR(Rig::field(records[0], 13), 11.475f, 0.01f);
+}
+
+TEST(FitSession, APickBelowZeroStartsWithinTheBounds) {
+  // A peak picked below 0 counts gave a negative start intensity, outside the bounds the fit
+  // keeps, and could end with a negative intensity. It starts at 0 and the fit finds the peak
+  // as from a pick at its top.
+  std::vector<std::string> written;
+  for (const char* height : {"5000", "-100"}) {
+    Rig r("key 14.905 0 a\nkey 15.505 0 b\nkey 15.21 " + std::string(height) +
+          " a\nanswer No\nkey 0 0 X\n");
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 1u) << height;
+    EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f) << height;
+    EXPECT_GT(Rig::field(records[0], 9), 0.0f) << height;
+    written.push_back(records[0]);
+  }
+  EXPECT_EQ(written[0], written[1]);
 }
 
 TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
@@ -519,10 +543,14 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
     const char* what;
     int individual;
     int asym;
+    std::size_t written;  // records of the 111 range
   };
-  const Case cases[] = {{"common width", 0, 0},
-                        {"individual widths", 1, 0},
-                        {"S/L and D/L refined from pass 2", 0, 2}};
+  // With S/L refined, the 111 peak of these symmetric counts has no minimum: it lies where S/L
+  // reaches 0, where the fold changes its form. Its fit does not settle, fails the acceptance
+  // tests and is not written; the file does not fail.
+  const Case cases[] = {{"common width", 0, 0, 1},
+                        {"individual widths", 1, 0, 1},
+                        {"S/L refined from pass 2", 0, 2, 0}};
   for (const Case& c : cases) {
     Rig r("");
     Session& s = r.t.s;
@@ -531,7 +559,7 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
     s.peak_fit_setup.cycles = 2;
     FitWorkspace& fw = s.fit_workspace;
     fw.asym_switch = c.asym;
-    fw.refine_sl = fw.refine_dl = 1;
+    fw.refine_sl = 1;
     s.peak_fit_setup.s_over_l = 0.01f;
     s.peak_fit_setup.d_over_l = 0.02f;
     AutoFitSetup& af = s.auto_fit_setup;
@@ -551,16 +579,22 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
     EXPECT_EQ(r.count("Matrix Singular"), 0) << c.what << r.t.transcript();
     EXPECT_EQ(r.count(" No peaks in the range: only the background is refined."), 1) << c.what;
     EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
+    EXPECT_EQ(r.count("had not converged"), c.written == 1 ? 0 : 1) << c.what << r.t.transcript();
     const std::vector<std::string> records = r.records();
-    ASSERT_EQ(records.size(), 1u) << c.what;
-    EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, c.asym != 0 ? 0.5f : 0.01f) << c.what;
+    ASSERT_EQ(records.size(), c.written) << c.what << r.t.transcript();
+    if (c.written == 1) {
+      EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f) << c.what;
+    }
   }
 }
 
 TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
   // Both refined from the second pass on. At 0 both, the profile is the symmetric one; with
   // one of them 0, or both equal, it depends on their sum alone: refining both would make the
-  // normal matrix singular and drop the range.
+  // normal matrix singular and drop the range. On these symmetric counts a refined half size
+  // has no minimum (it lies where it reaches 0, where the fold changes its form): the fit is
+  // said not to have converged. Both refined and apart, the passes go on until the matrix is
+  // singular, and the fit ends at its best pass.
   struct Case {
     float sl, dl;
     const char* held;  // "" when both are refined
@@ -590,7 +624,11 @@ TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
     fw.refine_sl = fw.refine_dl = 1;
     const std::string what = std::to_string(c.sl) + " " + std::to_string(c.dl);
     ASSERT_TRUE(r.run()) << what << r.t.transcript();
-    EXPECT_EQ(r.count("Matrix Singular"), 0) << what << r.t.transcript();
+    const bool both = *c.held == '\0';
+    EXPECT_EQ(r.count("Matrix Singular"), both ? 1 : 0) << what << r.t.transcript();
+    // Only the symmetric profile (both held at 0) has its minimum on these symmetric counts.
+    const bool symmetric = c.sl == 0.0f && c.dl == 0.0f;
+    EXPECT_EQ(r.count("had not converged"), symmetric ? 0 : 1) << what << r.t.transcript();
     EXPECT_EQ(r.count("held fixed"), *c.held ? 1 : 0) << what;
     if (*c.held) {
       EXPECT_EQ(r.count(c.held), 1) << what;

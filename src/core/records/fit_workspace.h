@@ -19,8 +19,11 @@ struct FitWorkspace {
   OneBased<float, kMaxParameters> x{};       // parameter 1..64
   OneBased<float, kMaxParameters> xsig{};    // standard deviation of each parameter
   OneBased<float, kMaxParameters> xshift{};  // damped shift of the last update
+  // The parameters at the start of the last iteration: those that gof, ycalc, bkg and
+  // peak_part describe, and at which xsig and xshift were computed (x is one step on).
+  OneBased<float, kMaxParameters> x_model{};
   float gof = 0.0f;  // weighted sum of squared residuals over the degrees of freedom
-  int converged = 0;  // 1 when the last call ended with its shifts small (fitting/lsq_engine.h)
+  int converged = 0;  // 1 when the last call ended at its minimum (fitting/lsq_engine.h)
   int nfit = 0;      // points of the fit range, at most 3500
   int asym_switch = 0;  // 2 when the asymmetry correction is ticked, else 0
   int refine_dl = 0;    // "Refine" box of D/L (detector half size)
