@@ -163,6 +163,9 @@ void DirectoryRun::subdirectory(const std::string& name) {
     s_.chi_settings.current_chi_offset = 0.0f;
     s_.chi_settings.current_chi_file.clear();
     s_.chi_settings.chi_file_count = 0;
+    // The subdirectory's table starts afresh: no point of it is left out by the rejections of
+    // another subdirectory's files.
+    clear_chi_rejections(s_.chi_table);
     ts.requested_template = 1;
     ts.template_count = 1;
     say_current_directory();

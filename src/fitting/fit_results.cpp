@@ -86,9 +86,17 @@ bool chi_slot(const Session& s, int r, int k, int& f) {
          k <= static_cast<int>(kMaxChiPeaks);
 }
 
+// Range r of the current chi file rejected as a whole: every peak's point.
 void mark_chi_rejected(Session& s, int r) {
   int f = 0;
   if (chi_slot(s, r, 1, f)) s.chi_table.reject[at(f)][at(r)] = 1;
+}
+
+// Peak k of range r of the current chi file rejected on its own: its point alone, the other
+// peaks of the range keep theirs.
+void mark_chi_peak_rejected(Session& s, int r, int k) {
+  int f = 0;
+  if (chi_slot(s, r, k, f)) s.chi_table.peak_flag[at(k)][at(r)][at(f)] = 1;
 }
 
 }  // namespace
@@ -476,7 +484,7 @@ void write_chi_entries(Session& s, int r, int k, const PeakVerdict& pv) {
   if (pv.fate == PeakFate::rejected) {
     ct.chi[at(f)][at(r)] = -s.chi_settings.current_chi;
     ct.d_spacing[at(f)][at(r)] = -d;
-    ct.reject[at(f)][at(r)] = 1;
+    mark_chi_peak_rejected(s, r, k);
   } else if (pv.key_code != 0) {
     ct.reject[0][at(r)] = s.peak_fit_options.npeaks;
     ct.hkl[at(r)][1] = pv.record.h;
@@ -645,10 +653,12 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
       }
     }
     if (af.peak_failed == 1 && af.include_rej_info == 0 && s.chi_settings.chi_mode == 1) {
-      // The lines are written, the reflection marked rejected in the chi table; the later
-      // ranges of the file are fitted.
+      // The lines are written, each peak that failed marked rejected in the chi table (its
+      // neighbours in the range keep their points); the later ranges of the file are fitted.
       if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));
-      mark_chi_rejected(s, r);
+      for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
+        if (rv.peaks[i].failed_tests) mark_chi_peak_rejected(s, r, static_cast<int>(i) + 1);
+      }
       if (level_below(s, 3)) {
         write_text(s, free_line("x(6),autopos(iautocnt,1)", fw.x[6], af.autopos[at(r)][1]));
       }
@@ -717,7 +727,7 @@ void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& r
       // Its row of the chi table keeps the file's angle, with no d-spacing, rejected.
       if (chi_mode && r > 0) {
         set_chi_row(s, r, k, 0.0f, 0.0f);
-        mark_chi_rejected(s, r);
+        mark_chi_peak_rejected(s, r, k);
       }
       continue;
     }

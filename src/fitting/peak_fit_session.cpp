@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,6 +152,7 @@ class FitSession {
   void ask_half_sizes();
   void mark_range_rejected();
   void restore_profiles();
+  void write_unrepeated_fit();
   char answer(std::string_view question, bool every_level);
   std::pair<int, int> offered() const;
   std::span<const float> window_x() const { return s_.fit_window.window_x; }
@@ -163,6 +165,9 @@ class FitSession {
   bool keep_profile_ = false;   // the next pass keeps the profile of the pass before it
   bool first_pass_ = true;      // the next pass is the first after fresh peaks
   bool refit_ = false;
+  // The verdicts of a fit the user chose to refit, written only when the refit is not made
+  // (its picking abandoned, or its range not fitted): a refit replaces them.
+  std::optional<RangeVerdicts> unrepeated_;
   bool range_fitted_ = false;   // lines were written for the range on the starting detector
   // The passes of the current fit of a range, judged one by one.
   bool settled_ = false;        // the last pass ended at the minimum: converged, its GoF no
@@ -254,6 +259,7 @@ std::pair<int, int> FitSession::offered() const {
 }
 
 Step FitSession::next_range() {
+  write_unrepeated_fit();
   const auto [first, last] = offered();
   fit_range_picker(s_, window_x(), window_y(), first, last, v_.ipnt1, v_.ipnt2, kPickRange,
                    v_.picks);
@@ -617,6 +623,7 @@ Step FitSession::after_passes() {
 
   // The verdicts on the range's peaks first; what passes is shown, and written unless the
   // user refits the range: a refit replaces the records of the fit it repeats.
+  unrepeated_.reset();
   const RangeVerdicts verdicts = judge_range(s_, v_);
   if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) return after_failed_range();
   show_range_results(s_, verdicts);
@@ -633,7 +640,11 @@ Step FitSession::after_passes() {
     refit_ = s_.frontend.message_box("Varesko / KOLVA", "Do you want to Refit the same range?",
                                      BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes;
   }
-  if (!refit_) write_range_results(s_, v_, verdicts);
+  if (refit_) {
+    unrepeated_ = verdicts;
+  } else {
+    write_range_results(s_, v_, verdicts);
+  }
 
   if (af.iautocnt < 1) af.iautocnt = 1;
   const bool first_detector = setup.multi_det != 1 || v_.on_first_detector();
@@ -710,6 +721,7 @@ void FitSession::write_template_range() {
 }
 
 Step FitSession::end(bool detector_loop) {
+  write_unrepeated_fit();
   const PeakFitSetup& setup = s_.peak_fit_setup;
   // The detector loop goes on once the starting detector's range has been fitted.
   if (detector_loop && setup.multi_det == 1 && (v_.det_counter > 0 || range_fitted_)) {
@@ -742,6 +754,15 @@ void FitSession::ask_half_sizes() {
     if (dl > 0.0f) s_.peak_fit_setup.d_over_l = dl;
     return;
   }
+}
+
+// A refit that was not made (its peaks not picked, or its range not fitted) replaces nothing:
+// the fit it was to repeat is written.
+void FitSession::write_unrepeated_fit() {
+  if (!unrepeated_) return;
+  write_text_logged(s_, " The range was not refitted: its last fit is written.");
+  write_range_results(s_, v_, *unrepeated_);
+  unrepeated_.reset();
 }
 
 void FitSession::restore_profiles() {

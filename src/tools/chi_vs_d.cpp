@@ -284,7 +284,7 @@ ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows) {
       StrainPoints pts;
       for (int m = 1; m <= files; ++m) {
         const auto rm = static_cast<std::size_t>(m);
-        const int flag = t.reject[rm][ri];
+        const int flag = chi_point_rejected(t, l, i, m) ? 1 : 0;
         u.write(kChiVsDUnit, Rec()
                                  .A(chi_columns(t.peak_chi[rl][ri][rm]))
                                  .F(t.peak_d[rl][ri][rm], 8, 4)
@@ -395,9 +395,7 @@ void Chiauto(Session& s, bool) {
   Units& u = s.units;
 
   cs.chi_mode = 1;
-  for (std::size_t m = 1; m <= kMaxChiFiles; ++m) {
-    for (std::size_t i = 1; i <= kMaxChiReflections; ++i) t.reject[m][i] = 0;
-  }
+  clear_chi_rejections(t);
   s.template_store.requested_template = 1;
   af.iautoranges =
       std::clamp(s.template_store.template_nranges[1], 0, static_cast<int>(kMaxTemplateRanges));

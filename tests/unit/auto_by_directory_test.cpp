@@ -247,6 +247,37 @@ TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
   EXPECT_EQ(fs::current_path(), f.work);
 }
 
+TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
+  // "ceo2" holds the real chi file whole and, as x_001.chi, its first 16 points only (cut
+  // before the template's range: not fitted, its row rejected); "later" holds the file whole
+  // twice and is fitted with ceo2's template. Its table rejects neither row: both points give
+  // its line. (The rejection of ceo2's first file was once kept for later's first file.)
+  if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
+  DirectoryFixture f;
+  const fs::path sub = real_chi_subdirectory(f);
+  const std::vector<std::string> whole = lines_of(read_file(kRealChi));
+  std::string cut;
+  for (std::size_t i = 0; i < 20; ++i) cut += whole[i] + "\n";
+  write_file(sub / "x_001.chi", cut);
+  fs::copy_file(kRealChi, sub / "x_002.chi");
+  const fs::path later = f.work / "later";
+  fs::create_directories(later);
+  fs::copy_file(kRealChi, later / "x_001.chi");
+  fs::copy_file(kRealChi, later / "x_002.chi");
+  f.t.s.data_file_state.auto_file_type = 1;
+  f.t.s.chi_settings.chi_mode = 1;
+  run_auto_by_directory(f.t.s, false);
+  const std::vector<std::string> own = lines_of(read_file(sub / "ChiVsD.dat"));
+  ASSERT_EQ(own.size(), 6u) << f.t.transcript();
+  EXPECT_EQ(own[3].back(), '1') << own[3];
+  EXPECT_EQ(own[4].back(), '0') << own[4];
+  const std::vector<std::string> table = lines_of(read_file(later / "ChiVsD.dat"));
+  ASSERT_EQ(table.size(), 6u) << f.t.transcript();
+  EXPECT_EQ(table[3].substr(0, 14), "    5. 11.8349") << table[3];
+  EXPECT_EQ(table[3].back(), '0') << table[3];
+  EXPECT_EQ(table[4].back(), '0') << table[4];
+}
+
 TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
   // Without chi mode the fits fill no chi table: the table held (here that of an earlier chi run
   // of the session) is not written into the subdirectory as its own.

@@ -767,6 +767,58 @@ TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
   EXPECT_NEAR(r, -1.0f, 2e-5f);
 }
 
+TEST(ChiAuto, APeakAbsentFromAFileLeavesOutItsOwnPointAlone) {
+  // Five chi files at chi 0, 20, 40, 60 and 80 degrees; one template range of two peaks: the
+  // first where d = 8 - 0.0176 (1 - 3cos^2(chi)) puts it (wavelength 1.540598), in every file;
+  // the second at d 7.9 (two-theta 11.1878), in files 1, 3 and 5 only. Where it is absent its
+  // fit ends at intensity 0: its point alone is rejected, the first peak's line is the
+  // generating one over all five files. (The absent peak once rejected its neighbour's point
+  // too, and the first peak's line was fitted over three files.)
+  ScratchDir dir;
+  const double wave = 1.540598;
+  const auto two_theta = [wave](double d) { return 2.0 * std::asin(wave / (2.0 * d)) * 180.0 / M_PI; };
+  for (int n = 1; n <= 5; ++n) {
+    const double c = std::cos(20.0 * (n - 1) * M_PI / 180.0);
+    const double first = two_theta(8.0 - 0.0176 * (1.0 - 3.0 * c * c));
+    const bool second = n % 2 == 1;
+    std::string text = "two peaks " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
+    for (int k = 0; k < 81; ++k) {
+      const double x = 10.61 + 0.01 * k;
+      double y = 50.0 + 1000.0 * std::exp(-std::pow((x - first) / 0.03, 2.0));
+      if (second) y += 1000.0 * std::exp(-std::pow((x - two_theta(7.9)) / 0.03, 2.0));
+      text += std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    write_file(dir.path() / ("run_00" + std::to_string(n) + ".chi"), text);
+  }
+  write_file(dir.path() / "chi.template1",
+             "chi template\nsecond\n  1\n  10.85000  11.35000\n     2\n"
+             "     11.05000     1000.00  1\n     11.19000     1000.00  2\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 2;
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.chi_settings.starting_angle = 0.0f;
+  s.chi_settings.angle_width = 20.0f;
+  s.detector_calibration.wave1 = static_cast<float>(wave);
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 5;
+  Chiauto(s, false);
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_EQ(lines.size(), 15u) << t.transcript();
+  EXPECT_EQ(lines[2], "  HKL:    0    0    0    2");
+  const int second_flags[] = {0, 1, 0, 1, 0};
+  for (std::size_t m = 0; m < 5; ++m) {
+    EXPECT_EQ(lines[3 + m].back(), '0') << lines[3 + m];
+    EXPECT_EQ(lines[9 + m].back(), static_cast<char>('0' + second_flags[m])) << lines[9 + m];
+  }
+  float b0 = 0.0f, slope = 0.0f, r = 0.0f;
+  ASSERT_EQ(read_free(lines[8], b0, slope, r), iostat::ok) << lines[8];
+  EXPECT_NEAR(b0, 8.0f, 2e-5f);
+  EXPECT_NEAR(slope, -0.0176f, 2e-5f);
+  EXPECT_NEAR(r, -1.0f, 2e-5f);
+}
+
 // A file of the run cut before the template's range (its first eight points only) is read
 // whole as far as it goes, but its range is not fitted: its row of the table holds its own chi
 // angle, no d, and the reject flag, and the strain line is that of the other three files.

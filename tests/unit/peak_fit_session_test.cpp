@@ -330,6 +330,22 @@ TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
   EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f);
 }
 
+TEST(FitSession, ARefitNotMadeKeepsTheFitItWasToRepeat) {
+  // Yes to the refit, "N", and then the picking of its peaks ended before a peak (X, or Q):
+  // no refit is made, and the fit made before is the range's fit, written once and said so.
+  // (Such a refit once lost the fit before it.)
+  for (const char* key : {"X", "Q"}) {
+    SCOPED_TRACE(key);
+    Rig r(kRange111 + "answer Yes\ntype \"N\"\nkey 0 0 " + key + "\n");
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 1u) << r.t.transcript();
+    EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f);
+    EXPECT_EQ(r.count(" The range was not refitted: its last fit is written.\n"), 1)
+        << r.t.transcript();
+  }
+}
+
 TEST(FitSession, RefitReadsTheTypedHalfSizes) {
   // Asymmetry on: "N" to the same parameters asks for new half sizes, then whether to refine
   // them, and the peaks are picked again. S/L 0.01 and D/L 0.02 before.
