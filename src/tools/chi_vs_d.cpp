@@ -29,6 +29,7 @@
 #include "platform/fortran_io.h"
 #include "platform/numeric.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
 
@@ -151,7 +152,7 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   }
   readable_limits(ymin, ymax);  // every chi file at one d
   p.pgenv(-2.0f, 1.0f, ymin, ymax, 0, 1);
-  p.pglab("1-3cos**2(chi)", "D-space", title);
+  p.pglab("1-3cos**2(chi)", "D-space", plot_literal(title));
   p.pgsci(1);
   if (n > 0) {
     p.pgline(n, x.data() + 1, d.data() + 1);

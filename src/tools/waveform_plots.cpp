@@ -17,6 +17,7 @@
 #include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 #include "platform/units.h"
 #include "tools/waveform.h"
 
@@ -91,9 +92,9 @@ void draw_segment(Session& s, const float* x, const float* y, int n, std::string
   p.pgsch(1.25f);
   p.pgenv(xmin, xmax, ymin, ymax, 0, 1);
   s.plot_settings.x_axis_label = "Time";
-  p.pglab("Time", "Intensity", s.plot_titles.titles[1]);
+  p.pglab("Time", "Intensity", plot_literal(s.plot_titles.titles[1]));
   if (n > 0) p.pgline(n, x + 1, y + 1);
-  if (!text.empty()) p.pgmtxt("T", 1.0f, 0.5f, 0.5f, text);
+  if (!text.empty()) p.pgmtxt("T", 1.0f, 0.5f, 0.5f, plot_literal(text));
 }
 
 void draw_waveform(Session& s, std::string_view title2) {

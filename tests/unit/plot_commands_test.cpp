@@ -136,7 +136,9 @@ TEST(PlotCommands, WindowSumsAndTop) {
       {"whole pattern from point 20", 100, 0.0f, 0, 0, 500.0f, 10},
       {"energy-aligned sum wins", 100, 0.0f, 1, 1, 7.0f, 20},
       {"channel sum", 100, 0.0f, 1, 0, 3.0f, 20},
-      {"fewer than 20 points", 15, 0.0f, 1, 1, 0.01f, 0},
+      // No sum is copied below point 20; the top is over every point of the pattern (a search
+      // from point 20 found none and left the plot blank).
+      {"fewer than 20 points", 15, 0.0f, 1, 1, 500.0f, 10},
   };
   for (const Case& c : cases) {
     Bench b("menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
@@ -161,13 +163,14 @@ TEST(PlotCommands, WindowSumsAndTop) {
     EXPECT_EQ(cp.ipl2, c.points) << c.what;
     EXPECT_EQ(cp.pltend, static_cast<float>(c.points)) << c.what;
     const float top = c.sum_fast + c.sum_slow == 0 ? 400.0f : c.top;
-    EXPECT_EQ(cp.ymax, c.points < 20 ? 0.01f : top) << c.what;
+    EXPECT_EQ(cp.ymax, c.points < 20 ? c.top : top) << c.what;
     EXPECT_EQ(cp.y_values[10], 500.0f) << c.what;  // points before 20 keep their values
     const std::string yscale = b.t.transcript().substr(0, 34);
     if (c.sum_fast + c.sum_slow == 0) {
       EXPECT_EQ(yscale, " Yscale       400.  at point   60\n") << c.what;
     } else if (c.points < 20) {
-      EXPECT_EQ(yscale, " Yscale         0.  at point    0\n") << c.what;
+      EXPECT_EQ(yscale, " Yscale       500.  at point   10\n") << c.what;
+      EXPECT_EQ(cp.y_values[15], 1.0f) << c.what;  // no sum copied
     }
     EXPECT_EQ(s.plot_titles.cell_key_mode, 1) << c.what;
   }
@@ -500,6 +503,25 @@ TEST(PlotCommands, LongerFileAfterAShorterOneIsPlottedWhole) {
     EXPECT_EQ(env->num[0], 1.0f) << c.what;
     EXPECT_EQ(env->num[1], 4000.0f) << c.what;
   }
+}
+
+// An imported XY pattern of fewer than 20 points (two-theta data, whose window is kept) is
+// plotted with its top over all its points: 12 points of 10 counts with 900 at point 6.
+TEST(PlotCommands, AShortImportedPatternHasItsTop) {
+  ScratchDir dir;
+  {
+    std::ofstream xy("short.xy");
+    xy << "twelve points\n";
+    for (int i = 1; i <= 12; ++i) xy << 5.0 + 0.25 * i << " " << (i == 6 ? 900 : 10) << "\n";
+  }
+  TestSession t("answer No\nchoose \"short.xy\"\nkey 0 0 Q\n");
+  Session& s = t.s;
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  EXPECT_EQ(t.fe.run_command([&] { import_xy(s, false); }), -1) << t.transcript();
+  ASSERT_EQ(s.current_pattern.npts, 12) << t.transcript();
+  EXPECT_EQ(t.fe.run_command([&] { plot_data(s, false); }), -1) << t.transcript();
+  EXPECT_EQ(s.current_pattern.ymax, 900.0f);
 }
 
 // n and N step through the series of the multi-element file read last. On a pattern imported
