@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/messages.h"
 #include "crystallography/jcpds.h"
@@ -214,6 +215,7 @@ int InteractivePlot::run() {
 
   cx_ = 0.5f * (cp_.pltbeg + cp_.pltend);
   cy_ = 0.5f * (cp_.ymin + cp_.ymax);
+  const WaitingFor keys(s_, std::string(kEndsByQuitKey));
   for (;;) {
     int code = 0;
     // A wait that fails (another wait pending, the window closed) ends the plot as Q does.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -273,6 +274,7 @@ void InverseDPlot::run() {
 
   float x = 0.5f * (v.invd_xmin + v.invd_xmax);
   float y = 0.5f * v.invd_ymax;
+  const WaitingFor keys(s, std::string(kEndsByQuitKey));
   for (;;) {
     char ch = 0;
     // A wait that fails (another wait pending, the window closed) ends the plot as Q does.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
@@ -184,6 +185,7 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   s.frontend.message_box("Do not forget to close strain graphics window.",
                          "Enter return in Varesko Text Window to close Strain graphics window.",
                          BoxButtons::ok, BoxAnswer::ok);
+  const WaitingFor waiting(s, std::string(kEndsByEnter));
   std::string enter;
   s.units.read(s.io_units.in_unit, enter);
   // A command run during the wait may have closed the strain window already: close it

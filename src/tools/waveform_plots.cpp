@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "core/command_classes.h"
 #include "core/file_series.h"
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -45,6 +46,7 @@ constexpr int kVerticalShiftField = 1366;
 // A key at the cursor of the current device; an extended key (0, then its code) comes back as
 // kOtherKey with its code taken. False when the wait fails (no key will come).
 bool read_key(Session& s, float& x, float& y, int& key) {
+  const WaitingFor waiting(s, std::string(kEndsByQuitKey));
   char ch = 0;
   if (s.plot.pgcurs(x, y, ch) != 1) return false;
   key = static_cast<unsigned char>(ch);

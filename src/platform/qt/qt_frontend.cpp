@@ -224,6 +224,10 @@ bool QtFrontend::modify_menu_string(int menu, int item, std::string_view text) {
   return ok;
 }
 
+void QtFrontend::set_menu_refusals(const std::vector<MenuRefusal>& refused) {
+  if (model_.set_refusals(refused)) sync_menus();
+}
+
 QMenu* QtFrontend::qmenu(int menu) const {
   if (menu < 1 || menu > static_cast<int>(menus_.size())) return nullptr;
   return menus_[menu - 1];
@@ -257,10 +261,13 @@ void QtFrontend::sync_menus() {
 void QtFrontend::apply_item(QAction* action, const MenuItem& item) {
   if (item.separator) return;
   action->setText(to_qstring(item.text));
-  bool enabled = !item.grayed;
+  // An item the program refuses while a command waits is shown unavailable, with the reason
+  // as its tip; its own flags show again when the wait ends.
+  bool enabled = !item.grayed && item.refusal.empty();
   if (item.builtin == BuiltinAction::pause) enabled = enabled && !paused_;
   if (item.builtin == BuiltinAction::resume) enabled = enabled && paused_;
   action->setEnabled(enabled);
+  action->setToolTip(to_display_text(item.refusal));
   // Only checked items are checkable, so unchecked ones draw no empty indicator.
   const QSignalBlocker block(action);
   action->setCheckable(item.checked);
@@ -289,6 +296,7 @@ void QtFrontend::rebuild_menus() {
   for (int m = 0; m < model_.menu_count(); ++m) {
     const Menu& menu = model_.menus()[m];
     auto* qm = new QMenu(to_qstring(menu.title), bar);
+    qm->setToolTipsVisible(true);  // the reason an item is refused
     bar->addMenu(qm);
     menus_.push_back(qm);
     std::vector<QAction*> items;
