@@ -9,6 +9,7 @@
 
 #include "calibration/calibration_text.h"
 #include "calibration/least_squares.h"
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -54,14 +55,31 @@ std::string angle_text(float v) { return field_text(v, 10, 6); }  // two-theta a
 std::string order_text(int v) { return field_text(v, 3); }
 std::string points_text(int v) { return field_text(v, 5); }
 
+// Detector d's two-theta t (degrees, in range) from the set-up: the detector's fitted and active
+// two-theta and, on an energy spectrum, the current two-theta (two-theta and time data keep
+// theirs).
+void set_detector_two_theta(Session& s, float t, std::size_t d) {
+  EnergyCalibrationSetup& e = s.energy_calibration_setup;
+  e.fitted_two_theta[d] = t;
+  e.tth_not_fitted[d] = 0;
+  s.detector_calibration.tth_detector[d] = t;
+  if (!calibration::energy_spectrum(s)) {
+    say(s, "The data are two-theta or time data: they keep their angles; the two-theta " +
+               calibration::trim(field_text(t, 14, 6)) + " is detector " + std::to_string(d) +
+               "'s for energy spectra.");
+    return;
+  }
+  refresh_current_detector(s);
+}
+
 // A two-theta typed into edit 1225 for detector d. 0 stands for the default 6.5; a value above
-// 0 becomes the set-up's, the detector's fitted and active two-theta and, on an energy spectrum,
-// the current two-theta (two-theta and time data keep theirs); below 0 the current two-theta
-// (when the data have one) becomes the set-up's. Text that does not read changes nothing, and
-// neither does an angle no detector can have.
+// 0 becomes the set-up's and the detector's (set_detector_two_theta); below 0 the current
+// two-theta (when the data have one) becomes the set-up's. Text that does not read changes
+// nothing, and neither does an angle no detector can have. While a waiting command works on the
+// pattern, the detector's two-theta changes once that wait has ended; the set-up's, from which
+// the T and t keys step, at once.
 void take_two_theta(Session& s, std::string_view text, std::size_t d) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
-  DetectorCalibration& cal = s.detector_calibration;
   float t = 0.0f;
   if (!read_first_value(text, kSyncChars, t)) return;
   if (t == 0.0f) t = kDefaultTwoTheta;
@@ -76,16 +94,10 @@ void take_two_theta(Session& s, std::string_view text, std::size_t d) {
     return;
   }
   e.tth_edit = t;
-  e.fitted_two_theta[d] = t;
-  e.tth_not_fitted[d] = 0;
-  cal.tth_detector[d] = t;
-  if (!calibration::energy_spectrum(s)) {
-    say(s, "The data are two-theta or time data: they keep their angles; the two-theta " +
-               calibration::trim(field_text(t, 14, 6)) + " is detector " + std::to_string(d) +
-               "'s for energy spectra.");
-    return;
-  }
-  refresh_current_detector(s);
+  apply_after_waits(s, kWorkPattern,
+                    "The two-theta " + calibration::trim(field_text(t, 14, 6)) +
+                        " of detector " + std::to_string(d),
+                    [&s, t, d] { set_detector_two_theta(s, t, d); });
 }
 
 }  // namespace

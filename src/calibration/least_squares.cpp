@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calibration/calibration_text.h"
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -342,6 +343,7 @@ void ResultWindow::close() {
                           "Enter return in Varesko Text Window to close E-calibration graphics "
                           "window.",
                           BoxButtons::ok, BoxAnswer::ok);
+  const WaitingFor waiting(s_, std::string(kEndsByEnter));
   std::string line;
   s_.units.read(s_.io_units.in_unit, line);
   finish();

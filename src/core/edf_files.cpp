@@ -399,6 +399,8 @@ void edf_check(Session& s) {
   const AlsoHolding question(s, kWorkPattern | kWorkDialogueWindow);
   const int u = kDialogueUnit;
   if (s.units.open(u, "user") != iostat::ok) return;
+  const WaitingFor answer(s, "type 1 (the EDF file's values) or 0 (the data file's) and press "
+                             "Enter in the window \"user\"");
   const std::string name_line = padded(s.data_file_state.name_line, 100);
   auto values = [&](const Coefficients& c) {
     for (double v : c) s.units.write(u, Rec().X(1).E(v, 24, 17));

@@ -237,4 +237,26 @@ void say_series_search(Session& s, const std::string& from, const SeriesSearch& 
   write_text_logged(s, Rec().X(1).A(text));
 }
 
+bool say_series_of_other_file_type(Session& s, const std::string& from,
+                                   const std::function<bool(const std::string&)>& readable) {
+  // The place the other file type steps at; an APS type before any read steps where NSLS does.
+  const SeriesField now = series_field(s);
+  const bool aps = now == SeriesField::extension;
+  if (!aps && s.data_file_state.file_type != 2) return false;
+  const SeriesField other = aps ? SeriesField::before_extension : SeriesField::extension;
+  const SeriesSearch there = search_series(s, from, other, kSeriesSearchLimit, readable);
+  if (!there.found) return false;
+  const std::string line =
+      aps ? "*** Under the file type APS the name carries no series number: APS names are "
+            "numbered by their extension (run.001). As an NSLS name (run0001.med) it is "
+            "numbered just before its extension, and " +
+                there.name + " is there: Utilities I \"Set filetype to NSLS\" sets that type."
+          : "*** Under the file type NSLS the name carries no series number: NSLS names are "
+            "numbered just before their extension (run0001.med). As an APS name (run.001) it "
+            "is numbered by its extension, and " +
+                there.name + " is there: Utilities I \"Set filetype to APS\" sets that type.";
+  write_text_logged(s, Rec().X(1).A(line));
+  return true;
+}
+
 }  // namespace varesko

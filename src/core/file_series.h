@@ -88,6 +88,14 @@ SeriesSearch search_series(Session& s, const std::string& from, SeriesField fiel
 // numbers when that was the end of the search.
 void say_series_search(Session& s, const std::string& from, const SeriesSearch& r, int limit);
 
+// Where `from` could not be stepped to a member to read under the file type set: when the other
+// file type numbers the name (APS names by their extension, run.001; NSLS names just before it,
+// run0001.med) and the member it steps to that way is there (`readable`), says so at every
+// message level, and to the log: under this file type the name carries no series number, and
+// which command sets the other type. True when it said so.
+bool say_series_of_other_file_type(Session& s, const std::string& from,
+                                   const std::function<bool(const std::string&)>& readable);
+
 // The line that names the members of a series passed over (none: nothing is said).
 void say_passed_over(Session& s, const std::vector<std::string>& passed);
 

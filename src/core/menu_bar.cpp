@@ -63,15 +63,19 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 //   and scans the chi offset; the waveform plots wait for keys over the waveforms; the
 //   automatic runs may pause anywhere and hold everything.
 // What changes the pattern or its calibration: the reads and imports, the EDF and E-calibration
-// updates and restores, "Set wavelength" and the chi set-up (both edit the wavelength that
-// converts two-theta data), the E-calibration set-up (a two-theta typed there becomes the current
-// detector's), "Clear flags / set defaults". A JCPDS read also fills the E-calibration lines
-// with its reflections; "BM Setup/Run" may rescale the active entry's cell as "New Cell" does.
-// A waveform plot re-reads the next file of its series on the read unit. A page of its own in
-// the main window: the plots, "Plot TTH vs Detector", a new screen size. Commands that only show
-// or print, draw overlays, write files of their own (exports, EDF and E-calibration saves), or
-// set values read at their next use (printer, colours, scales, message level, read flags, file
-// type, the log, the waveform's scale and shift steps) take nothing.
+// updates and restores, "Clear flags / set defaults". The set-ups that edit a value of the
+// pattern's calibration ("Set wavelength" and the chi set-up the wavelength that converts
+// two-theta data, the E-calibration set-up a detector's two-theta) stay usable: such a value,
+// when a waiting command works on the pattern, takes effect once that wait has ended
+// (apply_after_waits), and the rest of the set-up at once. A JCPDS read also fills the
+// E-calibration lines with its reflections; "BM Setup/Run" may rescale the active entry's cell
+// as "New Cell" does. A waveform plot re-reads the next file of its series on the read unit. A
+// page of its own in the main window: the plots, "Plot TTH vs Detector", a new screen size. The
+// exports of the current detector write the plotted points, which a fit narrows to its window
+// while it waits: they are taken there. Commands that only show or print, draw overlays, write
+// files of their own (the exports elsewhere, EDF and E-calibration saves), or set values read at
+// their next use (printer, colours, scales, message level, read flags, file type, the log, the
+// waveform's scale and shift steps) take nothing.
 constexpr unsigned kP = kWorkPattern;
 constexpr unsigned kK = kWorkPeakFile;
 constexpr unsigned kM = kWorkPlotWindow;
@@ -90,7 +94,7 @@ constexpr CommandClass kSavesPeaks{0, kK};
 constexpr CommandClass kCalibrates{0, kP};
 constexpr CommandClass kReadsChi{kP, kP | kK | kWorkReadUnit};
 constexpr CommandClass kChiVsD{kWorkChiSetup | kWorkReadUnit, kWorkChiSetup | kWorkReadUnit};
-constexpr CommandClass kChiSetup{0, kWorkChiSetup | kP};
+constexpr CommandClass kChiSetup{0, kWorkChiSetup};
 constexpr CommandClass kAutomatic{kWorkEverything, kWorkEverything};
 constexpr CommandClass kChangesReferences{0, kWorkReferences};
 constexpr CommandClass kReadsReferences{0, kWorkReferences | kWorkCalibration};
@@ -99,7 +103,7 @@ constexpr CommandClass kFitSetup{0, kWorkFitSetup};
 constexpr CommandClass kReadsTemplate{0, kWorkTemplates | kWorkTemplateUnit};
 constexpr CommandClass kClearsTemplates{0, kWorkTemplates};
 constexpr CommandClass kRefines{kDialogue | kWorkTemplateUnit, kDialogue | kWorkTemplateUnit};
-constexpr CommandClass kCalibrationSetup{0, kWorkCalibration | kP};
+constexpr CommandClass kCalibrationSetup{0, kWorkCalibration};
 constexpr CommandClass kTweakSetup{0, kWorkCalibration};
 constexpr CommandClass kLineFits{kWorkFitting, kWorkFitting};
 constexpr CommandClass kLeastSquares{kP | kWorkCalibration, kWorkCalibration};
@@ -112,7 +116,8 @@ constexpr CommandClass kWaveformSeries{kP | kM | kWorkWaveforms,
 constexpr CommandClass kWaveformSums{0, kP | kM | kWorkWaveforms};
 constexpr CommandClass kDisplayData{kP | kDialogue, kDialogue};
 constexpr CommandClass kDefaults{0, kP | kWorkFitSetup | kWorkReferences | kWorkCalibration};
-constexpr CommandClass kGsasExport{kP | kDialogue, kDialogue};
+constexpr CommandClass kExport{0, kWorkWholePattern};
+constexpr CommandClass kGsasExport{kP | kDialogue, kDialogue | kWorkWholePattern};
 constexpr unsigned kSeries = kP | kK | kWorkFit | kDialogue;
 constexpr CommandClass kSeriesExport{kSeries, kSeries};
 
@@ -128,6 +133,8 @@ MenuCommand command_of(Session& s, std::string_view menu_title, const ItemSpec& 
 void insert_item(Session& s, int menu, std::string_view menu_title, int item,
                  const ItemSpec& spec) {
   s.frontend.insert_menu(menu, item, spec.flags, spec.text, command_of(s, menu_title, spec));
+  if (spec.routine != nullptr && spec.cls.takes != 0)
+    register_menu_item(s, menu, item, command_name(menu_title, spec.text), spec.cls);
 }
 
 // A menu of the program at position `menu`: its title, then its items in order.
@@ -317,7 +324,7 @@ void setup_menus(Session& s) {
                  {"Set filetype to APS", file_type == 1 ? C : U, set_filetype_aps, kShares},
                  {"Set filetype to NSLS", file_type == 2 ? C : U, set_filetype_nsls, kShares},
                  kSeparator,
-                 {"Set wavelength", E, set_wavelengths, kCalibrates},
+                 {"Set wavelength", E, set_wavelengths, kShares},
                  {"Clear EDF data", E, clear_edf_data, kCalibrates},
                  {"Display EDF data", E, display_edf_data, kShares},
                  {"Write EDF data", E, write_edf_file, kShares},
@@ -353,9 +360,9 @@ void setup_menus(Session& s) {
              {
                  {"Export to GSAS", E, export_gsas, kGsasExport},
                  {"Export to GSAS - multiple files", E, export_gsas_multi, kSeriesExport},
-                 {"Export to Jones", E, export_jones, kShares},
+                 {"Export to Jones", E, export_jones, kExport},
                  {"Export to Jones - multiple files", E, export_jones_multi, kSeriesExport},
-                 {"Export as XY", E, export_xy, kShares},
+                 {"Export as XY", E, export_xy, kExport},
                  {"Export D vs I - multiple files", E, export_d_vs_i, kSeriesExport},
                  {"Import XY file", E, import_xy, kImportsFile},
              });

@@ -561,6 +561,11 @@ namespace {
 
 // A file that does not open is said at every message level (the caller goes on without it);
 // a cancelled choice, which leaves no name, only below level 3.
+// A member of a series the keys n and N and the series reads can read.
+bool readable_member(const std::string& name) {
+  return Units::exists(name) && std::ifstream(name).good();
+}
+
 int open_failure(Session& s, std::string_view name) {
   if (!name.empty() || level_below(s, 3)) {
     write_text_logged(s, "");
@@ -603,6 +608,7 @@ int RDAPS(Session& s, ReadMode mode) {
   const int unit = s.data_file_state.data_unit;
   s.plot_titles.header_count = 0;
   const int reads_before = s.detector_counts.reads_in_counts;
+  std::string stepped_from;  // the name a series step started from
 
   for (;;) {
     switch (mode) {
@@ -617,8 +623,12 @@ int RDAPS(Session& s, ReadMode mode) {
         break;
       case ReadMode::step:
         if (name.size() < 5) return open_failure(s, name);
+        stepped_from = name;
         // The end of the series has been reported; the current file stays.
-        if (step_file_name(s, name) != SeriesStep::stepped) return kReadOpenFailed;
+        if (step_file_name(s, name) != SeriesStep::stepped) {
+          say_series_of_other_file_type(s, stepped_from, readable_member);
+          return kReadOpenFailed;
+        }
         break;
     }
     // From here on the name names this file whatever the current directory becomes.
@@ -630,8 +640,11 @@ int RDAPS(Session& s, ReadMode mode) {
       say_logged(s, "Datafile: " + name);
     }
     warn_blanks_in_name(s, name);
-    if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok)
-      return open_failure(s, name);
+    if (s.units.open(unit, name, {.status = OpenStatus::old}) != iostat::ok) {
+      const int failed = open_failure(s, name);
+      if (mode == ReadMode::step) say_series_of_other_file_type(s, stepped_from, readable_member);
+      return failed;
+    }
     s.file_paths.data_dir_len = data_dir_length(name);
     // The folder of a file the user chooses must be short enough: the chooser is shown again.
     // A name handed over (a list file's, a series step's, the directory run's) is read
@@ -684,11 +697,12 @@ int read_series_member(Session& s) {
   if (name.size() < 5) return open_failure(s, name);
   const std::string shown = name;
   const SeriesSearch found =
-      search_series(s, shown, series_field(s), kSeriesSearchLimit, [](const std::string& n) {
-        return Units::exists(n) && std::ifstream(n).good();
-      });
+      search_series(s, shown, series_field(s), kSeriesSearchLimit, readable_member);
   say_series_search(s, shown, found, kSeriesSearchLimit);
-  if (!found.found) return kReadOpenFailed;
+  if (!found.found) {
+    say_series_of_other_file_type(s, shown, readable_member);
+    return kReadOpenFailed;
+  }
   name = found.name;
   const int read = RDAPS(s, ReadMode::given_name);
   if (read == kReadOpenFailed) name = shown;

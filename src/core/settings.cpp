@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/command_classes.h"
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -11,6 +12,7 @@
 #include "core/value_dialogs.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
+#include "platform/menu_model.h"
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
@@ -101,14 +103,28 @@ void set_wavelengths(Session& s, bool) {
   dialog->run_modal();
 }
 
+void store_wave1(Session& s, float wave1) {
+  if (wave1 == s.detector_calibration.wave1) return;
+  apply_after_waits(s, kWorkPattern,
+                    "The wavelength " +
+                        std::string(trim_blanks(field_text(static_cast<double>(wave1), 9, 6))) +
+                        " (Wave 1, K-alpha1)",
+                    [&s, wave1] { s.detector_calibration.wave1 = wave1; });
+}
+
 void getwavek_ok(Session& s, Dialog& dialog, int) {
   // Each value is stored as soon as it reads, so a bad second field leaves the first stored;
   // an untouched field keeps its value with every digit.
-  for (const NumberField& f : wave_fields(s)) {
-    if (!f.read_changed(dialog)) {
-      beep_bad_field(s);
-      return;
-    }
+  float wave1 = s.detector_calibration.wave1;
+  const NumberField first{kWave1Field, &wave1, 9, 6};
+  if (!first.read_changed(dialog)) {
+    beep_bad_field(s);
+    return;
+  }
+  store_wave1(s, wave1);
+  if (!wave_fields(s)[1].read_changed(dialog)) {
+    beep_bad_field(s);
+    return;
   }
   dialog.end(DIALOG_OK);
 }
@@ -129,6 +145,7 @@ void display_data(Session& s, bool) {
   int first = 0;
   int last = 0;
   bool have_range = false;
+  const WaitingFor channels(s, "type two channel numbers and press Enter in the window \"user\"");
   for (;;) {
     u.write(kUserUnit, " Enter channel numbers to display");
     first = 0;
@@ -171,6 +188,7 @@ void display_data(Session& s, bool) {
   }
 
   u.write(kUserUnit, " Enter (cr) to continue");
+  const WaitingFor enter(s, "press Enter in the window \"user\"");
   std::string line;
   u.read(kUserUnit, line);
   u.close(kUserUnit);

@@ -9,9 +9,13 @@ namespace varesko {
 struct Session;
 class Dialog;
 
-// OK of dialog 128 "Angle Dispersive Wavelength": reads wave1 (control 1119), then wave2
-// (1142); a field that does not read beeps and keeps the dialog open.
+// OK of dialog 128 "Angle Dispersive Wavelength": reads wave1 (control 1119, stored by
+// store_wave1), then wave2 (1142); a field that does not read beeps and keeps the dialog open.
 void getwavek_ok(Session& s, Dialog& dialog, int control);
+// The K-alpha1 wavelength (Angstrom) as a set-up's OK stores it: at once, or, while a waiting
+// command works on the pattern (whose two-theta data it converts), once that wait has ended;
+// the text window says so. A value equal to the stored one changes nothing.
+void store_wave1(Session& s, float wave1);
 // OK of dialog 140 "Input Y-scale factor": reads yscale_factor (control 1337).
 void getysclfac_ok(Session& s, Dialog& dialog, int control);
 

@@ -838,6 +838,7 @@ Next Refinement::ask() {
       to_window("       2 Another cycle with listing file");
       to_window("       0 Exit");
       to_window("");
+      const WaitingFor waiting(s_, "type 0 and press Enter in the window \"user\"");
       std::string line;
       const int st = s_.units.read(kUserUnit, line);
       if (st != iostat::ok) return Next::finish;  // the window's input ended

@@ -16,6 +16,7 @@
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 
 namespace varesko {
 
@@ -140,7 +141,7 @@ void pljcpds(Session& s, bool) {
     plot.pgsci(ps.colour_table[static_cast<std::size_t>(kFirstEntryColourSlot + k)]);
     plot.pgsch(1.25f);
     y -= 0.1f;
-    plot.pgmtxt("RV", -1.0f, y, 1.0f, "____ " + js.entry_name[es].substr(0, 10));
+    plot.pgmtxt("RV", -1.0f, y, 1.0f, "____ " + plot_literal(js.entry_name[es].substr(0, 10)));
 
     const int lines = std::clamp(js.entry_line_count[es], 0, static_cast<int>(kMaxJcpdsUsedLines));
     for (int i = 1; i <= lines; ++i) {

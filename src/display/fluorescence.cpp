@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/menu_bar.h"
 #include "core/messages.h"
@@ -79,6 +80,7 @@ void add_element(Session& s, bool) {
   say(s, "Enter element symbol (Case sensitive) ");
   say(s, "Example: use Pb and not PB or pb ");
   say(s, "(For single letter symbols add a preceding space.)");
+  const WaitingFor waiting(s, "type an element symbol and press Enter in Varesko Text Window");
   std::string line;
   if (s.units.read(s.io_units.in_unit, line) != iostat::ok) return;
   std::string typed = line.substr(0, 2);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/messages.h"
 #include "crystallography/jcpds.h"
@@ -18,6 +19,7 @@
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -213,6 +215,7 @@ int InteractivePlot::run() {
 
   cx_ = 0.5f * (cp_.pltbeg + cp_.pltend);
   cy_ = 0.5f * (cp_.ymin + cp_.ymax);
+  const WaitingFor keys(s_, std::string(kEndsByQuitKey));
   for (;;) {
     int code = 0;
     // A wait that fails (another wait pending, the window closed) ends the plot as Q does.
@@ -357,7 +360,7 @@ void InteractivePlot::annotate(int key, float x, float y) {
   if (const PlotDevice* dev = s_.plot.current(); dev != nullptr && dev->char_height() != 0.8f) {
     s_.plot.pgsch(0.8f);
   }
-  s_.plot.pgmtxt("LV", -2.0f, text_pos_ / cp_.ymax, 0.0f, line);
+  s_.plot.pgmtxt("LV", -2.0f, text_pos_ / cp_.ymax, 0.0f, plot_literal(line));
 }
 
 // The annotation lines run out when the text position drops below a tenth of the plot height.
@@ -418,8 +421,8 @@ InteractivePlot::Next InteractivePlot::zoom(int third_key, float third_y) {
   if (third_key == 'Y' || third_key == 'y') {
     cp_.ymax = third_y;
   } else {
-    const int from = cp_.zoom_first == 1 ? 20 : cp_.zoom_first;
-    cp_.ymax = largest(from, cp_.zoom_last, 1e-10f);
+    cp_.ymax = largest(first_point_for_top(cp_.zoom_first, std::min(cp_.zoom_last, cp_.npts)),
+                       cp_.zoom_last, 1e-10f);
   }
   if (third_key == '/') return fit();
   draw_plot_frame(s_, cp_.y_values);
@@ -502,8 +505,8 @@ InteractivePlot::Next InteractivePlot::detector_switch(int j) {
   cp_.ipl2 = std::min(cp_.zoom_last, cp_.npts);
   cp_.pltbeg = ps_.zoom_x_min;
   cp_.pltend = ps_.zoom_x_max;
-  const int from = cp_.zoom_first == 1 ? 20 : cp_.zoom_first;
-  cp_.ymax = largest(from, cp_.zoom_last, 1e-10f);
+  cp_.ymax = largest(first_point_for_top(cp_.zoom_first, std::min(cp_.zoom_last, cp_.npts)),
+                     cp_.zoom_last, 1e-10f);
   draw_plot_frame(s_, cp_.y_values);
   s_.plot.pgsch(0.8f);
   text_pos_ = 0.9f * cp_.ymax;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -20,6 +21,7 @@
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 
 namespace varesko {
 
@@ -142,7 +144,7 @@ void InverseDPlot::draw() {
   readable_limits(bottom, top);
   plot.pgenv(left, right, bottom, top, 0, 1);
   s.plot_settings.x_axis_label = " 1 / d-space";
-  plot.pglab(s.plot_settings.x_axis_label, "Intensity", s.plot_titles.titles[1]);
+  plot.pglab(s.plot_settings.x_axis_label, "Intensity", plot_literal(s.plot_titles.titles[1]));
 
   std::vector<float> y(index(n));
   for (int i = 1; i <= ndet; ++i) {
@@ -153,10 +155,10 @@ void InverseDPlot::draw() {
   }
 
   plot.pgsci(colours[1]);
-  plot.pgmtxt("T", 1.0f, 0.5f, 0.5f, s.plot_titles.titles[2]);
+  plot.pgmtxt("T", 1.0f, 0.5f, 0.5f, plot_literal(s.plot_titles.titles[2]));
   plot.pgsch(0.725f);
-  plot.pgmtxt("B", 4.4f, 1.0f, 1.0f, path_label(s.current_pattern.data_file_name));
-  plot.pgmtxt("B", 4.4f, 0.0f, 0.0f, inverse_d_sample_label(s));
+  plot.pgmtxt("B", 4.4f, 1.0f, 1.0f, plot_literal(path_label(s.current_pattern.data_file_name)));
+  plot.pgmtxt("B", 4.4f, 0.0f, 0.0f, plot_literal(inverse_d_sample_label(s)));
   plot.pgsch(1.0f);
 }
 
@@ -272,6 +274,7 @@ void InverseDPlot::run() {
 
   float x = 0.5f * (v.invd_xmin + v.invd_xmax);
   float y = 0.5f * v.invd_ymax;
+  const WaitingFor keys(s, std::string(kEndsByQuitKey));
   for (;;) {
     char ch = 0;
     // A wait that fails (another wait pending, the window closed) ends the plot as Q does.
@@ -338,7 +341,7 @@ void plot_tth_vs_detector(Session& s, bool) {
   float low = smallest, high = largest;
   readable_limits(low, high);
   plot.pgenv(0.0f, 10.0f, low, high, 0, 1);
-  plot.pglab(" Detector Number", "Two-Theta", top);
+  plot.pglab(" Detector Number", "Two-Theta", plot_literal(top));
   plot.pgmtxt("RV", -1.0f, 0.95f, 1.0f,
               Rec()
                   .X(1)

@@ -10,6 +10,7 @@
 #include "display/file_menu_state.h"
 #include "display/interactive_plot.h"
 #include "display/peak_files.h"
+#include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/units.h"
@@ -51,9 +52,10 @@ void prepare_window(Session& s) {
     }
   }
 
+  // The top: over the points from 20 on, or over every point of a shorter pattern.
   float top = 0.01f;
   int at = 0;
-  for (int p = from; p <= to; ++p) {
+  for (int p = first_point_for_top(cp.ipl1, to); p <= to; ++p) {
     const float y = cp.y_values[static_cast<std::size_t>(p)];
     if (y > top) {
       top = y;

@@ -8,6 +8,7 @@
 #include "display/fluorescence.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 
 namespace varesko {
 
@@ -38,6 +39,12 @@ std::string sample_label(const std::string& name_line, int detector) {
 
 }  // namespace
 
+int first_point_for_top(int first, int last) {
+  constexpr int kFirstSearched = 20;
+  if (first != 1) return std::max(first, 1);
+  return last >= kFirstSearched ? kFirstSearched : 1;
+}
+
 const char* x_axis_caption(float two_theta_code) {
   if (two_theta_code > 150.0f) return "Time";
   if (two_theta_code > 99.0f) return "Two-Theta";
@@ -64,7 +71,8 @@ void draw_plot_frame(Session& s, std::span<const float> y) {
   readable_limits(bottom, top);
   plot.pgenv(left, right, bottom, top, 0, 1);
   ps.x_axis_label = x_axis_caption(code);
-  plot.pglab(ps.x_axis_label, "Intensity", s.plot_titles.titles[1]);
+  // Titles, names and paths come from files or from the user: drawn as they stand.
+  plot.pglab(ps.x_axis_label, "Intensity", plot_literal(s.plot_titles.titles[1]));
 
   // The curve: never more points than the pattern or the array holds.
   const std::size_t capacity = y.empty() ? 0 : y.size() - 1;
@@ -72,13 +80,13 @@ void draw_plot_frame(Session& s, std::span<const float> y) {
       {static_cast<std::size_t>(std::max(cp.npts, 0)), capacity, kMaxPoints}));
   if (n > 0) plot.pgline(n, &cp.x_values[1], &y[1]);
 
-  plot.pgmtxt("T", 1.0f, 0.5f, 0.5f, s.plot_titles.titles[2].substr(0, 79));
+  plot.pgmtxt("T", 1.0f, 0.5f, 0.5f, plot_literal(s.plot_titles.titles[2].substr(0, 79)));
 
   plot.pgsch(0.625f);
   ps.label_buf = path_label(cp.data_file_name);
-  plot.pgmtxt("B", 6.4f, 1.0f, 1.0f, ps.label_buf);
+  plot.pgmtxt("B", 6.4f, 1.0f, 1.0f, plot_literal(ps.label_buf));
   ps.label_buf = sample_label(s.data_file_state.name_line, s.data_file_state.jdetect);
-  plot.pgmtxt("B", 6.4f, 0.0f, 0.0f, ps.label_buf);
+  plot.pgmtxt("B", 6.4f, 0.0f, 0.0f, plot_literal(ps.label_buf));
 
   plot.pgsch(1.0f);
   if (code <= 100.0f) {

@@ -10,6 +10,7 @@
 #include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 #include "platform/system.h"
 
 namespace varesko {
@@ -67,7 +68,7 @@ bool draw_annotations(Session& s, const AnnotationLines& lines, int count, int l
       write_text_logged(s, " error reading dbuff");
       return false;
     }
-    plot.pgmtxt("LV", -2.0f, coord, 0.0f, line);
+    plot.pgmtxt("LV", -2.0f, coord, 0.0f, plot_literal(line));
     plot.pgpt(1, &x, &y, static_cast<unsigned char>(key[0]));
   }
   return true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/messages.h"
 #include "core/session.h"
@@ -665,6 +666,7 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
       if (s.chi_settings.pause_if_rejected == 1) {
         // The run time's pause: the text, then Enter in the text window.
         say(s, "Reject on GoF");
+        const WaitingFor waiting(s, std::string(kEndsByEnter));
         std::string answer;
         s.units.read(s.io_units.in_unit, answer);
       }

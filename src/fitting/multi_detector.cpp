@@ -15,6 +15,7 @@
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 
 namespace varesko {
 
@@ -145,7 +146,7 @@ void draw_strain_window(Session& s, const FitSessionValues& v, const StrainEstim
   }
   readable_limits(dmin, dmax);  // every detector at one d
   plot.pgenv(-2.0f, 1.0f, dmin, dmax, 0, 1);
-  plot.pglab("1-3cos**2(chi)", "D-space", ps.label_buf);
+  plot.pglab("1-3cos**2(chi)", "D-space", plot_literal(ps.label_buf));
   const int n = static_cast<int>(px.size());
   plot.pgline(n, px.data(), py.data());
   plot.pgpt(n, px.data(), py.data(), kStrainSymbol);

@@ -743,6 +743,7 @@ Step FitSession::end(bool detector_loop) {
 void FitSession::ask_half_sizes() {
   for (;;) {
     write_text(s_, " Type New Values for S/L and D/L (Half Sizes):");
+    const WaitingFor waiting(s_, std::string(kEndsByEnter));  // an empty line keeps them
     std::string line;
     if (s_.units.read(s_.io_units.in_unit, line) != iostat::ok) return;
     float sl = 0.0f, dl = 0.0f;
@@ -774,6 +775,8 @@ void FitSession::restore_profiles() {
 // at every level.
 char FitSession::answer(std::string_view question, bool every_level) {
   if (every_level || level_below(s_, 3)) write_text(s_, question);
+  // Every question of the session is answered N to go on to its end.
+  const WaitingFor waiting(s_, std::string(kEndsByNo));
   std::string line;
   if (s_.units.read(s_.io_units.in_unit, line) != iostat::ok) return '\n';
   return line.empty() ? '\0' : line[0];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/messages.h"
 #include "core/session.h"
 #include "crystallography/jcpds.h"
@@ -31,6 +32,8 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // together with its code, so it takes one pick, not two. False when the wait failed (another
 // wait pending, the window closed): no key came.
 bool read_cursor(Session& s, float& x, float& y, int& key) {
+  // Q ends the picking; the fit then runs on what was picked.
+  const WaitingFor waiting(s, std::string(kEndsByQuitKey));
   char ch = 0;
   if (s.plot.pgcurs(x, y, ch) != 1) return false;
   key = static_cast<unsigned char>(ch);

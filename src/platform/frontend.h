@@ -37,6 +37,15 @@ enum MenuFlags : int {
 // A menu command: called with true when its item carries a check mark.
 using MenuCommand = std::function<void(bool checked)>;
 
+// An item the program would refuse now (a command waits and holds what the item's command
+// would change), with the line that says why and how to end the wait.
+struct MenuRefusal {
+  int menu = 0;
+  int item = 0;
+  std::string reason;
+  bool operator==(const MenuRefusal&) const = default;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Waits.
 enum class WaitStatus {
@@ -208,6 +217,11 @@ class Frontend {
   virtual bool delete_menu(int menu, int item) = 0;
   virtual bool modify_menu_flags(int menu, int item, int flags) = 0;
   virtual bool modify_menu_string(int menu, int item, std::string_view text) = 0;
+  // The items the program would refuse now; every other item is not refused. A refusal lies
+  // over the item's own flags and leaves them as they are: a front end may show the item
+  // unavailable while it lasts (the Qt windows do, with the reason as its tip). Choosing it
+  // still calls its command, which then says why it does not run.
+  virtual void set_menu_refusals(const std::vector<MenuRefusal>&) {}
 
   // ---- text windows
   virtual void configure_text_window(const TextWindowConfig& config) = 0;

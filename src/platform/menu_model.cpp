@@ -157,6 +157,28 @@ bool MenuModel::modify_text(int m, int i, std::string_view text) {
   return true;
 }
 
+bool MenuModel::set_refusals(const std::vector<MenuRefusal>& refused) {
+  std::vector<std::vector<std::string>> wanted(menus_.size());
+  for (std::size_t m = 0; m < menus_.size(); ++m) wanted[m].resize(menus_[m].items.size());
+  for (const MenuRefusal& r : refused) {
+    if (r.menu < 1 || r.menu > menu_count()) continue;
+    auto& items = wanted[static_cast<std::size_t>(r.menu - 1)];
+    if (r.item < 1 || r.item > static_cast<int>(items.size())) continue;
+    items[static_cast<std::size_t>(r.item - 1)] = r.reason;
+  }
+  bool changed = false;
+  for (std::size_t m = 0; m < menus_.size(); ++m) {
+    for (std::size_t i = 0; i < menus_[m].items.size(); ++i) {
+      std::string& now = menus_[m].items[i].refusal;
+      if (now == wanted[m][i]) continue;
+      now = std::move(wanted[m][i]);
+      changed = true;
+    }
+  }
+  if (changed) ++version_;
+  return changed;
+}
+
 std::optional<std::pair<int, int>> MenuModel::find(std::string_view title,
                                                    std::string_view text) const {
   title = trim_blanks(title);

@@ -39,6 +39,9 @@ struct MenuItem {
   bool grayed = false;    // drawn gray, cannot be chosen
   bool disabled = false;  // cannot be chosen, drawn normally (a heading)
   bool checked = false;
+  // Refused by the program while a wait lasts, with the reason (empty: not refused). Kept apart
+  // from the flags above, which it leaves as they are.
+  std::string refusal;
   MenuCommand command;
   BuiltinAction builtin = BuiltinAction::none;
 
@@ -60,6 +63,8 @@ class MenuModel {
   bool remove(int menu, int item);
   bool modify_flags(int menu, int item, int flags);
   bool modify_text(int menu, int item, std::string_view text);
+  // The items refused now (every other item's refusal is cleared). False when nothing changed.
+  bool set_refusals(const std::vector<MenuRefusal>& refused);
 
   const std::vector<Menu>& menus() const { return menus_; }
   int menu_count() const { return static_cast<int>(menus_.size()); }

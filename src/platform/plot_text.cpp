@@ -103,6 +103,16 @@ std::string filter_window_text(std::string_view text) {
   return out;
 }
 
+std::string plot_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\\') out += c;
+  }
+  return out;
+}
+
 std::string filter_plot_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);

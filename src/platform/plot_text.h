@@ -22,6 +22,11 @@ namespace varesko {
 
 std::string filter_plot_text(std::string_view text);
 
+// A text to be drawn as it stands (a title or a name read from a file or typed by the user, such
+// as a Windows path "C:\data\run.chi"): every backslash doubled, so that the filter passes no
+// PGPLOT escape from it and each backslash is drawn as one.
+std::string plot_literal(std::string_view text);
+
 // The filter of every line shown in a text window: printable ASCII and UTF-8 characters stay,
 // a byte that is no UTF-8 is read as Latin-1 (and written as UTF-8), a tab becomes a blank and
 // every other control character (NUL, escapes, line ends, DEL, C1 controls) a "?".

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/file_choosers.h"
 #include "core/file_series.h"
@@ -17,6 +18,7 @@
 #include "core/menu_commands.h"
 #include "core/messages.h"
 #include "core/output_names.h"
+#include "core/settings.h"
 #include "core/value_dialogs.h"
 #include "display/file_menu_state.h"
 #include "display/interactive_plot.h"
@@ -111,6 +113,7 @@ bool open_chi_series(Session& s, bool step_first, int* passed_over = nullptr) {
                       .X(1)
                       .A(name));
     say(s, "Pause: Too many fails:");
+    const WaitingFor waiting(s, std::string(kEndsByEnter));
     std::string enter;
     s.units.read(s.io_units.in_unit, enter);
   }
@@ -454,14 +457,17 @@ void plot_chi(Session& s, bool) {
 namespace {
 
 // The fields of "Fit2D/Chi Setup", in the order the OK reads them.
-std::vector<NumberField> chi_setup_fields(Session& s) {
+// The wavelength is shown from wave1 and read into `wave1`, which the OK stores with
+// store_wave1 (null: into wave1 itself).
+std::vector<NumberField> chi_setup_fields(Session& s, float* wave1 = nullptr) {
   ChiSettings& cs = s.chi_settings;
+  if (wave1 == nullptr) wave1 = &s.detector_calibration.wave1;
   return {{1367, &cs.angle_width, 9, 5},      {1371, &cs.starting_angle, 9, 5},
           {1372, &cs.angle_from_name, 5},     {1370, &cs.chi_mode, 5},
           {1373, &cs.d_reject_percent, 9, 5}, {1375, &cs.angle_offset, 9, 5},
           {1395, &cs.offset_inc, 9, 5},       {1396, &cs.offset_count, 5},
           {1374, &cs.pause_if_rejected, 5},   {1368, &cs.files_per_run, 5},
-          {1369, &cs.max_failed_opens, 5},    {1119, &s.detector_calibration.wave1, 9, 5},
+          {1369, &cs.max_failed_opens, 5},    {1119, wave1, 9, 5},
           {1394, &cs.chi_header_lines, 5}};
 }
 
@@ -480,12 +486,17 @@ void chi_setup(Session& s, bool) {
 void chi_setup_ok(Session& s, Dialog& dialog, int) {
   // In this order; the fields read before a bad one keep their new values. A field whose text
   // is the one shown keeps its setting.
-  for (const NumberField& f : chi_setup_fields(s)) {
+  // The wavelength converts the two-theta data a waiting command may work on: it is stored
+  // with store_wave1.
+  float wave1 = s.detector_calibration.wave1;
+  for (const NumberField& f : chi_setup_fields(s, &wave1)) {
     if (f.read_changed(dialog)) continue;
+    store_wave1(s, wave1);
     if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(f.control)));
     beep_bad_field(s);
     return;
   }
+  store_wave1(s, wave1);
   dialog.end(DIALOG_OK);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/file_choosers.h"
 #include "core/menu_commands.h"
@@ -32,6 +33,7 @@
 #include "platform/fortran_io.h"
 #include "platform/numeric.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
 
@@ -159,7 +161,7 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   }
   readable_limits(ymin, ymax);  // every chi file at one d
   p.pgenv(-2.0f, 1.0f, ymin, ymax, 0, 1);
-  p.pglab("1-3cos**2(chi)", "D-space", title);
+  p.pglab("1-3cos**2(chi)", "D-space", plot_literal(title));
   p.pgsci(1);
   if (n > 0) {
     p.pgline(n, x.data() + 1, d.data() + 1);
@@ -191,6 +193,7 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   s.frontend.message_box("Do not forget to close strain graphics window.",
                          "Enter return in Varesko Text Window to close Strain graphics window.",
                          BoxButtons::ok, BoxAnswer::ok);
+  const WaitingFor waiting(s, std::string(kEndsByEnter));
   std::string enter;
   s.units.read(s.io_units.in_unit, enter);
   // A command run during the wait may have closed the strain window already: close it

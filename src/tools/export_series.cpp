@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/current_detector.h"
 #include "core/file_choosers.h"
@@ -106,6 +107,7 @@ class PromptWindow {
   // the end of the input.
   bool ask(float& wavelength) {
     if (!open_) return false;
+    const WaitingFor waiting(s_, std::string(kEndsByGsasWavelength));
     for (;;) {
       s_.units.write(kGsasPromptUnit,
                      " Enter wavelength for conversion of Channel to two-theta [D: 0.5]");

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/conversions.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -190,6 +191,7 @@ std::optional<float> ask_gsas_wavelength(Session& s) {
   Units& u = s.units;
   if (u.open(kGsasPromptUnit, "user") != iostat::ok) return std::nullopt;
   std::optional<float> answer;
+  const WaitingFor waiting(s, std::string(kEndsByGsasWavelength));
   for (;;) {
     const std::string_view lines[] = {
         " Enter wavelength for conversion of Channel to two-theta [D: 0.5]",

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "core/command_classes.h"
 #include "core/file_series.h"
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
@@ -17,6 +18,7 @@
 #include "display/plot_frame.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
+#include "platform/plot_text.h"
 #include "platform/units.h"
 #include "tools/waveform.h"
 
@@ -44,6 +46,7 @@ constexpr int kVerticalShiftField = 1366;
 // A key at the cursor of the current device; an extended key (0, then its code) comes back as
 // kOtherKey with its code taken. False when the wait fails (no key will come).
 bool read_key(Session& s, float& x, float& y, int& key) {
+  const WaitingFor waiting(s, std::string(kEndsByQuitKey));
   char ch = 0;
   if (s.plot.pgcurs(x, y, ch) != 1) return false;
   key = static_cast<unsigned char>(ch);
@@ -91,9 +94,9 @@ void draw_segment(Session& s, const float* x, const float* y, int n, std::string
   p.pgsch(1.25f);
   p.pgenv(xmin, xmax, ymin, ymax, 0, 1);
   s.plot_settings.x_axis_label = "Time";
-  p.pglab("Time", "Intensity", s.plot_titles.titles[1]);
+  p.pglab("Time", "Intensity", plot_literal(s.plot_titles.titles[1]));
   if (n > 0) p.pgline(n, x + 1, y + 1);
-  if (!text.empty()) p.pgmtxt("T", 1.0f, 0.5f, 0.5f, text);
+  if (!text.empty()) p.pgmtxt("T", 1.0f, 0.5f, 0.5f, plot_literal(text));
 }
 
 void draw_waveform(Session& s, std::string_view title2) {

@@ -342,6 +342,62 @@ class QtDialogTest : public QObject {
     QCOMPARE(QDir::currentPath(), before);
   }
 
+  // The open chooser starts on its first filter, unless that filter would hide the file named
+  // (or, with none named, every file of the folder) while a filter of all files is offered: it
+  // then starts on that one, so that what it is meant to open is in view. "*.*" takes every file,
+  // names without a dot too.
+  void openChooserStartsWhereItsFilesShow() {
+    struct Case {
+      QStringList files;
+      QString start;  // the file named in the start name; empty: the folder only
+      QString selected;
+      QStringList shown;
+    };
+    const std::vector<FileFilter> filters{
+        {"QRM MED Files", "*.MED"}, {"APS Files", "*.0*"}, {"All Files", "*.*"}};
+    const Case cases[] = {
+        {{"sample.001", "sample"}, "", "All Files (*)", {"sample", "sample.001"}},
+        {{"a.med", "sample.001"}, "", "QRM MED Files (*.MED)", {"a.med"}},
+        {{"a.med", "sample.001"}, "sample.001", "All Files (*)", {"a.med", "sample.001"}},
+        {{"a.med", "sample.001"}, "a.med", "QRM MED Files (*.MED)", {"a.med"}},
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir dir;
+      QVERIFY(dir.isValid());
+      for (const QString& name : c.files) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+      }
+      QString selected;
+      QStringList shown;
+      Driver drv([&] { fe->request_close(); });
+      drv.then([&] { return qobject_cast<QFileDialog*>(shown_dialog()) != nullptr; })
+          .then([&] {
+            auto* d = qobject_cast<QFileDialog*>(shown_dialog());
+            auto* list = d->findChild<QListView*>("listView");
+            if (!list || !list->model()) return false;
+            shown.clear();
+            const QModelIndex root = list->rootIndex();
+            for (int r = 0; r < list->model()->rowCount(root); ++r)
+              shown << list->model()->index(r, 0, root).data().toString();
+            shown.sort();
+            return shown.size() >= c.shown.size();
+          })
+          .act([&] {
+            auto* d = qobject_cast<QFileDialog*>(shown_dialog());
+            selected = d->selectedNameFilter();
+            d->reject();
+          });
+      drv.start();
+      const QString start = c.start.isEmpty() ? dir.path() + "/" : dir.filePath(c.start);
+      const auto chosen = fe->choose_file("Open", filters, start.toStdString());
+      QVERIFY(!drv.timed_out());
+      QVERIFY(!chosen);
+      QCOMPARE(selected, c.selected);
+      QCOMPARE(shown, c.shown);
+    }
+  }
+
   // The save chooser names an output: Qt's own dialog in save mode, opening in the start name's
   // folder with no file chosen, taking a name that does not exist yet, asking nothing about one
   // that does (the caller asks), and leaving the current directory. The chooser after it, with

@@ -1,7 +1,8 @@
 // The Qt front end with the whole program: a command chosen from the menu bar while the plot
 // waits for a key runs inside that wait under its item's class. A read that would replace the
-// plotted pattern is refused (no file chooser opens) and says why in the text window; a command
-// that only shows runs; the plot then ends with its pattern unchanged.
+// plotted pattern is shown unavailable, and refused (no file chooser opens, the text window says
+// why) should it come up all the same; a command that only shows runs; the plot then ends with
+// its pattern unchanged.
 // The records first: Qt's `slots` keyword would meet a field of that name.
 #include "core/session.h"
 #include "core/startup.h"
@@ -70,7 +71,11 @@ class QtWaitsTest : public QObject {
     QDir::setCurrent(old_dir);
   }
 
-  void readRefusedWhileThePlotWaitsForAKey() {
+  // While the plot waits for a key, the items its class table refuses are shown unavailable,
+  // with the refusal as their tip; a command that only shows runs. A refused command that comes
+  // up all the same (chosen before the wait began) says why and opens no chooser. When the plot
+  // ends, the items are available again, and an item greyed before the wait is still greyed.
+  void refusedItemsAreUnavailableWhileThePlotWaitsForAKey() {
     // A pattern of 200 channels with one peak.
     CurrentPattern& cp = s->current_pattern;
     cp.npts = 200;
@@ -80,15 +85,35 @@ class QtWaitsTest : public QObject {
     }
     QAction* plot_data = item("File", "Plot data");
     QAction* chi_read = item("Fit2D/Chi", "Read File");
+    QAction* chi_plot = item("Fit2D/Chi", "Plot chi");
+    QAction* ecalib_setup = item("E-Calibration", "E-Calib Setup");
     QAction* list = item("Fluorescence", "List elements");
-    QVERIFY(plot_data && chi_read && list);
+    QVERIFY(plot_data && chi_read && chi_plot && ecalib_setup && list);
+    QVERIFY(!chi_plot->isEnabled());  // greyed until a chi file is read
 
-    bool no_chooser = false;
+    const QString refusal =
+        "Not run: Fit2D/Chi \"Read File\" would change the pattern and its calibration, which "
+        "File \"Plot data\" works on while it waits. Finish File \"Plot data\" first: press Q at "
+        "the cursor in Varesko Main Graphics Window.";
+    struct Seen {
+      bool chi_read = true, chi_plot = true, ecalib_setup = false, list = false;
+      QString tip;
+      bool no_chooser = false;
+    } seen;
     Driver drv([&] { fe->request_close(); });
     drv.then([&] { return main_window_waits(); })
-        .act([&] { chi_read->trigger(); })
-        .then([&] { return text_has("Not run: Fit2D/Chi \"Read File\" would change the pattern"); })
-        .act([&] { no_chooser = QApplication::activeModalWidget() == nullptr; })
+        .act([&] {
+          seen.chi_read = chi_read->isEnabled();
+          seen.chi_plot = chi_plot->isEnabled();
+          seen.ecalib_setup = ecalib_setup->isEnabled();
+          seen.list = list->isEnabled();
+          seen.tip = chi_read->toolTip();
+        })
+        .act([&] {
+          const auto at = fe->menu_model().find("Fit2D/Chi", "Read File");
+          fe->menu_model().item(at->first, at->second)->command(false);
+          seen.no_chooser = QApplication::activeModalWidget() == nullptr;
+        })
         .act([&] { list->trigger(); })
         .then([&] { return text_has("Fluorescence data is available for:"); })
         .act([&] {
@@ -99,11 +124,21 @@ class QtWaitsTest : public QObject {
     plot_data->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(drv.finished() && fe->command_depth() == 0, 30000);
     QVERIFY(!drv.timed_out());
-    QVERIFY(no_chooser);
-    QVERIFY(text_has("Finish File \"Plot data\" first."));
+    QVERIFY(!seen.chi_read);
+    QVERIFY(!seen.chi_plot);
+    QVERIFY(seen.ecalib_setup);
+    QVERIFY(seen.list);
+    QCOMPARE(seen.tip, refusal);
+    QVERIFY(seen.no_chooser);
+    QVERIFY(text_has(refusal));
     QCOMPARE(cp.npts, 200);
     QCOMPARE(cp.y_values[100], 900.0f);
     QVERIFY(s->running_commands.stack.empty());
+    // After the wait: the refused items are available again, the greyed one is still greyed.
+    QVERIFY(chi_read->isEnabled());
+    QVERIFY(chi_read->toolTip() != refusal);
+    QVERIFY(!chi_plot->isEnabled());
+    QVERIFY(plot_data->isEnabled());
   }
 };
 

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_bar.h"
+#include "core/session.h"
 #include "core/startup.h"
 #include "display/peak_files.h"
 #include "tools/exports.h"
+#include "platform/menu_model.h"
 #include "platform/units.h"
 #include "unit/support/test_session.h"
 
@@ -31,11 +33,24 @@ using test_support::ScratchDir;
 using test_support::TestSession;
 using test_support::write_file;
 
-// The refusal line for `chosen` inside the wait of `waiting`.
+// What ends the waits, as the refusal lines say it.
+const std::string kQuitKey = "press Q at the cursor in Varesko Main Graphics Window";
+const std::string kAnswerNo = "type N and press Enter in Varesko Text Window";
+const std::string kEnter = "press Enter in Varesko Text Window";
+const std::string kUserWindowEnter = "press Enter in the window \"user\"";
+const std::string kRefineExit = "type 0 and press Enter in the window \"user\"";
+const std::string kGsasWavelength =
+    "type a wavelength (or -1) and press Enter in the window \"user\"";
+const std::string kChannels = "type two channel numbers and press Enter in the window \"user\"";
+const std::string kEdfAnswer =
+    "type 1 (the EDF file's values) or 0 (the data file's) and press Enter in the window "
+    "\"user\"";
+
+// The refusal line for `chosen` inside the wait of `waiting`, which `ends` ends.
 std::string refusal(const std::string& chosen, const std::string& part,
-                    const std::string& waiting) {
+                    const std::string& waiting, const std::string& ends) {
   return " Not run: " + chosen + " would change " + part + ", which " + waiting +
-         " works on while it waits. Finish " + waiting + " first.";
+         " works on while it waits. Finish " + waiting + " first: " + ends + ".";
 }
 
 bool has_line(const std::string& transcript, const std::string& line) {
@@ -131,17 +146,17 @@ TEST(CommandClasses, InsideThePlotsKeyWait) {
       {"File", "Save pks / Replot data", "", pattern},
       {"File", "Read/Add Files and Save", "", pattern},
       {"File", "Read EDF file", "", pattern},
-      {"Utilities I", "Set wavelength", "", pattern},
       {"Utilities I", "Clear EDF data", "", pattern},
       {"Utilities I", "Clear flags / set defaults", "", pattern},
       {"E-Calibration", "Update Active EDF Parameters", "", pattern},
       {"E-Calibration", "Restore E-Calib Parameters", "", pattern},
       {"E-Calibration", "Plot TTH vs Detector", "", "the main plotting window"},
       {"Utilities II", "1200x768", "", "the main plotting window"},
-      // A two-theta typed in the E-calibration set-up becomes the current detector's; the chi
-      // set-up edits the wavelength of two-theta data.
-      {"E-Calibration", "E-Calib Setup", "", pattern},
-      {"Fit2D/Chi", "Chi Setup", "", pattern},
+      // The set-ups that edit the pattern's calibration run: what they change there takes
+      // effect after the wait.
+      {"E-Calibration", "E-Calib Setup", "dialog cancel\n", ""},
+      {"Fit2D/Chi", "Chi Setup", "dialog cancel\n", ""},
+      {"Utilities I", "Set wavelength", "dialog cancel\n", ""},
       {"E-Calibration", "Tweak Setup", "dialog cancel\n", ""},
       {"Birch-Murgnahan", "BM Setup/Run", "", ""},
       {"Export/Import", "Import XY file", "", pattern},
@@ -154,6 +169,7 @@ TEST(CommandClasses, InsideThePlotsKeyWait) {
       {"Utilities I", "Set Y-scale Factor", "dialog cancel\n", ""},
       {"File", "Save current pks file", "", ""},
       {"Export/Import", "Export as XY", "", ""},
+      {"Export/Import", "Export to Jones", "dialog ok\n", ""},
       {"Cell Refine", "Setup", "dialog cancel\n", ""},
   };
   for (const Chosen& c : cases) {
@@ -165,8 +181,8 @@ TEST(CommandClasses, InsideThePlotsKeyWait) {
               "key 1756 2600 2\n"
               "key 0 0 Q\n");
     ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
-    const std::string line =
-        refusal(command_name(c.menu, c.item), c.refused_for, "File \"Read File / Plot data\"");
+    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for,
+                                     "File \"Read File / Plot data\"", kQuitKey);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << p.t.transcript();
     if (c.refused_for.empty()) {
       EXPECT_EQ(count_of(p.t.transcript(), " Not run: "), 0);
@@ -184,9 +200,138 @@ TEST(CommandClasses, InsideThePlotsKeyWait) {
   }
 }
 
+// The set-ups that edit a value of the pattern's calibration, chosen while a plot waits for
+// keys: the value takes effect once the plot has ended its wait (and the text window says so
+// then and when it does), so the picks made meanwhile stand on the calibration they started
+// with. Energy data: the gold 111 pick at 6.5 degrees (kPick111). Two-theta data (the real CeO2
+// chi file): a pick at 5 degrees on the start-up wavelength 1.540598 Angstrom has d = 17.65956
+// (python3: 1.540598 / (2 sin 2.5 deg)); on 0.4 it would have 4.58512.
+TEST(CommandClasses, SetUpValuesOfTheShownPatternTakeEffectAfterTheWait) {
+  if (!fs::exists(fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi"))
+    GTEST_SKIP() << "no real fixtures";
+  const std::string read_plot = "menu \"File\" \"Read File / Plot data\"\nchoose \"sample.001\"\n";
+  const std::string chi_plot =
+      "menu \"Fit2D/Chi\" \"Read File\"\nchoose \"ceo2.chi\"\nmenu \"Fit2D/Chi\" \"Plot chi\"\n";
+  struct Case {
+    std::string plot, waiting, setup, value, pick;
+    double d;
+  };
+  const std::string wavelength = "The wavelength 0.400000 (Wave 1, K-alpha1)";
+  const std::vector<Case> cases = {
+      {read_plot, "File \"Read File / Plot data\"",
+       "menu \"E-Calibration\" \"E-Calib Setup\"\ndialog set 1225 \"7.0\"\ndialog ok\n",
+       "The two-theta 7.000000 of detector 1", "key 1521 5061 1\n", kPick111.d},
+      {chi_plot, "Fit2D/Chi \"Plot chi\"",
+       "menu \"Utilities I\" \"Set wavelength\"\ndialog set 1119 \"0.4\"\ndialog ok\n", wavelength,
+       "key 5 100 1\n", 17.65956},
+      {chi_plot, "Fit2D/Chi \"Plot chi\"",
+       "menu \"Fit2D/Chi\" \"Chi Setup\"\ndialog set 1119 \"0.4\"\ndialog ok\n", wavelength,
+       "key 5 100 1\n", 17.65956},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    Program p(c.plot + c.setup + c.pick + "key 0 0 Q\n", "",
+              {{"ceo2.chi", read_file(fs::path(VARESKO_REAL_FIXTURES) /
+                                      "CeO2_Nov15_2013_003_0001.chi")}});
+    ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+    const std::string t = p.t.transcript();
+    EXPECT_TRUE(has_line(t, " " + c.value + " takes effect once " + c.waiting +
+                                " has ended its wait (" + kQuitKey +
+                                "), as it works on the pattern and its calibration while it "
+                                "waits."))
+        << t;
+    EXPECT_TRUE(has_line(t, " " + c.value + " takes effect now.")) << t;
+    EXPECT_LT(t.find("takes effect once"), t.find("Plotting finished")) << t;
+    EXPECT_GT(t.find("takes effect now."), t.find("Plotting finished")) << t;
+    EXPECT_EQ(count_of(t, " Not run: "), 0);
+
+    const std::vector<PeakValues> picks = peak_records(p.working_peak_file());
+    ASSERT_EQ(picks.size(), 1u) << p.working_peak_file();
+    EXPECT_NEAR(picks[0].d, c.d, 5e-5);
+    const Session& s = p.t.s;
+    if (c.value == wavelength) {
+      EXPECT_EQ(s.detector_calibration.wave1, 0.4f);
+    } else {
+      EXPECT_EQ(s.detector_calibration.tth_detector[1], 7.0f);
+      EXPECT_EQ(s.detector_calibration.two_theta_code, 7.0f);  // detector 1 is shown
+      EXPECT_EQ(s.energy_calibration_setup.fitted_two_theta[1], 7.0f);
+    }
+    EXPECT_TRUE(s.running_commands.kept.empty());
+  }
+}
+
+// While commands wait, the items the class table would refuse are shown refused to the front end,
+// with the line that says why, over their own flags; an inner command's end leaves the outer
+// command's refusals, and the last wait's end clears them all, the flags (greyed items included)
+// as they were.
+TEST(CommandClasses, RefusedItemsAreShownWhileTheWaitsLast) {
+  TestSession t;
+  ASSERT_EQ(main_program(t.s), 0);
+  Session& s = t.s;
+  const MenuModel& model = t.fe.menus();
+  auto refusal_of = [&](const char* menu, const char* item) {
+    const auto at = model.find(menu, item);
+    return at ? model.item(at->first, at->second)->refusal : std::string("no such item");
+  };
+  auto flags = [&] {
+    std::vector<int> f;
+    for (const Menu& m : model.menus())
+      for (const MenuItem& i : m.items) f.push_back(MenuModel::flags_of(i));
+    return f;
+  };
+  const std::vector<int> before = flags();
+  const std::string plot = "File \"Plot data\"";
+  const std::string display = "Utilities I \"Display data\"";
+  bool inner_ran = false;
+  run_menu_command(s, plot, {kWorkPattern | kWorkPlotWindow, kWorkFitting}, [&] {
+    const WaitingFor keys(s, "press Q");
+    EXPECT_EQ(refusal_of("File", "Read EDF file"),
+              "Not run: File \"Read EDF file\" would change the pattern and its calibration, "
+              "which " + plot + " works on while it waits. Finish " + plot + " first: press Q.");
+    EXPECT_EQ(refusal_of("Fit2D/Chi", "Plot chi"), "Not run: Fit2D/Chi \"Plot chi\" would change "
+              "the pattern and its calibration, which " + plot + " works on while it waits. "
+              "Finish " + plot + " first: press Q.");
+    EXPECT_EQ(refusal_of("Export/Import", "Export to GSAS"), "");
+    EXPECT_EQ(refusal_of("E-Calibration", "E-Calib Setup"), "");
+    run_menu_command(s, display, {kWorkPattern | kWorkDialogueWindow, kWorkDialogueWindow}, [&] {
+      const WaitingFor channels(s, "type channels");
+      EXPECT_EQ(refusal_of("Export/Import", "Export to GSAS"),
+                "Not run: Export/Import \"Export to GSAS\" would change the temporary text "
+                "window, which " + display + " works on while it waits. Finish " + display +
+                " first: type channels.");
+      EXPECT_EQ(refusal_of("File", "Read EDF file"),
+                "Not run: File \"Read EDF file\" would change the pattern and its calibration, "
+                "which " + display + " works on while it waits. Finish " + display +
+                " first: type channels.");
+      {
+        // A fit run inside holds what a fit holds: the exports write the fit's window.
+        const AlsoHolding fit(s, kWorkFitting);
+        EXPECT_EQ(refusal_of("Export/Import", "Export as XY"),
+                  "Not run: Export/Import \"Export as XY\" would write out the pattern, which " +
+                      display + " has narrowed to the window of its fit while it waits. Finish " +
+                      display + " first: type channels.");
+      }
+      EXPECT_EQ(refusal_of("Export/Import", "Export as XY"), "");
+      inner_ran = true;
+    });
+    EXPECT_EQ(refusal_of("Export/Import", "Export to GSAS"), "");
+    EXPECT_NE(refusal_of("File", "Read EDF file").find("Finish " + plot + " first: press Q."),
+              std::string::npos);
+  });
+  EXPECT_TRUE(inner_ran);
+  for (const Menu& m : model.menus())
+    for (const MenuItem& i : m.items) EXPECT_EQ(i.refusal, "") << i.text;
+  EXPECT_EQ(flags(), before);
+  EXPECT_TRUE(model.item(kMenuFit2dChi, 2)->grayed);  // "Plot chi" waits for a chi file still
+}
+
+// A refusal of an export inside a fit: the pattern it would write is the fit's window.
+const std::string kNarrowed = "narrowed";
+
 // While a fit started at the plot asks " Do You wish more Least-Squares Cycles (<Y>,N)?", the
 // fit's set-up, the reference entries, the templates, the calibration lines and the working
-// peak file are the fit's as well; commands that only show still run. The fitted 111 peak is
+// peak file are the fit's as well, and the plotted points are the fit's window, which no export
+// writes in place of the pattern; commands that only show still run. The fitted 111 peak is
 // written with the d-spacing and energy of its fitted channel.
 TEST(CommandClasses, InsideTheFitsCycleQuestion) {
   const std::vector<Chosen> cases = {
@@ -195,7 +340,7 @@ TEST(CommandClasses, InsideTheFitsCycleQuestion) {
       {"JCPDS", "Read file/ Plot Lines", "", "the JCPDS entries"},
       {"JCPDS", "Profile/General Setup", "", "the JCPDS entries"},
       {"KOLVA", "Read Template File", "", "the templates"},
-      {"E-Calibration", "E-Calib Setup", "", "the pattern and its calibration"},
+      {"E-Calibration", "E-Calib Setup", "", "the E-calibration lines"},
       {"E-Calibration", "Tweak Setup", "", "the E-calibration lines"},
       {"Birch-Murgnahan", "BM Setup/Run", "", "the JCPDS entries"},
       {"File", "Save current pks file", "", "the working peak file"},
@@ -203,7 +348,10 @@ TEST(CommandClasses, InsideTheFitsCycleQuestion) {
       {"Export/Import", "Export to Jones - multiple files", "", "the pattern and its calibration"},
       {"Fluorescence", "Plot Lines", "", ""},
       {"Utilities I", "Display data", "type \" 1520 1522\"\ntype \"\"\n", ""},
-      {"Export/Import", "Export as XY", "", ""},
+      // The exports write the plotted points, which are the fit's window here.
+      {"Export/Import", "Export as XY", "", kNarrowed},
+      {"Export/Import", "Export to Jones", "", kNarrowed},
+      {"Export/Import", "Export to GSAS", "", kNarrowed},
   };
   for (const Chosen& c : cases) {
     SCOPED_TRACE(c.menu + " " + c.item);
@@ -219,9 +367,15 @@ TEST(CommandClasses, InsideTheFitsCycleQuestion) {
     p.t.s.peak_fit_setup.cycles = 0;  // the question after every pass
     p.t.fe.modify_menu_flags(kMenuCellRefine, 2, MENU_ENABLED);  // "Refine"
     ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+    const std::string waiting = "File \"Read File / Plot data\"";
     const std::string line =
-        refusal(command_name(c.menu, c.item), c.refused_for, "File \"Read File / Plot data\"");
+        c.refused_for == kNarrowed
+            ? " Not run: " + command_name(c.menu, c.item) + " would write out the pattern, which " +
+                  waiting + " has narrowed to the window of its fit while it waits. Finish " +
+                  waiting + " first: " + kAnswerNo + "."
+            : refusal(command_name(c.menu, c.item), c.refused_for, waiting, kAnswerNo);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << p.t.transcript();
+    EXPECT_FALSE(fs::exists(p.path("sample_001.xy1")));
     if (c.refused_for.empty()) {
       EXPECT_EQ(count_of(p.t.transcript(), " Not run: "), 0);
     }
@@ -272,7 +426,8 @@ TEST(CommandClasses, InsideTheRefinementsQuestion) {
   ASSERT_EQ(t.fe.run(), 0) << t.transcript();
 
   for (const Chosen& c : inside) {
-    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    const std::string line =
+        refusal(command_name(c.menu, c.item), c.refused_for, waiting, kRefineExit);
     EXPECT_EQ(has_line(t.transcript(), line), !c.refused_for.empty()) << c.item;
   }
   // Cycle 1 before the first question; cycles 2 to 6 after the listing was opened.
@@ -317,8 +472,9 @@ TEST(CommandClasses, InsideTheTemporaryWindowsWaits) {
               menu_line(c.chosen) + c.chosen.answers + c.answer);
     ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
     const std::string waiting = command_name(c.waiting_menu, c.waiting_item);
-    const std::string line = refusal(command_name(c.chosen.menu, c.chosen.item),
-                                     c.chosen.refused_for, waiting);
+    const std::string line =
+        refusal(command_name(c.chosen.menu, c.chosen.item), c.chosen.refused_for, waiting,
+                c.waiting_item == "Display data" ? kChannels : kGsasWavelength);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.chosen.refused_for.empty())
         << p.t.transcript();
     EXPECT_EQ(p.t.s.current_pattern.data_file_name, p.path("sample.001"));
@@ -355,10 +511,10 @@ TEST(CommandClasses, InsideTheEdfQuestion) {
   ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
   const std::string window = "the temporary text window";
   EXPECT_TRUE(has_line(p.t.transcript(),
-                       refusal("Utilities I \"Display data\"", window, waiting)))
+                       refusal("Utilities I \"Display data\"", window, waiting, kEdfAnswer)))
       << p.t.transcript();
   EXPECT_TRUE(has_line(p.t.transcript(),
-                       refusal("Export/Import \"Export to GSAS\"", window, waiting)));
+                       refusal("Export/Import \"Export to GSAS\"", window, waiting, kEdfAnswer)));
   EXPECT_TRUE(has_line(p.t.transcript(), " The EDF parameters will be taken from datafiles."));
   EXPECT_EQ(count_of(p.t.transcript(), " Not run: "), 2);
   // Answer 1: the EDF file's offset is detector 1's.
@@ -366,23 +522,32 @@ TEST(CommandClasses, InsideTheEdfQuestion) {
 }
 
 // A command run inside a wait that waits in turn: a command chosen there is checked against
-// every waiting command and names the innermost one in its way.
+// every waiting command, names the innermost one in its way and says how to end each wait from
+// the innermost out to it.
 TEST(CommandClasses, TheInnermostWaitingCommandIsNamed) {
   Program p("menu \"File\" \"Read File / Plot data\"\n"
             "choose \"sample.001\"\n"
             "menu \"Utilities I\" \"Display data\"\n"
             "menu \"Fit2D/Chi\" \"Read File\"\n"
             "menu \"E-Calibration\" \"Plot TTH vs Detector\"\n"
-            "type \" 1521 1521\"\ntype \"\"\n"
+            "type \" 1521 1521\"\n"
+            "menu \"E-Calibration\" \"Plot TTH vs Detector\"\n"
+            "type \"\"\n"
             "key 0 0 Q\n");
   ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  const std::string plot = "File \"Read File / Plot data\"";
+  const std::string display = "Utilities I \"Display data\"";
   EXPECT_TRUE(has_line(p.t.transcript(),
                        refusal("Fit2D/Chi \"Read File\"", "the pattern and its calibration",
-                               "Utilities I \"Display data\"")))
+                               display, kChannels)))
+      << p.t.transcript();
+  const std::string tth = " Not run: E-Calibration \"Plot TTH vs Detector\" would change the main "
+                          "plotting window, which " + plot + " works on while it waits. Finish " +
+                          display + " first: ";
+  EXPECT_TRUE(has_line(p.t.transcript(), tth + kChannels + "; then " + plot + ": " + kQuitKey + "."))
       << p.t.transcript();
   EXPECT_TRUE(has_line(p.t.transcript(),
-                       refusal("E-Calibration \"Plot TTH vs Detector\"", "the main plotting window",
-                               "File \"Read File / Plot data\"")))
+                       tth + kUserWindowEnter + "; then " + plot + ": " + kQuitKey + "."))
       << p.t.transcript();
   EXPECT_TRUE(p.t.s.running_commands.stack.empty());
 }
@@ -423,7 +588,8 @@ TEST(CommandClasses, InsideTheLeastSquaresWindows) {
   ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
 
   for (const Chosen& c : inside) {
-    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    const std::string line =
+        refusal(command_name(c.menu, c.item), c.refused_for, waiting, kEnter);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
   }
   const auto& fitted = s.energy_calibration_setup.cfit;
@@ -466,7 +632,8 @@ TEST(CommandClasses, InsideTheChiVsDStrainWindows) {
   ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
 
   for (const Chosen& c : inside) {
-    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    const std::string line =
+        refusal(command_name(c.menu, c.item), c.refused_for, waiting, kEnter);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
   }
   EXPECT_EQ(p.t.transcript().find("Error or EOF while reading CHI v D file."), std::string::npos);
@@ -513,7 +680,8 @@ TEST(CommandClasses, InsideTheRefinementOfATemplateFit) {
 
   const std::string waiting = "File \"Read File / Plot data\"";
   for (const Chosen& c : inside) {
-    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    const std::string line =
+        refusal(command_name(c.menu, c.item), c.refused_for, waiting, kRefineExit);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
   }
   // Cycle 1 before the first question; cycles 2 to 6 after the listing was opened.
@@ -554,7 +722,8 @@ TEST(CommandClasses, InsideTheWaveformOverlay) {
   ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
 
   for (const Chosen& c : inside) {
-    const std::string line = refusal(command_name(c.menu, c.item), c.refused_for, waiting);
+    const std::string line =
+        refusal(command_name(c.menu, c.item), c.refused_for, waiting, kQuitKey);
     EXPECT_EQ(has_line(p.t.transcript(), line), !c.refused_for.empty()) << c.item;
   }
   EXPECT_TRUE(has_line(p.t.transcript(), " Total shift:      1.0000000    50.0000000     0.0000010"))

@@ -321,9 +321,10 @@ TEST(InteractivePlot, WindowSelectionAndZoom) {
       {"zoom", "key 40.5 0 .\nkey 60 0 .\nkey 0 0 .\n", 42, 61, 41.0f, 60.0f, 1000.0f},
       {"zoom from the first point", "key -5 0 .\nkey 39 0 .\nkey 0 0 .\n", 1, 40, 0.0f, 39.0f,
        10.0f},
-      // The window ends before point 20: nothing is searched.
+      // The window ends before point 20: its top is over all its points (a search from point
+      // 20 found none and left the frame blank).
       {"zoom before point 20", "key -5 0 .\nkey 10 0 .\nkey 0 0 .\n", 1, 11, 0.0f, 10.0f,
-       1e-10f},
+       10.0f},
       {"zoom to the cursor height", "key 40 0 .\nkey 60 0 .\nkey 0 555 Y\n", 41, 61, 40.0f,
        60.0f, 555.0f},
   };

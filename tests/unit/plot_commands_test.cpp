@@ -136,7 +136,9 @@ TEST(PlotCommands, WindowSumsAndTop) {
       {"whole pattern from point 20", 100, 0.0f, 0, 0, 500.0f, 10},
       {"energy-aligned sum wins", 100, 0.0f, 1, 1, 7.0f, 20},
       {"channel sum", 100, 0.0f, 1, 0, 3.0f, 20},
-      {"fewer than 20 points", 15, 0.0f, 1, 1, 0.01f, 0},
+      // No sum is copied below point 20; the top is over every point of the pattern (a search
+      // from point 20 found none and left the plot blank).
+      {"fewer than 20 points", 15, 0.0f, 1, 1, 500.0f, 10},
   };
   for (const Case& c : cases) {
     Bench b("menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
@@ -161,13 +163,14 @@ TEST(PlotCommands, WindowSumsAndTop) {
     EXPECT_EQ(cp.ipl2, c.points) << c.what;
     EXPECT_EQ(cp.pltend, static_cast<float>(c.points)) << c.what;
     const float top = c.sum_fast + c.sum_slow == 0 ? 400.0f : c.top;
-    EXPECT_EQ(cp.ymax, c.points < 20 ? 0.01f : top) << c.what;
+    EXPECT_EQ(cp.ymax, c.points < 20 ? c.top : top) << c.what;
     EXPECT_EQ(cp.y_values[10], 500.0f) << c.what;  // points before 20 keep their values
     const std::string yscale = b.t.transcript().substr(0, 34);
     if (c.sum_fast + c.sum_slow == 0) {
       EXPECT_EQ(yscale, " Yscale       400.  at point   60\n") << c.what;
     } else if (c.points < 20) {
-      EXPECT_EQ(yscale, " Yscale         0.  at point    0\n") << c.what;
+      EXPECT_EQ(yscale, " Yscale       500.  at point   10\n") << c.what;
+      EXPECT_EQ(cp.y_values[15], 1.0f) << c.what;  // no sum copied
     }
     EXPECT_EQ(s.plot_titles.cell_key_mode, 1) << c.what;
   }
@@ -371,6 +374,62 @@ TEST_F(ExampleSeries, StepPastTheEndKeepsTheFileShown) {
   EXPECT_EQ(s.data_file_state.name_line, "sample_002");
 }
 
+// n on a series named as the other file type names it: under NSLS (the start-up type) an APS
+// name (sample.001, sample.002 beside it) carries no series number before its extension, and
+// under APS an NSLS name (run0001.med) none in its extension. The end of the series is said, and
+// then that under this type the name carries no series number, which file is there as a member
+// of the other type's series, and which command sets that type. Where the other numbering finds
+// no file either, nothing more is said.
+TEST_F(ExampleSeries, NUnderTheOtherFileTypeSaysWhichTypeStepsIt) {
+  fs::copy_file(path("sample.001"), path("run0001.med"));
+  fs::copy_file(path("sample.002"), path("run0002.med"));
+  struct Case {
+    int file_type;
+    std::string from;
+    std::string there;  // the member of the other type's series; empty: nothing more said
+  };
+  const std::string aps = " *** Under the file type APS the name carries no series number: APS "
+                          "names are numbered by their extension (run.001). As an NSLS name "
+                          "(run0001.med) it is numbered just before its extension, and ";
+  const std::string nsls = " *** Under the file type NSLS the name carries no series number: "
+                           "NSLS names are numbered just before their extension (run0001.med). "
+                           "As an APS name (run.001) it is numbered by its extension, and ";
+  const Case cases[] = {
+      {2, "sample.001", "sample.002"},
+      {1, "run0001.med", "run0002.med"},
+      {1, "sample.003", ""},
+      {2, "run0002.med", ""},
+  };
+  for (const Case& c : cases) {
+    Bench b("menu \"File\" \"Read File / Plot data\"\nchoose \"" + path(c.from) +
+            "\"\nkey 0 0 n\nkey 0 0 Q\n");
+    Session& s = b.t.s;
+    s.data_file_state.file_type = c.file_type;
+    EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+    const std::string t = b.t.transcript();
+    EXPECT_EQ(s.current_pattern.data_file_name, path(c.from)) << t;
+    EXPECT_NE(t.find(" *** No next file in the series of " + path(c.from)), std::string::npos)
+        << t;
+    if (c.there.empty()) {
+      EXPECT_EQ(t.find("Under the file type"), std::string::npos) << t;
+    } else {
+      const std::string line = (c.file_type == 1 ? aps : nsls) + path(c.there) +
+                               " is there: Utilities I \"Set filetype to " +
+                               (c.file_type == 1 ? "NSLS" : "APS") + "\" sets that type.\n";
+      EXPECT_NE(t.find(line), std::string::npos) << t;
+    }
+  }
+  // A run over the series (Read/Add, the automatic runs) steps the same way.
+  TestSession t;
+  Session& s = t.s;
+  s.data_file_state.file_type = 2;
+  s.data_file_state.series_mode = 2;
+  s.current_pattern.data_file_name = path("sample.001");
+  EXPECT_EQ(RDAPS(s, ReadMode::step), kReadOpenFailed);
+  EXPECT_NE(t.transcript().find(nsls + path("sample.002") + " is there"), std::string::npos)
+      << t.transcript();
+}
+
 // n passes over a number with no file (sample.002 is a folder here) to the next file that is
 // there, saying so; where no file follows, the plot goes on with the file shown and says the
 // end of the series; N passes over the gap backwards.
@@ -502,6 +561,25 @@ TEST(PlotCommands, LongerFileAfterAShorterOneIsPlottedWhole) {
   }
 }
 
+// An imported XY pattern of fewer than 20 points (two-theta data, whose window is kept) is
+// plotted with its top over all its points: 12 points of 10 counts with 900 at point 6.
+TEST(PlotCommands, AShortImportedPatternHasItsTop) {
+  ScratchDir dir;
+  {
+    std::ofstream xy("short.xy");
+    xy << "twelve points\n";
+    for (int i = 1; i <= 12; ++i) xy << 5.0 + 0.25 * i << " " << (i == 6 ? 900 : 10) << "\n";
+  }
+  TestSession t("answer No\nchoose \"short.xy\"\nkey 0 0 Q\n");
+  Session& s = t.s;
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  EXPECT_EQ(t.fe.run_command([&] { import_xy(s, false); }), -1) << t.transcript();
+  ASSERT_EQ(s.current_pattern.npts, 12) << t.transcript();
+  EXPECT_EQ(t.fe.run_command([&] { plot_data(s, false); }), -1) << t.transcript();
+  EXPECT_EQ(s.current_pattern.ymax, 900.0f);
+}
+
 // n and N step through the series of the multi-element file read last. On a pattern imported
 // since (an XY file of another folder), they read nothing in its place: said, the import stays.
 TEST(PlotCommands, NOnAnImportedPatternReadsNoFileOfTheEarlierSeries) {
@@ -558,6 +636,25 @@ class RealSeries : public ::testing::Test {
   fs::path real;
   ScratchDir dir;
 };
+
+// The real series read under the start-up file type (NSLS): n says where its next file is and
+// which type steps it; under APS, n reads it.
+TEST_F(RealSeries, NUnderTheStartUpFileType) {
+  for (const int type : {2, 1}) {
+    Bench b("menu \"File\" \"Read File / Plot data\"\n"
+            "choose \"" + path(kStem + ".001") + "\"\n"
+            "dialog set 1091 \"Fe\"\ndialog ok\ndialog set 1090 \"001\"\ndialog ok\n"
+            "key 0 0 n\n" +
+            (type == 1 ? "dialog set 1090 \"002\"\ndialog ok\n" : "") + "key 0 0 Q\n");
+    Session& s = b.t.s;
+    s.data_file_state.file_type = type;
+    EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+    const std::string said = path(kStem + ".002") + " is there: Utilities I \"Set filetype to "
+                                                    "APS\" sets that type.";
+    EXPECT_EQ(b.t.transcript().find(said) != std::string::npos, type == 2) << b.t.transcript();
+    EXPECT_EQ(s.current_pattern.data_file_name, path(kStem + (type == 2 ? ".001" : ".002")));
+  }
+}
 
 TEST_F(RealSeries, PickSaveAndStep) {
   // Titles come from the title dialogs: the default title once, title 2 for every file.

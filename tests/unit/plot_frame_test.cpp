@@ -172,6 +172,22 @@ TEST_F(PlotFrame, LongNamesAreShownCutAndTitleTwoToSeventyNine) {
   EXPECT_EQ(t.s.current_pattern.data_file_name.size(), 130u);
 }
 
+// Titles, names and paths come from files (a chi file written on Windows names its image with
+// backslashes) or from the user: they are drawn as they stand, each backslash a backslash and no
+// PGPLOT escape (\d subscript, \f font, \u superscript) taken from them.
+TEST_F(PlotFrame, TitlesAndNamesAreDrawnAsTheyStand) {
+  t.s.plot_titles.titles[1] = "C:\\data\\fe\\CeO2_001.tif";
+  t.s.plot_titles.titles[2] = "\\u2 \\gl";
+  t.s.current_pattern.data_file_name = "/data/x\\d.001";
+  t.s.data_file_state.name_line = "a\\fb";
+  draw_plot_frame(t.s, t.s.current_pattern.y_values);
+  EXPECT_EQ(page().first(PlotCallKind::lab)->text, "C:\\\\data\\\\fe\\\\CeO2\\_001.tif");
+  const auto m = page().all(PlotCallKind::mtxt);
+  EXPECT_EQ(m[0]->text, "\\\\u2 \\\\gl");
+  EXPECT_EQ(m[1]->text, pad("/data/x\\\\d.001", 81));
+  EXPECT_EQ(m[2]->text, pad("a\\\\fb          Detector 3", 81));
+}
+
 TEST_F(PlotFrame, PrintingDoesNotEraseAndOtherArraysAreDrawn) {
   const PlotDevice* dev = t.plot.device(t.s.current_pattern.main_device);
   draw_plot_frame(t.s, t.s.current_pattern.y_values);

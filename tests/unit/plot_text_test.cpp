@@ -65,6 +65,20 @@ TEST(PlotTextFilter, TableOfCases) {
   }
 }
 
+// A text drawn as it stands passes the filter with every backslash a backslash: no PGPLOT escape
+// is taken from it, and giza's markup characters are escaped as ever.
+TEST(PlotTextFilter, LiteralTextKeepsItsBackslashes) {
+  const FilterCase cases[] = {
+      {"C:\\data\\fe\\run_001.chi", "C:\\\\data\\\\fe\\\\run\\_001.chi"},
+      {"x\\u2\\d", "x\\\\u2\\\\d"},
+      {"ends in \\", "ends in \\\\"},
+      {"\\\\", "\\\\\\\\"},
+      {"plain", "plain"},
+  };
+  for (const FilterCase& c : cases)
+    EXPECT_EQ(filter_plot_text(plot_literal(c.input)), c.expected) << "input: " << c.input;
+}
+
 TEST(PlotTextFilter, KeepsEmbeddedNulOut) {
   const std::string with_nul("ab\0cd", 5);
   EXPECT_EQ(filter_plot_text(with_nul), "abcd");

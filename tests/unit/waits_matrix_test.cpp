@@ -5,7 +5,8 @@
 // in its dialogs with the values shown, Yes to its questions, Enter to its prompts, n and then
 // Q at its plots. The waiting command must end with the numbers and files it ends with when
 // nothing is chosen inside its wait; every item is either refused, greyed or run, and the
-// program ends normally.
+// program ends normally. An item is refused exactly when the front end was told to show it
+// refused in that wait, and the refusal says how the wait ends.
 
 #include <fnmatch.h>
 
@@ -49,10 +50,11 @@ fs::path examples() {
 }
 fs::path real(const char* name) { return fs::path(VARESKO_REAL_FIXTURES) / name; }
 
-// A menu item by its numbers and text.
+// A menu item by its numbers and text, and the refusal the front end was told for it.
 struct ItemRef {
   int menu = 0, item = 0;
   std::string title, text;
+  std::string refusal;
 };
 
 // The scripted front end, except that a command chosen inside the waiting one (a second
@@ -83,6 +85,7 @@ class EagerFrontend final : public Frontend {
   bool modify_menu_string(int m, int i, std::string_view t) override {
     return fe_.modify_menu_string(m, i, t);
   }
+  void set_menu_refusals(const std::vector<MenuRefusal>& r) override { fe_.set_menu_refusals(r); }
   void configure_text_window(const TextWindowConfig& c) override { fe_.configure_text_window(c); }
   void write_line(int w, std::string_view l) override { fe_.write_line(w, l); }
   void clear_text_window(int w) override { fe_.clear_text_window(w); }
@@ -224,7 +227,8 @@ class EagerFrontend final : public Frontend {
         if (item == nullptr || item->separator || item->disabled || !item->command ||
             item->builtin != BuiltinAction::none)
           continue;
-        (item->grayed ? greyed_ : choosable_).push_back({m, i, menu->title, item->text});
+        (item->grayed ? greyed_ : choosable_)
+            .push_back({m, i, menu->title, item->text, item->refusal});
       }
     }
   }
@@ -507,7 +511,15 @@ TEST_P(WaitsMatrix, EveryMenuItemInsideTheWait) {
     EXPECT_EQ(t.find("The command ended with an error"), std::string::npos) << t;
     EXPECT_TRUE(p.s.running_commands.stack.empty());
     if (!next_use) EXPECT_EQ(w.outcome(p.s, t), expected) << t;
-    (t.find(" Not run: ") != std::string::npos ? refused : ran) += 1;
+    // An item is refused exactly when it was shown refused in the wait, with that line.
+    const bool was_refused = t.find(" Not run: ") != std::string::npos;
+    EXPECT_EQ(was_refused, !item.refusal.empty()) << t;
+    if (was_refused) EXPECT_NE(t.find(" " + item.refusal + "\n"), std::string::npos) << t;
+    // Every refusal says how the wait ends.
+    if (was_refused) EXPECT_NE(item.refusal.find(" first: "), std::string::npos) << item.refusal;
+    for (const Menu& m : p.fe.menus().menus())
+      for (const MenuItem& i : m.items) EXPECT_EQ(i.refusal, "") << i.text;
+    (was_refused ? refused : ran) += 1;
   }
   std::cout << w.name << ": " << items.size() << " items, " << refused << " refused, " << ran
             << " ran\n";

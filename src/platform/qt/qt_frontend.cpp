@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 
@@ -83,15 +84,41 @@ BoxAnswer escape_answer(const std::vector<BoxAnswer>& answers) {
   return answers.front();
 }
 
-// "*.med;*.MED" as a Qt name filter "Caption (*.med *.MED)".
-QString name_filter(const FileFilter& f) {
+// The patterns of a filter: "*.med;*.MED" as {"*.med", "*.MED"}. "*.*" takes every file, as
+// the chooser of the system the filters were written for takes it (here it would hide every
+// name without a dot).
+QStringList filter_patterns(const FileFilter& f) {
   QStringList patterns;
   for (const QString& p : to_qstring(f.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const QString t = p.trimmed();
-    if (!t.isEmpty()) patterns << t;
+    if (!t.isEmpty()) patterns << (t == QStringLiteral("*.*") ? QStringLiteral("*") : t);
   }
   if (patterns.isEmpty()) patterns << QStringLiteral("*");
-  return QStringLiteral("%1 (%2)").arg(to_qstring(f.caption).trimmed(), patterns.join(QLatin1Char(' ')));
+  return patterns;
+}
+
+bool takes_every_file(const QStringList& patterns) {
+  return patterns.contains(QStringLiteral("*"));
+}
+
+// A filter as a Qt name filter "Caption (*.med *.MED)".
+QString name_filter(const FileFilter& f) {
+  return QStringLiteral("%1 (%2)").arg(to_qstring(f.caption).trimmed(),
+                                       filter_patterns(f).join(QLatin1Char(' ')));
+}
+
+// True when the patterns show the file `name` of the folder (case aside), or, when no file of
+// that name is there, any file of the folder.
+bool shows_a_file(const QDir& folder, const QStringList& patterns, const QString& name) {
+  if (!name.isEmpty() && folder.exists(name)) {
+    for (const QString& p : patterns) {
+      const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p),
+                                  QRegularExpression::CaseInsensitiveOption);
+      if (re.match(name).hasMatch()) return true;
+    }
+    return false;
+  }
+  return !folder.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 }  // namespace
 
@@ -197,6 +224,10 @@ bool QtFrontend::modify_menu_string(int menu, int item, std::string_view text) {
   return ok;
 }
 
+void QtFrontend::set_menu_refusals(const std::vector<MenuRefusal>& refused) {
+  if (model_.set_refusals(refused)) sync_menus();
+}
+
 QMenu* QtFrontend::qmenu(int menu) const {
   if (menu < 1 || menu > static_cast<int>(menus_.size())) return nullptr;
   return menus_[menu - 1];
@@ -230,10 +261,13 @@ void QtFrontend::sync_menus() {
 void QtFrontend::apply_item(QAction* action, const MenuItem& item) {
   if (item.separator) return;
   action->setText(to_qstring(item.text));
-  bool enabled = !item.grayed;
+  // An item the program refuses while a command waits is shown unavailable, with the reason
+  // as its tip; its own flags show again when the wait ends.
+  bool enabled = !item.grayed && item.refusal.empty();
   if (item.builtin == BuiltinAction::pause) enabled = enabled && !paused_;
   if (item.builtin == BuiltinAction::resume) enabled = enabled && paused_;
   action->setEnabled(enabled);
+  action->setToolTip(to_display_text(item.refusal));
   // Only checked items are checkable, so unchecked ones draw no empty indicator.
   const QSignalBlocker block(action);
   action->setCheckable(item.checked);
@@ -262,6 +296,7 @@ void QtFrontend::rebuild_menus() {
   for (int m = 0; m < model_.menu_count(); ++m) {
     const Menu& menu = model_.menus()[m];
     auto* qm = new QMenu(to_qstring(menu.title), bar);
+    qm->setToolTipsVisible(true);  // the reason an item is refused
     bar->addMenu(qm);
     menus_.push_back(qm);
     std::vector<QAction*> items;
@@ -599,12 +634,28 @@ std::optional<std::string> QtFrontend::run_chooser(std::string_view title,
   if (!names.isEmpty()) dialog.setNameFilters(names);
 
   const QString start = QFile::decodeName(std::string(start_name).c_str());
+  QString folder, named;
   if (start.isEmpty()) {
-    dialog.setDirectory(chooser_folder_.isEmpty() ? QDir::currentPath() : chooser_folder_);
+    folder = chooser_folder_.isEmpty() ? QDir::currentPath() : chooser_folder_;
   } else {
     const QFileInfo info(QDir::current(), start);
-    dialog.setDirectory(info.absolutePath());
-    dialog.selectFile(info.fileName());
+    folder = info.absolutePath();
+    named = info.fileName();
+  }
+  dialog.setDirectory(folder);
+  if (!named.isEmpty()) dialog.selectFile(named);
+  // The first filter is the one shown, unless it would hide the file named (or, with none, every
+  // file of the folder) while the filter of all files is offered: the open chooser then starts on
+  // that, so that the files it is meant to open are in view (the first filter stays offered).
+  if (!save && filters.size() > 1) {
+    const QDir dir(folder);
+    if (!shows_a_file(dir, filter_patterns(filters.front()), named)) {
+      for (std::size_t k = 1; k < filters.size(); ++k) {
+        if (!takes_every_file(filter_patterns(filters[k]))) continue;
+        dialog.selectNameFilter(names[static_cast<qsizetype>(k)]);
+        break;
+      }
+    }
   }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();

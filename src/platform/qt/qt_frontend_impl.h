@@ -59,6 +59,7 @@ class QtFrontend final : public QObject, public Frontend {
   bool delete_menu(int menu, int item) override;
   bool modify_menu_flags(int menu, int item, int flags) override;
   bool modify_menu_string(int menu, int item, std::string_view text) override;
+  void set_menu_refusals(const std::vector<MenuRefusal>& refused) override;
 
   void configure_text_window(const TextWindowConfig& config) override;
   void write_line(int window, std::string_view line) override;

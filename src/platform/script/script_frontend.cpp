@@ -203,6 +203,10 @@ bool ScriptFrontend::modify_menu_string(int menu, int item, std::string_view tex
   return menus_.modify_text(menu, item, text);
 }
 
+void ScriptFrontend::set_menu_refusals(const std::vector<MenuRefusal>& refused) {
+  menus_.set_refusals(refused);
+}
+
 // ---- text windows
 
 void ScriptFrontend::configure_text_window(const TextWindowConfig& config) { text_config_ = config; }

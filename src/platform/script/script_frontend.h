@@ -63,6 +63,9 @@ class ScriptFrontend final : public Frontend {
   bool delete_menu(int menu, int item) override;
   bool modify_menu_flags(int menu, int item, int flags) override;
   bool modify_menu_string(int menu, int item, std::string_view text) override;
+  // Kept in the menu model; a script may still choose a refused item, whose command then says
+  // why it does not run.
+  void set_menu_refusals(const std::vector<MenuRefusal>& refused) override;
 
   void configure_text_window(const TextWindowConfig& config) override;
   void write_line(int window, std::string_view line) override;
