@@ -83,6 +83,13 @@ void run_plot_loop(Session& s) {
   }
   s.plot_titles.cell_key_mode = 1;
   for (;;) {
+    if (cp.npts < 1) {
+      // A file of the series read in place of the one shown gave no data after all (its
+      // header does not read): nothing is plotted under its name, and no peak picked there.
+      s.frontend.message_box("Varesko / Plotting", "There are no data to plot.", BoxButtons::ok,
+                             BoxAnswer::ok);
+      break;
+    }
     s.peak_fit_options.npeaks = s.peak_fit_options.set_npeaks;
     int result = kPlotQuit;
     {
@@ -107,8 +114,9 @@ void run_plot_loop(Session& s) {
     if (!peaks_saved_before_step(s)) continue;
     close_temp_pks(s);
     s.data_file_state.series_mode = 2;
-    // Numbers without a file to read are passed over (said); where no file follows, the loop
-    // plots what the pattern holds, under the name of the file it came from.
+    // Numbers without a file to read, and files without data, are passed over (said); where
+    // no file follows, the loop plots what the pattern holds, under the name of the file it
+    // came from.
     read_series_member(s);
     open_temp_pks(s);
   }

@@ -799,6 +799,47 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
   EXPECT_EQ(s.detector_calibration.tthedf, 8.0f);
 }
 
+// A member of the run that is there but holds no data is passed over as a missing one is, and
+// said: nothing is written for it, and the files after it are exported as their own.
+TEST(ExportSeries, MembersWithoutDataArePassedOver) {
+  struct Case {
+    const char* what;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"header lines only", "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\n"},
+      {"no rows", "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\nDATA:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellA.001");
+    write_file(dir.path() / "run.002", c.text);
+    write_file(dir.path() / "run_002.hdr", "cellA.002\nheader\nTitle one\nTitle two\n");
+    write_me_file(dir.path() / "run.003", dir.path() / "run_003.hdr", "cellA.003", 2);
+    const std::string d = dir.path().string() + "/";
+    TestSession t("choose \"" + d + "run.001\"\nchoose \"" + d + "run.003\"\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.data_file_state.file_type = 1;
+    export_d_vs_i(s, false);
+    EXPECT_TRUE(has_line(t, " *** Passed over (no data in the file): " + d + "run.002"))
+        << t.transcript();
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.find("DvsI") != std::string::npos) written.push_back(name);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"cellA.001_run_001.DvsI1", "cellA.001_run_001.DvsI2",
+                                                 "cellA.003_run_003.DvsI1",
+                                                 "cellA.003_run_003.DvsI2"}));
+    EXPECT_EQ(s.current_pattern.data_file_name, d + "run.003");
+    EXPECT_EQ(s.current_pattern.npts, 3);
+  }
+}
+
 // After a series export the pattern shown is one detector's whole: its number, counts,
 // coefficients and two-theta. An export or a pick that follows is named after the detector
 // whose data it holds and converts them with that detector's calibration.

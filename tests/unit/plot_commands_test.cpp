@@ -533,6 +533,76 @@ TEST_F(ExampleSeries, ChannelSumChosenAfterTheReadIsPlotted) {
   EXPECT_EQ(s.current_pattern.ymax, 8024.0f);  // numpy, as above
 }
 
+// n and N pass over a member of the series that is there but holds no data, as over one that
+// is not there, and say so: the file after it is read and plotted under its own name, and a
+// pick there is its own. Nothing of the member is shown, named or picked on.
+TEST_F(ExampleSeries, StepsPassOverFilesWithoutData) {
+  const std::string whole = [&] {
+    std::ifstream in(path("sample.002"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const std::size_t data = whole.find("DATA:");
+  ASSERT_NE(data, std::string::npos);
+  const std::string header = whole.substr(0, data);
+  const std::string through_data = whole.substr(0, whole.find('\n', data) + 1);
+  std::string no_channels = whole;
+  no_channels.replace(no_channels.find("4096"), 4, "0");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"header lines only", header},
+      {"no rows after its DATA line", through_data},
+      {"0 channels", no_channels},
+      {"a first row that does not read", through_data + " ham and eggs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::write_file(path("sample.002"), c.text);
+    Bench b("menu \"File\" \"Read File / Plot data\"\n"
+            "choose \"" + path("sample.001") + "\"\n"
+            "key 0 0 n\nmenu \"T\" \"Shown\"\n"
+            "key 1430 4000 1\n"
+            "key 0 0 N\nanswer No\nmenu \"T\" \"Shown\"\nkey 0 0 Q\n");
+    Session& s = b.t.s;
+    s.data_file_state.file_type = 1;
+    std::vector<std::string> shown;
+    b.t.fe.append_menu(2, MENU_ENABLED, "Shown", [&](bool) {
+      shown.push_back(s.current_pattern.data_file_name + " " + s.data_file_state.name_line +
+                      " " + std::to_string(s.current_pattern.npts));
+    });
+    EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+    EXPECT_EQ(shown, (std::vector<std::string>{path("sample.003") + " sample_003 4096",
+                                               path("sample.001") + " sample_001 4096"}));
+    const std::string tr = b.t.transcript();
+    const std::string passed = " *** Passed over (no data in the file): " + path("sample.002");
+    const std::size_t first = tr.find(passed + "\n");
+    ASSERT_NE(first, std::string::npos) << tr;
+    EXPECT_NE(tr.find(passed + "\n", first + 1), std::string::npos) << tr;  // and for N
+    EXPECT_EQ(tr.find("sample_002"), std::string::npos) << tr;
+    EXPECT_FALSE(fs::exists(path("sample_002.pk1")));
+  }
+}
+
+// A member whose header does not read gives no data either, which shows only once it is read:
+// the plot says so and ends, and nothing is drawn or picked under its name.
+TEST_F(ExampleSeries, AMemberWhoseHeaderDoesNotReadEndsThePlot) {
+  test_support::write_file(path("sample.002"), "ELEMENTS: 1\nCHANNELS: 10\nTWO_THETA: x\nDATA:\n"
+                                               "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.001") + "\"\nkey 0 0 n\nanswer OK\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_NE(b.t.transcript().find("[box] Varesko / Plotting | There are no data to plot. | OK"),
+            std::string::npos)
+      << b.t.transcript();
+  EXPECT_EQ(s.current_pattern.npts, 0);
+  EXPECT_FALSE(b.file_item_grayed(1));
+}
+
 // A 2000-channel file and a 4000-channel one after it: the longer file is plotted whole, when
 // read anew and when stepped to with n.
 TEST(PlotCommands, LongerFileAfterAShorterOneIsPlottedWhole) {
