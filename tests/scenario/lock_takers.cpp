@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/folder_locks.h"
+#include "unit/support/ended_process.h"
 
 namespace fs = std::filesystem;
 using varesko::FolderLocks;
@@ -41,25 +42,6 @@ std::string first_line(const char* path) {
   std::string line;
   std::getline(in, line);
   return line;
-}
-
-// The id of a process that has ended.
-pid_t ended_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return pid;
-}
-
-std::string lock_file_text(bool named) {
-  if (!named) return "";
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  std::string boot = first_line("/proc/sys/kernel/random/boot_id");
-  if (boot.empty()) boot = "-";
-  return "varesko pid=" + std::to_string(ended_process()) + " start=0 boot=" + boot +
-         " host=" + host + "\n";
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
@@ -132,7 +114,8 @@ int main(int argc, char** argv) {
     fs::remove(lock, ec);
     const bool named = trial % 2 == 0;
     {
-      std::ofstream(lock, std::ios::binary) << lock_file_text(named);
+      std::ofstream(lock, std::ios::binary)
+          << (named ? varesko::test_support::ended_sessions_lock_line() : "");
     }
     if (!named) fs::last_write_time(lock, fs::last_write_time(lock) - std::chrono::minutes(1));
 

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "unit/support/ended_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -318,8 +320,9 @@ TEST_P(KilledSession, LeavesTheFolderToTheNext) {
       << read_file(f.path / "next.transcript");
   // Where files take no locks, a temporary of a session on another machine could not be told
   // from one of a process that ended here: those are left.
-  if (!no_locks)
+  if (!no_locks) {
     EXPECT_TRUE(hidden_temporaries(f.path).empty()) << hidden_temporaries(f.path).front();
+  }
   const std::string told = read_file(f.path / "next.transcript");
   EXPECT_EQ(told.find("Another Varesko session"), std::string::npos) << told;
   expect_own_peak_files(f.path, 3);
@@ -331,20 +334,6 @@ INSTANTIATE_TEST_SUITE_P(SessionProcesses, KilledSession, testing::Values(false,
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "NoLocksKept" : "LockedFolder");
                          });
-
-// The lock file of a session that has ended, naming its process (one that no longer runs).
-void leave_ended_sessions_lock_file(const fs::path& dir) {
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  wait_for(ended);
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  std::string boot;
-  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
-  write_file(dir / ".varesko-session.lock", "varesko pid=" + std::to_string(ended) +
-                                                " start=0 boot=" + (boot.empty() ? "-" : boot) +
-                                                " host=" + host + "\n");
-}
 
 // Sessions that start together beside the lock file of a session that has ended, where the
 // folder takes no lock: exactly one of them takes the folder over, however their steps fall.
@@ -379,7 +368,8 @@ TEST(SessionProcesses, SessionsStartedTogetherBesideALockFileLeftBehindRunOneAtA
     SCOPED_TRACE("round " + std::to_string(round));
     Folder f;
     ASSERT_TRUE(make_series(f.path, kFiles));
-    leave_ended_sessions_lock_file(f.path);
+    write_file(f.path / ".varesko-session.lock",
+               varesko::test_support::ended_sessions_lock_line());
     const Limits limits{.no_locks = true, .slow_lock_moves = true, .start_stopped = true};
     const std::vector<std::string> names = {"s1", "s2", "s3"};
     std::vector<pid_t> sessions;
