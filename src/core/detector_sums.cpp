@@ -30,7 +30,7 @@ void channel_sum_point(Session& s, int k) {
   float sum = 0.0f;
   const int ndet = detector_count(s);
   for (int j = 1; j <= ndet; ++j) {
-    if (selected(s, j)) sum += s.detector_counts.counts_last[static_cast<std::size_t>(j)][p];
+    if (selected(s, j)) sum += s.detector_counts.counts[static_cast<std::size_t>(j)][p];
   }
   s.detector_counts.sum_fast_counts[p] = sum;
 }

@@ -9,8 +9,10 @@
 
 namespace varesko {
 
-// Point k (1..4096) of the channel sum: the counts of the last file (counts_last) of every
-// selected detector 1..ndet at point k. The reader builds it row by row as it reads.
+// Point k (1..4096) of the channel sum: the counts in memory of every selected detector
+// 1..ndet at point k. They are the counts shown: those of the last file, or, while the read
+// flag "add data" adds each read onto them, the sum of the reads, as the name of the data
+// says (<name>_sumN) and as the energy-aligned sum and each detector's own counts hold.
 void channel_sum_point(Session& s, int k);
 // The channel sum over points 1..npts.
 void channel_sum(Session& s);

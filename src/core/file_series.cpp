@@ -193,7 +193,7 @@ bool series_distance(std::string_view from, std::string_view to, long& distance)
 }
 
 SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,
-                           const std::function<bool(const std::string&)>& readable) {
+                           const std::function<Member(const std::string&)>& member) {
   const bool forward = s.data_file_state.step_dir == 1;
   SeriesSearch r;
   std::string name = from;
@@ -202,22 +202,37 @@ SeriesSearch search_series(Session& s, const std::string& from, SeriesField fiel
     r.end = step_series_name(name, field, forward);
     if (r.end != SeriesStep::stepped) return r;
     if (field == SeriesField::growing_number && !forward) take_unpadded_member(before, name);
-    if (readable(name)) {
+    const Member m = member(name);
+    if (m == Member::readable) {
       r.found = true;
       r.name = name;
       return r;
     }
-    r.passed.push_back(name);
+    r.passed.push_back({name, m});
   }
   r.end = SeriesStep::stepped;
   return r;
 }
 
-void say_passed_over(Session& s, const std::vector<std::string>& passed) {
-  if (passed.empty()) return;
-  std::string text = "*** Passed over (no file to read): " + passed.front();
-  if (passed.size() > 1) text += " to " + passed.back();
-  write_text_logged(s, Rec().X(1).A(text));
+SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,
+                           const std::function<bool(const std::string&)>& readable) {
+  return search_series(s, from, field, limit, [&readable](const std::string& name) {
+    return readable(name) ? Member::readable : Member::no_file;
+  });
+}
+
+void say_passed_over(Session& s, const std::vector<PassedOver>& passed) {
+  for (std::size_t first = 0; first < passed.size();) {
+    std::size_t last = first;
+    while (last + 1 < passed.size() && passed[last + 1].why == passed[first].why) ++last;
+    std::string text = passed[first].why == Member::no_data
+                           ? "*** Passed over (no data in the file): "
+                           : "*** Passed over (no file to read): ";
+    text += passed[first].name;
+    if (last > first) text += " to " + passed[last].name;
+    write_text_logged(s, Rec().X(1).A(text));
+    first = last + 1;
+  }
 }
 
 void say_series_search(Session& s, const std::string& from, const SeriesSearch& r, int limit) {

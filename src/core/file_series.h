@@ -69,17 +69,31 @@ bool series_distance(std::string_view from, std::string_view to, long& distance)
 // no file follows.
 inline constexpr int kSeriesSearchLimit = 100;
 
+// What a name of a series is to a step: a member to read, or one passed over because there
+// is no file to read under it, or because its file holds no data (empty, header lines only,
+// no rows of data).
+enum class Member { readable, no_file, no_data };
+
+// A name passed over, and why.
+struct PassedOver {
+  std::string name;
+  Member why = Member::no_file;
+};
+
 // The search of the keys n and N: from `from`, the next member (previous when step_dir is not
-// 1) for which `readable` is true, among the `limit` names that follow. Writes nothing;
-// say_series_search says what it came to.
+// 1) that `member` finds readable, among the `limit` names that follow. Writes nothing;
+// say_series_search says what it came to. With a true-or-false test, a name it refuses has no
+// file to read.
 struct SeriesSearch {
   bool found = false;
   std::string name;                 // the member found
-  std::vector<std::string> passed;  // the names passed over, in the order tried
+  std::vector<PassedOver> passed;   // the names passed over, in the order tried
   // Why nothing was found: the end of the numbering (no_next, no_previous, no_number), or
   // stepped when none of the `limit` names could be read.
   SeriesStep end = SeriesStep::stepped;
 };
+SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,
+                           const std::function<Member(const std::string&)>& member);
 SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,
                            const std::function<bool(const std::string&)>& readable);
 
@@ -96,7 +110,10 @@ void say_series_search(Session& s, const std::string& from, const SeriesSearch& 
 bool say_series_of_other_file_type(Session& s, const std::string& from,
                                    const std::function<bool(const std::string&)>& readable);
 
-// The line that names the members of a series passed over (none: nothing is said).
-void say_passed_over(Session& s, const std::vector<std::string>& passed);
+// The lines that name the members of a series passed over, one for each run of names passed
+// over for one reason: "*** Passed over (no file to read): " or "*** Passed over (no data in
+// the file): ", the first name and, for a run of several, " to " and the last (none: nothing
+// is said).
+void say_passed_over(Session& s, const std::vector<PassedOver>& passed);
 
 }  // namespace varesko

@@ -367,9 +367,59 @@ int read_rows(const LineSource& next, std::vector<float>& rows, int ndet, int ch
   return k - 1;
 }
 
+// Whether the lines hold a row of counts that the parse would take: a DATA line, and after
+// it a first row that reads whole, with the detectors and channels the header gives (an
+// ELEMENTS or CHANNELS value that does not read, or a CHANNELS count of 0, gives none).
+bool holds_rows(const LineSource& next) {
+  int ndet = 1;
+  int channels = kMaxRows;
+  bool channels_given = false;
+  std::string line;
+  for (;;) {
+    if (next(line) != iostat::ok) return false;  // no DATA line
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const Keyword k = keyword_of(trim_right(std::string_view(line).substr(0, colon)));
+    const std::string_view value = std::string_view(line).substr(colon + 1);
+    int n = 0;
+    if (k == Keyword::elements) {
+      if (read_free(value, n) != iostat::ok || n < 1) return false;
+      ndet = std::min(n, kMaxDet);
+    } else if (k == Keyword::channels) {
+      if (read_free(value, n) != iostat::ok || n < 0) return false;
+      channels = std::min(n, kMaxRows);
+      channels_given = true;
+    } else if (k == Keyword::data) {
+      break;
+    }
+  }
+  if (channels < 1) return false;
+  std::vector<float> row(static_cast<std::size_t>(ndet), 0.0f);
+  int failure = 0;
+  return read_rows(next, row, ndet, 1, !channels_given, failure) == 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+bool holds_multi_element_data(const std::string& file_name) {
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) return false;
+  bool first = true;
+  return holds_rows([&in, &first](std::string& line) {
+    if (!std::getline(in, line)) return iostat::end;
+    if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    first = false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return iostat::ok;
+  });
+}
+
+Member series_member(const std::string& file_name) {
+  if (!Units::exists(file_name) || !std::ifstream(file_name).good()) return Member::no_file;
+  return holds_multi_element_data(file_name) ? Member::readable : Member::no_data;
+}
 
 LineSource text_lines(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -629,6 +679,13 @@ int RDAPS(Session& s, ReadMode mode) {
           say_series_of_other_file_type(s, stepped_from, readable_member);
           return kReadOpenFailed;
         }
+        // A member that is there but holds no data is passed over as one that is not there,
+        // before anything of the data in memory is replaced by its nothing.
+        if (series_member(absolute_name(name)) == Member::no_data) {
+          name = absolute_name(name);
+          say_passed_over(s, {{name, Member::no_data}});
+          return kReadOpenFailed;
+        }
         break;
     }
     // From here on the name names this file whatever the current directory becomes.
@@ -696,8 +753,9 @@ int read_series_member(Session& s) {
   std::string& name = s.current_pattern.data_file_name;
   if (name.size() < 5) return open_failure(s, name);
   const std::string shown = name;
-  const SeriesSearch found =
-      search_series(s, shown, series_field(s), kSeriesSearchLimit, readable_member);
+  const SeriesSearch found = search_series(
+      s, shown, series_field(s), kSeriesSearchLimit,
+      std::function<Member(const std::string&)>(series_member));
   say_series_search(s, shown, found, kSeriesSearchLimit);
   if (!found.found) {
     say_series_of_other_file_type(s, shown, readable_member);

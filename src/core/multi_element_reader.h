@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_series.h"
 #include "core/session.h"
 
 namespace varesko {
@@ -44,10 +45,22 @@ void name_counts_as_sum(Session& s);
 int read_in_place_of_shown(Session& s, ReadMode mode);
 
 // The keys n and N: RDAPS of the next (previous, step_dir) member of the numbered series that
-// is a file to read, in place of the pattern shown. Numbers without one are passed over, and
-// said, up to kSeriesSearchLimit names; when none follows, the end of the series is said and
-// the pattern shown keeps its name.
+// is a file to read, in place of the pattern shown. Numbers without one, and files that hold
+// no data, are passed over, and said, up to kSeriesSearchLimit names; when none follows, the
+// end of the series is said and the pattern shown keeps its name.
 int read_series_member(Session& s);
+
+// Whether a multi-element data file holds data: a DATA line and, after it, a first row of
+// counts that reads whole, for the detectors and channels its header gives. An empty file, one
+// of header lines only, one without a DATA line, one that gives 0 channels (or an ELEMENTS or
+// CHANNELS value that does not read) and one that does not open hold none. Reads no further
+// than the first row; changes nothing.
+bool holds_multi_element_data(const std::string& file_name);
+
+// What a name of a series of multi-element files is to a step (file_series): no_file where no
+// file opens under it, no_data where its file holds no data, readable otherwise. The step mode
+// of RDAPS passes over such a member too (said), returning kReadOpenFailed without reading it.
+Member series_member(const std::string& file_name);
 
 // The same in the argument form of the automatic runs and exports: given non-zero reads the
 // named file; given 0 chooses (flags bit 0 set) or steps (bit 0 clear). given is set to -1

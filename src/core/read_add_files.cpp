@@ -356,6 +356,15 @@ void read_set(Session& s, bool list, const SeriesStart& start, SetRead& r) {
     } else if (i == 1 && start.read_first) {
       mode = ReadMode::given_name;
     }
+    // A file that holds no data adds nothing, and its header and name are no sum's: it is
+    // passed over (said), as the step passes over a member without data.
+    if (mode == ReadMode::given_name) {
+      const std::string name = absolute_name(s.current_pattern.data_file_name);
+      if (series_member(name) == Member::no_data) {
+        say_passed_over(s, {{name, Member::no_data}});
+        continue;
+      }
+    }
     const int result = RDAPS(s, mode);
     if (result == kReadOpenFailed) continue;
     r.inputs.push_back(s.current_pattern.data_file_name);

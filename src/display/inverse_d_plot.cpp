@@ -181,8 +181,9 @@ void InverseDPlot::step_file(int direction) {
   if (!peaks_saved_before_step(s_)) return;  // the peaks of this file are not saved
   s_.data_file_state.step_dir = direction;
   s_.data_file_state.series_mode = 2;
-  // Numbers without a file to read are passed over (said); where no file follows, the plot
-  // goes on with what the dataset holds, under the name of the file it came from.
+  // Numbers without a file to read, and files without data, are passed over (said); where no
+  // file follows, the plot goes on with what the dataset holds, under the name of the file it
+  // came from.
   read_series_member(s_);
   open_temp_pks(s_);
   redraw_whole();

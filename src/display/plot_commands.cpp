@@ -33,10 +33,11 @@ void prepare_window(Session& s) {
   const int from = cp.ipl1 == 1 ? 20 : std::max(cp.ipl1, 1);
   const int to = std::min({cp.ipl2, cp.npts, static_cast<int>(kMaxPoints)});
 
-  // The detector sums replace the intensities, as far as a detector has channels. The
-  // channel sum is the one the read built; the energy-aligned sum is built again on the
-  // current calibration: the one built at the read stood on the detector then current, and
-  // another detector shown since, or a calibration changed since, places it elsewhere.
+  // The detector sums replace the intensities, as far as a detector has channels. Both are
+  // built again from the counts in memory: the read built the channel sum only when it was
+  // already asked for, and with the detectors chosen then; the energy-aligned sum stood on the
+  // detector then current, and another detector shown since, or a calibration changed since,
+  // places it elsewhere.
   const int sum_to = std::min(to, static_cast<int>(kMaxChannels));
   const PeakFitSetup& setup = s.peak_fit_setup;
   const DetectorCounts& dc = s.detector_counts;
@@ -45,7 +46,11 @@ void prepare_window(Session& s) {
   const bool fast = !slow && setup.sum_fast == 1;
   if ((slow || fast) &&
       check_detector_data(s, slow ? "Sum detectors-slow" : "Sum detectors-fast")) {
-    if (slow) energy_aligned_sum(s);
+    if (slow) {
+      energy_aligned_sum(s);
+    } else {
+      channel_sum(s);
+    }
     const auto& sum = slow ? dc.sum_slow_counts : dc.sum_fast_counts;
     for (int p = from; p <= sum_to; ++p) {
       cp.y_values[static_cast<std::size_t>(p)] = sum[static_cast<std::size_t>(p)];
@@ -80,6 +85,13 @@ void run_plot_loop(Session& s) {
   }
   s.plot_titles.cell_key_mode = 1;
   for (;;) {
+    if (cp.npts < 1) {
+      // A file of the series read in place of the one shown gave no data after all (its
+      // header does not read): nothing is plotted under its name, and no peak picked there.
+      s.frontend.message_box("Varesko / Plotting", "There are no data to plot.", BoxButtons::ok,
+                             BoxAnswer::ok);
+      break;
+    }
     s.peak_fit_options.npeaks = s.peak_fit_options.set_npeaks;
     int result = kPlotQuit;
     {
@@ -104,8 +116,9 @@ void run_plot_loop(Session& s) {
     if (!peaks_saved_before_step(s)) continue;
     close_temp_pks(s);
     s.data_file_state.series_mode = 2;
-    // Numbers without a file to read are passed over (said); where no file follows, the loop
-    // plots what the pattern holds, under the name of the file it came from.
+    // Numbers without a file to read, and files without data, are passed over (said); where
+    // no file follows, the loop plots what the pattern holds, under the name of the file it
+    // came from.
     read_series_member(s);
     open_temp_pks(s);
   }

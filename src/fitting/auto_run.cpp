@@ -513,10 +513,18 @@ bool SeriesRun::fit_one(int i) {
   } else {
     given = 0;
   }
+  // A file that holds no data is passed over (said) before it is read in place of the data in
+  // memory; the series step passes over such a member itself.
+  if (given != 0 && series_member(absolute_name(name)) == Member::no_data) {
+    name = absolute_name(name);
+    say_passed_over(s_, {{name, Member::no_data}});
+    ++passed_over_;
+    return true;
+  }
   const int read = RDAPS(s_, given != 0 ? ReadMode::given_name : ReadMode::step);
-  // A member that is not there, or gives no data (empty, not a data file), is passed over: the
-  // reader has said why.
-  if (read == kReadOpenFailed || (read != kReadComplete && s_.current_pattern.npts < 1)) {
+  // A member that is not there, or gives no data (not a data file), is passed over: the reader
+  // has said why.
+  if (read == kReadOpenFailed || s_.current_pattern.npts < 1) {
     ++passed_over_;
     return true;
   }

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -156,11 +160,98 @@ bool left_long_ago(const struct stat& st) {
   return ::clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + kNamingTime < now.tv_sec;
 }
 
+// A lock file as it was read: what it is and what it held (its first bytes).
+struct LockFileSeen {
+  enum { read, absent, not_readable } state = not_readable;
+  struct stat st {};
+  std::string text;
+};
+
+LockFileSeen look_at(const std::filesystem::path& path) {
+  LockFileSeen seen;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A link, or a file this session may not read, is not readable.
+    if (errno == ENOENT) seen.state = LockFileSeen::absent;
+    return seen;
+  }
+  char text[512];
+  ssize_t n = -1;
+  if (::fstat(fd, &seen.st) == 0 && S_ISREG(seen.st.st_mode)) n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (n >= 0) {
+    seen.state = LockFileSeen::read;
+    seen.text.assign(text, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
+// The sessions of this machine make, judge and take over the lock file of one folder one at a
+// time. A turn is a name in the machine's abstract socket namespace, made of the folder's
+// device and inode: one process at a time can bind it, and the system lets it go when the
+// process ends, however it ends, whatever the folder's file system keeps. Without turns, two
+// sessions that both found the lock file of a session that had ended could both take it over:
+// the first made its own lock file, and the second moved that one aside, taking it for the one
+// it had judged. Sessions of other machines make theirs only where there is none,
+// exclusively, and never take over one that names a session of this machine (they cannot tell
+// whether it runs); one left unnamed long ago they may, and the check of the file moved aside
+// then tells it from a file made meanwhile.
+class TakeOverTurn {
+ public:
+  explicit TakeOverTurn(const struct stat& folder) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;  // no turns to be had: each lock file is checked after it is moved
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string name = "varesko-folder-lock-" + std::to_string(folder.st_dev) + "-" +
+                             std::to_string(folder.st_ino);
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    // Another session's turn lasts a few calls; one that lasts longer is that of a session
+    // stopped in the middle of its turn, which is then taken as holding the folder.
+    constexpr auto kLongestWait = std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    State got = State::busy;
+    for (;;) {
+      if (::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), size) == 0) {
+        state_ = State::had;
+        return;
+      }
+      if (errno != EADDRINUSE) {
+        got = State::none;  // no turns to be had here
+        break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      struct timespec pause {0, 100000};  // 0.1 ms
+      ::nanosleep(&pause, nullptr);
+    }
+    state_ = got;
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ~TakeOverTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TakeOverTurn(const TakeOverTurn&) = delete;
+  TakeOverTurn& operator=(const TakeOverTurn&) = delete;
+
+  // Another session has held the turn all the time this one waited.
+  bool busy() const { return state_ == State::busy; }
+
+ private:
+  enum class State { had, busy, none };
+  State state_ = State::none;
+  int fd_ = -1;
+};
+
 // Takes the folder's lock file: made exclusively, with this session as its owner, or taken
 // over from an owner that no longer runs. *fd gets the file, kept open while it is held.
-FileTake take_lock_file(const std::filesystem::path& folder, int* fd) {
+FileTake take_lock_file(const std::filesystem::path& folder, const struct stat& folder_st,
+                        int* fd) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path path = folder / FolderLocks::lock_file_name;
+  const TakeOverTurn turn(folder_st);
+  if (turn.busy()) return FileTake::in_use;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const int made =
         ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -177,34 +268,26 @@ FileTake take_lock_file(const std::filesystem::path& folder, int* fd) {
     if (errno != EEXIST) return FileTake::failed;  // a folder that takes no new file
 
     // Another session's, or one left by a session that ended without removing it.
-    const int there = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (there < 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile
-      return FileTake::unchecked;     // a link, or a file this session may not read
-    }
-    struct stat seen {};
-    char text[512];
-    ssize_t n = -1;
-    if (::fstat(there, &seen) == 0 && S_ISREG(seen.st_mode)) n = ::read(there, text, sizeof text);
-    ::close(there);
-    const std::optional<Owner> owner =
-        n > 0 ? read_owner(std::string_view(text, static_cast<std::size_t>(n))) : std::nullopt;
+    const LockFileSeen seen = look_at(path);
+    if (seen.state == LockFileSeen::absent) continue;  // removed meanwhile
+    if (seen.state != LockFileSeen::read) return FileTake::unchecked;
+    const std::optional<Owner> owner = read_owner(seen.text);
     if (!owner) {
       // A session names itself at once after making the file. One left without its whole
       // line (empty, or cut short) long after it was made was left by a session that ended
       // before it had named itself, or whose line a machine's crash lost: no session holds it.
-      const bool unfinished =
-          n == 0 || (n > 0 && std::memchr(text, '\n', static_cast<std::size_t>(n)) == nullptr);
-      if (!unfinished || !left_long_ago(seen)) return FileTake::unchecked;
+      const bool unfinished = seen.text.find('\n') == std::string::npos;
+      if (!unfinished || !left_long_ago(seen.st)) return FileTake::unchecked;
     } else {
       const Alive alive = owner_alive(*owner);
       if (alive == Alive::yes) return FileTake::in_use;
       if (alive == Alive::unknown) return FileTake::unchecked;
     }
 
-    // Its owner has ended: the file is moved out of the way and removed, unless what was
-    // moved is a lock file made meanwhile by a session that took it over first, which is put
-    // back.
+    // Its owner has ended: the file is moved out of the way and removed. What was moved must
+    // be the file judged, as it was judged: the same file, holding the same text. A lock file
+    // made meanwhile by a session that took it over first (the system may give it the inode
+    // of the one removed) names that session; it is put back.
     const std::filesystem::path aside =
         folder / (std::string(FolderLocks::lock_file_name) + ".ended-" +
                   std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -212,8 +295,10 @@ FileTake take_lock_file(const std::filesystem::path& folder, int* fd) {
       if (errno == ENOENT) continue;
       return FileTake::failed;
     }
-    struct stat moved {};
-    if (::lstat(aside.c_str(), &moved) == 0 && same_file(moved, seen)) {
+    const LockFileSeen moved = look_at(aside);
+    if (moved.state == LockFileSeen::read && same_file(moved.st, seen.st) &&
+        moved.st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec &&
+        moved.st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec && moved.text == seen.text) {
       ::unlink(aside.c_str());
       continue;
     }
@@ -265,7 +350,7 @@ FolderLocks::Take FolderLocks::take(const std::filesystem::path& folder) {
   // The lock file too, also where the folder is locked: a session that cannot lock the folder
   // (on another machine, or one that may not open it) sees this one by its lock file.
   int file_fd = -1;
-  const FileTake file = take_lock_file(folder, &file_fd);
+  const FileTake file = take_lock_file(folder, st, &file_fd);
   if (file == FileTake::in_use || file == FileTake::unchecked) {
     if (fd >= 0) ::close(fd);
     return file == FileTake::in_use ? Take::in_use : Take::unchecked;

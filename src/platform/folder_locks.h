@@ -12,6 +12,9 @@
 //    restarted) is taken over, and so is one left without its whole owner line (empty, or
 //    cut short) long after it was made; one that names a process of another machine, or that
 //    does not read, is left: that folder stays another session's until the file is removed.
+//    The sessions of one machine make, judge and take over a folder's lock file one at a
+//    time (a turn that the system lets go when the process ends), so that of several
+//    sessions that start together beside a lock file left behind exactly one takes it over.
 // A second session, in another process or in this one, finds the folder taken.
 
 #include <sys/types.h>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -78,11 +79,37 @@ enum class ChiRule {
 
 // ---- opening along the series
 
+// Whether a chi file holds a point the reader would take: after its title and the further
+// header lines (chi_header_lines in all), a line that reads as the `columns` values of a point
+// (blank lines before it are passed).
+bool holds_chi_data(const Session& s, const std::string& name, int columns) {
+  std::ifstream in(name, std::ios::binary);
+  std::string line;
+  for (int h = 1; h <= std::max(s.chi_settings.chi_header_lines, 1); ++h) {
+    if (!std::getline(in, line)) return false;
+  }
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (blank(line)) continue;
+    float x = 0.0f;
+    float y = 0.0f;
+    float esd = 0.0f;
+    return (columns == 3 ? read_free(line, x, y, esd) : read_free(line, x, y)) == iostat::ok;
+  }
+  return false;
+}
+
+// A chi file that is there but holds no point to read (empty, header lines only).
+bool chi_file_without_data(const Session& s, const std::string& name, int columns) {
+  return !name.empty() && Units::exists(name) && !holds_chi_data(s, name, columns);
+}
+
 // Opens chi_file_name on the read unit, stepping it along the series after each failed
-// attempt (and once before the first attempt with step_first). Gives up when the failures
-// exceed max_failed_opens, or at once when the name has nothing to step. *passed_over, where
-// given, is raised by the names passed over before the one that opened.
-bool open_chi_series(Session& s, bool step_first, int* passed_over = nullptr) {
+// attempt (and once before the first attempt with step_first); a file that holds no data is
+// passed over as one that does not open. Gives up when the failures exceed max_failed_opens,
+// or at once when the name has nothing to step. *passed_over, where given, is raised by the
+// names passed over before the one that opened.
+bool open_chi_series(Session& s, bool step_first, int columns, int* passed_over = nullptr) {
   ChiSettings& cs = s.chi_settings;
   std::string& name = cs.chi_file_name;
   int fails = 0;
@@ -90,16 +117,17 @@ bool open_chi_series(Session& s, bool step_first, int* passed_over = nullptr) {
     ++fails;
     if (step_file_name(s, name, SeriesField::growing_number) != SeriesStep::stepped) return false;
   }
-  // The names tried that did not open: said when a later one opens.
-  std::vector<std::string> passed;
+  // The names tried that were not read: said when a later one opens.
+  std::vector<PassedOver> passed;
   while (fails <= cs.max_failed_opens) {
-    if (!name.empty() &&
+    const bool no_data = chi_file_without_data(s, name, columns);
+    if (!name.empty() && !no_data &&
         s.units.open(kChiReadUnit, name, {.status = OpenStatus::old}) == iostat::ok) {
       say_passed_over(s, passed);
       if (passed_over != nullptr) *passed_over += static_cast<int>(passed.size());
       return true;
     }
-    passed.push_back(name);
+    passed.push_back({name, no_data ? Member::no_data : Member::no_file});
     ++fails;
     if (step_file_name(s, name, SeriesField::growing_number) != SeriesStep::stepped) return false;
   }
@@ -376,6 +404,14 @@ void load_chi_file(Session& s, int& mode, int* passed_over) {
       break;
     case 4:
       cs.chi_file_name = absolute_name(s.current_pattern.data_file_name);
+      // The file named, not the series after it: one without data is passed over (said), as
+      // one that does not open.
+      if (chi_file_without_data(s, cs.chi_file_name, columns)) {
+        say_passed_over(s, {{cs.chi_file_name, Member::no_data}});
+        end_unopened(s, code);
+        mode = 0;
+        return;
+      }
       break;
     default:
       columns = cs.three_column == 1 ? 3 : 2;
@@ -393,7 +429,7 @@ void load_chi_file(Session& s, int& mode, int* passed_over) {
       }
       break;
   }
-  if (!open_chi_series(s, step_first, passed_over)) {
+  if (!open_chi_series(s, step_first, columns, passed_over)) {
     end_unopened(s, code);
     mode = 0;
     return;
@@ -444,7 +480,7 @@ void plot_chi(Session& s, bool) {
     // it was at: the next n or N steps from it again, not from the last name tried.
     ChiSettings& cs = s.chi_settings;
     const std::string at = cs.chi_file_name;
-    if (open_chi_series(s, true)) {
+    if (open_chi_series(s, true, 2)) {
       read_open_chi_file(s, 2, ChiRule::series);
     } else {
       end_unopened(s, code);

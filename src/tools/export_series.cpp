@@ -26,6 +26,7 @@
 #include "display/peak_files.h"
 #include "fitting/fit_window.h"
 #include "platform/fortran_io.h"
+#include "platform/system.h"
 #include "platform/units.h"
 #include "tools/exports.h"
 
@@ -310,6 +311,12 @@ void run_series_export(Session& s, SeriesExport kind) {
       ++names;
     } else {
       name = run_member(first, first.number + i - 1);
+    }
+    // A file that holds no data is passed over (said) before it replaces the data in memory,
+    // as one that does not open is.
+    if (series_member(absolute_name(name)) == Member::no_data) {
+      say_passed_over(s, {{absolute_name(name), Member::no_data}});
+      continue;
     }
     s.current_pattern.data_file_name = name;
     if (RDAPS(s, ReadMode::given_name) == kReadOpenFailed) continue;

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "unit/support/ended_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,6 +87,8 @@ std::string auto_run_session(int last) {
 struct Limits {
   rlim_t file_size = RLIM_INFINITY;
   bool no_locks = false;  // the folder's file system keeps no locks
+  bool slow_lock_moves = false;  // and moves its lock file aside slowly
+  bool start_stopped = false;  // the process stops before the program starts (go_on starts it)
   bool as_nobody = false;  // run as user nobody (when started by the superuser)
 };
 
@@ -110,7 +114,11 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
   // The program meets the limit as a user's shell would hand it over: the signal at its
   // default, which ends a process that does not ignore it.
   signal(SIGXFSZ, SIG_DFL);
-  if (limits.no_locks) setenv("LD_PRELOAD", VARESKO_NO_LOCKS, 1);
+  if (limits.no_locks) {
+    setenv("LD_PRELOAD",
+           limits.slow_lock_moves ? VARESKO_NO_LOCKS " " VARESKO_SLOW_LOCK_MOVES : VARESKO_NO_LOCKS,
+           1);
+  }
   if (limits.as_nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
                                              setuid(65534) != 0)) {
     _exit(125);
@@ -122,11 +130,22 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
   const int null = open("/dev/null", O_WRONLY);
   dup2(transcript_fd != nullptr ? fds[1] : null, 1);
   dup2(null, 2);
+  if (limits.start_stopped) raise(SIGSTOP);
   const std::string session = name + ".session";
   const std::string transcript = transcript_fd != nullptr ? "/dev/stdout" : name + ".transcript";
   execl(VARESKO_PROGRAM, VARESKO_PROGRAM, "--script", session.c_str(), "--transcript",
         transcript.c_str(), static_cast<char*>(nullptr));
   _exit(127);
+}
+
+// Starts the programs of sessions started stopped, all at once (once all have stopped).
+bool go_on(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    int st = 0;
+    if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return false;
+  }
+  for (const pid_t pid : pids) kill(pid, SIGCONT);
+  return true;
 }
 
 // The exit status, or 128 + the signal that ended it.
@@ -307,8 +326,9 @@ TEST_P(KilledSession, LeavesTheFolderToTheNext) {
       << read_file(f.path / "next.transcript");
   // Where files take no locks, a temporary of a session on another machine could not be told
   // from one of a process that ended here: those are left.
-  if (!no_locks)
+  if (!no_locks) {
     EXPECT_TRUE(hidden_temporaries(f.path).empty()) << hidden_temporaries(f.path).front();
+  }
   const std::string told = read_file(f.path / "next.transcript");
   EXPECT_EQ(told.find("Another Varesko session"), std::string::npos) << told;
   expect_own_peak_files(f.path, 3);
@@ -320,6 +340,63 @@ INSTANTIATE_TEST_SUITE_P(SessionProcesses, KilledSession, testing::Values(false,
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "NoLocksKept" : "LockedFolder");
                          });
+
+// Sessions that start together beside the lock file of a session that has ended, where the
+// folder takes no lock: exactly one of them takes the folder over, however their steps fall.
+// The program's own take-over, in several processes at once (hundreds of starts): the lock
+// files left name an ended process or were left empty long ago.
+TEST(SessionProcesses, OneOfSeveralTakersOfALockFileLeftBehindHoldsTheFolder) {
+  for (const int takers : {2, 3}) {
+    SCOPED_TRACE(std::to_string(takers) + " takers");
+    Folder f;
+    const std::string cmd = "LD_PRELOAD='" VARESKO_NO_LOCKS "' '" VARESKO_LOCK_TAKERS "' '" +
+                            f.path.string() + "' " + std::to_string(takers) + " 150";
+    FILE* out = popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[256] = {};
+    const bool said = fgets(line, sizeof line, out) != nullptr;
+    EXPECT_EQ(pclose(out), 0) << line;
+    ASSERT_TRUE(said);
+    EXPECT_EQ(std::string(line),
+              "trials 150 held-by-one 150 held-by-none 0 held-by-several 0 files-wrong 0 "
+              "files-left 0\n");
+  }
+}
+
+// The same with whole sessions of the program, started at one moment, on a file system that
+// keeps no locks and moves the lock file aside slowly (so that they meet in the middle of the
+// take-over): in each round one session runs and the others are told that the folder is in
+// use (one of them may start only after the first has ended, on a loaded machine, and run
+// then); the peak files are each file's own, and the folder is let go at the end.
+TEST(SessionProcesses, SessionsStartedTogetherBesideALockFileLeftBehindRunOneAtATime) {
+  constexpr int kFiles = 20;
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Folder f;
+    ASSERT_TRUE(make_series(f.path, kFiles));
+    write_file(f.path / ".varesko-session.lock",
+               varesko::test_support::ended_sessions_lock_line());
+    const Limits limits{.no_locks = true, .slow_lock_moves = true, .start_stopped = true};
+    const std::vector<std::string> names = {"s1", "s2", "s3"};
+    std::vector<pid_t> sessions;
+    for (const std::string& name : names)
+      sessions.push_back(start_session(f.path, name, auto_run_session(kFiles), limits));
+    ASSERT_TRUE(go_on(sessions));
+    int refused = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const int status = wait_for(sessions[i]);
+      const std::string told = read_file(f.path / (names[i] + ".transcript"));
+      if (told.find(" Another Varesko session works in ") != std::string::npos) {
+        ++refused;  // its run stopped at once; the questions of a run's end are not asked
+      } else {
+        EXPECT_EQ(status, 0) << told;
+      }
+    }
+    EXPECT_GE(refused, 1);
+    expect_own_peak_files(f.path, kFiles);
+    EXPECT_FALSE(fs::exists(f.path / ".varesko-session.lock"));
+  }
+}
 
 // A session that ends without saving its picks (here it stops while the plot waits for its next
 // key, as a killed one would) leaves them in temp.pks: the next session in the folder offers to

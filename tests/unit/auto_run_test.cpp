@@ -610,23 +610,36 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
 }
 
 // Members of a series that give no data to fit (not there, a folder, empty, not a data file,
-// or cut short before the template's ranges) are passed over: no peak file is made for them,
-// the files around them are fitted and saved, and the run ends with its count of files
-// fitted, saved and passed over. A member cut short after the ranges is fitted with what was
-// read.
+// header lines only, no channels, or cut short before the template's ranges) are passed over:
+// no peak file is made for them, the files around them are fitted and saved, and the run ends
+// with its count of files fitted, saved and passed over. A file that holds no data is said so
+// before it is read. A member cut short after the ranges is fitted with what was read.
 TEST(AutoRun, MembersThatGiveNoDataArePassedOverAndCounted) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& name, const std::string& whole)> make;
     bool fitted;  // the member
+    bool no_data = false;  // passed over as a file without data
   };
   const Case cases[] = {
       {"missing", [](const fs::path&, const std::string&) {}, false},
       {"a folder", [](const fs::path& n, const std::string&) { fs::create_directory(n); }, false},
-      {"empty", [](const fs::path& n, const std::string&) { write_file(n, ""); }, false},
+      {"empty", [](const fs::path& n, const std::string&) { write_file(n, ""); }, false, true},
       {"not a data file",
        [](const fs::path& n, const std::string&) { write_file(n, "ham and eggs\n\x01\x02\n"); },
-       false},
+       false, true},
+      {"header lines only",
+       [](const fs::path& n, const std::string& whole) {
+         write_file(n, whole.substr(0, whole.find("DATA:")));
+       },
+       false, true},
+      {"no channels",
+       [](const fs::path& n, const std::string& whole) {
+         std::string text = whole;
+         const std::size_t at = text.find("CHANNELS:");
+         write_file(n, text.replace(at, text.find('\n', at) - at, "CHANNELS: 0"));
+       },
+       false, true},
       // 300 of 4096 channels: the ranges lie at channels 1430 to 1715.
       {"cut before the ranges",
        [](const fs::path& n, const std::string& whole) { write_file(n, whole.substr(0, 14000)); },
@@ -655,6 +668,9 @@ TEST(AutoRun, MembersThatGiveNoDataArePassedOverAndCounted) {
     } else {
       EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: 2, passed over: 1.\n")) << tr;
     }
+    EXPECT_EQ(contains(tr, " *** Passed over (no data in the file): " + member.string() + "\n"),
+              c.no_data)
+        << tr;
     // Only the files fitted have lines in the single-peaks file: two peaks each.
     int records = 0;
     for (const std::string& line : lines_of(read_file(f.data / "sampleall.pks")))

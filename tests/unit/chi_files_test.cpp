@@ -137,8 +137,6 @@ TEST(ChiReader, SmallFilesAndBadRecords) {
       {"one header line: the title only", "title\n10 3\n11 4\n", 1, 2, {3.0f, 4.0f}, 4.0f, -3.0f,
        {}},
       {"no header lines behave as one", "title\n10 3\n", 0, 1, {3.0f}, 3.0f, -3.0f, {}},
-      {"ends within the header", "title\n2-Theta\n", 4, 0, {}, 1.0f, -3.0f,
-       {" Error reading chi data.     0 Points read.     2    4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,6 +475,55 @@ TEST(ChiSeries, PlotChiStepsOverAGap) {
       << t.transcript();
   EXPECT_TRUE(has_line(t, " Too many failed File OPEN attempts.    4   3 " + d + "run_7.chi"))
       << t.transcript();
+}
+
+// Chi files that are there but hold no point (empty, header lines only, a data line that
+// does not read) are passed over along the series as missing ones are, and said; the plot
+// steps to the file after them and back, and a file named by the directory run that holds no
+// point is passed over (mode 0) without stepping to another file.
+TEST(ChiSeries, FilesWithoutDataArePassedOver) {
+  ScratchDir dir;
+  const std::string d = dir.path().string() + "/";
+  write_file(dir.path() / "run_0.chi", chi_text("10 1\n11 2\n"));
+  write_file(dir.path() / "run_1.chi", "");
+  write_file(dir.path() / "run_2.chi", chi_text("\n"));
+  write_file(dir.path() / "run_3.chi", chi_text("ham and eggs\n"));
+  write_file(dir.path() / "run_4.chi", chi_text("20 5\n21 6\n22 7\n"));
+  TestSession t("choose \"" + d + "run_0.chi\"\nkey 0 0 n\nkey 0 0 N\nkey 0 0 Q\n");
+  Session& s = t.s;
+  setup_menus(s);
+  use_scratch_output(s, dir);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  s.chi_settings.max_failed_opens = 5;
+  read_chi_file(s, false);
+  plot_chi(s, false);
+  EXPECT_EQ(s.current_pattern.data_file_name, d + "run_0.chi") << t.transcript();
+  EXPECT_EQ(s.current_pattern.npts, 2);
+  for (const std::string& line :
+       {" *** Passed over (no data in the file): " + d + "run_1.chi to " + d + "run_3.chi",
+        " *** Passed over (no data in the file): " + d + "run_3.chi to " + d + "run_1.chi"}) {
+    EXPECT_TRUE(has_line(t, line)) << line << "\n" << t.transcript();
+  }
+  // run_4 was read between them: its three points.
+  EXPECT_TRUE(has_line(t, " Finished reading chi file.       3 Points read.")) << t.transcript();
+
+  // Named (a file of the directory run): one that ends within its header, too, is passed over
+  // unread; the pattern read before stays.
+  write_file(dir.path() / "cut.chi", "title\n2-Theta\n");
+  for (const char* name : {"run_1.chi", "run_2.chi", "run_3.chi", "cut.chi"}) {
+    SCOPED_TRACE(name);
+    TestSession named;
+    named.s.current_pattern.npts = 7;
+    int mode = 4;
+    named.s.current_pattern.data_file_name = d + name;
+    load_chi_file(named.s, mode);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(named.s.chi_settings.chi_file_name, d + name);
+    EXPECT_EQ(named.s.current_pattern.npts, 7);
+    EXPECT_TRUE(has_line(named, " *** Passed over (no data in the file): " + d + name))
+        << named.transcript();
+  }
 }
 
 TEST(ChiSeries, NameWithoutNumberEndsAtOnce) {

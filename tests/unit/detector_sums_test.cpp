@@ -42,16 +42,19 @@ struct SumSession {
   test_support::TestSession t;
 };
 
-TEST(DetectorSums, ChannelSumAddsTheLastFileOfTheSelectedDetectors) {
+// The channel sum adds the counts in memory, as the energy-aligned sum does: while reads are
+// added (the read flag "add data") they hold the sum of the reads, which the data are then
+// named for; the last file's counts alone once made a sum of two reads show one.
+TEST(DetectorSums, ChannelSumAddsTheCountsOfTheSelectedDetectors) {
   struct Case {
     std::vector<int> selected;
     float sum;  // at every point
   };
   const Case cases[] = {
-      {{1}, 1.0f},
-      {{2, 3}, 110.0f},          // detector 1 left out when it is not selected
-      {{1, 2, 3}, 111.0f},
-      {{1, 3, 5}, 101.0f},       // detector 5 lies beyond ndet = 3
+      {{1}, 1000.0f},
+      {{2, 3}, 5000.0f},         // detector 1 left out when it is not selected
+      {{1, 2, 3}, 6000.0f},
+      {{1, 3, 5}, 4000.0f},      // detector 5 lies beyond ndet = 3
       {{}, 0.0f},
   };
   for (const Case& c : cases) {
@@ -187,7 +190,7 @@ TEST(DetectorSums, SumDetectorsPutsTheChosenSumIntoThePattern) {
     int slow;
     float y;  // at point 15
   };
-  const Case cases[] = {{1, 0, 11.0f}, {0, 1, 3000.0f}, {1, 1, 3000.0f}, {0, 0, 0.5f}};
+  const Case cases[] = {{1, 0, 3000.0f}, {0, 1, 3000.0f}, {1, 1, 3000.0f}, {0, 0, 0.5f}};
   for (const Case& c : cases) {
     SumSession ss(2, 20, {1, 2});
     CurrentPattern& cp = ss.s().current_pattern;
@@ -199,7 +202,7 @@ TEST(DetectorSums, SumDetectorsPutsTheChosenSumIntoThePattern) {
     sum_detectors(ss.s());
     EXPECT_EQ(cp.y_values[15], c.y) << c.fast << c.slow;
     // Both sums start from zero; a sum not asked for stays zero.
-    EXPECT_EQ(ss.fast(3), c.fast ? 11.0f : 0.0f);
+    EXPECT_EQ(ss.fast(3), c.fast ? 3000.0f : 0.0f);
     EXPECT_EQ(ss.slow(3), c.slow ? 1000.0f : 0.0f);
     float top = 0.01f;
     for (std::size_t k = 1; k <= 20; ++k) top = std::max(top, cp.y_values[k]);
@@ -238,16 +241,16 @@ TEST(DetectorSums, SumDetectorsEdges) {
     SumSession ss(2, 5000, {1, 2});
     ss.s().peak_fit_setup.sum_fast = 1;
     for (std::size_t k = 1; k <= 5000; ++k) ss.s().current_pattern.y_values[k] = 2.0f;
-    ss.s().current_pattern.y_values[4500] = 50.0f;
+    ss.s().current_pattern.y_values[4500] = 5000.0f;
     sum_detectors(ss.s());
-    EXPECT_EQ(ss.s().current_pattern.y_values[4096], 11.0f);
+    EXPECT_EQ(ss.s().current_pattern.y_values[4096], 3000.0f);
     EXPECT_EQ(ss.s().current_pattern.y_values[4097], 2.0f);
-    EXPECT_EQ(ss.s().current_pattern.ymax, 50.0f);
+    EXPECT_EQ(ss.s().current_pattern.ymax, 5000.0f);
   }
   {  // A detector count out of range is held to the table.
     SumSession ss(40, 10, {1, 2, 12});
     channel_sum(ss.s());
-    EXPECT_EQ(ss.fast(5), 1.0f + 10.0f + 1.0e11f);
+    EXPECT_EQ(ss.fast(5), 1000.0f + 2000.0f + 12000.0f);
   }
 }
 

@@ -768,41 +768,71 @@ TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
   }
 }
 
+// A run over run.001 to run.003 whose run.002 is missing, or is there but holds no data
+// (passed over as a missing member is, and said): nothing is written for it, and each file
+// read is exported as its own.
 TEST(ExportSeries, DvsIOverAnApsRun) {
-  ScratchDir dir;
-  write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellA.001");
-  write_me_file(dir.path() / "run.003", dir.path() / "run_003.hdr", "cellA.003", 2);
-  // run.002 is missing
-  const std::string d = dir.path().string() + "/";
-  TestSession t("choose \"" + d + "run.001\"\nchoose \"" + d + "run.003\"\n");
-  Session& s = t.s;
-  s.info_level.level = 3;
-  s.data_file_state.file_type = 1;
-  s.data_file_state.step_dir = 0;  // reads forward all the same
-  export_d_vs_i(s, false);
-  EXPECT_EQ(s.auto_fit_setup.filefirst, d + "run.001");
-  EXPECT_EQ(s.auto_fit_setup.filelast, d + "run.003");
-  EXPECT_EQ(s.auto_fit_setup.iauto_numfiles, 3);
-  EXPECT_EQ(s.auto_fit_setup.iautocnt, 0);
-  EXPECT_EQ(s.data_file_state.step_dir, 1);
-  EXPECT_EQ(s.current_pattern.data_file_name, d + "run.003");
-  // Every detector of each file read; the names follow the sample name and stem of each file.
-  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001_run_001.DvsI1"));
-  EXPECT_TRUE(fs::exists(dir.path() / "cellA.001_run_001.DvsI2"));
-  EXPECT_FALSE(fs::exists(dir.path() / "run_002.DvsI1"));
-  const fs::path d1 = dir.path() / "cellA.003_run_003.DvsI1";
-  const fs::path d2 = dir.path() / "cellA.003_run_003.DvsI2";
-  EXPECT_EQ(lines_of(read_file(d1)),
-            (std::vector<std::string>{"177.74036         6.", "118.49357         8.",
-                                      " 88.87018        10."}));
-  EXPECT_EQ(lines_of(read_file(d2)),
-            (std::vector<std::string>{"142.25729        60.", " 94.83820        80.",
-                                      " 71.12865       100."}));
-  EXPECT_TRUE(has_line(t, "  File: " + pad(d2.string(), 80))) << t.transcript();
-  // The calibration left is that of the pattern shown (detector 1), not of the last detector
-  // written.
-  EXPECT_EQ(s.data_file_state.jdetect, 1);
-  EXPECT_EQ(s.detector_calibration.tthedf, 8.0f);
+  struct Case {
+    const char* what;
+    const char* member;  // run.002; nullptr: no file
+  };
+  const Case cases[] = {
+      {"missing", nullptr},
+      {"empty", ""},
+      {"header lines only", "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\n"},
+      {"no rows", "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\nDATA:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_me_file(dir.path() / "run.001", dir.path() / "run_001.hdr", "cellA.001");
+    write_me_file(dir.path() / "run.003", dir.path() / "run_003.hdr", "cellA.003", 2);
+    if (c.member != nullptr) {
+      write_file(dir.path() / "run.002", c.member);
+      write_file(dir.path() / "run_002.hdr", "cellA.002\nheader\nTitle one\nTitle two\n");
+    }
+    const std::string d = dir.path().string() + "/";
+    TestSession t("choose \"" + d + "run.001\"\nchoose \"" + d + "run.003\"\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.data_file_state.file_type = 1;
+    s.data_file_state.step_dir = 0;  // reads forward all the same
+    export_d_vs_i(s, false);
+    EXPECT_EQ(s.auto_fit_setup.filefirst, d + "run.001");
+    EXPECT_EQ(s.auto_fit_setup.filelast, d + "run.003");
+    EXPECT_EQ(s.auto_fit_setup.iauto_numfiles, 3);
+    EXPECT_EQ(s.auto_fit_setup.iautocnt, 0);
+    EXPECT_EQ(s.data_file_state.step_dir, 1);
+    EXPECT_EQ(s.current_pattern.data_file_name, d + "run.003");
+    EXPECT_EQ(has_line(t, " *** Passed over (no data in the file): " + d + "run.002"),
+              c.member != nullptr)
+        << t.transcript();
+    // Every detector of each file read; the names follow the sample name and stem of each
+    // file; nothing else is written.
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.find("DvsI") != std::string::npos) written.push_back(name);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"cellA.001_run_001.DvsI1",
+                                                 "cellA.001_run_001.DvsI2",
+                                                 "cellA.003_run_003.DvsI1",
+                                                 "cellA.003_run_003.DvsI2"}));
+    const fs::path d1 = dir.path() / "cellA.003_run_003.DvsI1";
+    const fs::path d2 = dir.path() / "cellA.003_run_003.DvsI2";
+    EXPECT_EQ(lines_of(read_file(d1)),
+              (std::vector<std::string>{"177.74036         6.", "118.49357         8.",
+                                        " 88.87018        10."}));
+    EXPECT_EQ(lines_of(read_file(d2)),
+              (std::vector<std::string>{"142.25729        60.", " 94.83820        80.",
+                                        " 71.12865       100."}));
+    EXPECT_TRUE(has_line(t, "  File: " + pad(d2.string(), 80))) << t.transcript();
+    // The calibration left is that of the pattern shown (detector 1), not of the last
+    // detector written.
+    EXPECT_EQ(s.data_file_state.jdetect, 1);
+    EXPECT_EQ(s.detector_calibration.tthedf, 8.0f);
+  }
 }
 
 // After a series export the pattern shown is one detector's whole: its number, counts,

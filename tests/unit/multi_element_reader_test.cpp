@@ -936,6 +936,56 @@ TEST(Rdaps, ExampleSeriesHasItsKnownPeaks) {
 }
 
 // The real beamline series: one detector, 4000 channels, names with several dots.
+// Which files hold data for a step of the series: those whose parse gives at least one row of
+// counts, and no other. A file that only looks unusual (line ends of another system, a byte
+// order mark, no CHANNELS record, a row continued on the next line, blank lines before the
+// first row) still holds data and is never passed over; the real files hold data.
+TEST(MultiElementReader, WhichFilesHoldData) {
+  const std::string head = "VERSION: 3.1\nELEMENTS: 2\nCHANNELS: 3\nCAL_SLOPE: 0.1 0.1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"rows", head + "DATA:\n1 2\n3 4\n5 6\n", true},
+      {"one row of three", head + "DATA:\n1 2\n", true},
+      {"CRLF and a byte order mark", "\xEF\xBB\xBF" + head + "DATA:\r\n1 2\r\n", true},
+      {"no CHANNELS record", "ELEMENTS: 2\nDATA:\n1 2\n", true},
+      {"a row continued", head + "DATA:\n1\n2\n", true},
+      {"blank lines before the row", head + "DATA:\n\n  \n1, 2\n", true},
+      {"no ELEMENTS record: one detector", "CHANNELS: 1\nDATA:\n7\n", true},
+      {"empty", "", false},
+      {"header lines only", head, false},
+      {"no rows", head + "DATA:\n", false},
+      {"blank lines only after DATA", head + "DATA:\n\n\n", false},
+      {"0 channels", "ELEMENTS: 2\nCHANNELS: 0\nDATA:\n1 2\n", false},
+      {"ELEMENTS that does not read", "ELEMENTS: two\nDATA:\n1 2\n", false},
+      {"a first row that does not read", head + "DATA:\nham eggs\n", false},
+      {"a first row cut short", head + "DATA:\n1\n", false},
+      {"not a data file", "ham and eggs\n\x01\x02\n", false},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    write_file(dir.path() / "run.001", c.text);
+    const std::string name = (dir.path() / "run.001").string();
+    EXPECT_EQ(holds_multi_element_data(name), c.holds) << c.what;
+    EXPECT_EQ(series_member(name), c.holds ? Member::readable : Member::no_data) << c.what;
+    // The parse agrees: rows where the file holds data, none where it holds none.
+    TestSession t;
+    parse(t.s, c.text, "run.001");
+    EXPECT_EQ(t.s.current_pattern.npts > 0, c.holds) << c.what;
+  }
+  EXPECT_EQ(series_member((dir.path() / "run.002").string()), Member::no_file);
+  EXPECT_EQ(series_member(dir.path().string()), Member::no_file);  // a folder
+  const std::filesystem::path real = VARESKO_REAL_FIXTURES;
+  for (const char* ext : {".001", ".002", ".003"}) {
+    const std::filesystem::path file = real / ("P3.3-GPa-T1950C-408psi-Fe-scan" + std::string(ext));
+    if (!real.empty() && std::filesystem::exists(file))
+      EXPECT_TRUE(holds_multi_element_data(file.string())) << file;
+  }
+}
+
 TEST(MultiElementReader, RealSeriesParses) {
   const std::filesystem::path real = VARESKO_REAL_FIXTURES;
   if (real.empty() || !std::filesystem::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001"))

@@ -4,8 +4,10 @@
 
 #include "display/plot_commands.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ TEST(PlotCommands, WindowSumsAndTop) {
   const Case cases[] = {
       {"whole pattern from point 20", 100, 0.0f, 0, 0, 500.0f, 10},
       {"energy-aligned sum wins", 100, 0.0f, 1, 1, 7.0f, 20},
-      {"channel sum", 100, 0.0f, 1, 0, 3.0f, 20},
+      {"channel sum", 100, 0.0f, 1, 0, 7.0f, 20},
       // No sum is copied below point 20; the top is over every point of the pattern (a search
       // from point 20 found none and left the plot blank).
       {"fewer than 20 points", 15, 0.0f, 1, 1, 500.0f, 10},
@@ -150,8 +152,8 @@ TEST(PlotCommands, WindowSumsAndTop) {
     s.detector_calibration.two_theta_code = c.code;
     s.peak_fit_setup.sum_fast = c.sum_fast;
     s.peak_fit_setup.sum_slow = c.sum_slow;
-    // The channel sum is the read's; the energy-aligned sum is built from the counts: here
-    // detector 1's alone.
+    // Both sums are built from the counts: here detector 1's alone. A channel sum left from
+    // an earlier read (3) is not what the plot shows.
     s.detector_counts.ndet = 1;
     for (std::size_t p = 1; p <= kMaxChannels; ++p) {
       s.detector_counts.sum_fast_counts[p] = 3.0f;
@@ -527,6 +529,137 @@ TEST_F(ExampleSeries, FailedReadKeepsTheShownFilesName) {
   EXPECT_NE(b.t.transcript().find(" Error opening APS datafile: " + path("sample.009") + "\n"),
             std::string::npos)
       << b.t.transcript();
+}
+
+// While the read flag "add data" adds each read onto the counts in memory, every plot of
+// them shows the sum of the reads, as their name (<stem>_sumN) says: without a detector sum,
+// with the channel sum (which once showed the last file alone, half of two reads of one file)
+// and with the energy-aligned sum, on detector 1 and on detector 2, over sample.001 and the
+// next two files reached with n. The tops are those of an independent sum of the files'
+// counts (numpy, over points 20 to 4096 of detectors 1 to 9, the sums' default selection; the
+// energy-aligned sum places point i of a detector at the point nearest to the channel of equal
+// energy on the shown detector's calibration, detector 1 moved too when another is shown).
+TEST_F(ExampleSeries, AddedReadsShowTheSumTheirNameSays) {
+  struct Case {
+    const char* what;
+    int fast, slow;
+    int detector;
+    std::array<float, 3> tops;  // after 1, 2 and 3 reads
+  };
+  const Case cases[] = {
+      {"no sum, detector 1", 0, 0, 1, {5061.0f, 7490.0f, 9090.0f}},
+      {"no sum, detector 2", 0, 0, 2, {5056.0f, 7658.0f, 9087.0f}},
+      {"channel sum, detector 1", 1, 0, 1, {8024.0f, 12956.0f, 18165.0f}},
+      {"channel sum, detector 2", 1, 0, 2, {8024.0f, 12956.0f, 18165.0f}},
+      {"energy-aligned sum, detector 1", 0, 1, 1, {27342.0f, 56336.0f, 83647.0f}},
+      {"energy-aligned sum, detector 2", 0, 1, 2, {27327.0f, 56306.0f, 83602.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b("menu \"File\" \"Read File / Plot data\"\n"
+            "choose \"" + path("sample.001") + "\"\n"
+            "menu \"T\" \"Shown\"\nkey 0 0 n\nmenu \"T\" \"Shown\"\nkey 0 0 n\n"
+            "menu \"T\" \"Shown\"\nkey 0 0 Q\n");
+    Session& s = b.t.s;
+    s.data_file_state.file_type = 1;
+    s.data_file_state.jdetect = c.detector;
+    s.detector_counts.add_data = 1;
+    s.peak_fit_setup.sum_fast = c.fast;
+    s.peak_fit_setup.sum_slow = c.slow;
+    std::vector<std::string> names;
+    std::vector<float> tops;
+    b.t.fe.append_menu(2, MENU_ENABLED, "Shown", [&](bool) {
+      names.push_back(s.data_file_state.name_line);
+      tops.push_back(s.current_pattern.ymax);
+    });
+    EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+    EXPECT_EQ(names, (std::vector<std::string>{"sample_001", "sample_002_sum2",
+                                               "sample_003_sum3"}));
+    EXPECT_EQ(tops, std::vector<float>(c.tops.begin(), c.tops.end()));
+  }
+}
+
+// The channel sum chosen after the read is plotted from the counts read (it once plotted
+// zeros: the read had built no channel sum).
+TEST_F(ExampleSeries, ChannelSumChosenAfterTheReadIsPlotted) {
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.001") + "\"\nkey 0 0 Q\n"
+          "menu \"T\" \"Sum\"\nmenu \"File\" \"Plot data\"\nkey 0 0 Q\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  b.t.fe.append_menu(2, MENU_ENABLED, "Sum", [&](bool) { s.peak_fit_setup.sum_fast = 1; });
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_EQ(s.current_pattern.ymax, 8024.0f);  // numpy, as above
+}
+
+// n and N pass over a member of the series that is there but holds no data, as over one that
+// is not there, and say so: the file after it is read and plotted under its own name, and a
+// pick there is its own. Nothing of the member is shown, named or picked on.
+TEST_F(ExampleSeries, StepsPassOverFilesWithoutData) {
+  const std::string whole = [&] {
+    std::ifstream in(path("sample.002"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const std::size_t data = whole.find("DATA:");
+  ASSERT_NE(data, std::string::npos);
+  const std::string header = whole.substr(0, data);
+  const std::string through_data = whole.substr(0, whole.find('\n', data) + 1);
+  std::string no_channels = whole;
+  no_channels.replace(no_channels.find("4096"), 4, "0");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"header lines only", header},
+      {"no rows after its DATA line", through_data},
+      {"0 channels", no_channels},
+      {"a first row that does not read", through_data + " ham and eggs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::write_file(path("sample.002"), c.text);
+    Bench b("menu \"File\" \"Read File / Plot data\"\n"
+            "choose \"" + path("sample.001") + "\"\n"
+            "key 0 0 n\nmenu \"T\" \"Shown\"\n"
+            "key 1430 4000 1\n"
+            "key 0 0 N\nanswer No\nmenu \"T\" \"Shown\"\nkey 0 0 Q\n");
+    Session& s = b.t.s;
+    s.data_file_state.file_type = 1;
+    std::vector<std::string> shown;
+    b.t.fe.append_menu(2, MENU_ENABLED, "Shown", [&](bool) {
+      shown.push_back(s.current_pattern.data_file_name + " " + s.data_file_state.name_line +
+                      " " + std::to_string(s.current_pattern.npts));
+    });
+    EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+    EXPECT_EQ(shown, (std::vector<std::string>{path("sample.003") + " sample_003 4096",
+                                               path("sample.001") + " sample_001 4096"}));
+    const std::string tr = b.t.transcript();
+    const std::string passed = " *** Passed over (no data in the file): " + path("sample.002");
+    const std::size_t first = tr.find(passed + "\n");
+    ASSERT_NE(first, std::string::npos) << tr;
+    EXPECT_NE(tr.find(passed + "\n", first + 1), std::string::npos) << tr;  // and for N
+    EXPECT_EQ(tr.find("sample_002"), std::string::npos) << tr;
+    EXPECT_FALSE(fs::exists(path("sample_002.pk1")));
+  }
+}
+
+// A member whose header does not read gives no data either, which shows only once it is read:
+// the plot says so and ends, and nothing is drawn or picked under its name.
+TEST_F(ExampleSeries, AMemberWhoseHeaderDoesNotReadEndsThePlot) {
+  test_support::write_file(path("sample.002"), "ELEMENTS: 1\nCHANNELS: 10\nTWO_THETA: x\nDATA:\n"
+                                               "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+  Bench b("menu \"File\" \"Read File / Plot data\"\n"
+          "choose \"" + path("sample.001") + "\"\nkey 0 0 n\nanswer OK\n");
+  Session& s = b.t.s;
+  s.data_file_state.file_type = 1;
+  EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
+  EXPECT_NE(b.t.transcript().find("[box] Varesko / Plotting | There are no data to plot. | OK"),
+            std::string::npos)
+      << b.t.transcript();
+  EXPECT_EQ(s.current_pattern.npts, 0);
+  EXPECT_FALSE(b.file_item_grayed(1));
 }
 
 // A 2000-channel file and a 4000-channel one after it: the longer file is plotted whole, when

@@ -813,17 +813,40 @@ TEST(ReadAddFilesCommand, RunningTwiceStartsFromClearedCounts) {
 
 // A last file that cannot be read: the output copies the header of the last file read whole,
 // so it stays readable, and holds the sum of the files read.
+// A last file of the set that is not there, or that holds no data, adds nothing: the output
+// keeps the header of the last file read, and the sum shown is that of the files read, under
+// the output's name. A file without data is said (it is not read).
 TEST(ReadAddFilesCommand, AMissingLastFileKeepsTheHeaderOfTheLastRead) {
-  Rig r("choose \"sum0001.med\"\n");
-  r.nsls_series(12, 13);
-  r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
-  r.t.s.auto_fit_setup.iauto_numfiles = 3;  // run0014.med does not exist
-  r.run();
-  const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
-  ASSERT_EQ(out.size(), 11u);
-  EXPECT_EQ(out[6], "COMMENT: file 13");
-  EXPECT_EQ(out[7], "DATA:");
-  EXPECT_EQ(out[8], "          25         2500 ");  // 12.4 + 13.4, 1200.3 + 1300.3
+  struct Case {
+    const char* what;
+    const char* last;  // nullptr: no file
+  };
+  const Case cases[] = {
+      {"missing", nullptr},
+      {"empty", ""},
+      {"header lines only", "ELEMENTS: 2\nCHANNELS: 3\nCOMMENT: file 14\n"},
+      {"no rows", "ELEMENTS: 2\nCHANNELS: 3\nCOMMENT: file 14\nDATA:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r("choose \"sum0001.med\"\n");
+    r.nsls_series(12, 13);
+    if (c.last != nullptr) test_support::write_file(r.at("run0014.med"), c.last);
+    r.t.s.auto_fit_setup.filefirst = r.at("run0012.med").string();
+    r.t.s.auto_fit_setup.iauto_numfiles = 3;
+    r.run();
+    const std::vector<std::string> out = lines_of(read_file(r.at("sum0001.med")));
+    ASSERT_EQ(out.size(), 11u);
+    EXPECT_EQ(out[6], "COMMENT: file 13");
+    EXPECT_EQ(out[7], "DATA:");
+    EXPECT_EQ(out[8], "          25         2500 ");  // 12.4 + 13.4, 1200.3 + 1300.3
+    EXPECT_EQ(r.t.s.current_pattern.npts, 3);
+    EXPECT_EQ(r.t.s.data_file_state.name_line, "sum0001");
+    EXPECT_EQ(r.t.transcript().find(" *** Passed over (no data in the file): " +
+                                    r.at("run0014.med").string() + "\n") != std::string::npos,
+              c.last != nullptr)
+        << r.t.transcript();
+  }
 }
 
 // A set whose files stop early: the output announces the rows it holds, so it reads back whole.

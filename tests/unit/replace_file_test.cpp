@@ -14,6 +14,7 @@
 
 #include "platform/plot.h"
 #include "platform/units.h"
+#include "unit/support/ended_process.h"
 #include "unit/support/plot_test_frontend.h"
 #include "unit/support/test_session.h"
 
@@ -120,20 +121,11 @@ TEST(ReplaceFile, PrintFilesSnapshotsAndAtomicUnitsGetThePlainCreateMode) {
   EXPECT_EQ(mode_of("shared.edf"), 0664u);
 }
 
-// The id of a process that has ended (a child, waited for).
-pid_t ended_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return pid;
-}
-
 // Temporary files left by a process that was killed before its renames are removed when the
 // folder is next written; everything else stays.
 TEST(ReplaceFile, DeadProcessTemporariesAreRemoved) {
   ScratchDir dir;
-  const std::string dead = std::to_string(ended_process());
+  const std::string dead = std::to_string(test_support::ended_process());
   const std::string live = std::to_string(::getpid());
   struct Case {
     std::string name;
@@ -205,7 +197,7 @@ TEST(ReplaceFile, OpenTemporaryIsLocked) {
 // (another machine's, another process-id space's) leaves it: here a second name of the file
 // with an ended id.
 TEST(ReplaceFile, PrintFilesAreLockedUntilTheyAreRenamed) {
-  const std::string dead = std::to_string(ended_process());
+  const std::string dead = std::to_string(test_support::ended_process());
   for (const char* spec : {"colour.ps/CPS", "mono.ps/PS", "laser.hp/HJ"}) {
     SCOPED_TRACE(spec);
     ScratchDir dir;
