@@ -176,6 +176,121 @@ def more_cases():
     det2 = np.array([float(r[1]) for r in rows])
     channel_range(det2, 1430, 1495, "sample.001 detector 2")
     channel_range(det2, 1655, 1715, "sample.001 detector 2")
+    absent_reflection_and_noise()
+    real = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
+                                                              "shared", "fixtures", "real")
+    fe_scan_template_ranges(real)
+
+
+def model_n(p, x):
+    # The background and ETA, width of the model, then INT. and POS. of each peak.
+    low, high, eta, width = p[:4]
+    y = low + (high - low) * (x - x[0])
+    for area, pos in zip(p[4::2], p[5::2]):
+        y = y + area * pseudo_voigt(eta, width, x - pos)
+    return y
+
+
+def bounded_fit_n(x, y, start):
+    n = len(start)
+    sig = np.where(y > 0, np.sqrt(np.maximum(y, 1e-300)), 1.0)
+    lower = np.zeros(n)
+    upper = np.full(n, np.inf)
+    upper[2] = 1.3
+    start = np.clip(np.array(start, float), lower + 1e-12, upper - 1e-12)
+    r = least_squares(lambda p: (y - model_n(p, x)) / sig, start, bounds=(lower, upper),
+                      method="trf", x_scale="jac", ftol=1e-15, xtol=1e-15, gtol=1e-15,
+                      max_nfev=20000)
+    gof = np.sum(r.fun ** 2) / (len(x) - n)
+    inside = [i for i in range(n) if lower[i] + 1e-10 < r.x[i] < upper[i] - 1e-10]
+    jac = r.jac[:, inside]
+    cov = np.linalg.inv(jac.T @ jac) * gof
+    sd = np.zeros(n)
+    for j, i in enumerate(inside):
+        sd[i] = np.sqrt(cov[j, j])
+    return r.x, sd, gof
+
+
+def lcg_normals(count, state=12345):
+    # The sum of 12 draws of x -> (1103515245 x + 12345) mod 2^31, less 6, per value.
+    out = []
+    for _ in range(count):
+        z = -6.0
+        for _ in range(12):
+            state = (state * 1103515245 + 12345) % 2147483648
+            z += state / 2147483648.0
+        out.append(z)
+    return out
+
+
+def gold_with_noise_counts():
+    # Detector 1 of tests/unit/peak_fit_session_test.cpp (gold_with_noise): the gold 111 and
+    # 200 lines of fill_gold (no noise) below channel 1900, and a flat background of 1000
+    # counts with noise of its standard deviation from channel 1900 on.
+    d111, d200 = 4.0786 / np.sqrt(3.0), 4.0786 / 2.0
+    sigma = 0.35 / (2.0 * np.sqrt(2.0 * np.log(2.0)))
+    sine = np.sin(6.5 / 2.0 * np.pi / 180.0)
+    counts = np.zeros(2048)
+    noise = lcg_normals(2048 - 1900)
+    for ch in range(2048):
+        if ch >= 1900:
+            counts[ch] = max(0.0, np.floor(1000.0 + np.sqrt(1000.0) * noise[ch - 1900] + 0.5))
+            continue
+        e = 0.05 + 0.0305 * ch
+        y = 200.0 * np.exp(-e / 40.0)
+        for d, h in ((d111, 5000.0), (d200, 2600.0)):
+            pe = 6.19927 / (d * sine)
+            y += h * np.exp(-0.5 * ((e - pe) / sigma) ** 2)
+        counts[ch] = np.round(y)
+    return counts
+
+
+def absent_reflection_and_noise():
+    # The template of that test: the 200 line fitted beside a reflection absent from the file
+    # (range 17.25-17.85, template peaks 17.35 and 17.56, heights 1500 and 2600), and a range of
+    # flat noise (19.40-20.00, one template peak at 19.70 of height 400). Both from the
+    # session's start values.
+    counts = gold_with_noise_counts()
+    x_all = (np.arange(2048) / 100.0).astype(np.float32).astype(float)
+    # A peak at intensity 0 adds nothing to the model: "200 alone" is the fit of the others.
+    for name, first, last, peaks in (("absent beside 200", 1725, 1785, ((17.35, 1500.0), (17.56, 2600.0))),
+                                     ("200 alone", 1725, 1785, ((17.56, 2600.0),)),
+                                     ("flat noise", 1940, 2000, ((19.70, 400.0),))):
+        x = x_all[first:last + 1]
+        y = counts[first:last + 1]
+        start = [y[0], y[-1], 0.8, 0.07]
+        for pos, height in peaks:
+            start += [height * 0.07, pos]
+        p, sd, gof = bounded_fit_n(x, y, start)
+        print(f"{name}: channels {first}-{last}, GoF {gof:.6g}")
+        print(f"  ETA {p[2]:.6g}  FWHM {p[3] * 100:.6g} channels")
+        for k in range(len(peaks)):
+            print(f"  peak {k + 1}: INT. {p[4 + 2 * k] * 100:.6g} +- {sd[4 + 2 * k] * 100:.4g}"
+                  f" counts, channel {p[5 + 2 * k] * 100:.6g} +- {sd[5 + 2 * k] * 100:.4g}")
+
+
+def fe_scan_template_ranges(real):
+    # The template of tests/unit/auto_run_test.cpp (TheRealFeScanWritesItsLinesAndNoPeakBelowOneSigma)
+    # on each file of the real Fe scan, from the session's start values (one peak at the
+    # template position, INT. = height times 0.07).
+    ranges = ((2498, 2578, 25.38, 17000.0), (2075, 2155, 21.15, 16000.0), (1546, 1626, 15.86, 4000.0))
+    for n in ("001", "002", "003"):
+        path = os.path.join(real, "P3.3-GPa-T1950C-408psi-Fe-scan." + n)
+        if not os.path.exists(path):
+            print(f"{path}: not found")
+            return
+        with open(path) as f:
+            counts = np.array([float(v) for v in f.read().split("DATA:")[1].split()])
+        for first, last, pos, height in ranges:
+            x = (np.arange(first, last + 1) / 100.0).astype(np.float32).astype(float)
+            y = counts[first:last + 1]
+            try:
+                p, sd, gof = bounded_fit_n(x, y, [y[0], y[-1], 0.8, 0.07, height * 0.07, pos])
+            except np.linalg.LinAlgError:
+                print(f".{n} channels {first}-{last}: singular at the end (a parameter not determined)")
+                continue
+            print(f".{n} channels {first}-{last}: INT. {p[4] * 100:.6g} +- {sd[4] * 100:.4g},"
+                  f" channel {p[5] * 100:.6g} +- {sd[5] * 100:.4g}, FWHM {p[3] * 100:.5g}, GoF {gof:.5g}")
 
 
 if __name__ == "__main__":

@@ -39,24 +39,31 @@ std::string without_nuls(std::string text) {
 
 std::string format_peak_record(const PeakRecord& r, PeakRecordForm form) {
   const bool fitted = form == PeakRecordForm::fitted;
-  // A fitted value too wide for its field shows asterisks (the fitting session refuses such a
-  // record); a pick's value is written with fewer decimals, or wider than its field, so that
-  // every pick reads back. Each of these fields follows a comma.
-  const auto value = [fitted](Rec& rec, float v, int w, int d) -> Rec& {
-    if (fitted) return rec.F(v, w, d);
+  // A value too wide for its field is written with the decimals the field holds, or wider
+  // than the field, so that every record reads back and a record's layout never refuses a
+  // pick or a fit (a chi angle of -130 in the F7.3 column among them). Every such field
+  // follows a comma; a pick's width, goodness of fit and their sigmas keep their fixed fields
+  // (a pick's goodness of fit follows the angle without a comma).
+  const auto value = [](Rec& rec, float v, int w, int d) -> Rec& {
     put_fixed(rec, v, w, d, false);
     return rec;
+  };
+  const auto fit_value = [fitted, &value](Rec& rec, float v, int w, int d) -> Rec& {
+    return fitted ? value(rec, v, w, d) : rec.F(v, w, d);
   };
   Rec rec;
   rec.X(1).I(r.code, 2).A(",");
   rec.I(r.h, 3).A(",").I(r.k, 3).A(",").I(r.l, 3).A(",");
   value(rec, r.d, 9, 5).A(",0,0,0,");
-  value(rec, r.intensity, 9, 0).A(",").F(r.sigma_intensity, 7, 0).A(",");
-  value(rec, r.channel, 8, 3).A(",").F(r.sigma_channel, 6, 3).A(",");
-  rec.F(r.fwhm, 7, 3).A(",").F(r.sigma_fwhm, 8, 3).A(",");
+  value(rec, r.intensity, 9, 0).A(",");
+  fit_value(rec, r.sigma_intensity, 7, 0).A(",");
+  value(rec, r.channel, 8, 3).A(",");
+  fit_value(rec, r.sigma_channel, 6, 3).A(",");
+  fit_value(rec, r.fwhm, 7, 3).A(",");
+  fit_value(rec, r.sigma_fwhm, 8, 3).A(",");
   value(rec, r.energy, 7, 3);
   if (fitted) rec.A(",");
-  rec.F(r.gof, 10, 3);
+  fit_value(rec, r.gof, 10, 3);
   if (fitted) rec.A(",");
   rec.X(2).I(r.detector, 2);
   return rec.str();

@@ -11,7 +11,9 @@
 //   dCh (F6.3) "," FWHM (F7.3) "," sigma FWHM (F8.3) "," E or chi (F7.3) [","] GoF (F10.3) [","]
 //   2 blanks, detector (I2)
 // The two bracketed commas are written for fitted peaks only, so a hand-picked record is 104
-// characters long and a fitted one 106; both read back value by value in free format.
+// characters long and a fitted one 106; both read back value by value in free format. A value
+// too wide for its field takes fewer decimals, or more columns (a chi angle of -130: "-130.00"),
+// never asterisks: every field that may widen follows a comma.
 
 #include <string>
 #include <string_view>

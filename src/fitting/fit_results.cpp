@@ -74,10 +74,9 @@ int template_range(const Session& s) {
   return r >= 1 && r <= static_cast<int>(kMaxTemplateRanges) ? r : 0;
 }
 
-// Whether the range just tested failed: only an automatic run tests its ranges.
-bool range_failed(const Session& s) {
-  return s.auto_fit_setup.auto_mode == 1 && s.auto_fit_setup.peak_failed == 1;
-}
+// A position outside the fitter's reach: 0 or below, or above 100 (channel 10000, or 100
+// degrees).
+bool position_out_of_range(const FittedPeak& p) { return p.position <= 0.0f || p.position > 100.0f; }
 
 // The chi table's place of file f, reflection r, entry k; false when it has none.
 bool chi_slot(const Session& s, int r, int k, int& f) {
@@ -199,10 +198,13 @@ PeakRecord record_values(const Session& s, const FittedPeak& p, const PeakPlace&
   return rec;
 }
 
-// The record holds every value in its field: no field is filled with asterisks. The fitted-
-// range file's fields are as wide or wider.
-bool fits_its_fields(const PeakRecord& rec) {
-  return format_peak_record(rec, PeakRecordForm::fitted).find('*') == std::string::npos;
+// Every value of the record is a finite number (any finite value is written so that it reads
+// back; a value that is not one would be read back as another).
+bool finite_values(const PeakRecord& rec) {
+  const float values[] = {rec.d,          rec.intensity, rec.sigma_intensity,
+                          rec.channel,    rec.sigma_channel, rec.fwhm,
+                          rec.sigma_fwhm, rec.energy,    rec.gof};
+  return std::all_of(std::begin(values), std::end(values), [](float x) { return std::isfinite(x); });
 }
 
 bool refined_last(const FitWorkspace& fw, int q) {
@@ -215,8 +217,18 @@ bool refined_last(const FitWorkspace& fw, int q) {
 std::string PeakDoubts::what() const {
   if (outside) return "its position lies outside the fit range";
   if (width) return "its width does not fit the range";
+  switch (unmeasured) {
+    case Unmeasured::zero_intensity:
+      return "no measured peak (its intensity is 0)";
+    case Unmeasured::below_sigma:
+      return "no measured peak (its intensity is below its standard deviation)";
+    case Unmeasured::narrow:
+      return "no measured peak (its width is narrower than the spacing of the points)";
+    case Unmeasured::no:
+      break;
+  }
   if (undetermined && !vague) return "the fit did not determine it (a standard deviation of 0)";
-  if (field) return "a value does not fit its field in the peak file";
+  if (field) return "a value is not a finite number";
   if (undetermined) {
     return "the fit did not determine it (a standard deviation larger than the range or the "
            "width allows)";
@@ -227,10 +239,15 @@ std::string PeakDoubts::what() const {
 PeakDoubts doubts_about(const Session& s, int k, float scale) {
   const FitWorkspace& fw = s.fit_workspace;
   PeakDoubts d;
+  const FittedPeak p = fitted_peak(s, k, 1.0f);
+  if (!(p.intensity > 0.0f)) {
+    d.unmeasured = PeakDoubts::Unmeasured::zero_intensity;
+  } else if (!(p.intensity >= p.sigma_intensity)) {
+    d.unmeasured = PeakDoubts::Unmeasured::below_sigma;
+  }
   if (fw.nfit < 1 || fw.nfit > static_cast<int>(kMaxFitPoints)) return d;
   const float first = fw.xobs[1];
   const float last = fw.xobs[at(fw.nfit)];
-  const FittedPeak p = fitted_peak(s, k, 1.0f);
   const float width = p.fwhm;
   d.outside = !(p.position >= std::min(first, last) && p.position <= std::max(first, last));
   d.width = !(width > 0.0f && width <= std::abs(last - first));
@@ -249,8 +266,14 @@ PeakDoubts doubts_about(const Session& s, int k, float scale) {
     d.undetermined = true;
     d.vague = true;
   }
+  // The spacing of the points, in the fitter's x unit; a part in 1000 is left to the single
+  // precision of the abscissae, so that a width of one step is not taken for a narrower one.
+  const float spacing = fw.nfit > 1 ? std::abs(last - first) / static_cast<float>(fw.nfit - 1) : 0.0f;
+  if (!d.not_measured() && !(width >= 0.999f * spacing)) {
+    d.unmeasured = PeakDoubts::Unmeasured::narrow;
+  }
   const FittedPeak shown = fitted_peak(s, k, scale);
-  d.field = !fits_its_fields(record_values(s, shown, place_of_channel(s, shown.chan)));
+  d.field = !finite_values(record_values(s, shown, place_of_channel(s, shown.chan)));
   return d;
 }
 
@@ -328,8 +351,9 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
   const int r = template_range(s);
   if (r == 0) return StepOutcome::go_on;
   const int n = std::clamp(af.range_npeaks[at(r)], 0, static_cast<int>(kMaxRangePeaks));
+  float shift = v.range1_shift;
   if (r == 1 && n == 1) {
-    const float shift = s.fit_workspace.xobs[at(v.jmaxx)] - opt.pick_pos[1];
+    shift = s.fit_workspace.xobs[at(v.jmaxx)] - opt.pick_pos[1];
     if (level_below(s, 3)) write_text(s, free_line("Peak shift is: ", shift));
     const float limit = (af.range_high[1] - af.range_low[1]) * af.max_shift;
     if (std::abs(shift) > limit) {
@@ -340,16 +364,19 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
       return StepOutcome::end_session;
     }
     if (level_below(s, 3)) write_text(s, free_line("====>  Xshift = ", shift));
-    v.range1_shift = shift;
+    // The largest count places range 1 itself; the later ranges follow it only when the fit
+    // there finds a measured peak (write_range_results).
+    v.range1_pending = shift;
+    v.range1_shift = 0.0f;
     opt.pick_pos[1] = s.fit_workspace.xobs[at(v.jmaxx)];
     opt.pick_height[1] = s.fit_workspace.yobs[at(v.jmaxx)];
   } else {
-    for (int k = 1; k <= n; ++k) opt.pick_pos[at(k)] += v.range1_shift;
+    for (int k = 1; k <= n; ++k) opt.pick_pos[at(k)] += shift;
   }
 
   // The range again, moved by the shift, within the part of the window offered to the picker.
-  const float lo = af.range_low[at(r)] + v.range1_shift;
-  const float hi = af.range_high[at(r)] + v.range1_shift;
+  const float lo = af.range_low[at(r)] + shift;
+  const float hi = af.range_high[at(r)] + shift;
   const FitWindow& w = s.fit_window;
   const int first = std::max(window_first, 1);
   const int last = std::min(window_last, w.window_count);
@@ -375,251 +402,367 @@ StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_firs
   return StepOutcome::go_on;
 }
 
-StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v) {
-  AutoFitSetup& af = s.auto_fit_setup;
-  const FitWorkspace& fw = s.fit_workspace;
-  const int r = template_range(s);
-  const int jdetect = s.data_file_state.jdetect;
-  const int peaks =
-      std::min(s.peak_fit_options.npeaks, static_cast<int>(kMaxRangePeaks));
-  // A range passes when every peak passes (a range without peaks passes): a failed peak is
-  // never written as a good one, wherever it stands in the range.
-  af.peak_failed = 0;
-  if (r == 0) return StepOutcome::go_on;
-  for (int k = 1; k <= peaks; ++k) {
-    auto& f = af.reject_flags[at(k)];
-    f.fill(0);
-    const FittedPeak p = fitted_peak(s, k, v.scale);
-    const float template_pos = af.autopos[at(r)][at(k)];
-    // A peak the fit did not make fails whatever the thresholds: its position outside the
-    // range (position), a standard deviation of 0 (not a number), a width the range cannot
-    // show or a value its field cannot hold (out of range).
-    const PeakDoubts doubt = doubts_about(s, k, v.scale);
-    if (doubt.outside) f[1] = 1;
-    if (doubt.undetermined || v.unconverged) f[3] = 1;
-    const float dpos = std::abs(p.position - template_pos) / template_pos;
-    if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
-    if (fw.gof > af.gof_reject) f[2] = 1;
-    // A goodness of fit or a position that is 0, infinite or not a number.
-    const float gof_ratio = fw.gof / fw.gof;
-    if (!(gof_ratio == 1.0f) || !(p.position / p.position == 1.0f)) f[3] = 1;
-    float ratio = p.intensity * v.scale / af.peak_height[at(r)][at(k)];
-    if (ratio < 1.0f) ratio = 1.0f / ratio;
-    if (af.intensity_mismatch != 0.0f && ratio > af.intensity_mismatch) f[4] = 1;
-    f[5] = af.sigma_i_reject != 0.0f && p.sigma_intensity > af.sigma_i_reject * p.intensity ? 1 : 0;
-    if (p.position <= 0.0f || p.position > 100.0f) {
-      write_text(s, free_line(" peak pos out of range ", p.position));
-      f[5] = 1;
-    }
-    if (doubt.width || doubt.field) f[5] = 1;
-    const bool failed = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
-    if (!failed) continue;
-    af.peak_failed = 1;
-    if (jdetect >= 1 && jdetect <= static_cast<int>(kMaxDetectors)) v.include[at(jdetect)] = 0;
-    if (level_below(s, 4)) {
-      Rec line;
-      line.X(1)
-          .A("*Detector, Reject Pk#: delta pos,FoM,NaN,or Int ")
-          .I(jdetect, 2)
-          .X(1)
-          .I(k, 2)
-          .X(2)
-          .F(p.position, 9, 5)
-          .F(template_pos, 9, 5)
-          .F(fw.gof, 8, 2)
-          .F(gof_ratio, 8, 2)
-          .F(ratio, 5, 1)
-          .X(1)
-          .A(padded(s.data_file_state.name_line, 30))
-          .X(1);
-      write_text(s, flags(line, af, k));
-    }
-  }
+namespace {
 
-  if (af.peak_failed != 1 || af.include_rej_info != 0) return StepOutcome::go_on;
-  if (s.chi_settings.chi_mode == 1) {
-    // The lines are written, the reflection marked rejected in the chi table; the later
-    // ranges of the file are fitted.
-    if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));
-    mark_chi_rejected(s, r);
-    if (level_below(s, 3)) {
-      write_text(s, free_line("x(6),autopos(iautocnt,1)", fw.x[6], af.autopos[at(r)][1]));
-    }
-    if (s.chi_settings.pause_if_rejected == 1) {
-      // The run time's pause: the text, then Enter in the text window.
-      say(s, "Reject on GoF");
-      std::string answer;
-      s.units.read(s.io_units.in_unit, answer);
-    }
-    return StepOutcome::go_on;
+// The reflection a peak's key names: the record's code and indices.
+void name_reflection(const Session& s, char key, PeakRecord& rec, int& key_code) {
+  const JcpdsEntryStore& j = s.jcpds_entry_store;
+  key_code = reference_key_code(j, key);
+  rec.code = key_code;
+  if (is_calibration_request(s)) {
+    rec.code = -1;
+  } else if (j.jcpds_hkl_enabled == 1 && key_code != 0 && j.active_entry >= 1 &&
+             j.active_entry <= static_cast<int>(kMaxJcpdsEntries)) {
+    const JcpdsReflection& refl = j.entry_lines[at(j.active_entry)][at(key_code)];
+    rec.h = refl.h;
+    rec.k = refl.k;
+    rec.l = refl.l;
+    if (refl.h == 0 && refl.k == 0 && refl.l == 0) rec.code = 0;
+  } else {
+    rec.code = 0;
   }
-  af.range_rejected[at(r)] = 1;
-  say_range_not_written(s, v.picks, "failed the acceptance tests: not written.");
-  return StepOutcome::skip_range;
 }
 
-// ---------------------------------------------------------------------------------------------
-
-void write_peak_lines(Session& s, FitSessionValues& v) {
-  AutoFitSetup& af = s.auto_fit_setup;
-  Co57TweakSetup& req = s.co57_tweak_setup;
-  const JcpdsEntryStore& j = s.jcpds_entry_store;
+// The five acceptance tests of peak k of template range r. A peak the fit did not make fails
+// whatever the thresholds: its position outside the range (test 1), a standard deviation of 0
+// or an unconverged fit (test 3), a width the range cannot show, a value that is not a number
+// or no measured peak (test 5).
+void acceptance_tests(const Session& s, const FitSessionValues& v, int r, int k, PeakVerdict& pv) {
+  const AutoFitSetup& af = s.auto_fit_setup;
   const FitWorkspace& fw = s.fit_workspace;
+  const FittedPeak& p = pv.values;
+  auto& f = pv.flags;
+  f.fill(0);
+  pv.template_pos = af.autopos[at(r)][at(k)];
+  if (pv.doubts.outside) f[1] = 1;
+  if (pv.doubts.undetermined || v.unconverged) f[3] = 1;
+  const float dpos = std::abs(p.position - pv.template_pos) / pv.template_pos;
+  if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
+  if (fw.gof > af.gof_reject) f[2] = 1;
+  // A goodness of fit or a position that is 0, infinite or not a number.
+  if (!(fw.gof / fw.gof == 1.0f) || !(p.position / p.position == 1.0f)) f[3] = 1;
+  pv.ratio = p.intensity * v.scale / af.peak_height[at(r)][at(k)];
+  if (pv.ratio < 1.0f) pv.ratio = 1.0f / pv.ratio;
+  if (af.intensity_mismatch != 0.0f && pv.ratio > af.intensity_mismatch) f[4] = 1;
+  f[5] = af.sigma_i_reject != 0.0f && p.sigma_intensity > af.sigma_i_reject * p.intensity ? 1 : 0;
+  if (position_out_of_range(p)) f[5] = 1;
+  if (pv.doubts.width || pv.doubts.field || pv.doubts.not_measured()) f[5] = 1;
+  pv.failed_tests = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
+}
+
+// The chi table's rows of peak k of reflection r for the current file: the file's angle, and
+// the d-spacing and intensity its record carries (0 for a peak not written).
+void set_chi_row(Session& s, int r, int k, float d, float intensity) {
+  int f = 0;
+  if (!chi_slot(s, r, k, f)) return;
+  ChiTable& ct = s.chi_table;
+  ct.peak_chi[at(k)][at(r)][at(f)] = s.chi_settings.current_chi;
+  ct.peak_d[at(k)][at(r)][at(f)] = d;
+  ct.peak_intensity[at(k)][at(r)][at(f)] = intensity;
+}
+
+// The chi table entries of a written peak.
+void write_chi_entries(Session& s, int r, int k, const PeakVerdict& pv) {
+  int f = 0;
+  if (!chi_slot(s, r, 1, f)) {
+    if (level_below(s, 3)) {
+      write_text(s, free_line("Chi table has no place for file, reflection:",
+                              s.chi_settings.chi_file_count, s.auto_fit_setup.iautocnt));
+    }
+    return;
+  }
+  ChiTable& ct = s.chi_table;
+  const float d = pv.place.d;
+  if (pv.fate == PeakFate::rejected) {
+    ct.chi[at(f)][at(r)] = -s.chi_settings.current_chi;
+    ct.d_spacing[at(f)][at(r)] = -d;
+    ct.reject[at(f)][at(r)] = 1;
+  } else if (pv.key_code != 0) {
+    ct.reject[0][at(r)] = s.peak_fit_options.npeaks;
+    ct.hkl[at(r)][1] = pv.record.h;
+    ct.hkl[at(r)][2] = pv.record.k;
+    ct.hkl[at(r)][3] = pv.record.l;
+  } else {
+    ct.chi[at(f)][at(r)] = s.chi_settings.current_chi;
+    ct.d_spacing[at(f)][at(r)] = d;
+    ct.intensity[at(f)][at(r)] = pv.values.counts;
+  }
+  // Every row keeps its own angle, a rejected one too (its flag leaves it out of the line).
+  set_chi_row(s, r, k, d, pv.values.counts);
+}
+
+// The fitted-range and single-peaks lines of a written peak of an automatic run.
+void write_run_files(Session& s, int r, int k, const PeakVerdict& pv) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  const PeakRecord& rec = pv.record;
+  const bool rejected = pv.fate == PeakFate::rejected;
+  // A rejected peak has its flag lines only with "Include rej info in .pks".
+  if (rejected && af.include_rej_info != 1) return;
+  const std::string name_line = padded(s.data_file_state.name_line, DataFileState::kNameLineLength);
+  const auto flag_values = [&pv](Rec& line) -> Rec& {
+    for (int t = 1; t <= static_cast<int>(kRejectTests); ++t) line.I(pv.flags[at(t)], 2);
+    return line;
+  };
+  if (af.create_region_files == 1 && r > 0) {
+    Rec line;
+    line.X(1);
+    if (rejected) {
+      const int l = s.plot_settings.keep_energy == 1 ? 999 : rec.l;
+      line.I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(l, 3).A(",").X(88).A("Rejection Flags: ");
+      flag_values(line).X(5).A(name_line);
+    } else {
+      // A value wider than its field keeps the decimals the field holds (a chi angle of -130
+      // among them): a record's layout never refuses a fitted peak.
+      const auto value = [&line](double x, int w, int d) -> Rec& {
+        put_fixed(line, x, w, d, false);
+        return line.A(",");
+      };
+      line.I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(rec.l, 3).A(",");
+      value(rec.d, 9, 5);
+      value(rec.intensity, 9, 0);
+      value(rec.channel, 8, 3);
+      value(rec.sigma_channel, 8, 4);
+      value(rec.fwhm, 7, 3);
+      value(rec.sigma_fwhm, 8, 3);
+      value(rec.energy, 7, 3).X(1).A(sequence_number(s)).A(",");
+      value(s.detector_calibration.temperature, 10, 2);
+      value(s.detector_calibration.oil_pressure, 10, 2);
+      value(s.detector_calibration.heater_power, 10, 2);
+      value(rec.gof, 10, 2).I(rec.detector, 3).X(2).A(name_line);
+    }
+    s.units.write(kRegionUnitBase + r, line);
+  }
+  if (af.create_all_pks == 1) {
+    if (rejected) {
+      Rec line;
+      line.X(1).I(rec.code, 2).A(",").I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(rec.l, 3)
+          .A(",").X(62).A("Rejection Flags: ");
+      flag_values(line).X(5).A(name_line);
+      s.units.write(kAllPksUnit, line);
+    } else {
+      s.units.write(kAllPksUnit, format_peak_record(rec, PeakRecordForm::fitted) + "  " + name_line);
+    }
+  }
+}
+
+// Range 1 of an automatic run moves the later ranges ("Use Range 1 to control shift").
+bool range1_controls(const Session& s, const FitSessionValues& v) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  return af.auto_mode == 1 && af.range1_controls_shift == 1 && template_range(s) == 1 &&
+         af.range_npeaks[1] == 1 && (s.peak_fit_setup.multi_det != 1 || v.on_first_detector());
+}
+
+}  // namespace
+
+int RangeVerdicts::count(PeakFate fate) const {
+  return static_cast<int>(
+      std::count_if(peaks.begin(), peaks.end(), [fate](const PeakVerdict& p) { return p.fate == fate; }));
+}
+
+bool RangeVerdicts::any_failed_tests() const {
+  return std::any_of(peaks.begin(), peaks.end(), [](const PeakVerdict& p) { return p.failed_tests; });
+}
+
+RangeVerdicts judge_range(const Session& s, const FitSessionValues& v) {
+  const AutoFitSetup& af = s.auto_fit_setup;
   const bool request = is_calibration_request(s);
   const bool chi_mode = s.chi_settings.chi_mode == 1;
-  const bool failed = range_failed(s);
+  const int r = template_range(s);
+  const int peaks = std::clamp(s.peak_fit_options.npeaks, 0, static_cast<int>(kMaxFitPeaks));
+  RangeVerdicts rv;
+  rv.tested = af.auto_mode == 1 && r > 0;
+  for (int k = 1; k <= peaks; ++k) {
+    PeakVerdict pv;
+    pv.values = fitted_peak(s, k, v.scale);
+    pv.place = place_of_channel(s, pv.values.chan);
+    pv.record = record_values(s, pv.values, pv.place);
+    name_reflection(s, v.picks.keys[at(k)], pv.record, pv.key_code);
+    pv.record.detector = s.data_file_state.jdetect;
+    pv.doubts = doubts_about(s, k, v.scale);
+    if (rv.tested && k <= static_cast<int>(kMaxRangePeaks)) acceptance_tests(s, v, r, k, pv);
+
+    if (request) {
+      // A calibration line is taken only from a usable peak fitted to its minimum.
+      const bool unsettled = v.line_unsettled || v.unconverged;
+      if (pv.doubts.any() || unsettled) {
+        pv.fate = PeakFate::refused;
+        pv.why = pv.doubts.any() ? pv.doubts.what()
+                                 : "its fit had not converged after" + Rec().I(v.pass, 3).str() +
+                                       " passes";
+      }
+    } else if (pv.failed_tests) {
+      const bool kept = af.include_rej_info == 1 || chi_mode;
+      pv.fate = kept ? PeakFate::rejected : PeakFate::refused;
+      if (kept) pv.record.code = 0;
+      pv.why = pv.doubts.any() ? pv.doubts.what() : "it failed the acceptance tests";
+    } else if (pv.doubts.field || pv.doubts.not_measured()) {
+      pv.fate = PeakFate::refused;
+      pv.why = pv.doubts.what();
+    }
+    rv.peaks.push_back(std::move(pv));
+  }
+  return rv;
+}
+
+StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdicts& rv) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  const FitWorkspace& fw = s.fit_workspace;
   const int r = template_range(s);
   const int jdetect = s.data_file_state.jdetect;
-  const int npeaks = s.peak_fit_options.npeaks;
-  const int peaks = std::min(npeaks, static_cast<int>(kMaxFitPeaks));
-  const std::string name_line = padded(s.data_file_state.name_line, DataFileState::kNameLineLength);
+  const bool request = is_calibration_request(s);
 
-  for (int k = 1; k <= peaks; ++k) {
-    const FittedPeak p = fitted_peak(s, k, v.scale);
-    const PeakPlace place = place_of_channel(s, p.chan);
-    if (place.no_d) {
+  af.peak_failed = 0;
+  if (rv.tested) {
+    for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
+      const PeakVerdict& pv = rv.peaks[i];
+      const int k = static_cast<int>(i) + 1;
+      if (k > static_cast<int>(kMaxRangePeaks)) break;
+      for (int t = 1; t <= static_cast<int>(kRejectTests); ++t) {
+        af.reject_flags[at(k)][at(t)] = pv.flags[at(t)];
+      }
+      if (position_out_of_range(pv.values)) {
+        write_text(s, free_line(" peak pos out of range ", pv.values.position));
+      }
+      if (!pv.failed_tests) continue;
+      af.peak_failed = 1;
+      if (level_below(s, 4)) {
+        Rec line;
+        line.X(1)
+            .A("*Detector, Reject Pk#: delta pos,FoM,NaN,or Int ")
+            .I(jdetect, 2)
+            .X(1)
+            .I(k, 2)
+            .X(2)
+            .F(pv.values.position, 9, 5)
+            .F(pv.template_pos, 9, 5)
+            .F(fw.gof, 8, 2)
+            .F(fw.gof / fw.gof, 8, 2)
+            .F(pv.ratio, 5, 1)
+            .X(1)
+            .A(padded(s.data_file_state.name_line, 30))
+            .X(1);
+        write_text(s, flags(line, af, k));
+      }
+    }
+    if (af.peak_failed == 1 && af.include_rej_info == 0 && s.chi_settings.chi_mode == 1) {
+      // The lines are written, the reflection marked rejected in the chi table; the later
+      // ranges of the file are fitted.
+      if (level_below(s, 3)) write_text(s, free_line("Chi mode reject on GoF"));
+      mark_chi_rejected(s, r);
+      if (level_below(s, 3)) {
+        write_text(s, free_line("x(6),autopos(iautocnt,1)", fw.x[6], af.autopos[at(r)][1]));
+      }
+      if (s.chi_settings.pause_if_rejected == 1) {
+        // The run time's pause: the text, then Enter in the text window.
+        say(s, "Reject on GoF");
+        std::string answer;
+        s.units.read(s.io_units.in_unit, answer);
+      }
+    }
+    // A range with no peak written as a measured one is marked; its template place stays.
+    if (rv.count(PeakFate::good) == 0 && !rv.peaks.empty()) af.range_rejected[at(r)] = 1;
+  }
+
+  // A non-peak never moves the later ranges.
+  if (range1_controls(s, v)) {
+    v.range1_shift = rv.good(1) ? v.range1_pending : 0.0f;
+    if (!rv.good(1) && v.range1_pending != 0.0f) {
+      write_text_logged(s, free_line("Range 1 gave no measured peak: the later ranges are not shifted."));
+    }
+  }
+
+  // A range of which nothing is written is named, as the acceptance tests name a range; its
+  // reject lines have said why.
+  if (rv.tested && rv.nothing_written()) {
+    say_range_not_written(s, v.picks, "failed the acceptance tests: not written.");
+    return StepOutcome::skip_range;
+  }
+  for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
+    const PeakVerdict& pv = rv.peaks[i];
+    if (pv.fate != PeakFate::refused) continue;
+    write_text_logged(s, Rec().X(1).A("Peak").I(static_cast<int>(i) + 1, 3).A(" not written")
+                             .A(request ? ", its channel not taken: " : ": ").A(pv.why).A("."));
+  }
+  return StepOutcome::go_on;
+}
+
+void show_range_results(Session& s, const RangeVerdicts& rv) {
+  for (const PeakVerdict& pv : rv.peaks) {
+    if (pv.fate == PeakFate::refused) continue;
+    if (pv.place.no_d) {
       const float code = s.detector_calibration.two_theta_code;
-      say_no_d_spacing(s, p.chan, place.energy, code, code > 100.0f);
+      say_no_d_spacing(s, pv.values.chan, pv.place.energy, code, code > 100.0f);
     }
-
-    // The reflection the peak's key names.
-    const char key = v.picks.keys[at(k)];
-    const int key_code = reference_key_code(j, key);
-    PeakRecord rec = record_values(s, p, place);
-    rec.code = key_code;
-    if (request) {
-      rec.code = -1;
-    } else if (j.jcpds_hkl_enabled == 1 && key_code != 0 && j.active_entry >= 1 &&
-               j.active_entry <= static_cast<int>(kMaxJcpdsEntries)) {
-      const JcpdsReflection& refl = j.entry_lines[at(j.active_entry)][at(key_code)];
-      rec.h = refl.h;
-      rec.k = refl.k;
-      rec.l = refl.l;
-      if (refl.h == 0 && refl.k == 0 && refl.l == 0) rec.code = 0;
-    } else {
-      rec.code = 0;
-    }
-    if (failed) {
-      rec.code = 0;
-      if (r > 0) af.range_rejected[at(r)] = 1;
-      if (chi_mode) mark_chi_rejected(s, r);
-    }
-    rec.detector = jdetect;
-
-    // Text window and log: the record without its detector.
-    const std::string full = format_peak_record(rec, PeakRecordForm::fitted);
+    // The record without its detector.
+    const std::string full = format_peak_record(pv.record, PeakRecordForm::fitted);
     const std::string shown = full.substr(0, full.size() - 4);
     if (level_below(s, 4)) write_text(s, shown);
     if (s.info_level.level == 1) write_log(s, shown);
+  }
+}
 
-    // A value that its field cannot hold is not written into the files, which are read back;
-    // a calibration line is taken only from a usable peak.
-    const PeakDoubts doubt = doubts_about(s, k, v.scale);
-    const bool unsettled = request && (v.line_unsettled || v.unconverged);
-    if (doubt.field || (request && doubt.any()) || unsettled) {
-      const std::string why =
-          doubt.field || (request && doubt.any())
-              ? doubt.what()
-              : "its fit had not converged after" + Rec().I(v.pass, 3).str() + " passes";
-      write_text_logged(s, Rec().X(1).A("Peak").I(k, 3).A(" not written")
-                               .A(request ? ", its channel not taken: " : ": ")
-                               .A(why).A("."));
+void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& rv) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  Co57TweakSetup& req = s.co57_tweak_setup;
+  const bool request = is_calibration_request(s);
+  const bool chi_mode = s.chi_settings.chi_mode == 1;
+  const bool energy = s.plot_settings.keep_energy == 1 || s.plot_settings.energy_line == 1;
+  const int r = template_range(s);
+  const int jdetect = s.data_file_state.jdetect;
+
+  for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
+    const PeakVerdict& pv = rv.peaks[i];
+    const int k = static_cast<int>(i) + 1;
+    if (pv.fate == PeakFate::refused) {
+      // Its row of the chi table keeps the file's angle, with no d-spacing, rejected.
+      if (chi_mode && r > 0) {
+        set_chi_row(s, r, k, 0.0f, 0.0f);
+        mark_chi_rejected(s, r);
+      }
       continue;
     }
 
     // The working peak file.
     if (!request || req.omit_from_pk == 0) {
-      if (write_peak_record(s, rec, PeakRecordForm::fitted) == iostat::not_open) {
+      if (write_peak_record(s, pv.record, PeakRecordForm::fitted) == iostat::not_open) {
         say(s, "Peak not recorded: no working peak file is open.");
       }
-      v.last_h = rec.h;
-      v.last_k = rec.k;
-      v.last_l = rec.l;
+      v.last_h = pv.record.h;
+      v.last_k = pv.record.k;
+      v.last_l = pv.record.l;
     }
     if (request && k == 1) {
       EnergyCalibrationSetup& ecs = s.energy_calibration_setup;
       if (ecs.request_row < 1) ecs.request_row = 1;
-      req.request_result = p.chan;
+      req.request_result = pv.values.chan;
       if (ecs.request_row <= static_cast<int>(kCalibrationLines) && jdetect >= 1 &&
           jdetect <= static_cast<int>(kMaxDetectors)) {
-        s.calibration_line_table.line_channel[at(ecs.request_row)][at(jdetect)] = p.chan;
+        s.calibration_line_table.line_channel[at(ecs.request_row)][at(jdetect)] = pv.values.chan;
       }
     }
+    if (chi_mode) write_chi_entries(s, r, k, pv);
+    if (af.auto_mode == 1 && !request) write_run_files(s, r, k, pv);
 
-    // The chi-versus-d table.
-    if (chi_mode) {
-      int f = 0;
-      const bool has_file = chi_slot(s, r, 1, f);
-      if (has_file && failed) {
-        s.chi_table.chi[at(f)][at(r)] = -s.chi_settings.current_chi;
-        s.chi_table.d_spacing[at(f)][at(r)] = -place.d;
-        s.chi_table.reject[at(f)][at(r)] = 1;
-      } else if (has_file) {
-        ChiTable& ct = s.chi_table;
-        if (key_code != 0) {
-          ct.reject[0][at(r)] = npeaks;
-          ct.hkl[at(r)][1] = rec.h;
-          ct.hkl[at(r)][2] = rec.k;
-          ct.hkl[at(r)][3] = rec.l;
-        } else {
-          ct.chi[at(f)][at(r)] = s.chi_settings.current_chi;
-          ct.d_spacing[at(f)][at(r)] = place.d;
-          ct.intensity[at(f)][at(r)] = p.counts;
-        }
-        if (k <= static_cast<int>(kMaxChiPeaks)) {
-          ct.peak_chi[at(k)][at(r)][at(f)] = s.chi_settings.current_chi;
-          ct.peak_d[at(k)][at(r)][at(f)] = place.d;
-          ct.peak_intensity[at(k)][at(r)][at(f)] = p.counts;
-        }
-      }
-      if (!has_file && level_below(s, 3)) {
-        write_text(s, free_line("Chi table has no place for file, reflection:",
-                                s.chi_settings.chi_file_count, af.iautocnt));
-      }
-    }
-
-    // The files of an automatic run.
-    if (af.auto_mode == 1 && !request) {
-      const bool written_failed = failed && af.include_rej_info == 1;
-      if (af.create_region_files == 1 && r > 0 && (!failed || written_failed)) {
-        Rec line;
-        line.X(1);
-        if (failed) {
-          const int l = s.plot_settings.keep_energy == 1 ? 999 : rec.l;
-          line.I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(l, 3).A(",").X(88).A("Rejection Flags: ");
-          flags(line, af, k).X(5).A(name_line);
-        } else {
-          line.I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(rec.l, 3).A(",")
-              .F(rec.d, 9, 5).A(",").F(rec.intensity, 9, 0).A(",").F(rec.channel, 8, 3).A(",")
-              .F(rec.sigma_channel, 8, 4).A(",").F(rec.fwhm, 7, 3).A(",")
-              .F(rec.sigma_fwhm, 8, 3).A(",").F(rec.energy, 7, 3).A(",").X(1)
-              .A(sequence_number(s)).A(",")
-              .F(s.detector_calibration.temperature, 10, 2).A(",")
-              .F(s.detector_calibration.oil_pressure, 10, 2).A(",")
-              .F(s.detector_calibration.heater_power, 10, 2).A(",")
-              .F(fw.gof, 10, 2).A(",").I(jdetect, 3).X(2).A(name_line);
-        }
-        s.units.write(kRegionUnitBase + r, line);
-      }
-      if (af.create_all_pks == 1 && (!failed || written_failed)) {
-        if (failed) {
-          Rec line;
-          line.X(1).I(rec.code, 2).A(",").I(rec.h, 3).A(",").I(rec.k, 3).A(",").I(rec.l, 3)
-              .A(",").X(62).A("Rejection Flags: ");
-          flags(line, af, k).X(5).A(name_line);
-          s.units.write(kAllPksUnit, line);
-        } else {
-          s.units.write(kAllPksUnit, full + "  " + name_line);
-        }
-      }
-    }
-
-    if (k <= static_cast<int>(kMaxFitPeaks)) {
-      const bool energy = s.plot_settings.keep_energy == 1 || s.plot_settings.energy_line == 1;
-      v.peak_d[at(k)] = energy ? place.energy : place.d;
+    if (pv.fate == PeakFate::good && k <= static_cast<int>(kMaxFitPeaks)) {
+      v.peak_d[at(k)] = energy ? pv.place.energy : pv.place.d;
+      v.peak_good[at(k)] = true;
     }
   }
 }
+
+void start_range_places(const Session& s, FitSessionValues& v) {
+  v.peak_good.fill(false);
+  if (!v.on_first_detector()) return;
+  const PeakFitOptions& opt = s.peak_fit_options;
+  const bool energy = s.plot_settings.keep_energy == 1 || s.plot_settings.energy_line == 1;
+  const int peaks = std::clamp(opt.npeaks, 0, static_cast<int>(kMaxFitPeaks));
+  for (int k = 1; k <= peaks; ++k) {
+    const PeakPlace place = place_of_channel(s, opt.pick_pos[at(k)] * v.scale);
+    v.peak_d[at(k)] = energy ? place.energy : place.d;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -675,14 +818,16 @@ void ask_accept_questions(Session& s) {
   }
 }
 
-void update_active_template(Session& s, const FitSessionValues& v) {
+void update_active_template(Session& s, const RangeVerdicts& rv, float scale) {
   AutoFitSetup& af = s.auto_fit_setup;
   const int r = template_range(s);
   if (r == 0 || af.range_rejected[at(r)] != 0) return;
-  const int peaks = std::min(s.peak_fit_options.npeaks, static_cast<int>(kMaxRangePeaks));
+  const int peaks = std::min(static_cast<int>(rv.peaks.size()), static_cast<int>(kMaxRangePeaks));
   float change = 0.0f;  // the change of largest magnitude, with its sign
   for (int e = 1; e <= peaks; ++e) {
-    const float fitted = fitted_peak(s, e, v.scale).chan / v.scale;
+    // A peak not written as a measured one keeps its place in the template.
+    if (!rv.good(e)) continue;
+    const float fitted = rv.peaks[at(e - 1)].values.chan / scale;
     const float moved = fitted - af.autopos[at(r)][at(e)];
     af.autopos[at(r)][at(e)] = fitted;
     if (std::abs(moved) > std::abs(change)) change = moved;

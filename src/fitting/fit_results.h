@@ -9,12 +9,14 @@
 // for angle-dispersive data); `scale` (100 or 1) turns positions, widths and intensities into
 // channels (or degrees) wherever they are shown or written.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/records/capacities.h"
+#include "display/peak_files.h"
 #include "fitting/range_picker.h"
 
 namespace varesko {
@@ -35,11 +37,18 @@ struct FitSessionValues {
   int pass = 0;          // least-squares passes run on the current range
   bool line_unsettled = false;  // a calibration line's fit still improved at its last pass
   bool unconverged = false;     // the last pass of the range ended with shifts still large
-  // d-spacing of each fitted peak of the range (or its energy, keV, for a peak picked as an
-  // energy or a calibration line given as an energy).
+  // d-spacing of each peak of the range (or its energy, keV, for a peak picked as an energy or
+  // a calibration line given as an energy): that of its pick on the starting detector, then
+  // that of the last fit that wrote it as a measured peak. The detector loop places the range
+  // on the next detector from these; a peak refused never places one.
   OneBased<float, kMaxFitPeaks> peak_d{};
+  OneBased<bool, kMaxFitPeaks> peak_good{};  // written as a measured peak by the last fit
   OneBased<int, kMaxDetectors> include{};  // the detector's fit enters the strain estimate
-  float range1_shift = 0.0f;  // shift set by range 1 of an automatic run, fitter x units
+  // Shift of range 1 of an automatic run ("Use Range 1 to control shift"), fitter x units:
+  // range 1 is moved by range1_pending; the later ranges by range1_shift, which takes it over
+  // only once range 1's peak is written as a measured peak.
+  float range1_pending = 0.0f;
+  float range1_shift = 0.0f;
   int last_h = 0, last_k = 0, last_l = 0;  // indices of the last peak record written
   PickerContext picks;        // edges and keys of the range picked last
   bool picked_here = false;   // the peaks were picked on this detector (not carried over)
@@ -98,15 +107,20 @@ PeakPlace place_of_channel(const Session& s, float chan);
 // acceptance tests: its position outside the fit range; a width not above 0 or wider than the
 // range; a refined position, intensity or width without a standard deviation (0 or not finite:
 // the fit did not determine it), or with one that leaves it as undetermined (a position's above
-// half the range, a width's above the width); a value that its field in the peak file cannot
-// hold.
+// half the range, a width's above the width); a value that is not a finite number.
+// Apart from these, no measured peak: an intensity at 0 (its bound) or below its own standard
+// deviation, or a width narrower than the spacing of the points (in the fitter's x unit: a
+// channel for energy data, the pattern's step in two-theta or d for angle data). Such a peak
+// is never written as one, by any fit.
 struct PeakDoubts {
   bool outside = false;
   bool width = false;
   bool undetermined = false;
   bool vague = false;  // undetermined by a standard deviation too large, not by one of 0
-  bool field = false;
-  bool any() const { return outside || width || undetermined || field; }
+  bool field = false;  // a value that is not a finite number
+  enum class Unmeasured { no, zero_intensity, below_sigma, narrow } unmeasured = Unmeasured::no;
+  bool any() const { return outside || width || undetermined || field || not_measured(); }
+  bool not_measured() const { return unmeasured != Unmeasured::no; }
   std::string what() const;  // the first of them, in words
 };
 PeakDoubts doubts_about(const Session& s, int k, float scale);
@@ -132,28 +146,84 @@ enum class StepOutcome { go_on, skip_range, end_session };
 // The shift control by range 1 ("Use Range 1 to control shift"): may move the range and its
 // peaks (found again among the points window_first..window_last offered to the picker), pass
 // over a range the shift moves out of the window, or mark the file failed (a shift of range 1
-// above the limit) and end the session.
+// above the limit) and end the session. Range 1 is moved at once; the later ranges only once
+// range 1's peak has been written as a measured peak (write_range_results).
 StepOutcome control_range_shift(Session& s, FitSessionValues& v, int window_first,
                                 int window_last);
 
-// The acceptance tests of every peak; a peak of a fit that ended unconverged fails them as one
-// the fit did not determine. A range that fails them outside chi mode and without
-// "Include rej info in .pks" is passed over: no line of it is written, the ranges fitted well
-// before and after it are kept.
-StepOutcome run_acceptance_tests(Session& s, FitSessionValues& v);
+// Sets peak_d of the range's peaks from their picks, before the range is fitted on the
+// starting detector, and clears peak_good; on a later detector only peak_good is cleared.
+void start_range_places(const Session& s, FitSessionValues& v);
 
 // A template range of a chi run's file that was not fitted: its rows of the chi table hold the
 // file's chi angle and no d-spacing, marked rejected, so that the strain line leaves them out.
 // Nothing outside a chi run.
 void mark_chi_range_not_fitted(Session& s, int r);
 
-// The lines of every fitted peak, the calibration's fitted channel and the chi table entries.
-void write_peak_lines(Session& s, FitSessionValues& v);
+// ---- the verdicts on a range's peaks
+//
+// The peaks of a fitted range are judged first, as values (judge_range), then said
+// (announce_verdicts), shown (show_range_results) and written (write_range_results). A peak is
+// judged on its own: one refused leaves the others of its range written.
+
+enum class PeakFate {
+  good,      // written as a measured peak
+  rejected,  // failed an acceptance test; written with code 0 and its flags ("Include rej
+             // info in .pks", or in chi mode), never as a good peak
+  refused,   // not written at all (said)
+};
+
+struct PeakVerdict {
+  FittedPeak values;
+  PeakPlace place;
+  PeakRecord record;            // the record as written (code 0 for a rejected peak)
+  int key_code = 0;             // the code its key names, before the reference is looked up
+  PeakDoubts doubts;
+  std::array<int, 6> flags{};   // acceptance tests 1..5 of an automatic run (0 unused)
+  float template_pos = 0.0f;    // of the reject line
+  float ratio = 0.0f;
+  bool failed_tests = false;    // failed an acceptance test
+  PeakFate fate = PeakFate::good;
+  std::string why;              // a refused peak: why, in words
+};
+
+struct RangeVerdicts {
+  bool tested = false;  // the acceptance tests of an automatic run were made
+  std::vector<PeakVerdict> peaks;  // peak k at k - 1
+  bool good(int k) const {
+    return k >= 1 && k <= static_cast<int>(peaks.size()) &&
+           peaks[static_cast<std::size_t>(k - 1)].fate == PeakFate::good;
+  }
+  int count(PeakFate fate) const;
+  bool any_failed_tests() const;
+  // Nothing of the range is written: every peak refused (a range of peaks).
+  bool nothing_written() const { return !peaks.empty() && count(PeakFate::refused) == static_cast<int>(peaks.size()); }
+};
+
+// The verdict on every peak of the range just fitted: its values and record, the acceptance
+// tests in an automatic run (a peak that is no measured peak fails test 5), and what becomes of
+// it. Nothing is said or written.
+RangeVerdicts judge_range(const Session& s, const FitSessionValues& v);
+
+// Says the verdicts (the reject lines of the acceptance tests, the chi mode reject, each peak
+// refused, or the range when nothing of it is written) and keeps the acceptance results
+// (reject_flags, peak_failed, range_rejected). skip_range when nothing of the range is written.
+StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdicts& rv);
+
+// The text window's and the log's line of every peak written.
+void show_range_results(Session& s, const RangeVerdicts& rv);
+
+// Writes the range's records: the working peak file, the automatic runs' files, the chi table
+// (a refused peak's row keeps its angle, with no d-spacing, rejected), the calibration's fitted
+// channel; sets peak_d and peak_good of the peaks written as measured peaks, the indices of the
+// last record, and lets range 1's shift move the later ranges only when its peak is one.
+void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& rv);
 
 // The accept questions of a calibration request and of chi mode.
 void ask_accept_questions(Session& s);
 
-// Moves the fitted positions into the active template ("Update Template data").
-void update_active_template(Session& s, const FitSessionValues& v);
+// Moves the fitted positions of the peaks written as measured peaks into the active template
+// ("Update Template data"); the range follows the largest of their changes.
+void update_active_template(Session& s, const RangeVerdicts& rv, float scale);
 
 }  // namespace varesko

@@ -50,8 +50,9 @@ void skip_detector_lines(Session& s, float avg, float lo, float hi) {
   write_text(s, free_line("*** pos,x1,x2", avg, lo, hi, s.data_file_state.jdetect));
 }
 
-// Predicts the range of the current range's peaks on the detector now current. False when it
-// cannot be fitted there.
+// Predicts the range of the current range's peaks on the detector now current, from the
+// d-spacing of each peak's last fit written as a measured peak (its pick's until one is): a
+// fit refused never places another detector's range. False when it cannot be fitted there.
 bool predict_range(Session& s, FitSessionValues& v) {
   PeakFitOptions& opt = s.peak_fit_options;
   const PlotSettings& ps = s.plot_settings;
@@ -355,10 +356,14 @@ DetectorStep next_detector(Session& s, FitSessionValues& v) {
   for (;;) {
     ++v.det_counter;
     if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
-      v.det_d[at(jd)] = v.peak_d[1];
+      // Only a peak 1 written as a measured peak gives the detector a d; a detector without
+      // one (its fit refused, failed or skipped) never enters the strain line.
+      v.det_d[at(jd)] = v.peak_good[1] ? v.peak_d[1] : 0.0f;
+      if (!v.peak_good[1]) v.include[at(jd)] = 0;
       v.det_gof[at(jd)] = s.fit_workspace.gof;
       v.det_fwhm[at(jd)] = s.fit_workspace.x[4];
     }
+    v.peak_good.fill(false);
     if (v.det_counter == 1) {
       v.first_range_points = v.ipnt2 - v.ipnt1 + 1;
       // The detector of the start is current again after the loop, however the session ends.

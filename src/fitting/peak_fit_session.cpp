@@ -274,6 +274,7 @@ Step FitSession::fit_range() {
       }
     }
   }
+  start_range_places(s_, v_);
   return fit_passes(true);
 }
 
@@ -494,12 +495,11 @@ Step FitSession::after_passes() {
   const PeakFitSetup& setup = s_.peak_fit_setup;
   FitWorkspace& fw = s_.fit_workspace;
 
-  if (af.auto_mode == 1) {
-    if (run_acceptance_tests(s_, v_) == StepOutcome::skip_range) return after_failed_range();
-  } else {
-    af.peak_failed = 0;  // only automatic runs test their ranges
-  }
-  write_peak_lines(s_, v_);
+  // The verdicts on the range's peaks first; what passes is shown, and written unless the
+  // user refits the range: a refit replaces the records of the fit it repeats.
+  const RangeVerdicts verdicts = judge_range(s_, v_);
+  if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) return after_failed_range();
+  show_range_results(s_, verdicts);
   if (v_.on_first_detector()) range_fitted_ = true;
 
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
@@ -508,34 +508,38 @@ Step FitSession::after_passes() {
   fit_range_picker(s_, fw.xobs, fw.ycalc, 1, fw.nfit, unused_first, unused_last, kPickResult,
                    v_.picks);
 
+  refit_ = false;
+  if (af.auto_mode != 1 && setup.multi_det != 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+    refit_ = s_.frontend.message_box("Varesko / KOLVA", "Do you want to Refit the same range?",
+                                     BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes;
+  }
+  if (!refit_) write_range_results(s_, v_, verdicts);
+
   if (af.iautocnt < 1) af.iautocnt = 1;
   const bool first_detector = setup.multi_det != 1 || v_.on_first_detector();
   if (af.update_template == 1 && af.auto_mode == 1 && first_detector) {
-    update_active_template(s_, v_);
+    update_active_template(s_, verdicts, v_.scale);
   }
   if (af.pause_between_regions == 1 && af.auto_mode == 1) {
     s_.frontend.message_box("KOLVA / Auto2", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
   }
   ask_accept_questions(s_);
 
-  refit_ = false;
-  if (af.auto_mode != 1 && setup.multi_det != 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
-    refit_ = s_.frontend.message_box("Varesko / KOLVA", "Do you want to Refit the same range?",
-                                     BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes;
-  }
-
-  // Whether this detector's fit enters the strain estimate.
+  // Whether this detector's fit enters the strain estimate: only a peak 1 written as a
+  // measured peak does, with its own d.
   const int jd = s_.data_file_state.jdetect;
   if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
-    int include = 1;
-    if (setup.strain_table == 1 && setup.accept_all != 1) {
-      include = s_.frontend.message_box("Varesko / KOLVA",
-                                        "Include this peak in differential strain calculation?",
-                                        BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes
-                    ? 1
-                    : 0;
+    int include = 0;
+    if (verdicts.good(1) && !refit_) {
+      include = 1;
+      if (setup.strain_table == 1 && setup.accept_all != 1) {
+        include = s_.frontend.message_box("Varesko / KOLVA",
+                                          "Include this peak in differential strain calculation?",
+                                          BoxButtons::yes_no, BoxAnswer::no) == BoxAnswer::yes
+                      ? 1
+                      : 0;
+      }
     }
-    if (af.auto_mode == 1 && af.peak_failed == 1) include = 0;
     v_.include[at(jd)] = include;
   }
   if (setup.pause_det == 1) {

@@ -4,6 +4,8 @@
 
 #include "fitting/auto_run.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -743,29 +745,90 @@ TEST(AutoRun, RewrittenTemplateHoldsHeightsOfAMillionCountsAndMore) {
   }
 }
 
+// The three files of the real Fe scan copied into dir, and a run over them set up with the
+// template text in t.template. The files carry no titles: the reader asks for title 2 of
+// each (the session's script answers).
+void set_real_fe_run(TestSession& t, const fs::path& real, const fs::path& dir,
+                     std::string_view template_text) {
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
+    fs::copy_file(real / name, dir / name);
+  }
+  write_file("t.template", std::string(template_text));
+  t.s.info_level.level = 3;
+  t.s.plot_titles.default_title_1 = "real";
+  t.s.data_file_state.file_type = 1;
+  t.s.auto_fit_setup.filefirst = (dir / "P3.3-GPa-T1950C-408psi-Fe-scan.001").string();
+  t.s.auto_fit_setup.iauto_numfiles = 3;
+}
+
+constexpr std::string_view kRealFeScript =
+    "choose \"t.template\"\nanswer Yes\ndialog ok\ndialog ok\ndialog ok\n";
+
 TEST(AutoRun, DottedStemSeriesOfTheRealFiles) {
   const fs::path real(VARESKO_REAL_FIXTURES);
   if (!fs::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001")) GTEST_SKIP() << "no real files";
   ScratchDir dir;
-  for (int i = 1; i <= 3; ++i) {
-    const std::string name = "P3.3-GPa-T1950C-408psi-Fe-scan.00" + std::to_string(i);
-    fs::copy_file(real / name, dir.path() / name);
-  }
-  write_file("t.template", "real\n\n  1\n   5.00000   6.00000\n     0\n");
-  // The files carry no titles: the reader asks for title 2 of each.
-  TestSession t("choose \"t.template\"\nanswer Yes\ndialog ok\ndialog ok\ndialog ok\n");
-  t.s.info_level.level = 3;
-  t.s.plot_titles.default_title_1 = "real";
-  AutoFitSetup& af = t.s.auto_fit_setup;
-  t.s.data_file_state.file_type = 1;
-  af.filefirst = (dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.001").string();
-  af.iauto_numfiles = 3;
-  af.create_region_files = 1;
+  TestSession t{std::string(kRealFeScript)};
+  set_real_fe_run(t, real, dir.path(), "real\n\n  1\n   5.00000   6.00000\n     0\n");
+  t.s.auto_fit_setup.create_region_files = 1;
   run_auto_peakfit(t.s, false);
   EXPECT_TRUE(fs::exists(dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.d1r1"));
   EXPECT_EQ(t.s.current_pattern.data_file_name,
             (dir.path() / "P3.3-GPa-T1950C-408psi-Fe-scan.003").string());
   EXPECT_GT(t.s.current_pattern.npts, 0);
+}
+
+TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
+  // The line of the real Fe scan moves from channel 2538 (.001) to 2116 (.002) and 1587
+  // (.003). A template of its three places fits, in each file, its line and two places of
+  // noise. Independent bounded fits (scripts/bounded_fit_reference.py, scipy, from the
+  // session's start values): the lines at 2538.79 +- 0.078, 2116.46 +- 0.079, 1587.14 +- 0.060;
+  // four noise fits below one sigma (213.8 +- 518.8, 1558 +- 2410, 640 +- 2924, 6541 +- 21240
+  // counts), never written; two above it, written by default: .001 at 2116.34 (335.3 +- 231.4,
+  // 1.45 sigma) and .003 near 2089 (the program's fit: 367 +- 208, 1.77 sigma, at a GoF of 0.833
+  // below scipy's 0.882 from the same start). The user's "Sigma I reject factor" 0.5 refuses
+  // those two: each peak file then holds its line alone.
+  const fs::path real(VARESKO_REAL_FIXTURES);
+  if (!fs::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001")) GTEST_SKIP() << "no real files";
+  const float lines[] = {2538.79f, 2116.46f, 1587.14f};
+  for (const float sigma_reject : {0.0f, 0.5f}) {
+    SCOPED_TRACE(sigma_reject);
+    ScratchDir dir;
+    TestSession t{std::string(kRealFeScript)};
+    set_real_fe_run(t, real, dir.path(),
+                    "real\n\n  1\n"
+                    "  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n"
+                    "  20.75000  21.55000\n     1\n     21.15000 16000.00000  2\n"
+                    "  15.46000  16.26000\n     1\n     15.86000  4000.00000  3\n");
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    af.range1_controls_shift = 0;
+    af.create_pk_files = 1;
+    af.sigma_i_reject = sigma_reject;
+    t.s.peak_fit_setup.cycles = 10;
+    run_auto_peakfit(t.s, false);
+    int records_in_all = 0;
+    for (int i = 1; i <= 3; ++i) {
+      const fs::path pk =
+          dir.path() / ("P3.3-GPa-T1950C-408psi-Fe-scan_00" + std::to_string(i) + ".pk1");
+      std::vector<float> channels;
+      for (const std::string& line : lines_of(read_file(pk))) {
+        if (line == " 0,0,0,0,0,0,0,0,0,0") break;
+        if (line.empty() || line[0] == '%') continue;
+        float code = 0, h = 0, k = 0, l = 0, d = 0, z1 = 0, z2 = 0, z3 = 0, intensity = 0, di = 0,
+              chan = 0;
+        ASSERT_EQ(read_free(line, code, h, k, l, d, z1, z2, z3, intensity, di, chan), iostat::ok);
+        channels.push_back(chan);
+      }
+      records_in_all += static_cast<int>(channels.size());
+      const float line = lines[i - 1];
+      EXPECT_EQ(std::count_if(channels.begin(), channels.end(),
+                              [line](float c) { return std::abs(c - line) < 0.05f; }),
+                1)
+          << pk << "\n" << read_file(pk);
+    }
+    EXPECT_EQ(records_in_all, sigma_reject == 0.0f ? 5 : 3) << t.transcript();
+  }
 }
 
 }  // namespace

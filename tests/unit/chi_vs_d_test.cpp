@@ -629,6 +629,58 @@ TEST(ChiAuto, EachFileAtItsOwnNumbersAngle) {
       << t.transcript();
 }
 
+TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
+  // Thirteen chi files at -180, -150, ..., 180 degrees (a common azimuth convention) whose
+  // peak stands where d = 8 - 0.0176 (1 - 3cos^2(chi)) puts it at wavelength 1.540598. An angle
+  // of -100 or below does not fit the record's F7.3 column: it once rejected the fit, so three
+  // files were lost and the line fitted over the rest. Every file is fitted now, each row
+  // keeps its angle and the line is the generating one.
+  ScratchDir dir;
+  const double wave = 1.540598;
+  for (int n = 0; n <= 12; ++n) {
+    const double chi = -180.0 + 30.0 * n;
+    const double c = std::cos(chi * M_PI / 180.0);
+    const double d = 8.0 - 0.0176 * (1.0 - 3.0 * c * c);
+    const double centre = 2.0 * std::asin(wave / (2.0 * d)) * 180.0 / M_PI;
+    std::string text = "azimuth " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
+    for (int k = 0; k < 81; ++k) {
+      const double x = 10.61 + 0.01 * k;
+      const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
+      text += std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    write_file(dir.path() / ("run_" + std::to_string(n) + ".chi"), text);
+  }
+  write_file(dir.path() / "chi.template1",
+             "chi template\nsecond\n  1\n  10.85000  11.20000\n     1\n     11.05000     1000.00  1\n");
+  TestSession t("choose \"" + (dir.path() / "run_0.chi").string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 2;
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.chi_settings.starting_angle = -180.0f;
+  s.chi_settings.angle_width = 30.0f;
+  s.detector_calibration.wave1 = static_cast<float>(wave);
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = 13;
+  Chiauto(s, false);
+  EXPECT_EQ(t.transcript().find("Chi mode reject"), std::string::npos) << t.transcript();
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_EQ(lines.size(), 17u) << t.transcript();
+  for (int m = 0; m <= 12; ++m) {
+    float chi = 0.0f, d = 0.0f, intensity = 0.0f;
+    int flag = -1;
+    ASSERT_EQ(read_free(lines[static_cast<std::size_t>(3 + m)], chi, d, intensity, flag), iostat::ok)
+        << lines[static_cast<std::size_t>(3 + m)];
+    EXPECT_FLOAT_EQ(chi, -180.0f + 30.0f * static_cast<float>(m)) << lines[static_cast<std::size_t>(3 + m)];
+    EXPECT_EQ(flag, 0) << lines[static_cast<std::size_t>(3 + m)];
+  }
+  float b0 = 0.0f, slope = 0.0f, r = 0.0f;
+  ASSERT_EQ(read_free(lines[16], b0, slope, r), iostat::ok) << lines[16];
+  EXPECT_NEAR(b0, 8.0f, 2e-5f);
+  EXPECT_NEAR(slope, -0.0176f, 2e-5f);
+  EXPECT_NEAR(r, -1.0f, 2e-5f);
+}
+
 // A file of the run cut before the template's range (its first eight points only) is read
 // whole as far as it goes, but its range is not fitted: its row of the table holds its own chi
 // angle, no d, and the reject flag, and the strain line is that of the other three files.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ void set_fit(Session& s, float width, float gof, const std::vector<Peak>& peaks)
     fw.xsig[2 * k + 4] = peaks[k - 1].sigma_pos;
   }
   fw.gof = gof;
+}
+
+// The verdicts on the range just fitted, said: what the session does before anything of the
+// range is shown.
+StepOutcome judge(Session& s, FitSessionValues& v) { return announce_verdicts(s, v, judge_range(s, v)); }
+
+// The range judged, said, shown and written, as the session does when no refit follows.
+StepOutcome judge_and_write(Session& s, FitSessionValues& v) {
+  const RangeVerdicts rv = judge_range(s, v);
+  const StepOutcome out = announce_verdicts(s, v, rv);
+  if (out != StepOutcome::go_on) return out;
+  show_range_results(s, rv);
+  write_range_results(s, v, rv);
+  return out;
 }
 
 // Energy data on detector 3 with a working peak file in a scratch folder.
@@ -246,7 +261,7 @@ TEST(PeakLines, RecordKeyAndReference) {
     j.jcpds_hkl_enabled = c.hkl_enabled;
     set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
     r.v.picks.keys[1] = c.key;
-    write_peak_lines(s, r.v);
+    judge_and_write(s, r.v);
     EXPECT_EQ(r.records(), std::vector<std::string>{c.record}) << c.what;
     // The text window shows the record without its detector.
     const std::string record(c.record);
@@ -263,7 +278,7 @@ TEST(PeakLines, NoDSpacingIsWrittenAsZeroAndSaid) {
   Session& s = r.t.s;
   s.detector_calibration.eparam = {-1.0, 0.05, 0.0, 0.0};  // E = -0.5 keV at channel 10
   set_fit(s, 0.00345f, 1.234f, {{0.1f, 12.34f, 0.0f, 0.0f}});
-  write_peak_lines(s, r.v);
+  judge_and_write(s, r.v);
   const std::vector<std::string> records = r.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].substr(0, 26), "  0,  0,  0,  0,  0.00000,") << records[0];
@@ -278,7 +293,7 @@ TEST(PeakLines, PeakDIsTheEnergyForEnergyPicks) {
   Rig r;
   set_fit(r.t.s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.0f, 0.0f}});
   r.t.s.plot_settings.keep_energy = 1;
-  write_peak_lines(r.t.s, r.v);
+  judge_and_write(r.t.s, r.v);
   EXPECT_NEAR(r.v.peak_d[1], 22.83945f, 2e-5);
   // The record keeps the l it found: no 999 for a fitted peak.
   EXPECT_EQ(r.records()[0].substr(0, 17), "  0,  0,  0,  0, ");
@@ -295,7 +310,7 @@ TEST(PeakLines, CalibrationRequestGetsTheFittedChannel) {
     s.jcpds_entry_store.entry_lines[1][1] = {1, 1, 1, 2.0f, 100.0f};
     set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
     r.v.picks.keys[1] = '+';
-    write_peak_lines(s, r.v);
+    judge_and_write(s, r.v);
     EXPECT_EQ(s.energy_calibration_setup.request_row, 1) << omit;
     EXPECT_FLOAT_EQ(s.co57_tweak_setup.request_result, 456.789f) << omit;
     EXPECT_FLOAT_EQ(s.calibration_line_table.line_channel[1][3], 456.789f) << omit;
@@ -323,7 +338,7 @@ TEST(PeakLines, CalibrationLineStillImprovingIsNotTaken) {
     r.v.line_unsettled = still_improving;
     r.v.unconverged = !still_improving;
     r.v.pass = 40;
-    write_peak_lines(s, r.v);
+    judge_and_write(s, r.v);
     EXPECT_EQ(s.co57_tweak_setup.request_result, 0.0f);
     EXPECT_EQ(s.calibration_line_table.line_channel[2][3], 450.0f);
     EXPECT_TRUE(r.records().empty());
@@ -392,6 +407,8 @@ TEST(ChiTable, EntriesOfAChiRun) {
   s.chi_settings.current_chi = 35.0f;
   s.auto_fit_setup.auto_mode = 1;
   s.auto_fit_setup.iautocnt = 2;
+  s.auto_fit_setup.autopos[2][1] = 4.56789f;  // both peaks where the template has them
+  s.auto_fit_setup.autopos[2][2] = 5.0f;
   JcpdsEntryStore& j = s.jcpds_entry_store;
   j.active_entry = 1;
   j.entry_lines[1][1] = {1, 1, 1, 2.0f, 100.0f};
@@ -399,7 +416,7 @@ TEST(ChiTable, EntriesOfAChiRun) {
           {{4.56789f, 12.34f, 0.0f, 0.0f}, {5.0f, 3.0f, 0.0f, 0.0f}});
   r.v.picks.keys[1] = '1';  // names reflection 1
   r.v.picks.keys[2] = 'a';  // names none
-  write_peak_lines(s, r.v);
+  judge_and_write(s, r.v);
   const ChiTable& ct = s.chi_table;
   EXPECT_EQ(ct.reject[0][2], 2);  // the reflection's entry count
   EXPECT_EQ(ct.hkl[2][1], 1);
@@ -416,25 +433,67 @@ TEST(ChiTable, EntriesOfAChiRun) {
   EXPECT_EQ(r.records()[0].substr(83, 7), " 35.000");
 }
 
-TEST(ChiTable, AFailedFileGetsNegativeValuesAndItsRejectFlag) {
+TEST(ChiTable, AFailedFileGetsNegativeValuesAndEveryRowKeepsItsAngle) {
+  // A range that fails its tests in chi mode is still written (code 0); the reflection gets
+  // the negative values and its reject flag, and each row of the table its own angle: a file
+  // rejected for its GoF once got the row of chi 0.
   Rig r;
   Session& s = r.t.s;
   s.chi_settings.chi_mode = 1;
   s.chi_settings.chi_file_count = 4;
   s.chi_settings.current_chi = 35.0f;
-  s.auto_fit_setup.auto_mode = 1;
-  s.auto_fit_setup.iautocnt = 2;
-  s.auto_fit_setup.auto_fit_failed = 1;
-  s.auto_fit_setup.peak_failed = 1;  // the range failed its tests and is still written
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.auto_mode = 1;
+  af.iautocnt = 2;
+  af.autopos[2][1] = 4.56789f;
+  af.gof_reject = 1.0f;  // the GoF of 1.234 fails
   set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.0f, 0.0f}});
   r.v.picks.keys[1] = 'a';
-  write_peak_lines(s, r.v);
+  EXPECT_EQ(judge_and_write(s, r.v), StepOutcome::go_on);
   const ChiTable& ct = s.chi_table;
   EXPECT_FLOAT_EQ(ct.chi[4][2], -35.0f);
   EXPECT_NEAR(ct.d_spacing[4][2], -4.78770f, 1e-5);
   EXPECT_EQ(ct.reject[4][2], 1);
-  EXPECT_EQ(ct.peak_chi[1][2][4], 0.0f);  // no entry
-  EXPECT_EQ(s.auto_fit_setup.range_rejected[2], 1);
+  EXPECT_FLOAT_EQ(ct.peak_chi[1][2][4], 35.0f);
+  EXPECT_NEAR(ct.peak_d[1][2][4], 4.78770f, 1e-5);
+  EXPECT_EQ(af.range_rejected[2], 1);
+  ASSERT_EQ(r.records().size(), 1u);
+  EXPECT_EQ(r.records()[0].substr(0, 4), "  0,");
+  EXPECT_FALSE(r.v.peak_good[1]);
+}
+
+TEST(ChiTable, AnAngleOfMinus100OrBelowIsWrittenNotRejected) {
+  // The chi column of the record (F7.3) and of the fitted-range line cannot hold -130.000:
+  // the angle is written with the decimals they hold, and the fit stands.
+  for (const float chi : {-100.0f, -130.0f, -180.0f, 179.5f}) {
+    Rig r;
+    Session& s = r.t.s;
+    s.chi_settings.chi_mode = 1;
+    s.chi_settings.chi_file_count = 1;
+    s.chi_settings.current_chi = chi;
+    s.detector_calibration.two_theta_code = 101.0f;  // a chi pattern: x in degrees
+    s.detector_calibration.wave1 = 0.4133f;
+    r.v.scale = 1.0f;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.auto_mode = 1;
+    af.iautocnt = 1;
+    af.autopos[1][1] = 5.52f;
+    af.create_region_files = 1;
+    ASSERT_EQ(r.t.units.open(31, "region1"), iostat::ok);
+    set_fit(s, 0.05f, 1.2f, {{5.52f, 904.0f, 0.001f, 29.4f}});
+    EXPECT_EQ(judge_and_write(s, r.v), StepOutcome::go_on) << chi;
+    r.t.units.close(31);
+    EXPECT_EQ(af.peak_failed, 0) << chi;
+    EXPECT_EQ(r.t.transcript().find("Chi mode reject"), std::string::npos) << r.t.transcript();
+    const std::string angle = Rec().F(chi, 7, chi <= -100.0f ? 2 : 3).str();
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 1u) << chi;
+    EXPECT_NE(records[0].find("," + angle + ","), std::string::npos) << records[0];
+    EXPECT_NE(read_file(r.dir.path() / "region1").find("," + angle + ","), std::string::npos)
+        << read_file(r.dir.path() / "region1");
+    EXPECT_FLOAT_EQ(s.chi_table.peak_chi[1][1][1], chi);
+    EXPECT_EQ(s.chi_table.reject[1][1], 0);
+  }
 }
 
 TEST(ChiTable, NoPlaceBeyondItsCapacity) {
@@ -445,7 +504,7 @@ TEST(ChiTable, NoPlaceBeyondItsCapacity) {
   s.chi_settings.chi_file_count = 181;
   s.auto_fit_setup.iautocnt = 11;
   set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.0f, 0.0f}});
-  write_peak_lines(s, r.v);
+  judge_and_write(s, r.v);
   EXPECT_NE(r.t.transcript().find("Chi table has no place for file, reflection:"),
             std::string::npos);
 }
@@ -487,7 +546,7 @@ TEST(AcceptanceTests, EachTestAlone) {
     af.intensity_mismatch = c.mismatch;
     af.sigma_i_reject = c.sigma_reject;
     set_fit(s, 0.05f, c.gof, {{c.pos, c.intensity, 0.0f, c.sigma_intensity}});
-    EXPECT_EQ(run_acceptance_tests(s, r.v), StepOutcome::go_on) << c.what;
+    EXPECT_EQ(judge(s, r.v), StepOutcome::go_on) << c.what;
     std::vector<int> flags;
     for (int t = 1; t <= 5; ++t) flags.push_back(af.reject_flags[1][static_cast<std::size_t>(t)]);
     EXPECT_EQ(flags, c.flags) << c.what;
@@ -518,6 +577,7 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
     bool width_refined;
     std::vector<int> flags;
     bool unconverged = false;
+    float intensity = 1500.0f;  // its sigma is 20
   };
   const Case cases[] = {
       {"a sound peak", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 0}},
@@ -527,8 +587,9 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
       {"FWHM of 0", 25.40f, 0.0f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}},
       {"a refined width with a sigma of 0", 25.40f, 0.30f, 0.0008f, 0.0f, true, {0, 0, 1, 0, 0}},
       {"a width held fixed (sigma 0)", 25.40f, 0.30f, 0.0008f, 0.0f, false, {0, 0, 0, 0, 0}},
-      {"a position sigma of 123 channels (dCh as asterisks, above half the range)", 25.40f,
-       0.30f, 1.234f, 0.002f, true, {0, 0, 1, 0, 1}},
+      // dCh of 123.4 is written "123.40" in its F6.3 field: its layout fails no test.
+      {"a position sigma of 123 channels, above half the range", 25.40f, 0.30f, 1.234f,
+       0.002f, true, {0, 0, 1, 0, 0}},
       {"a position sigma of 56 channels, above half the range", 25.40f, 0.30f, 0.56f, 0.002f,
        true, {0, 0, 1, 0, 0}},
       {"a position sigma of 54 channels, within half the range", 25.40f, 0.30f, 0.54f, 0.002f,
@@ -538,6 +599,15 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
        {0, 0, 0, 0, 0}},
       {"a fit that ended unconverged", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 1, 0, 0},
        true},
+      // No measured peak: an intensity at 0 or below its standard deviation, a width narrower
+      // than the spacing of the points (a channel here).
+      {"an intensity of 0", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1}, false, 0.0f},
+      {"an intensity below its sigma", 25.40f, 0.30f, 0.0008f, 0.002f, true, {0, 0, 0, 0, 1},
+       false, 19.0f},
+      {"an intensity equal to its sigma", 25.40f, 0.30f, 0.0008f, 0.002f, true,
+       {0, 0, 0, 0, 0}, false, 20.0f},
+      {"a width of 0.46 channel", 25.40f, 0.0046f, 0.0008f, 0.0004f, true, {0, 0, 0, 0, 1}},
+      {"a width of one channel", 25.40f, 0.01f, 0.0008f, 0.0004f, true, {0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -548,12 +618,12 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
     af.autopos[1][1] = 25.40f;
     af.peak_height[1][1] = 5000.0f;
     af.include_rej_info = 1;  // keep the range: this test looks at the flags
-    set_fit(s, c.width, 1.2f, {{c.pos, 1500.0f, c.sigma_pos, 20.0f}});
+    set_fit(s, c.width, 1.2f, {{c.pos, c.intensity, c.sigma_pos, 20.0f}});
     set_range_points(s);
     s.fit_workspace.xsig[4] = c.sigma_width;
     if (!c.width_refined) s.fit_workspace.refine_flags[2][3] = '0';
     r.v.unconverged = c.unconverged;
-    EXPECT_EQ(run_acceptance_tests(s, r.v), StepOutcome::go_on) << c.what;
+    EXPECT_EQ(judge(s, r.v), StepOutcome::go_on) << c.what;
     std::vector<int> flags;
     for (int t = 1; t <= 5; ++t) flags.push_back(af.reject_flags[1][static_cast<std::size_t>(t)]);
     EXPECT_EQ(flags, c.flags) << c.what;
@@ -562,24 +632,41 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
   }
 }
 
-TEST(PeakLines, AValueItsFieldCannotHoldIsNotWrittenAndNoCalibrationLineIsTakenFromNoPeak) {
-  // An interactive fit: a position sigma of 123 channels would be written "******" into the
-  // peak file, which is read back: the record is not written, and said. A calibration request
-  // whose fit ran off its range hands no channel over.
+TEST(PeakLines, NoMeasuredPeakIsNeverWrittenAndNoCalibrationLineIsTakenFromNoPeak) {
+  // An interactive fit writes what it fitted, a value too wide for its field with fewer
+  // decimals (a position sigma of 123 channels: "123.40"), but never a peak that is not one:
+  // an intensity at 0 or below its sigma, a width narrower than a channel, a value that is not
+  // a number. A calibration request takes no channel from a fit that ran off its range.
   struct Case {
     const char* what;
     bool request;
-    float pos, sigma_pos;
+    float pos, sigma_pos, intensity, width, gof;
     const char* line;  // said, "" for none
   };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {"interactive, a sound peak", false, 25.40f, 0.0008f, ""},
-      {"interactive, dCh too large for its field", false, 25.40f, 1.234f,
-       " Peak  1 not written: a value does not fit its field in the peak file.\n"},
-      {"interactive, position outside the range", false, 24.466f, 0.0008f, ""},
-      {"calibration, a sound peak", true, 25.40f, 0.0008f, ""},
-      {"calibration, position outside the range", true, 24.466f, 0.0008f,
+      {"interactive, a sound peak", false, 25.40f, 0.0008f, 1500.0f, 0.30f, 1.2f, ""},
+      {"interactive, dCh wider than its field", false, 25.40f, 1.234f, 1500.0f, 0.30f, 1.2f,
+       ""},
+      {"interactive, position outside the range", false, 24.466f, 0.0008f, 1500.0f, 0.30f, 1.2f,
+       ""},
+      {"interactive, one count (intensity 0.49 for a sigma of 20, FWHM 0.46 channel)", false,
+       25.40f, 0.0008f, 0.0049f, 0.0046f, 0.0f,
+       " Peak  1 not written: no measured peak (its intensity is below its standard "
+       "deviation).\n"},
+      {"interactive, intensity 0", false, 25.40f, 0.0008f, 0.0f, 0.30f, 1.2f,
+       " Peak  1 not written: no measured peak (its intensity is 0).\n"},
+      {"interactive, narrower than a channel", false, 25.40f, 0.0008f, 1500.0f, 0.0046f, 1.2f,
+       " Peak  1 not written: no measured peak (its width is narrower than the spacing of the "
+       "points).\n"},
+      {"interactive, GoF not a number", false, 25.40f, 0.0008f, 1500.0f, 0.30f, nan,
+       " Peak  1 not written: a value is not a finite number.\n"},
+      {"calibration, a sound peak", true, 25.40f, 0.0008f, 1500.0f, 0.30f, 1.2f, ""},
+      {"calibration, position outside the range", true, 24.466f, 0.0008f, 1500.0f, 0.30f, 1.2f,
        " Peak  1 not written, its channel not taken: its position lies outside the fit range.\n"},
+      {"calibration, intensity below its sigma", true, 25.40f, 0.0008f, 0.1f, 0.30f, 1.2f,
+       " Peak  1 not written, its channel not taken: no measured peak (its intensity is below "
+       "its standard deviation).\n"},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -587,13 +674,17 @@ TEST(PeakLines, AValueItsFieldCannotHoldIsNotWrittenAndNoCalibrationLineIsTakenF
     s.co57_tweak_setup.fit_peaks_switch = c.request ? 1 : 0;
     s.energy_calibration_setup.request_row = 2;
     s.calibration_line_table.line_channel[2][3] = 2540.5f;  // the calibration's own prediction
-    set_fit(s, 0.30f, 1.2f, {{c.pos, 1500.0f, c.sigma_pos, 20.0f}});
+    set_fit(s, c.width, c.gof, {{c.pos, c.intensity, c.sigma_pos, 20.0f}});
     set_range_points(s);
-    write_peak_lines(s, r.v);
+    judge_and_write(s, r.v);
     const bool written = *c.line == '\0';
-    EXPECT_EQ(r.records().size(), written ? 1u : 0u) << c.what;
+    const std::vector<std::string> records = r.records();
+    EXPECT_EQ(records.size(), written ? 1u : 0u) << c.what;
+    EXPECT_EQ(r.v.peak_good[1], written) << c.what;
     if (!written) {
       EXPECT_NE(r.t.transcript().find(c.line), std::string::npos) << c.what << r.t.transcript();
+    } else if (c.sigma_pos > 1.0f) {
+      EXPECT_NE(records[0].find(",123.40,"), std::string::npos) << records[0];
     }
     if (c.request) {
       EXPECT_FLOAT_EQ(s.co57_tweak_setup.request_result, written ? c.pos * 100.0f : 0.0f) << c.what;
@@ -615,27 +706,33 @@ TEST(AcceptanceTests, PositionOutOfRangeAtEveryLevel) {
     af.peak_height[1][1] = 100.0f;
     af.include_rej_info = 1;
     set_fit(s, 0.05f, 1.0f, {{pos, 1.0f, 0.0f, 0.0f}});
-    run_acceptance_tests(s, r.v);
+    judge(s, r.v);
     EXPECT_EQ(af.reject_flags[1][5], 1) << pos;
     EXPECT_EQ(r.t.transcript().rfind("  peak pos out of range ", 0), 0u) << r.t.transcript();
   }
 }
 
-TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
-  // Peak 1 at 5.0 (template 5.0), peak 2 at 6.0 (template 6.0); a moved peak fails test 1.
-  // Whichever peak fails, the range fails: it is named and passed over, no line of it written,
-  // while what the working peak file held stays and the file does not fail; or, with "Include
-  // rej info in .pks", every peak of the range is written as rejected.
+TEST(AcceptanceTests, APeakThatFailsAloneLeavesTheOthersOfItsRangeWritten) {
+  // Peak 1 at 5.0 (template 5.0), peak 2 at 6.0 (template 6.0); a moved peak fails test 1, a
+  // GoF above 500 fails both. A peak that fails alone is refused and named; the range's other
+  // peak is written (a reflection absent from the file once dropped the right peak beside
+  // it). A range with no peak left is named and passed over, what the working peak file held
+  // stays and the file does not fail. With "Include rej info in .pks" every peak is written,
+  // a failed one as rejected (code 0).
   struct Case {
     const char* what;
-    float pos1, pos2;
+    float pos1, pos2, gof;
     int include_rej_info;
-    int failing;  // the peak with the reject line, 0 for none
+    std::vector<int> failing;   // peaks with a reject line
+    std::vector<int> good;      // peaks written as measured peaks
+    std::size_t records;        // in the working peak file, the earlier one included
   };
-  const Case cases[] = {{"only the first fails", 5.5f, 6.0f, 0, 1},
-                        {"only the second fails", 5.0f, 6.6f, 0, 2},
-                        {"only the first fails, rejects written", 5.5f, 6.0f, 1, 1},
-                        {"both pass", 5.0f, 6.0f, 0, 0}};
+  const Case cases[] = {
+      {"only the first fails", 5.5f, 6.0f, 1.5f, 0, {1}, {2}, 2},
+      {"only the second fails", 5.0f, 6.6f, 1.5f, 0, {2}, {1}, 2},
+      {"only the first fails, rejects written", 5.5f, 6.0f, 1.5f, 1, {1}, {2}, 3},
+      {"both fail on the GoF", 5.0f, 6.0f, 600.0f, 0, {1, 2}, {}, 1},
+      {"both pass", 5.0f, 6.0f, 1.5f, 0, {}, {1, 2}, 3}};
   for (const Case& c : cases) {
     Rig r;
     Session& s = r.t.s;
@@ -651,41 +748,57 @@ TEST(AcceptanceTests, AFailedPeakFailsItsRange) {
     af.peak_height[1][1] = af.peak_height[1][2] = 100.0f;
     r.v.picks.left_edge = 4.8f;
     r.v.picks.right_edge = 6.2f;
-    r.v.include[3] = 1;
     // A record already in the working peak file (a range fitted before): it stays.
     PeakRecord earlier;
     earlier.detector = 3;
     write_peak_record(s, earlier, PeakRecordForm::fitted);
-    set_fit(s, 0.05f, 1.5f, {{c.pos1, 1.0f, 0.0f, 0.0f}, {c.pos2, 1.0f, 0.0f, 0.0f}});
-    const StepOutcome out = run_acceptance_tests(s, r.v);
-    const bool range_fails = c.failing != 0;
-    const bool passed_over = range_fails && c.include_rej_info == 0;
-    EXPECT_EQ(af.peak_failed, range_fails ? 1 : 0) << c.what;
+    set_fit(s, 0.05f, c.gof, {{c.pos1, 1.0f, 0.0f, 0.0f}, {c.pos2, 1.0f, 0.0f, 0.0f}});
+    const RangeVerdicts rv = judge_range(s, r.v);
+    std::vector<int> good;
+    for (int k = 1; k <= 2; ++k) {
+      if (rv.good(k)) good.push_back(k);
+    }
+    EXPECT_EQ(good, c.good) << c.what;
+    const StepOutcome out = judge_and_write(s, r.v);
+    const bool passed_over = c.good.empty() && c.include_rej_info == 0;
+    EXPECT_EQ(af.peak_failed, c.failing.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(out, passed_over ? StepOutcome::skip_range : StepOutcome::go_on) << c.what;
     EXPECT_EQ(af.auto_fit_failed, 0) << c.what;
-    EXPECT_EQ(r.v.include[3], range_fails ? 0 : 1) << c.what;  // a failed peak leaves the strain estimate
-    if (out == StepOutcome::go_on) write_peak_lines(s, r.v);
     const std::vector<std::string> records = r.records();
-    ASSERT_EQ(records.size(), passed_over ? 1u : 3u) << c.what;
-    // Passed over, or written as rejected (code 0): the range is marked.
-    EXPECT_EQ(af.range_rejected[1], range_fails ? 1 : 0) << c.what;
-    EXPECT_EQ(r.t.transcript().find(" Range  1 (   4.80000 to   6.20000) failed the acceptance"
-                                    " tests: not written.\n") != std::string::npos,
+    ASSERT_EQ(records.size(), c.records) << c.what;
+    // With the rejects written, the failed peak is written as rejected, never as good.
+    if (c.include_rej_info == 1) EXPECT_EQ(rv.peaks[0].fate, PeakFate::rejected) << c.what;
+    // A range without a measured peak written is marked; its template place stays.
+    EXPECT_EQ(af.range_rejected[1], c.good.empty() ? 1 : 0) << c.what;
+    const std::string tr = r.t.transcript();
+    EXPECT_EQ(tr.find(" Range  1 (   4.80000 to   6.20000) failed the acceptance tests: not "
+                      "written.\n") != std::string::npos,
               passed_over)
-        << c.what;
-    if (!range_fails) {
-      EXPECT_EQ(r.t.transcript().find("Reject"), std::string::npos) << c.what;
+        << c.what << tr;
+    for (int k = 1; k <= 2; ++k) {
+      const bool refused_alone = !passed_over && c.include_rej_info == 0 &&
+                                 std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end();
+      EXPECT_EQ(tr.find(" Peak" + Rec().I(k, 3).str() + " not written: it failed the acceptance "
+                        "tests.\n") != std::string::npos,
+                refused_alone)
+          << c.what << tr;
+    }
+    if (c.failing.empty()) {
+      EXPECT_EQ(tr.find("Reject"), std::string::npos) << c.what;
       continue;
     }
-    const float pos = c.failing == 2 ? c.pos2 : c.pos1;
-    const float tmpl = c.failing == 2 ? 6.0f : 5.0f;
+    const int failing = c.failing.front();
+    const float pos = failing == 2 ? c.pos2 : c.pos1;
+    const float tmpl = failing == 2 ? 6.0f : 5.0f;
     // The name line's first 30 characters, a blank, the five flags.
     char expected[160];
     std::snprintf(expected, sizeof expected,
                   " *Detector, Reject Pk#: delta pos,FoM,NaN,or Int  3 %2d  %9.5f%9.5f"
-                  "    1.50    1.00  1.0 %-30s  1 0 0 0 0\n",
-                  c.failing, static_cast<double>(pos), static_cast<double>(tmpl), "sample.001");
-    EXPECT_EQ(r.t.transcript().substr(0, std::strlen(expected)), expected) << c.what;
+                  "%8.2f    1.00  1.0 %-30s  %d %d 0 0 0\n",
+                  failing, static_cast<double>(pos), static_cast<double>(tmpl),
+                  static_cast<double>(c.gof), "sample.001", c.gof < 500.0f ? 1 : 0,
+                  c.gof > 500.0f ? 1 : 0);
+    EXPECT_EQ(tr.substr(0, std::strlen(expected)), expected) << c.what;
   }
 }
 
@@ -703,7 +816,7 @@ TEST(AcceptanceTests, ChiModeKeepsTheLinesAndMarksTheReflection) {
   af.peak_height[1][1] = 100.0f;
   set_fit(s, 0.05f, 1.0f, {{5.9f, 1.0f, 0.0f, 0.0f}});
   StepOutcome out = StepOutcome::end_session;
-  EXPECT_EQ(r.t.fe.run_command([&] { out = run_acceptance_tests(s, r.v); }), -1);
+  EXPECT_EQ(r.t.fe.run_command([&] { out = judge(s, r.v); }), -1);
   EXPECT_EQ(out, StepOutcome::go_on);
   EXPECT_EQ(af.auto_fit_failed, 0);  // the later ranges of the file are fitted
   EXPECT_EQ(s.chi_table.reject[3][1], 1);
@@ -753,31 +866,45 @@ struct ShiftRig : Rig {
   }
 };
 
-TEST(RangeShift, RangeOneMovesTheLaterRanges) {
-  ShiftRig r(10.08f);
-  r.t.s.info_level.level = 2;
-  AutoFitSetup& af = r.t.s.auto_fit_setup;
-  af.autopos[1][1] = 10.00f;
-  af.range_low[2] = 10.20f;
-  af.range_high[2] = 10.30f;
-  af.range_npeaks[2] = 2;
-  af.autopos[2][1] = 10.22f;
-  af.autopos[2][2] = 10.26f;
-  r.pick_range(1);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
-  EXPECT_NEAR(r.v.range1_shift, 0.08f, 1e-5);
-  EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[1], 10.08f, 1e-5);
-  EXPECT_FLOAT_EQ(r.t.s.peak_fit_options.pick_height[1], 900.0f);
-  EXPECT_NE(r.t.transcript().find(" Peak shift is: "), std::string::npos);
-  EXPECT_NE(r.t.transcript().find(" ====>  Xshift = "), std::string::npos);
+TEST(RangeShift, RangeOneMovesTheLaterRangesOnlyWithAMeasuredPeak) {
+  // The largest count of range 1 lies 0.08 from its template peak: range 1 is fitted there.
+  // The later ranges follow only when that fit is written as a measured peak; one count of an
+  // almost empty spectrum (intensity below its sigma) moves nothing.
+  for (const bool measured : {true, false}) {
+    ShiftRig r(10.08f);
+    r.t.s.info_level.level = 2;
+    AutoFitSetup& af = r.t.s.auto_fit_setup;
+    af.range1_controls_shift = 1;
+    af.autopos[1][1] = 10.00f;
+    af.range_low[2] = 10.20f;
+    af.range_high[2] = 10.30f;
+    af.range_npeaks[2] = 2;
+    af.autopos[2][1] = 10.22f;
+    af.autopos[2][2] = 10.26f;
+    r.pick_range(1);
+    ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
+    EXPECT_NEAR(r.v.range1_pending, 0.08f, 1e-5);
+    EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[1], 10.08f, 1e-5);
+    EXPECT_FLOAT_EQ(r.t.s.peak_fit_options.pick_height[1], 900.0f);
+    EXPECT_NE(r.t.transcript().find(" Peak shift is: "), std::string::npos);
+    EXPECT_NE(r.t.transcript().find(" ====>  Xshift = "), std::string::npos);
 
-  r.pick_range(2);
-  ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
-  EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[2], 10.34f, 1e-5);
-  // The range moved by 0.08: x 10.28 .. 10.38 is points 79 .. 89.
-  EXPECT_EQ(r.v.ipnt1, 79);
-  EXPECT_EQ(r.v.ipnt2, 89);
-  EXPECT_EQ(r.t.s.fit_workspace.nfit, 11);
+    set_fit(r.t.s, 0.05f, 1.0f, {{10.08f, measured ? 9.0f : 0.0049f, 0.0004f, 0.05f}});
+    judge(r.t.s, r.v);
+    EXPECT_NEAR(r.v.range1_shift, measured ? 0.08f : 0.0f, 1e-5) << measured;
+    EXPECT_EQ(r.t.transcript().find(" Range 1 gave no measured peak: the later ranges are not "
+                                    "shifted.\n") != std::string::npos,
+              !measured)
+        << r.t.transcript();
+
+    r.pick_range(2);
+    ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
+    EXPECT_NEAR(r.t.s.peak_fit_options.pick_pos[2], measured ? 10.34f : 10.26f, 1e-5);
+    // Moved by 0.08, x 10.28 .. 10.38 is points 79 .. 89; else x 10.20 .. 10.30, 71 .. 81.
+    EXPECT_EQ(r.v.ipnt1, measured ? 79 : 71);
+    EXPECT_EQ(r.v.ipnt2, measured ? 89 : 81);
+    EXPECT_EQ(r.t.s.fit_workspace.nfit, 11);
+  }
 }
 
 TEST(RangeShift, AShiftAboveTheLimitFailsTheFile) {
@@ -805,8 +932,11 @@ TEST(RangeShift, ARangeTheShiftMovesOutOfTheWindowIsPassedOver) {
   af.range_high[2] = 10.55f;  // beyond the window once moved
   af.range_npeaks[2] = 1;
   af.autopos[2][1] = 10.50f;
+  af.range1_controls_shift = 1;
   r.pick_range(1);
   ASSERT_EQ(control_range_shift(r.t.s, r.v, 1, 100), StepOutcome::go_on);
+  set_fit(r.t.s, 0.05f, 1.0f, {{10.08f, 9.0f, 0.0004f, 0.05f}});  // a measured peak
+  judge(r.t.s, r.v);
   PeakRecord earlier;
   write_peak_record(r.t.s, earlier, PeakRecordForm::fitted);
   r.pick_range(2);
@@ -822,7 +952,7 @@ TEST(RangeShift, ARangeTheShiftMovesOutOfTheWindowIsPassedOver) {
   EXPECT_EQ(r.records().size(), 1u);
 }
 
-TEST(TemplateUpdate, PositionsAndTheRangeFollowTheFit) {
+TEST(TemplateUpdate, PositionsAndTheRangeFollowTheMeasuredPeaks) {
   TestSession t;
   FitSessionValues v;
   v.scale = 100.0f;
@@ -833,17 +963,25 @@ TEST(TemplateUpdate, PositionsAndTheRangeFollowTheFit) {
   af.autopos[1][1] = 5.00f;
   af.autopos[1][2] = 5.30f;
   set_fit(t.s, 0.05f, 1.0f, {{5.02f, 1.0f, 0.0f, 0.0f}, {5.25f, 1.0f, 0.0f, 0.0f}});
-  update_active_template(t.s, v);
+  update_active_template(t.s, judge_range(t.s, v), v.scale);
   EXPECT_NEAR(af.autopos[1][1], 5.02f, 1e-5);
   EXPECT_NEAR(af.autopos[1][2], 5.25f, 1e-5);
   // The change of largest magnitude (-0.05), once.
   EXPECT_NEAR(af.range_low[1], 4.85f, 1e-5);
   EXPECT_NEAR(af.range_high[1], 5.35f, 1e-5);
 
+  // A peak that is no measured peak (intensity 0) keeps its place, and moves no range: only
+  // peak 1's change of +0.03 counts.
+  set_fit(t.s, 0.05f, 1.0f, {{5.05f, 1.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f, 0.0f}});
+  update_active_template(t.s, judge_range(t.s, v), v.scale);
+  EXPECT_NEAR(af.autopos[1][1], 5.05f, 1e-5);
+  EXPECT_NEAR(af.autopos[1][2], 5.25f, 1e-5);
+  EXPECT_NEAR(af.range_low[1], 4.88f, 1e-5);
+
   af.range_rejected[1] = 1;  // a rejected range keeps its template values
   set_fit(t.s, 0.05f, 1.0f, {{5.1f, 1.0f, 0.0f, 0.0f}, {5.2f, 1.0f, 0.0f, 0.0f}});
-  update_active_template(t.s, v);
-  EXPECT_NEAR(af.autopos[1][1], 5.02f, 1e-5);
+  update_active_template(t.s, judge_range(t.s, v), v.scale);
+  EXPECT_NEAR(af.autopos[1][1], 5.05f, 1e-5);
 }
 
 // ---- the files of an automatic run
@@ -861,15 +999,17 @@ TEST(AutoRunFiles, RegionAndSinglePeaksLines) {
   s.detector_calibration.temperature = 25.0f;
   ASSERT_EQ(r.t.units.open(32, "region2"), iostat::ok);
   ASSERT_EQ(r.t.units.open(13, "sample_all.pks"), iostat::ok);
+  af.autopos[2][1] = 4.56789f;
   set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 0.1f}});
-  write_peak_lines(s, r.v);
+  judge_and_write(s, r.v);
 
-  // A failed range written with its flags ("Include rej info in .pks").
+  // A failed range written with its flags ("Include rej info in .pks"): moved from its
+  // template place (test 1) and no measured peak, its intensity below its sigma (test 5).
   af.include_rej_info = 1;
-  af.peak_failed = 1;
-  af.reject_flags[1] = {0, 1, 0, 0, 0, 1};
+  af.autopos[2][1] = 4.0f;
+  set_fit(s, 0.00345f, 1.234f, {{4.56789f, 12.34f, 0.00012f, 20.0f}});
   s.plot_settings.keep_energy = 1;
-  write_peak_lines(s, r.v);
+  judge_and_write(s, r.v);
   r.t.units.close(32);
   r.t.units.close(13);
 

@@ -5,7 +5,9 @@
 
 #include "fitting/peak_fit_session.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -297,9 +299,11 @@ TEST(FitSession, RefitWithTheSameParametersOrNewPeaks) {
   ASSERT_TRUE(r.run()) << r.t.transcript();
   EXPECT_EQ(r.count(" Continue with Same Parameters (Y,<N>):  "), 2);
   EXPECT_EQ(r.count("+   Move cursor to peak"), 0);  // level 2: no peak prompts
+  // A refit replaces the records of the fit it repeats: the range's last fit alone is kept
+  // (each fit of the range once left its line beside the others).
   const std::vector<std::string> records = r.records();
-  ASSERT_EQ(records.size(), 3u);  // one line per fit of the range
-  for (const std::string& rec : records) EXPECT_NEAR(Rig::field(rec, 11), kChannel111, 0.01f);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f);
 }
 
 TEST(FitSession, RefitReadsTheTypedHalfSizes) {
@@ -376,9 +380,11 @@ TEST(FitSession, TheTemplateFileGetsEachRangeOnce) {
             "     2\n"
             "     15.20000  5000.00000  3\n"
             "     17.57000  2600.00000  4\n");
+  // The refit's two records replace the first fit's two.
   const std::vector<std::string> records = r.records();
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_NEAR(Rig::field(records[3], 11), kChannel200, 0.01f);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.05f);
+  EXPECT_NEAR(Rig::field(records[1], 11), kChannel200, 0.05f);
 }
 
 TEST(FitSession, TheTemplateFileHoldsAPeakHeightOfMillions) {
@@ -782,6 +788,160 @@ TEST(FitSession, MultiDetectorFitAndStrainEstimate) {
   EXPECT_EQ(s.detector_counts.cur_det, 1);
   EXPECT_EQ(s.data_file_state.jdetect, 1);
   EXPECT_EQ(s.current_pattern.y_values[1522], s.detector_counts.counts[1][1522]);
+}
+
+// Noise of a count's standard deviation: the sum of 12 draws of the linear congruential
+// generator x -> (1103515245 x + 12345) mod 2^31, less 6 (from 12345 on its first call).
+struct LcgNormal {
+  std::uint64_t state = 12345;
+  double operator()() {
+    double z = -6.0;
+    for (int k = 0; k < 12; ++k) {
+      state = (state * 1103515245u + 12345u) % 2147483648u;
+      z += static_cast<double>(state) / 2147483648.0;
+    }
+    return z;
+  }
+};
+
+// Sets the counts of detector d (and the pattern, when d is current) from channel `from` on.
+template <class F>
+void set_counts(Session& s, int d, int from, F counts_at) {
+  for (int ch = from; ch < kChannels; ++ch) {
+    const auto p = static_cast<std::size_t>(ch + 1);
+    s.detector_counts.counts[static_cast<std::size_t>(d)][p] = static_cast<float>(counts_at(ch));
+    if (s.detector_counts.cur_det == d) s.current_pattern.y_values[p] = s.detector_counts.counts[static_cast<std::size_t>(d)][p];
+  }
+}
+
+// An automatic fit of template ranges (low, high, then position and height of each peak).
+struct TemplateRange {
+  float low, high;
+  std::vector<std::pair<float, float>> peaks;
+};
+void set_template(Session& s, const std::vector<TemplateRange>& ranges) {
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.auto_mode = 1;
+  af.iautocnt = 0;
+  af.iautoranges = static_cast<int>(ranges.size());
+  for (std::size_t r = 1; r <= ranges.size(); ++r) {
+    const TemplateRange& t = ranges[r - 1];
+    af.range_low[r] = t.low;
+    af.range_high[r] = t.high;
+    af.range_npeaks[r] = static_cast<int>(t.peaks.size());
+    for (std::size_t k = 1; k <= t.peaks.size(); ++k) {
+      af.autopos[r][k] = t.peaks[k - 1].first;
+      af.peak_height[r][k] = t.peaks[k - 1].second;
+      af.peak_key[r][k] = static_cast<char>('0' + k);
+    }
+  }
+}
+
+TEST(FitSession, AnAbsentReflectionOrNoiseIsNotWrittenBesideTheLinesThatAre) {
+  // Detector 1 of fill_gold, with a flat background of 1000 counts and its noise from channel
+  // 1900 on (scripts/bounded_fit_reference.py makes the same counts). Three template ranges:
+  // the 111 line; the 200 line beside a reflection absent from the file (17.35); flat noise.
+  // Independent bounded fits (scipy, from the session's start values): the absent reflection
+  // ends at 78 +- 198 counts at channel 1715.5, outside its range (the program holds it at its
+  // bound 0); the fit of the 200 line without it, which a peak of intensity 0 leaves as it is,
+  // gives 31764.02 +- 13.16 counts at channel 1756.4127, FWHM 11.4750. The noise range's
+  // minimum is a "peak" 166 channels wide centred at channel 1891, outside the range (the
+  // program ends at intensity 0). Neither is a peak: the absent reflection is refused alone,
+  // the 200 line beside it written, the noise range passed over.
+  for (const int level : {1, 3}) {
+    Rig r("");
+    Session& s = r.t.s;
+    s.info_level.level = level;
+    LcgNormal noise;
+    set_counts(s, 1, 1900, [&noise](int) {
+      return std::max(0.0, std::floor(1000.0 + std::sqrt(1000.0) * noise() + 0.5));
+    });
+    set_template(s, {{14.905f, 15.505f, {{15.21f, 5000.0f}}},
+                     {17.25f, 17.85f, {{17.35f, 1500.0f}, {17.56f, 2600.0f}}},
+                     {19.40f, 20.00f, {{19.70f, 400.0f}}}});
+    s.current_pattern.ipl1 = 1;
+    s.current_pattern.ipl2 = kChannels;
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), 2u) << r.t.transcript();
+    EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.05f);
+    EXPECT_NEAR(Rig::field(records[1], 11), 1756.4127f, 0.002f);
+    EXPECT_NEAR(Rig::field(records[1], 9), 31764.02f, 2.0f);  // within 0.15 of its sigma
+    EXPECT_NEAR(Rig::field(records[1], 13), 11.4750f, 0.002f);
+    EXPECT_EQ(r.count(" Peak  1 not written: "), 1) << r.t.transcript();
+    EXPECT_EQ(r.count(" Range  3 (  19.40000 to  20.00000) failed the acceptance tests: not "
+                      "written.\n"),
+              1)
+        << r.t.transcript();
+    const AutoFitSetup& af = s.auto_fit_setup;
+    EXPECT_EQ(af.range_rejected[1], 0);
+    EXPECT_EQ(af.range_rejected[2], 0);
+    EXPECT_EQ(af.range_rejected[3], 1);
+    EXPECT_EQ(af.auto_fit_failed, 0);
+  }
+}
+
+TEST(FitSession, ABeamOffSpectrumGivesNoPeakAndShiftsNoRange) {
+  // An almost empty spectrum (80 counts in 2048 channels) with one count 18 channels above
+  // range 1's template peak: "Use Range 1 to control shift" moves range 1 onto that count, its
+  // fit is no measured peak, and range 2 stays where the template has it.
+  Rig r("");
+  Session& s = r.t.s;
+  s.info_level.level = 3;
+  std::uint64_t state = 777;
+  set_counts(s, 1, 0, [&state](int ch) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    return ch == 1539 ? 1.0 : state % 26 == 0 ? 1.0 : 0.0;
+  });
+  for (int ch = 1490; ch <= 1551; ++ch) {
+    if (ch != 1539) s.detector_counts.counts[1][static_cast<std::size_t>(ch + 1)] = 0.0f;
+    s.current_pattern.y_values[static_cast<std::size_t>(ch + 1)] =
+        s.detector_counts.counts[1][static_cast<std::size_t>(ch + 1)];
+  }
+  set_template(s, {{14.905f, 15.505f, {{15.21f, 5000.0f}}},
+                   {17.25f, 17.85f, {{17.56f, 2600.0f}}}});
+  s.auto_fit_setup.range1_controls_shift = 1;
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = kChannels;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_TRUE(r.records().empty()) << r.t.transcript();
+  EXPECT_EQ(r.count(" Range 1 gave no measured peak: the later ranges are not shifted.\n"), 1)
+      << r.t.transcript();
+  EXPECT_EQ(r.count(" Range  1 (  15.08500 to  15.68500) failed the acceptance tests: not "
+                    "written.\n"),
+            1)
+      << r.t.transcript();
+  EXPECT_EQ(r.count(" Range  2 (  17.25000 to  17.85000) "), 1) << r.t.transcript();
+}
+
+TEST(FitSession, ADeadDetectorNeitherEntersTheStrainLineNorPlacesTheNext) {
+  // Ten detectors, 1..9 selected, the 111 line picked on detector 1 and carried to the others.
+  // Detector 5 is dead: no count but one, 18 channels above where its 111 line would stand.
+  // Its fit is no measured peak: not written, out of the strain line (8 detectors used of 9),
+  // and detectors 6..9 are placed from detector 4's fit. The generator has one d on every
+  // detector: the line is flat at d 2.354781 (its formulas, python3).
+  Rig r(kRange111 + "key 0 0 X\n", 10);
+  Session& s = r.t.s;
+  s.peak_fit_setup.multi_det = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;
+  const double e111 = 6.19927 / (4.0786 / std::sqrt(3.0) * std::sin(7.5 / 2.0 * M_PI / 180.0));
+  const int dead_count = static_cast<int>(std::lround((e111 - 0.058) / 0.0309)) + 18;
+  set_counts(s, 5, 0, [dead_count](int ch) { return ch == dead_count ? 1.0 : 0.0; });
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 8u) << r.t.transcript();
+  for (const std::string& rec : records) {
+    EXPECT_NE(Rig::field(rec, 17), 5.0f) << rec;
+    EXPECT_NEAR(Rig::field(rec, 5), kD111, 2e-5f) << rec;
+  }
+  const PksHklGroups& g = s.pks_hkl_groups;
+  ASSERT_EQ(g.hkl_group_count, 1);
+  EXPECT_EQ(g.group_used[1], 8.0f);
+  EXPECT_EQ(g.group_detectors[1], 9.0f);
+  EXPECT_NEAR(g.group_intercept[1], kD111, 2e-5f);
+  EXPECT_NEAR(g.group_slope[1], 0.0f, 2e-5f);
+  EXPECT_EQ(s.detector_counts.cur_det, 1);
 }
 
 TEST(FitSession, XWhilePickingPeaksEndsAMultiDetectorSession) {
