@@ -82,6 +82,30 @@ void load_spectrum(Session& s, const ScratchDir& dir) {
   fs::create_directories(dir.path() / "data");
 }
 
+// Reads the real chi file by name (a file chooser would make the fixtures' folder the current
+// one, where XY and GSAS exports go), its working files in the scratch folder. False when the
+// real fixtures are absent.
+bool read_real_chi(Session& s, const ScratchDir& dir) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const fs::path file = real / "CeO2_Nov15_2013_003_0001.chi";
+  if (real.empty() || !fs::exists(file)) return false;
+  s.info_level.level = 3;
+  s.file_paths.output_directory_mode = 1;
+  s.file_paths.alt_path = dir.path().string() + "/";
+  s.current_pattern.data_file_name = file.string();
+  int mode = 4;
+  load_chi_file(s, mode);
+  return true;
+}
+
+// The file of the scratch folder with the given extension.
+fs::path written_file(const ScratchDir& dir, const std::string& extension) {
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().extension() == extension) return e.path();
+  }
+  return {};
+}
+
 // Every export of a data file takes the base of all its outputs: the whole name, no cut at 30
 // characters or at a dot inside a sample name, blanks left out, never hidden.
 TEST(ExportNames, DetectorCharacterAndSampleName) {
@@ -267,25 +291,13 @@ TEST(ExportDecimals, NormalisedIntensitiesKeepWhatTheyHold) {
 // The real chi file: its first point, 5.2696204 degrees and 141.96071, keeps 5 decimals of its
 // angle and the 3 decimals that 7 digits give at its largest intensity (6191.7593).
 TEST(ExportDecimals, RealChiFileAsXy) {
-  const fs::path real = VARESKO_REAL_FIXTURES;
-  const fs::path file = real / "CeO2_Nov15_2013_003_0001.chi";
-  if (real.empty() || !fs::exists(file)) GTEST_SKIP() << "real fixtures not found";
   ScratchDir dir;
   TestSession t;
   Session& s = t.s;
-  s.info_level.level = 3;
-  s.file_paths.output_directory_mode = 1;
-  s.file_paths.alt_path = dir.path().string() + "/";
-  s.current_pattern.data_file_name = file.string();
-  int mode = 4;
-  load_chi_file(s, mode);
+  if (!read_real_chi(s, dir)) GTEST_SKIP() << "real fixtures not found";
   ASSERT_EQ(s.current_pattern.npts, 1110);
   export_xy(s, false);
-  fs::path written;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    if (e.path().extension() == ".xy1") written = e.path();
-  }
-  const auto lines = lines_of(read_file(written));
+  const auto lines = lines_of(read_file(written_file(dir, ".xy1")));
   ASSERT_GE(lines.size(), 1112u);
   EXPECT_EQ(lines[2], "   5.26962   141.961");
   EXPECT_EQ(lines[1111], "  26.79451    51.432");
@@ -737,27 +749,14 @@ TEST(ExportGsas, PointsOffTheStepAreRebinnedOntoIt) {
 // The real chi file (two-theta 5.2696 to 26.7945 degrees in 1110 points, step 0.019409): the
 // bank's start and step place the last point where it is.
 TEST(ExportGsas, RealChiFileBankEndsAtItsLastPoint) {
-  const fs::path real = VARESKO_REAL_FIXTURES;
-  const fs::path file = real / "CeO2_Nov15_2013_003_0001.chi";
-  if (real.empty() || !fs::exists(file)) GTEST_SKIP() << "real fixtures not found";
   ScratchDir dir;
   TestSession t;
   Session& s = t.s;
-  s.info_level.level = 3;
-  s.file_paths.output_directory_mode = 1;
-  s.file_paths.alt_path = dir.path().string() + "/";
-  // Read by name: a file chooser would make the fixtures' folder the current one, where the
-  // export goes.
-  s.current_pattern.data_file_name = file.string();
-  int mode = 4;
-  load_chi_file(s, mode);
+  if (!read_real_chi(s, dir)) GTEST_SKIP() << "real fixtures not found";
   ASSERT_EQ(s.current_pattern.npts, 1110);
   ASSERT_EQ(fs::current_path(), dir.path());
   export_gsas(s, false);
-  fs::path written;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    if (e.path().extension() == ".gsas1") written = e.path();
-  }
+  const fs::path written = written_file(dir, ".gsas1");
   const auto lines = lines_of(read_file(written));
   ASSERT_GE(lines.size(), 2u) << t.transcript();
   EXPECT_EQ(lines[1], "BANK  1     1110     111 CONST  526.96204  1.940928 0 0 STD");
@@ -797,11 +796,7 @@ TEST(ExportGsas, RealSpectrumCountsAtTheirOwnTwoTheta) {
   s.current_pattern.ipl1 = 1;
   s.current_pattern.ipl2 = 4000;
   export_gsas(s, false);
-  fs::path written;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    if (e.path().extension() == ".gsas1") written = e.path();
-  }
-  const auto lines = lines_of(read_file(written));
+  const auto lines = lines_of(read_file(written_file(dir, ".gsas1")));
   ASSERT_EQ(lines.size(), 2u + 393u) << t.transcript();
   EXPECT_EQ(lines[1], "BANK  1     3930     393 CONST  92.291111  1.314165 0 0 STD");
   std::vector<int> counts;
