@@ -88,6 +88,8 @@ class Refinement {
   // The listing and reflection files of the call, in its set-up and in the shared one.
   void name_files(const std::string& listing, const std::string& reflection);
   void run();
+  // A listing file of the call could not be created or written.
+  bool listing_failed() const { return listing_failed_; }
 
  private:
   bool info() const { return level_below(s_, 3); }
@@ -188,6 +190,7 @@ class Refinement {
   float oil_pressure_;
   int counter_ = 0;
   bool listing_open_ = false;
+  bool listing_failed_ = false;
   bool set_up_changed_ = false;  // the shared set-up was changed while the call ran
 };
 
@@ -816,6 +819,7 @@ bool Refinement::open_listing() {
       s_.units.open(kListingUnit, name, {.status = OpenStatus::unknown, .atomic = true}) !=
           iostat::ok) {
     say(s_, "Error: can not create the listing file " + name);
+    listing_failed_ = true;
     return false;
   }
   listing_open_ = true;
@@ -903,6 +907,7 @@ void Refinement::finish() {
   if (listing_open_) {
     if (s_.units.close(kListingUnit) != iostat::ok) {
       say(s_, "Error: the listing file " + r_.listing_name + " could not be written.");
+      listing_failed_ = true;
     } else {
       if (s_.printer_settings.printer_name_length != 0) {
         fe.modify_menu_flags(kMenuCellRefine, kItemPrintLst, MENU_ENABLED);
@@ -915,24 +920,33 @@ void Refinement::finish() {
 
 }  // namespace
 
-void refine_cell(Session& s, int& flag, std::string_view name_in) {
-  refine_cell(s, flag, name_in, s.data_file_state.jdetect);
+bool refine_cell(Session& s, int& flag, std::string_view name_in) {
+  return refine_cell(s, flag, name_in, s.data_file_state.jdetect);
 }
 
-void refine_cell(Session& s, int& flag, std::string_view name_in, int detector) {
+bool refine_cell(Session& s, int& flag, std::string_view name_in, int detector) {
+  // With no parameter switched on the cycles would shift nothing and write the cell the set-up
+  // holds (the last sample's) with errors 0 as this file's result: refused before any file is
+  // asked for or written.
+  const auto& switches = s.refine_settings.refine_switches;
+  if (std::none_of(switches.begin() + 1, switches.end(), [](int on) { return on == 1; })) {
+    say_logged(s, "Error: no parameter is switched on in \"Refine parameters\" (Cell Refine, "
+                  "Setup): nothing refined, no listing written.");
+    return true;
+  }
   // Whichever command started it (the menu, a template fit with "Link to Tarsk"), a command
   // chosen while it asks for another cycle leaves its window and its listing alone.
   const AlsoHolding refining(s, kWorkDialogueWindow | kWorkTemplateUnit);
   Units& u = s.units;
   if (u.is_open(kUserUnit)) {
     say(s, "Error: the cell refinement can not start while another typed dialogue is open.");
-    return;
+    return true;
   }
   s.io_units.dialogue_out_unit = kUserUnit;
   s.io_units.dialogue_in_unit = kUserUnit;
   if (u.open(kUserUnit, "user") != iostat::ok) {
     say(s, "Error: the window of the cell refinement can not be opened.");
-    return;
+    return true;
   }
 
   std::string name;
@@ -944,7 +958,7 @@ void refine_cell(Session& s, int& flag, std::string_view name_in, int detector) 
       choose_peak_file(s, name);
       if (static_cast<int>(name.size()) < kMinNameLength) {
         u.close(kUserUnit);
-        return;
+        return true;
       }
     } else {
       name = std::string(name_in.substr(0, name_in.find('\0')));
@@ -956,7 +970,7 @@ void refine_cell(Session& s, int& flag, std::string_view name_in, int detector) 
     if (flag != 0) {
       say(s, "Error opening reflection file: " + name);
       u.close(kUserUnit);
-      return;
+      return true;
     }
   }
 
@@ -966,11 +980,12 @@ void refine_cell(Session& s, int& flag, std::string_view name_in, int detector) 
   u.close(kReflectionUnit);
   if (!read) {
     u.close(kUserUnit);
-    return;
+    return true;
   }
   call.name_files(listing_name_for(name, s.peak_fit_setup.multi_det, detector), name);
   call.run();
   u.close(kUserUnit);
+  return !call.listing_failed();
 }
 
 }  // namespace varesko

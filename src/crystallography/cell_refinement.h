@@ -26,9 +26,12 @@ class Dialog;
 // temporary text window (the typed prompt between cycles unless the set-up's automatic exit
 // is on), writes the listing file beside the reflection file and enables the "Cell Refine"
 // items that have something to work on. flag is not changed. The reflections are those of the
-// active detector, or of `detector` where it is given (the active detector stays).
-void refine_cell(Session& s, int& flag, std::string_view name);
-void refine_cell(Session& s, int& flag, std::string_view name, int detector);
+// active detector, or of `detector` where it is given (the active detector stays). With no
+// parameter switched on in the set-up nothing is refined and nothing written (said). False
+// when a listing file of the call could not be created or written (said; its name is then
+// listing_name).
+bool refine_cell(Session& s, int& flag, std::string_view name);
+bool refine_cell(Session& s, int& flag, std::string_view name, int detector);
 
 // The listing file of a reflection file: its name cut before the extension (kept up to and
 // including the "."), "lst" and a suffix: the active detector's number while "Use multiple
@@ -73,6 +76,9 @@ void cell_setup_ok(Session& s, Dialog& dialog, int control);
 // cells as they were before the OK) when the typed cell is not a cell.
 bool apply_cell_setup(Session& s, const CellSix& cells_before_direct,
                       const CellSix& cells_before_recip);
+// The end of an OK of the set-up whose cells stand: cell type 0 becomes 1, the summary at
+// message level 1, and "Refine" enabled.
+void finish_cell_setup(Session& s);
 // The summary lines of the set-up, each with its leading blank (the first is empty).
 std::vector<std::string> cell_setup_summary(const Session& s);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,26 @@ void say_both(Session& s, const std::string& record) { write_text_logged(s, reco
 // The text the real-number boxes show: OK reads a box only when its text was changed from it.
 std::string number_text(float value) { return field_text(value, 9, 5); }
 
+// The cell the boxes show: the direct cell of the reciprocal cell that the next refinement
+// starts from. After a refinement that is the refined cell, not the direct cell kept from the
+// start of its last cycle; before any cell is set, the direct cell as it stands (zeros).
+std::optional<CellSix> direct_of_recip(const RefineSettings& r) {
+  CellPair pair;
+  if (!(r.recip_cell[1] > 0.0f) || !reciprocal_cell_gj(r.recip_cell, pair, r.rad_per_deg))
+    return std::nullopt;
+  return pair.other;
+}
+
+CellSix shown_cell(const RefineSettings& r) { return direct_of_recip(r).value_or(r.direct_cell); }
+
+// True when a cell box no longer shows the cell it was opened with.
+bool cell_boxes_edited(const Dialog& dialog, const CellSix& shown) {
+  for (std::size_t i = 1; i <= kCellValues; ++i) {
+    if (edited(dialog, kCellBoxes[i], number_text(shown[i]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- the set-up
@@ -68,8 +89,15 @@ void fill_cell_refinement_dialog(Session& s, Dialog& dialog) {
   dialog.set_checked(kAutoExitBox, r.auto_exit == 1);
   dialog.set_list_items(kRefineList, refine_items());
   dialog.set_list_items(kCellTypeList, cell_type_items());
+  // The lists show what is refined now and the cell type, so that OK without a change in them
+  // keeps both.
+  for (std::size_t j = 1; j <= kRefineSwitches; ++j) {
+    if (r.refine_switches[j] == 1) dialog.set_list_selected(kRefineList, static_cast<int>(j), true);
+  }
+  if (r.cell_type >= 1 && r.cell_type <= 7) dialog.set_list_selected(kCellTypeList, r.cell_type, true);
+  const CellSix cell = shown_cell(r);
   for (std::size_t i = 1; i <= kCellValues; ++i) {
-    dialog.set_text(kCellBoxes[i], number_text(r.direct_cell[i]));
+    dialog.set_text(kCellBoxes[i], number_text(cell[i]));
   }
   dialog.set_text(kTth0Field, number_text(r.tth0));
   dialog.set_text(kSdeField, number_text(r.sde));
@@ -129,15 +157,16 @@ void cell_setup_ok(Session& s, Dialog& dialog, int) {
 
   // The cell boxes, then the systematic errors: each stored as it reads; an empty box after
   // the first ends the boxes (it and those after it keep their values). An untouched box
-  // stores the value it shows with every digit: the cell boxes show the direct cell.
+  // stores the value it shows with every digit: the cell boxes show the direct cell of the
+  // reciprocal cell.
   std::array<float*, 10> targets = {nullptr,           &r.entered_cell[1], &r.entered_cell[2],
                                     &r.entered_cell[3], &r.entered_cell[4], &r.entered_cell[5],
                                     &r.entered_cell[6], &r.tth0,            &r.sde,
                                     &r.radius};
+  const CellSix cell = shown_cell(r);
   const std::array<const float*, 10> shown = {
-      nullptr,           &r.direct_cell[1], &r.direct_cell[2], &r.direct_cell[3],
-      &r.direct_cell[4], &r.direct_cell[5], &r.direct_cell[6], &r.tth0,
-      &r.sde,            &r.radius};
+      nullptr,  &cell[1], &cell[2], &cell[3], &cell[4], &cell[5],
+      &cell[6], &r.tth0,  &r.sde,   &r.radius};
   const std::array<int, 10> boxes = {0,          kCellBoxes[1], kCellBoxes[2], kCellBoxes[3],
                                      kCellBoxes[4], kCellBoxes[5], kCellBoxes[6], kTth0Field,
                                      kSdeField,  kRadiusField};
@@ -231,8 +260,13 @@ bool apply_cell_setup(Session& s, const CellSix& before_direct, const CellSix& b
   }
   r.direct_cell = pair.other;
   if (c[1] >= 1.0f) std::swap(r.direct_cell, r.recip_cell);
-  if (r.cell_type == 0) r.cell_type = 1;
+  finish_cell_setup(s);
+  return true;
+}
 
+void finish_cell_setup(Session& s) {
+  RefineSettings& r = s.refine_settings;
+  if (r.cell_type == 0) r.cell_type = 1;
   if (s.info_level.level == 1) {
     write_text(s, " " + std::string(98, '-'));
     for (const std::string& line : cell_setup_summary(s)) say_both(s, line);
@@ -242,7 +276,6 @@ bool apply_cell_setup(Session& s, const CellSix& before_direct, const CellSix& b
     }
   }
   s.frontend.modify_menu_flags(kMenuCellRefine, kItemRefine, MENU_ENABLED);
-  return true;
 }
 
 void cell_refinement_setup(Session& s, bool) {
@@ -257,9 +290,22 @@ void cell_refinement_setup(Session& s, bool) {
   for (int control : {kCyclesField, kCyclesScroll, kDeltaQField, kDeltaQScroll}) {
     dialog->on(control, cell_setup_sync);
   }
-  const CellSix before_direct = s.refine_settings.direct_cell;
-  const CellSix before_recip = s.refine_settings.recip_cell;
-  if (dialog->run_modal() == DIALOG_OK) apply_cell_setup(s, before_direct, before_recip);
+  RefineSettings& r = s.refine_settings;
+  const CellSix before_direct = r.direct_cell;
+  const CellSix before_recip = r.recip_cell;
+  const std::optional<CellSix> cell = direct_of_recip(r);
+  const int type_before = r.cell_type;
+  if (dialog->run_modal() != DIALOG_OK) return;
+  // An OK that changes neither a cell box nor the cell type keeps the cell the next
+  // refinement starts from with every digit (after a refinement, the refined one).
+  if (cell && type_before != 0 && r.cell_type == type_before &&
+      !cell_boxes_edited(*dialog, *cell)) {
+    r.recip_cell = before_recip;
+    r.direct_cell = *cell;
+    finish_cell_setup(s);
+    return;
+  }
+  apply_cell_setup(s, before_direct, before_recip);
 }
 
 // ---- the other commands

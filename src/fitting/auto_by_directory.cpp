@@ -114,6 +114,7 @@ class DirectoryRun {
   int fitted_here_ = 0;    // data files fitted in the subdirectory whose files are open
   int passed_over_ = 0;    // data files that could not be read
   bool stopped_ = false;   // the run's outputs could not be written: no further file
+  std::vector<std::string> not_written_;  // outputs of the run that were not written
 };
 
 void DirectoryRun::say_current_directory() {
@@ -180,11 +181,14 @@ void DirectoryRun::subdirectory(const std::string& name) {
     } else if (stopped_) {
       // The table of the files fitted before the stop would replace a whole earlier one.
       say(s_, "The run stopped: ChiVsD.dat not written.");
+      not_written_.push_back(chivsd_file_name(s_));
     } else if (chi_files && s_.chi_settings.chi_mode != 1) {
       say(s_, "KOLVA Chi Mode is 0 (Chi Setup): the fits filled no chi table; ChiVsD.dat not "
               "written.");
     } else {
-      stopped_ = !write_chivsd_file(s_, false);
+      const ChiVsDWrite table = write_chivsd_file(s_, false);
+      stopped_ = table == ChiVsDWrite::failed;
+      if (table != ChiVsDWrite::written) not_written_.push_back(chivsd_file_name(s_));
     }
     close_output_files();
   }
@@ -335,7 +339,7 @@ void DirectoryRun::fit_with_template(bool read_in_part) {
     say_run_stops(s_);
     return;
   }
-  const TemplateFit fit = apply_template(s_, UncopiedPeaks::restart, read_in_part);
+  const TemplateFit fit = apply_template(s_, UncopiedPeaks::restart, read_in_part, &not_written_);
   if (fit == TemplateFit::not_fitted) {
     if (read_in_part) ++passed_over_;
     return;
@@ -361,7 +365,8 @@ void DirectoryRun::back_to_start() {
 // The files of a subdirectory are all of this run, or, where the run stopped in it (a full
 // disk, another session's folder), all as they were before.
 void DirectoryRun::close_output_files() {
-  if (!close_run_files(s_, stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep)) stopped_ = true;
+  if (!close_run_files(s_, stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep, &not_written_))
+    stopped_ = true;
   fitted_here_ = 0;
 }
 
@@ -373,8 +378,8 @@ void DirectoryRun::end_steps() {
     }
   }
   close_output_files();
-  if (saved_ < fitted_ || stopped_ || passed_over_ > 0)
-    say_files_saved(s_, fitted_, saved_, passed_over_);
+  if (saved_ < fitted_ || stopped_ || passed_over_ > 0 || !not_written_.empty())
+    say_files_saved(s_, fitted_, saved_, passed_over_, not_written_);
 }
 
 }  // namespace

@@ -158,19 +158,26 @@ bool run_files_synced(Session& s) {
   return ok;
 }
 
-bool close_run_files(Session& s, RunFilesEnd end) {
+bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_written) {
   const std::vector<int> units = open_run_units(s);
   // Every file whole on the disk before any of them replaces an earlier one: a run's files
   // are all of this run, or all as they were.
   bool keep = end == RunFilesEnd::keep && run_files_synced(s);
   if (keep) {
     // A file that can still not be renamed onto its name says so (close_run_file).
-    for (const int unit : units) keep = close_run_file(s, unit, Dispose::keep) && keep;
+    for (const int unit : units) {
+      const std::string name = s.units.name(unit);
+      if (close_run_file(s, unit, Dispose::keep)) continue;
+      keep = false;
+      if (not_written) not_written->push_back(name);
+    }
     return keep;
   }
   std::string left;
   for (const int unit : units) {
-    left += (left.empty() ? "" : ", ") + s.units.name(unit);
+    const std::string name = s.units.name(unit);
+    left += (left.empty() ? "" : ", ") + name;
+    if (not_written && end != RunFilesEnd::drop) not_written->push_back(name);
     close_run_file(s, unit, Dispose::remove);
   }
   if (!left.empty() && end != RunFilesEnd::drop) {
@@ -210,10 +217,14 @@ void say_when_no_output_is_set(Session& s) {
                 " region files): nothing the run fits is kept.");
 }
 
-void say_files_saved(Session& s, int fitted, int saved, int passed_over) {
+void say_files_saved(Session& s, int fitted, int saved, int passed_over,
+                     const std::vector<std::string>& not_written) {
   std::string text =
       "Data files fitted: " + std::to_string(fitted) + ", saved: " + std::to_string(saved);
   if (passed_over > 0) text += ", passed over: " + std::to_string(passed_over);
+  for (std::size_t i = 0; i < not_written.size(); ++i) {
+    text += (i == 0 ? "; not written: " : ", ") + not_written[i];
+  }
   say_logged(s, text + ".");
 }
 
@@ -312,6 +323,7 @@ class SeriesRun {
   int passed_over_ = 0;   // members of the series or list that could not be read
   bool write_failed_ = false;  // the run stopped: its outputs could not be written
   std::vector<std::string> opened_;  // the run's output files
+  std::vector<std::string> not_written_;  // outputs of the run that could not be written
   std::string owner() const { return "the run from " + first_; }
 };
 
@@ -530,7 +542,10 @@ bool SeriesRun::fit_one(int i) {
   }
   const PeakSave saved = save_fitted_pks(s_);
   const bool flushed = run_files_flushed(s_);
-  if (af_.link_cell_refinement == 1) refine_saved_peak_file(s_, saved == PeakSave::saved);
+  if (af_.link_cell_refinement == 1) {
+    const std::vector<std::string> listings = refine_saved_peak_file(s_, saved == PeakSave::saved);
+    not_written_.insert(not_written_.end(), listings.begin(), listings.end());
+  }
   if (flushed && saved != PeakSave::failed) {
     // A peak file kept for another data file (said) leaves this file unsaved; the run goes on.
     if (saved == PeakSave::saved) ++files_saved_;
@@ -555,7 +570,7 @@ void SeriesRun::make_detector_current() {
 
 bool SeriesRun::close_output_files(RunFilesEnd end) {
   if (list_mode_) s_.units.close(kAutoListUnit);
-  return close_run_files(s_, end);
+  return close_run_files(s_, end, &not_written_);
 }
 
 void SeriesRun::end_steps() {
@@ -569,8 +584,8 @@ void SeriesRun::end_steps() {
   } else if (end == RunFilesEnd::keep) {
     write_failed_ = true;
   }
-  if (files_saved_ < files_read_ || write_failed_ || passed_over_ > 0)
-    say_files_saved(s_, files_read_, files_saved_, passed_over_);
+  if (files_saved_ < files_read_ || write_failed_ || passed_over_ > 0 || !not_written_.empty())
+    say_files_saved(s_, files_read_, files_saved_, passed_over_, not_written_);
   // A run that read no template has nothing to write back, nor one whose outputs could not be
   // written.
   if (af_.update_template == 1 && template_read_ && write_failed_) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_series.h"
 #include "platform/units.h"
@@ -56,8 +57,10 @@ enum class RunFilesEnd {
 // them does not fit.
 bool run_files_synced(Session& s);
 // Closes the open output files of a run as `end` says (a keep that cannot hand every file to
-// the disk ends as stopped). True when they replaced the earlier files.
-bool close_run_files(Session& s, RunFilesEnd end);
+// the disk ends as stopped). True when they replaced the earlier files. With `not_written`,
+// the names of the files that were to replace theirs and did not (a stopped run, or a keep
+// that failed) are added to it.
+bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_written = nullptr);
 
 // The box of an auto list file that names no data file.
 void say_empty_auto_list(Session& s);
@@ -72,8 +75,10 @@ bool working_peak_file_usable(const Session& s);
 // " The run stops after <data file>: its output files cannot be written." (text window, log).
 void say_run_stops(Session& s);
 // " Data files fitted: <n>, saved: <m>." (text window, log), said when a file was not saved,
-// the run stopped or files were passed over; those then end it as ", passed over: <k>.".
-void say_files_saved(Session& s, int fitted, int saved, int passed_over = 0);
+// the run stopped, files were passed over or an output of the run was not written; those then
+// end it as ", passed over: <k>" and "; not written: <name>, <name>" before the ".".
+void say_files_saved(Session& s, int fitted, int saved, int passed_over = 0,
+                     const std::vector<std::string>& not_written = {});
 // Says (text window, log) that nothing a run fits will be kept when no output of an automatic
 // run is ticked ("Create pk files", "Create all.pks file", "Create region files").
 void say_when_no_output_is_set(Session& s);

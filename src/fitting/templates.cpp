@@ -352,25 +352,27 @@ void display_template_data(Session& s, bool) {
 // ---------------------------------------------------------------------------------------------
 // Applying a template
 
-void refine_saved_peak_file(Session& s, bool saved) {
+std::vector<std::string> refine_saved_peak_file(Session& s, bool saved) {
+  std::vector<std::string> not_written;
   const std::string name = trimmed(s.current_pattern.peak_file_name);
   // Only the peak file this save wrote: an earlier file of that name holds other peaks.
   if (!saved || s.auto_fit_setup.create_pk_files != 1) {
     say_logged(s, "Cell not refined: no peak file was written for " +
                       trimmed(s.current_pattern.data_file_name) + ".");
-    return;
+    return not_written;
   }
   if (s.peak_fit_setup.multi_det == 1) {
     // The reflections of each selected detector; the current detector stays.
     for (int d = 1; d <= static_cast<int>(kDialogDetectors); ++d) {
       if (s.peak_fit_setup.detector_selection[static_cast<std::size_t>(d)] != 1) continue;
       int flag = 1;
-      refine_cell(s, flag, name, d);
+      if (!refine_cell(s, flag, name, d)) not_written.push_back(s.refine_settings.listing_name);
     }
   } else {
     int flag = 1;
-    refine_cell(s, flag, name);
+    if (!refine_cell(s, flag, name)) not_written.push_back(s.refine_settings.listing_name);
   }
+  return not_written;
 }
 
 void run_tweak_before_fit(Session& s) {
@@ -424,7 +426,8 @@ int template_switch_detector(const Session& s, int n) {
   return detector;
 }
 
-TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part) {
+TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part,
+                           std::vector<std::string>* not_written) {
   // A template fit works on all a fit works on, from its detector switch to the template it
   // updates: also while its cell refinement waits, after the fitting session has ended.
   const AlsoHolding fitting(s, kWorkFitting);
@@ -529,7 +532,10 @@ TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part
   } else {
     save_current_pks(s, false);
   }
-  if (af.link_cell_refinement == 1) refine_saved_peak_file(s, saved == PeakSave::saved);
+  if (af.link_cell_refinement == 1) {
+    const std::vector<std::string> listings = refine_saved_peak_file(s, saved == PeakSave::saved);
+    if (not_written) not_written->insert(not_written->end(), listings.begin(), listings.end());
+  }
 
   if (af.update_template == 1) {
     // The fitted positions and range ends go back into the slot (memory only); heights and

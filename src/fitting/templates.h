@@ -42,8 +42,11 @@ enum class TemplateFit { not_fitted, failed, saved, refused, not_saved };
 // was read only in part; when nothing of it was fitted (no range lay in what was read), no
 // peak file is made for it (said) and the result is not_fitted. "Tweak calibration before
 // fitting" runs before the detector sum is built, so the sum stands on the tweaked calibrations.
+// With `not_written`, the listing files of "Link to Tarsk" that could not be written are added
+// to it.
 TemplateFit apply_template(Session& s, UncopiedPeaks uncopied = UncopiedPeaks::restart,
-                           bool read_in_part = false);
+                           bool read_in_part = false,
+                           std::vector<std::string>* not_written = nullptr);
 
 // " Not saved: <data file>: its fit failed." (text window and log): a fit that failed as a
 // whole (the shift of range 1 above its limit) keeps nothing of the data file.
@@ -79,8 +82,9 @@ void run_session_without_line_fit(Session& s);
 // "Link to Tarsk": the cell refinement of the saved peak file (peak_file_name), once, or with
 // "Use multiple detectors" once per selected detector 1..10 with that detector active
 // (jdetect is put back afterwards). `saved` is what the save came to; without a peak file
-// written by it ("Create pk files" off, or a failed save) nothing is refined, and said.
-void refine_saved_peak_file(Session& s, bool saved);
+// written by it ("Create pk files" off, or a failed save) nothing is refined, and said. The
+// names of the listing files that could not be written (said by the refinement).
+std::vector<std::string> refine_saved_peak_file(Session& s, bool saved);
 
 // ---- the parts shared with the automatic run over a series, which reads a template file
 // straight into the active template

@@ -54,13 +54,17 @@ void chi_setup_ok(Session& s, Dialog& dialog, int control);
 
 // ---- ChiVsD.dat and the strain estimate
 
-// Writes ChiVsD.dat from chi_table into the data directory (or the alternate output directory
-// in output-directory mode 1): reflections 1..iautocnt-1, chi files 1..chi_file_count, one
-// straight-line fit per peak; with strain_windows and "Plot Strain function" ticked, one strain
-// window per fit. False when the file could not be written (said; an earlier file of the name
-// stays as it was); true when it was written, or left to the chi run of this session that
-// wrote it (said).
-bool write_chivsd_file(Session& s, bool strain_windows);
+// The name of ChiVsD.dat of the current chi files: in the data directory, or in the alternate
+// output directory in output-directory mode 1.
+std::string chivsd_file_name(const Session& s);
+
+// Writes ChiVsD.dat (chivsd_file_name) from chi_table: reflections 1..iautocnt-1, chi files
+// 1..chi_file_count, one straight-line fit per peak; with strain_windows and "Plot Strain
+// function" ticked, one strain window per fit. What it came to: written; kept, the file left
+// to the chi run of this session that wrote it (said); failed, the file could not be written
+// (said; an earlier file of the name stays as it was).
+enum class ChiVsDWrite { written, kept, failed };
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows);
 // A run that fitted no chi file leaves the table it has: said.
 void say_no_chi_file_fitted(Session& s);
 

@@ -7,9 +7,12 @@
 //                   offset that the chi angles of the file include: "  chi offset included:",
 //                   F10.5 (tables written before this mark was added lack it)
 //   per reflection  1X, " HKL:", h, k, l, peak count P (I5 each)
-//   per peak        N point lines 1X, chi (F5.0; an angle that is not whole keeps the decimals
-//                   that fit in the five columns), d (F8.4), intensity (F8.0), 3X, reject (I1),
-//                   then the fit line 1X, intercept, slope, correlation (F10.5 each)
+//   per peak        N point lines 1X, chi (F5.0), d (F8.4), intensity (F8.0), 3X, reject (I1),
+//                   then the fit line 1X, intercept, slope, correlation (F10.5 each). An angle
+//                   that is not whole keeps its decimals (up to 4): in the five columns where
+//                   they fit, else in the six with the leading blank, else in as many columns
+//                   as it takes, the line then longer than 26 characters by as many; the
+//                   reader takes the chi angle from what stands before the last 20 columns.
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,11 @@ namespace varesko {
 namespace {
 
 constexpr float kChiDegreeToRad = 0.017453292f;
+// A point line: the chi angle in the columns before the last 20 (6 of them, the leading blank
+// included, unless the angle needs more), d (F8.4), intensity (F8.0), 3X and the reject flag.
+constexpr std::size_t kChiColumns = 6;
+constexpr std::size_t kPointTail = 20;
+constexpr int kChiDecimals = 4;
 constexpr std::string_view kChiVsDName = "ChiVsD.dat";
 // The mark on line 2 of ChiVsD.dat after which the angle offset that its chi angles include
 // stands.
@@ -193,28 +201,61 @@ void show_strain_window(Session& s, int h, int k, int l, int n, std::span<const 
   if (s.current_pattern.main_device > 0) p.pgslct(s.current_pattern.main_device);
 }
 
-// The chi angle of a point line: whole degrees as F5.0, an angle between them with its
-// decimals, so that the line read back from the table is the line the table gives.
-std::string chi_field(float chi) {
-  if (chi == std::nearbyint(chi)) return Rec().F(chi, 5, 0).str();
-  return fixed_field(chi, 5, 3);
+// The decimals an angle has, up to 4: those of its value to 4 decimals without the trailing
+// zeros (a sum of steps a rounding away from a whole or a quarter degree has none beyond them).
+int decimals_of(float angle) {
+  std::string text;
+  append_f(text, angle, 40, kChiDecimals);
+  int n = kChiDecimals;
+  while (n > 0 && text.back() == '0') {
+    text.pop_back();
+    --n;
+  }
+  return n;
+}
+
+// The chi angle of a point line with the leading blank: whole degrees as 1X, F5.0, an angle
+// between them with its decimals, so that the line read back from the table is the line the
+// table gives (Read ChivsD File reads it from what stands before the last 20 columns).
+std::string chi_columns(float chi) {
+  const int n = decimals_of(chi);
+  if (n == 0) {
+    const std::string whole = Rec().X(1).F(chi, 5, 0).str();
+    if (whole.find('*') == std::string::npos) return whole;
+  }
+  // The five columns as the table has always had them, where they hold every decimal.
+  const std::string five = fixed_field(chi, 5, 3);
+  const std::size_t point = five.find('.');
+  if (five.find('*') == std::string::npos && point != std::string::npos &&
+      static_cast<int>(five.size() - point - 1) >= n) {
+    return " " + five;
+  }
+  std::string text;
+  append_f(text, chi, 40, n);
+  text.erase(0, text.find_first_not_of(' '));
+  if (text.size() < kChiColumns) text.insert(0, kChiColumns - text.size(), ' ');
+  return text;
 }
 
 void say_no_chi_file_fitted(Session& s) {
   say(s, "No chi file fitted: " + std::string(kChiVsDName) + " not written.");
 }
 
-bool write_chivsd_file(Session& s, bool strain_windows) {
+std::string chivsd_file_name(const Session& s) {
   const FilePaths& fp = s.file_paths;
   const std::string dir = trimmed(fp.output_directory_mode == 1 ? fp.alt_path : fp.data_dir);
-  const std::string name = dir + std::string(kChiVsDName);
+  return dir + std::string(kChiVsDName);
+}
+
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows) {
+  const std::string name = chivsd_file_name(s);
   Units& u = s.units;
   // The table of another chi run in this session is not replaced.
   const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
-  if (!output_free_for(s, name, owner, false)) return true;
+  if (!output_free_for(s, name, owner, false)) return ChiVsDWrite::kept;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
-    return false;
+    return ChiVsDWrite::failed;
   }
   ChiTable& t = s.chi_table;
   // The table holds 10 reflections of 5 peaks for 180 chi files.
@@ -244,8 +285,7 @@ bool write_chivsd_file(Session& s, bool strain_windows) {
         const auto rm = static_cast<std::size_t>(m);
         const int flag = t.reject[rm][ri];
         u.write(kChiVsDUnit, Rec()
-                                 .X(1)
-                                 .A(chi_field(t.peak_chi[rl][ri][rm]))
+                                 .A(chi_columns(t.peak_chi[rl][ri][rm]))
                                  .F(t.peak_d[rl][ri][rm], 8, 4)
                                  .F(t.peak_intensity[rl][ri][rm], 8, 0)
                                  .X(3)
@@ -267,10 +307,10 @@ bool write_chivsd_file(Session& s, bool strain_windows) {
   }
   if (u.close(kChiVsDUnit) != iostat::ok) {
     say(s, "Error: can not write " + name);
-    return false;
+    return ChiVsDWrite::failed;
   }
   output_written(s, name, owner);
-  return true;
+  return ChiVsDWrite::written;
 }
 
 namespace {
@@ -281,6 +321,7 @@ struct ChiRun {
   int saved = 0;
   int passed_over = 0;   // chi files not read to their end, and names with no file to read
   bool stopped = false;  // its outputs could not be written
+  std::vector<std::string> not_written;  // its outputs that were not written
 };
 
 // Fits template 1 on the chi file read before the run and on the files that follow it in the
@@ -316,7 +357,7 @@ ChiRun fit_chi_series(Session& s, int files) {
         break;
       }
       cs.chi_file_count = ++fitted;
-      const TemplateFit fit = apply_template(s);
+      const TemplateFit fit = apply_template(s, UncopiedPeaks::restart, false, &run.not_written);
       if (fit == TemplateFit::saved) ++run.saved;
       // A full disk: the later files would fare no better.
       if (fit == TemplateFit::not_saved || !run_files_flushed(s)) {
@@ -397,15 +438,21 @@ void Chiauto(Session& s, bool) {
     say_no_chi_file_fitted(s);
   } else if (run.stopped) {
     say(s, "The run stopped: " + std::string(kChiVsDName) + " not written.");
+    run.not_written.push_back(chivsd_file_name(s));
   } else {
-    run.stopped = !write_chivsd_file(s, true);
+    const ChiVsDWrite table = write_chivsd_file(s, true);
+    run.stopped = table == ChiVsDWrite::failed;
+    if (table != ChiVsDWrite::written) run.not_written.push_back(chivsd_file_name(s));
   }
-  if (!close_run_files(s, run.stopped        ? RunFilesEnd::stopped
-                          : run.fitted == 0 ? RunFilesEnd::drop
-                                            : RunFilesEnd::keep)) {
+  if (!close_run_files(s,
+                       run.stopped        ? RunFilesEnd::stopped
+                       : run.fitted == 0 ? RunFilesEnd::drop
+                                         : RunFilesEnd::keep,
+                       &run.not_written)) {
     run.stopped = run.stopped || run.fitted > 0;
   }
-  if (run.stopped || run.passed_over > 0) say_files_saved(s, run.fitted, run.saved, run.passed_over);
+  if (run.stopped || run.passed_over > 0 || !run.not_written.empty())
+    say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
   cs.chi_mode = 0;
 }
 
@@ -490,9 +537,18 @@ void read_chivsd_file(Session& s, bool) {
         const auto rm = static_cast<std::size_t>(m);
         float chi = 0.0f, d = 0.0f, intensity = 0.0f;
         int flag = 0;
-        if (!read_line(s, line) ||
-            Fields(line).F(6, 0, chi).F(8, 4, d).F(8, 0, intensity).I(4, flag).status() !=
-                iostat::ok) {
+        if (!read_line(s, line)) return fail();
+        // The chi angle stands in the first 6 columns, or in all before the last 20 where it
+        // took more.
+        const std::size_t end = line.find_last_not_of(' ') + 1;
+        const std::size_t chi_width =
+            end > kChiColumns + kPointTail ? end - kPointTail : kChiColumns;
+        if (Fields(line)
+                .F(static_cast<int>(chi_width), 0, chi)
+                .F(8, 4, d)
+                .F(8, 0, intensity)
+                .I(4, flag)
+                .status() != iostat::ok) {
           return fail();
         }
         t.peak_chi[rp][ri][rm] = chi;
@@ -522,14 +578,13 @@ void read_chivsd_file(Session& s, bool) {
           pts.d.push_back(t.peak_d[rp][ri][rm]);
         }
         const StrainFit fit = fit_strain_line(s, pts.n(), pts.chi, pts.d);
-        // The first offset stands until a later one correlates better, so the reported line
-        // always belongs to this peak.
-        if (scan == 1 || fit.r > best_r) {
-          if (fit.r > best_r) {
-            best_r = fit.r;
-            best_k = scan;
-            best_offset = cs.angle_offset;
-          }
+        // The first offset stands until a later one correlates better, by the size of R: a
+        // strain slope below 0 gives R below 0, largest in size at its true offset. The line,
+        // the R and the offset reported are then all of the one chosen, of this peak.
+        if (scan == 1 || std::fabs(fit.r) > std::fabs(best_r)) {
+          best_r = fit.r;
+          best_k = scan;
+          best_offset = cs.angle_offset;
           best_fit = fit;
           best_x.assign(1, 0.0f);
           for (int m = 1; m <= pts.n(); ++m)

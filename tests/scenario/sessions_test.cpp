@@ -232,7 +232,13 @@ TEST_P(SecondSession, InTheSameFolderIsRefused) {
                       "/; its temp.pks is left to that session."),
             std::string::npos)
       << told;
-  EXPECT_NE(told.find(" Data files fitted: 0, saved: 0."), std::string::npos) << told;
+  // Its count names the run files it left to the first session.
+  EXPECT_NE(told.find(" Data files fitted: 0, saved: 0; not written: " +
+                      (f.path / "sampleall.pks").string() + ", " +
+                      (f.path / "sample.d2r1").string() + ", " +
+                      (f.path / "sample.d2r2").string() + "."),
+            std::string::npos)
+      << told;
   EXPECT_EQ(told.find("Update auto KOLVA peaks template file?"), std::string::npos) << told;
   const std::string first_told = read_file(f.path / "first.transcript");
   EXPECT_EQ(first_told.find("Another Varesko session"), std::string::npos) << first_told;

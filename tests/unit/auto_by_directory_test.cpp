@@ -327,7 +327,12 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
   EXPECT_TRUE(contains(tr, " The run stops after " + (f.work / "r1" / "s1.med").string() +
                                ": its output files cannot be written.\n"))
       << tr;
-  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0.\n")) << tr;
+  // The closing count names what the run could not write.
+  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0; not written: " +
+                               (f.work / "r1" / "ChiVsD.dat").string() + ", " +
+                               (f.work / outputs[0]).string() + ", " +
+                               (f.work / outputs[1]).string() + ".\n"))
+      << tr;
   EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
   EXPECT_TRUE(contains(tr, " The run's output files are left as they were before it: " +
                                (f.work / outputs[0]).string() + ", " +
@@ -382,7 +387,10 @@ TEST(DirectoryRun, AFolderAnotherSessionWorksInKeepsTheEarlierRunFiles) {
   ASSERT_EQ(other.take(f.work / "r1"), FolderLocks::Take::taken);
   run_auto_by_directory(f.t.s, false);
   const std::string tr = f.t.transcript();
-  EXPECT_TRUE(contains(tr, " Data files fitted: 0, saved: 0.\n")) << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 0, saved: 0; not written: " +
+                               (f.work / outputs[0]).string() + ", " +
+                               (f.work / outputs[1]).string() + ".\n"))
+      << tr;
   for (const std::string& name : outputs) EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
   for (const auto& e : fs::directory_iterator(f.work))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();

@@ -16,6 +16,7 @@
 
 #include "core/menu_commands.h"
 #include "core/session.h"
+#include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
@@ -585,8 +586,14 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
     EXPECT_EQ(s.current_pattern.data_file_name, last);
     EXPECT_TRUE(contains(tr, " The run stops after " + last + ": its output files cannot be"
                              " written.\n")) << tr;
+    // The closing count names the outputs not written.
+    std::string not_written;
+    for (const char* name : {"sampleall.pks", "sample_001.strain", "sample.d2r1", "sample.d2r2"})
+      not_written += (not_written.empty() ? "" : ", ") + (f.data / name).string();
     EXPECT_TRUE(contains(tr, " Data files fitted: " + std::to_string(c.fitted) + ", saved: " +
-                                 std::to_string(c.saved) + ".\n")) << tr;
+                                 std::to_string(c.saved) + "; not written: " + not_written +
+                                 ".\n"))
+        << tr;
     EXPECT_TRUE(contains(tr, " The template file is not updated: the run's output files could"
                              " not be written.\n")) << tr;
     EXPECT_FALSE(contains(tr, "AutoUpdate")) << tr;
@@ -651,6 +658,36 @@ TEST(AutoRun, MembersThatGiveNoDataArePassedOverAndCounted) {
       if (!line.empty() && line[0] != '%' && line.find(',') != std::string::npos) ++records;
     EXPECT_EQ(records, c.fitted ? 6 : 4);
   }
+}
+
+// "Link to Tarsk" refines the cell of each saved peak file (the gold 111 and 200 of the
+// template's keys 1 and 2 in au.jcpds); a listing that cannot be created (a folder stands
+// under its name) is said, and the closing count names it with what else was not written.
+TEST(AutoRun, AListingThatCannotBeWrittenIsNamedInTheCount) {
+  const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+  Session& s = f.t.s;
+  test_support::set_series_run(s, f.data / "sample.001", 2, f.data / "sample_001.pk1");
+  s.auto_fit_setup.link_cell_refinement = 1;
+  s.jcpds_entry_store.jcpds_file_name = au.string();
+  read_jcpds_file(s, 1);
+  RefineSettings& r = s.refine_settings;
+  r.cell_type = 7;
+  r.refine_switches[1] = 1;
+  r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
+  r.refine_cycles = 1;
+  r.auto_exit = 1;
+  fs::create_directory(f.data / "sample_002.lst2");
+  run_auto_peakfit(s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(fs::is_regular_file(f.data / "sample_001.lst2")) << tr;
+  EXPECT_TRUE(contains(tr, " Error: can not create the listing file " +
+                               (f.data / "sample_002.lst2").string() + "\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: 2; not written: " +
+                               (f.data / "sample_002.lst2").string() + ".\n"))
+      << tr;
 }
 
 TEST(AutoRun, ListSkipsMissingFilesAndEndsWithTheList) {

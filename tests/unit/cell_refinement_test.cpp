@@ -2,8 +2,10 @@
 // dialog, the reading of peak and .pow files, cells recovered from synthetic reflections, the
 // listing file, the cycle prompt, and the commands that print and edit the files.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -15,6 +17,7 @@
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "crystallography/cell_refinement.h"
+#include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "platform/dialog_template.h"
 #include "platform/menu_model.h"
@@ -305,6 +308,29 @@ TEST(CellRefinementSetup, SummaryAtLevelOneAndRefineEnabled) {
             "\n");
 }
 
+// The lists open with what is refined now and the cell type selected: OK without a change in
+// them keeps both, and a row taken out of the selection switches its parameter off.
+TEST(CellRefinementSetup, ListsShowWhatIsRefinedAndTheCellType) {
+  TestSession t;
+  t.s.info_level.level = 4;
+  RefineSettings& r = t.s.refine_settings;
+  r.cell_type = 6;
+  r.refine_switches = {0, 1, 0, 1, 0, 0, 0, 1, 0};
+  r.recip_cell = {0, 0.25f, 0.25f, 0.2f, 90, 90, 90};
+  for (const bool take_out_tth0 : {false, true}) {
+    auto dialog = make_dialog(101);
+    ASSERT_TRUE(dialog);
+    fill_cell_refinement_dialog(t.s, *dialog);
+    EXPECT_EQ(dialog->list_selection(1010), (std::vector<int>{1, 3, 7}));
+    EXPECT_EQ(dialog->list_selection(1007), (std::vector<int>{6}));
+    if (take_out_tth0) dialog->set_list_selected(1010, 7, false);
+    cell_setup_ok(t.s, *dialog, 1);
+    EXPECT_EQ(r.refine_switches,
+              (OneBased<int, 8>{0, 1, 0, 1, 0, 0, 0, take_out_tth0 ? 0 : 1, 0}));
+    EXPECT_EQ(r.cell_type, 6);
+  }
+}
+
 TEST(CellRefinementSetup, ScrollBarsFollowTheirBoxes) {
   TestSession t;
   auto dialog = make_dialog(101);
@@ -479,6 +505,7 @@ TEST(CellRefinementRead, FailuresEndTheCallAndKeepTheSettings) {
   TestSession t("choose cancel\n");
   t.s.refine_settings.listing_name = "old.lst1";
   t.s.refine_settings.theta_zero = 0.5f;
+  t.s.refine_settings.refine_switches[1] = 1;
   int flag = 1;
   refine_cell(t.s, flag, "short.pk1");
   refine_cell(t.s, flag, "missing.pk1");
@@ -763,6 +790,95 @@ TEST(CellRefinementCycles, PressureFollowsTheLastRefinement) {
   bm_setup(s, false);
   EXPECT_NEAR(js.eos_volume, 64.0, 1e-3);
   EXPECT_NEAR(s.detector_calibration.eos_pressure, 11.43111, 2e-3);
+}
+
+// A second sample refined after the set-up was opened again only to change the cycles: the
+// set-up shows what is refined and the cell type, so its OK keeps them (and the refined cell
+// the next refinement starts from, with every digit), and the second refinement gives the
+// second sample's cell, not the first's with errors 0. The pressure follows: gold of au.jcpds
+// (K0 166.6, K0' 5.5, a 4.0786: V0 67.84742) at a = 4.0000 (V 64.0) has V0/V 1.0601160 and
+// P = 11.41905 GPa (python3, the third-order Birch-Murnaghan equation, no thermal term); the
+// first sample's cell would give 0.0025 GPa.
+TEST(CellRefinementSetup, OpenedAgainKeepsWhatIsRefined) {
+  const std::filesystem::path au = std::filesystem::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!std::filesystem::exists(au)) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  const std::vector<std::array<int, 3>> hkls = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1},
+                                                {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}};
+  write("a.pk1", synthetic_file({0, 4.0786f, 4.0786f, 4.0786f, 90, 90, 90}, hkls, 0.0, 1e-4));
+  write("b.pk1", synthetic_file({0, 4.0f, 4.0f, 4.0f, 90, 90, 90}, hkls, 0.0, 1e-5));
+  TestSession t(
+      "dialog select 1007 7\ndialog select 1010 1\ndialog set 1013 \"4.1\"\n"
+      "dialog set 1093 \"2\"\ndialog check 1113 on\ndialog ok\n"
+      "dialog set 1093 \"3\"\ndialog ok\n"
+      "dialog check 1302 on\ndialog ok\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.detector_calibration.temperature = 25.0f;
+  RefineSettings& r = s.refine_settings;
+  cell_refinement_setup(s, false);
+  int flag = 1;
+  refine_cell(s, flag, "a.pk1");
+  const RefineSettings after_a = r;
+  EXPECT_NEAR(1.0f / after_a.recip_cell[1], 4.0786f, 1e-3f);
+
+  cell_refinement_setup(s, false);
+  EXPECT_EQ(r.refine_switches, after_a.refine_switches);
+  EXPECT_EQ(r.cell_type, 7);
+  EXPECT_EQ(r.recip_cell, after_a.recip_cell);
+  EXPECT_EQ(r.refine_cycles, 3);
+
+  refine_cell(s, flag, "b.pk1");
+  const std::vector<std::string> lst = lines_of(read_file("b.lst1"));
+  auto block = [&](const std::string& label) {
+    for (const std::string& line : lst)
+      if (line.rfind(" " + label, 0) == 0) return line;
+    return std::string();
+  };
+  const std::string a_line = block("A   ");
+  const std::string vol_line = block("VOL ");
+  ASSERT_FALSE(a_line.empty()) << read_file("b.lst1");
+  ASSERT_FALSE(vol_line.empty());
+  EXPECT_NEAR(std::stof(a_line.substr(27, 11)), 4.0f, 5e-5f) << a_line;
+  EXPECT_GT(std::stof(a_line.substr(38, 11)), 0.0f) << a_line;  // refined: an error of its own
+  EXPECT_NEAR(std::stof(vol_line.substr(27, 11)), 64.0f, 3e-3f) << vol_line;
+
+  s.jcpds_entry_store.jcpds_file_name = au.string();
+  read_jcpds_file(s, 1);
+  ASSERT_EQ(s.jcpds_entry_store.entry_count, 1) << t.transcript();
+  bm_setup(s, false);
+  EXPECT_NEAR(s.detector_calibration.eos_pressure, 11.41905f, 5e-3f);
+}
+
+// With no parameter switched on nothing is refined: no file is asked for or read, no listing
+// written, and the volume of the equation of state stays the last refinement's.
+TEST(CellRefinementCycles, NoParameterSwitchedOnIsRefused) {
+  ScratchDir dir;
+  write("gold.pk1", synthetic_file({0, 4.0f, 4.0f, 4.0f, 90, 90, 90},
+                                   {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}}, 0.0));
+  TestSession t;
+  setup_menus(t.s);
+  t.s.info_level.level = 1;
+  t.s.jcpds_entry_store.eos_volume = 67.8465f;
+  RefineSettings& r = t.s.refine_settings;
+  r.cell_type = 7;
+  r.recip_cell = {0, 0.2452f, 0.2452f, 0.2452f, 90, 90, 90};
+  r.refine_cycles = 3;
+  r.auto_exit = 1;
+  const RefineSettings before = r;
+  const std::size_t start = t.transcript().size();
+  for (int flag : {1, 0}) {
+    EXPECT_TRUE(refine_cell(t.s, flag, "gold.pk1"));
+  }
+  const std::string refused =
+      " Error: no parameter is switched on in \"Refine parameters\" (Cell Refine, Setup): "
+      "nothing refined, no listing written.\n";
+  EXPECT_EQ(t.transcript().substr(start), refused + refused);
+  EXPECT_FALSE(Units::exists("gold.lst1"));
+  EXPECT_EQ(r, before);
+  EXPECT_EQ(t.s.jcpds_entry_store.eos_volume, 67.8465f);
+  EXPECT_EQ(t.s.reflection_table.reflection_count, 0);
+  EXPECT_FALSE(t.fe.menus().item(kMenuCellRefine, 5)->choosable());
 }
 
 // The set-up changed inside the wait for the typed answer (a new cell, another cell type and

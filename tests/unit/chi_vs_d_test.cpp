@@ -231,13 +231,13 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
   auto has = [&](const std::string& l) {
     return std::find(lines.begin(), lines.end(), l) != lines.end();
   };
-  // Reflection 2: peak 1 falls with x (its R is never positive: the first offset stands),
-  // peak 2 rises and correlates best at 2.0.
+  // Reflection 2: peak 1 falls with x (R below 0, largest in size at 2.0), peak 2 rises and
+  // correlates best at 2.0.
   for (const char* l : {
            " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73517  -0.00233  -0.99770  99.54141    4 Points    1.0000",
            " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73520  -0.00233  -0.99844  99.68728    4 Points    1.5000",
            " Fit   2   0   0 (Int,slope,R,Rsqr)   1.73522  -0.00234  -0.99902  99.80478    4 Points    2.0000",
-           "    2   0   0  Best R, pt#, angle, int, slope   0.00000    1   1.00000   1.73517  -0.00233",
+           "    2   0   0  Best R, pt#, angle, int, slope  -0.99902    3   2.00000   1.73522  -0.00234",
            " Fit   2   0   0 (Int,slope,R,Rsqr)   1.22906   0.00103   0.98076  96.18980    4 Points    2.0000",
            "    2   0   0  Best R, pt#, angle, int, slope   0.98076    3   2.00000   1.22906   0.00103",
        }) {
@@ -303,6 +303,92 @@ TEST(ChiVsD, ReadBackReplacesTheOffsetTheAnglesHold) {
     EXPECT_EQ(tr.find("The chi angles of the file include the offset") != std::string::npos,
               c.marked)
         << tr;
+  }
+}
+
+// A table of one reflection (1 1 1) with one peak over the chi files at the given angles and
+// d-spacings (intensity 100, none rejected), written as ChiVsD.dat into `dir`; its name.
+std::string write_one_peak_table(const ScratchDir& dir, const std::vector<float>& chi,
+                                 const std::vector<float>& d) {
+  TestSession w;
+  Session& s = w.s;
+  s.file_paths.data_dir = dir.path().string() + "/";
+  ChiTable& tab = s.chi_table;
+  for (std::size_t m = 1; m <= chi.size(); ++m) {
+    tab.peak_chi[1][1][m] = chi[m - 1];
+    tab.peak_d[1][1][m] = d[m - 1];
+    tab.peak_intensity[1][1][m] = 100.0f;
+  }
+  tab.reject[0][1] = 1;
+  tab.hkl[1] = {0, 1, 1, 1};
+  s.auto_fit_setup.iautocnt = 2;
+  s.chi_settings.chi_file_count = static_cast<int>(chi.size());
+  EXPECT_EQ(write_chivsd_file(s, false), ChiVsDWrite::written) << w.transcript();
+  return (dir.path() / "ChiVsD.dat").string();
+}
+
+// Angles of three digits and of two with a sign keep their decimals in the table: one that
+// does not fit the five columns takes the leading blank, one that needs more makes its line
+// longer, and all read back as written. The line read back is python's least squares of d
+// against 1 - 3cos^2(chi) from the angles themselves (x in single precision), d of a strain
+// line of slope 0.004 rounded to 4 decimals: intercept 1.9999870, slope 0.0039930, R
+// 0.99999997 (with the angles cut to the five columns it was 0.0039899).
+TEST(ChiVsD, AnglesKeepTheirDecimals) {
+  ScratchDir dir;
+  const std::vector<float> chi = {-140.25f, -100.25f, -39.75f, 0.25f,
+                                  39.75f,   100.25f,  140.25f, 179.75f};
+  const std::vector<float> d = {1.9969f, 2.0036f, 1.9969f, 1.992f,
+                                1.9969f, 2.0036f, 1.9969f, 1.992f};
+  const std::string name = write_one_peak_table(dir, chi, d);
+  const std::vector<std::string> lines = lines_of(read_file(name));
+  ASSERT_EQ(lines.size(), 2u + 1u + 8u + 1u);
+  EXPECT_EQ(lines[3], "-140.25  1.9969    100.   0");
+  EXPECT_EQ(lines[5], "-39.75  1.9969    100.   0");
+  EXPECT_EQ(lines[6], " 0.250  1.9920    100.   0");
+  EXPECT_EQ(lines[8], "100.25  2.0036    100.   0");
+  EXPECT_EQ(lines[11], "    1.99999   0.00399   1.00000");
+
+  TestSession t("choose \"" + name + "\"\n");
+  t.s.info_level.level = 2;
+  read_chivsd_file(t.s, false);
+  for (std::size_t m = 1; m <= chi.size(); ++m) {
+    EXPECT_EQ(t.s.chi_table.peak_chi[1][1][m], chi[m - 1]) << m;
+    EXPECT_EQ(t.s.chi_table.peak_d[1][1][m], d[m - 1]) << m;
+  }
+  EXPECT_NE(t.transcript().find(" Fit   1   1   1 (Int,slope,R,Rsqr)   1.99999   0.00399   "
+                                "1.00000  99.99999    8 Points    0.0000"),
+            std::string::npos)
+      << t.transcript();
+}
+
+// A reflection whose d falls with 1 - 3cos^2(chi): its R is below 0, and the offset scan
+// chooses by the size of R. The angles are written 5 degrees short of the true ones (d =
+// 2.5 - 0.003 (1 - 3cos^2(chi + 5)) to 4 decimals); python's least squares over the offsets 0
+// to 10 has |R| largest at 5: R -0.9999931, intercept 2.4999966, slope -0.0029764. Without a
+// scan, the one offset's own R is the best.
+TEST(ChiVsD, OffsetScanChoosesByTheSizeOfR) {
+  ScratchDir dir;
+  const std::string name = write_one_peak_table(
+      dir, {0, 15, 30, 45, 60, 75, 90},
+      {2.5059f, 2.5049f, 2.503f, 2.5007f, 2.4986f, 2.4973f, 2.4971f});
+  struct Case {
+    float offset, inc;
+    int count;
+    const char* best;
+  } cases[] = {
+      {0.0f, 1.0f, 11, "    1   1   1  Best R, pt#, angle, int, slope  -0.99999    6   5.00000   2.50000  -0.00298"},
+      {5.0f, 0.0f, 0, "    1   1   1  Best R, pt#, angle, int, slope  -0.99999    1   5.00000   2.50000  -0.00298"},
+      {0.0f, 0.0f, 1, "    1   1   1  Best R, pt#, angle, int, slope  -0.99579    1   0.00000   2.49961  -0.00293"},
+  };
+  for (const Case& c : cases) {
+    TestSession t("choose \"" + name + "\"\n");
+    t.s.info_level.level = 3;
+    t.s.chi_settings.angle_offset = c.offset;
+    t.s.chi_settings.offset_inc = c.inc;
+    t.s.chi_settings.offset_count = c.count;
+    read_chivsd_file(t.s, false);
+    EXPECT_NE(t.transcript().find(c.best), std::string::npos) << c.best << "\n" << t.transcript();
+    EXPECT_EQ(t.s.chi_settings.angle_offset, c.offset);
   }
 }
 
@@ -804,19 +890,24 @@ TEST(ChiAuto, RegionFiles) {
 // A run whose files cannot be written whole (a full disk) leaves the table and the fitted
 // range files of the earlier run as they were, and names them: the folder never holds this
 // run's files beside another's.
+// The chi file the session's chooser gives read at message level 3, then a chi run set up over
+// `files` files with fitted-range files of `ranges` ranges.
+void read_for_chi_run(Session& s, int files, int ranges) {
+  s.info_level.level = 3;
+  read_chi_file(s, false);
+  s.chi_settings.files_per_run = files;
+  s.auto_fit_setup.create_region_files = 1;
+  s.template_store.template_nranges[1] = ranges;
+}
+
 TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
   ScratchDir dir;
   write_file(dir.path() / "run_001.chi", "t\nh\nh\nh\n10 1\n");
   for (const char* name : {"ChiVsD.dat", "run_001.d1r1", "run_001.d1r2"})
     write_file(dir.path() / name, "earlier\n");
-  const std::string first = (dir.path() / "run_001.chi").string();
-  TestSession t("choose \"" + first + "\"\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
   Session& s = t.s;
-  s.info_level.level = 3;
-  read_chi_file(s, false);
-  s.chi_settings.files_per_run = 1;
-  s.auto_fit_setup.create_region_files = 1;
-  s.template_store.template_nranges[1] = 2;
+  read_for_chi_run(s, 1, 2);
   {
     // Room for the table (its title and count line), not for a range file's named head line.
     test_support::FileSizeLimit full(150);
@@ -830,10 +921,54 @@ TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
                       (dir.path() / "run_001.d1r2").string() + ".\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " +
+                      (dir.path() / "ChiVsD.dat").string() + ", " +
+                      (dir.path() / "run_001.d1r1").string() + ", " +
+                      (dir.path() / "run_001.d1r2").string() + ".\n"),
+            std::string::npos)
+      << text;
   for (const char* name : {"ChiVsD.dat", "run_001.d1r1", "run_001.d1r2"})
     EXPECT_EQ(read_file(dir.path() / name), "earlier\n") << name;
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
+// closing count names it with the fitted range files, which then stay as they were; a table
+// left to another chi run of this session is named there too.
+TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
+  ScratchDir dir;
+  for (const char* f : {"run_001.chi", "run_002.chi"}) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n");
+  fs::create_directory(dir.path() / "ChiVsD.dat");
+  write_file(dir.path() / "run_001.d1r1", "earlier\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  read_for_chi_run(s, 2, 1);
+  Chiauto(s, false);
+  const std::string table = (dir.path() / "ChiVsD.dat").string();
+  std::string text = t.transcript();
+  EXPECT_NE(text.find(" Error: can not "), std::string::npos) << text;
+  EXPECT_NE(text.find(" Data files fitted: 2, saved: 0; not written: " + table + ", " +
+                      (dir.path() / "run_001.d1r1").string() + ".\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(read_file(dir.path() / "run_001.d1r1"), "earlier\n");
+
+  // The table is written; a run over another series in the same folder leaves it to the run
+  // that wrote it, and says so in its count.
+  fs::remove(table);
+  s.auto_fit_setup.create_region_files = 0;
+  Chiauto(s, false);
+  ASSERT_TRUE(fs::is_regular_file(table)) << t.transcript();
+  write_file(dir.path() / "other_001.chi", "t\nh\nh\nh\n10 1\n");
+  s.chi_settings.files_per_run = 1;
+  const std::size_t before = t.transcript().size();
+  s.auto_fit_setup.filefirst = (dir.path() / "other_001.chi").string();
+  Chiauto(s, false);
+  text = t.transcript().substr(before);
+  EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " + table + ".\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(SessionScript, ReadsEveryActionForm) {
       {R"(choose "data/P3.3-GPa scan.001")", ActionKind::choose, "data/P3.3-GPa scan.001"},
       {R"(dialog set 1337 "2.5")", ActionKind::dialog, "2.5", 1337},
       {"dialog select 40 3", ActionKind::dialog, "", 40, 3},
+      {"dialog deselect 40 2", ActionKind::dialog, "", 40, 2},
       {"dialog press 7", ActionKind::dialog, "", 7},
       {"dialog ok", ActionKind::dialog, "", 1},
       {"dialog cancel", ActionKind::dialog, "", 2},
@@ -274,6 +275,9 @@ TEST(TemplateDialog, ListsKeepTheirItemsAndSelection) {
   EXPECT_NE(d.user_select(31, 2), "");
   EXPECT_EQ(d.user_select(31, 1), "");
   EXPECT_EQ(d.list_selection(31), std::vector<int>{1});
+  EXPECT_EQ(d.user_deselect(31, 1), "");
+  EXPECT_TRUE(d.list_selection(31).empty());
+  EXPECT_NE(d.user_deselect(31, 2), "");
 }
 
 TEST(TemplateDialog, UnknownControlsAndOtherKindsGiveFalseOrEmpty) {

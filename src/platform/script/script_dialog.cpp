@@ -221,13 +221,21 @@ std::string TemplateDialog::user_check(int control, bool on) {
 }
 
 std::string TemplateDialog::user_select(int control, int row) {
+  return user_list_row(control, row, true);
+}
+
+std::string TemplateDialog::user_deselect(int control, int row) {
+  return user_list_row(control, row, false);
+}
+
+std::string TemplateDialog::user_list_row(int control, int row, bool selected) {
   std::string why = usable(control, {ControlKind::list_box});
   if (!why.empty()) return why;
   const State& s = states_[control];
   if (row < 1 || row > static_cast<int>(s.items.size()))
     return "list box " + std::to_string(control) + " has " + std::to_string(s.items.size()) +
            " rows, not a row " + std::to_string(row);
-  set_list_selected(control, row, true);
+  set_list_selected(control, row, selected);
   fire(control);
   return {};
 }

@@ -49,6 +49,8 @@ class TemplateDialog : public Dialog {
   // List boxes, row from 1: the row joins the selection of a multi-selection list and
   // replaces the selection of any other.
   std::string user_select(int control, int row);
+  // The row leaves the selection of a list box.
+  std::string user_deselect(int control, int row);
   std::string user_press(int control);                        // push buttons
 
   bool ended() const { return ended_; }
@@ -58,6 +60,8 @@ class TemplateDialog : public Dialog {
   const DialogTemplate& layout() const { return layout_; }
 
  private:
+  std::string user_list_row(int control, int row, bool selected);
+
   struct State {
     std::string text;
     bool checked = false;

@@ -461,6 +461,7 @@ int ScriptFrontend::modal_loop(TemplateDialog& d) {
       case DialogVerb::set: why = d.user_type(a.control, a.text); break;
       case DialogVerb::check: why = d.user_check(a.control, a.on); break;
       case DialogVerb::select: why = d.user_select(a.control, a.row); break;
+      case DialogVerb::deselect: why = d.user_deselect(a.control, a.row); break;
       case DialogVerb::press:
       case DialogVerb::ok:
       case DialogVerb::cancel: why = d.user_press(a.control); break;

@@ -228,7 +228,8 @@ std::optional<ScriptAction> parse_script_line(std::string_view line, int number,
   }
   if (verb == "dialog") {
     a.kind = ActionKind::dialog;
-    if (n < 2 || t[1].quoted) return bad(error, "dialog needs set, check, select, press, ok or cancel");
+    if (n < 2 || t[1].quoted)
+      return bad(error, "dialog needs set, check, select, deselect, press, ok or cancel");
     const std::string& what = t[1].text;
     if (what == "ok" || what == "cancel") {
       if (n != 2) return bad(error, "dialog " + what + " takes nothing more");
@@ -236,8 +237,10 @@ std::optional<ScriptAction> parse_script_line(std::string_view line, int number,
       a.control = what == "ok" ? 1 : 2;
       return a;
     }
-    if (what != "set" && what != "check" && what != "select" && what != "press")
-      return bad(error, "dialog needs set, check, select, press, ok or cancel, not " + what);
+    if (what != "set" && what != "check" && what != "select" && what != "deselect" &&
+        what != "press")
+      return bad(error, "dialog needs set, check, select, deselect, press, ok or cancel, not " +
+                            what);
     std::optional<int> control = n >= 3 ? whole_number(t[2]) : std::nullopt;
     if (!control) return bad(error, "dialog " + what + " needs a control number");
     if (*control < 1) return bad(error, "control numbers start at 1");
@@ -251,11 +254,11 @@ std::optional<ScriptAction> parse_script_line(std::string_view line, int number,
         return bad(error, "dialog check needs a control number and on or off");
       a.verb = DialogVerb::check;
       a.on = t[3].text == "on";
-    } else if (what == "select") {
+    } else if (what == "select" || what == "deselect") {
       auto row = n == 4 ? whole_number(t[3]) : std::nullopt;
-      if (!row) return bad(error, "dialog select needs a control number and a row");
+      if (!row) return bad(error, "dialog " + what + " needs a control number and a row");
       if (*row < 1) return bad(error, "list rows start at 1");
-      a.verb = DialogVerb::select;
+      a.verb = what == "select" ? DialogVerb::select : DialogVerb::deselect;
       a.row = *row;
     } else {
       if (n != 3) return bad(error, "dialog press needs a control number only");

@@ -9,6 +9,7 @@
 //   answer Yes | No | OK | Cancel          the answer to the next message box
 //   dialog set N "text" | dialog check N on|off | dialog select N ROW | dialog press N
 //                                          (dialog set on a scroll bar moves it to the number)
+//   dialog deselect N ROW                  a row out of the selection of a list box
 //   dialog ok | dialog cancel              the user's actions in the open dialog
 //
 // "#" starts a comment (outside quotes); strings are in double quotes, where \" is a quote.
@@ -23,7 +24,7 @@
 namespace varesko {
 
 enum class ActionKind { menu, type, key, choose, answer, dialog };
-enum class DialogVerb { set, check, select, press, ok, cancel };
+enum class DialogVerb { set, check, select, deselect, press, ok, cancel };
 
 struct ScriptAction {
   ActionKind kind = ActionKind::menu;
@@ -53,7 +54,7 @@ struct ScriptAction {
   // dialog
   DialogVerb verb = DialogVerb::ok;
   int control = 0;
-  int row = 0;      // select: from 1
+  int row = 0;      // select, deselect: from 1
   bool on = false;  // check
 };
 
