@@ -354,7 +354,14 @@ std::string ecalib_save_file_path(const Session& s) {
 void save_ecalib_params(Session& s, bool) {
   const std::string path = ecalib_save_file_path(s);
   const std::string owner = output_owner(s);
-  if (!output_free_for(s, path, owner, true)) return;
+  // Beside the data while it goes to the data file's folder; in the working folder (no
+  // alternate folder named) data files of every folder meet.
+  const bool beside_data = !save_file_dir(s).empty() && s.file_paths.output_directory_mode == 0;
+  if (!output_free_for(s, path,
+                       {.owner = owner,
+                        .data_folder = beside_data ? own_data_folder(s) : std::string(),
+                        .logged = true}))
+    return;
   if (s.info_level.level == 1) write_text(s, free_line("Write file " + path));
   write_log(s, Rec().X(1).A("Writing E-caleb save file: ").A(padded(path, kPathField)));
 

@@ -264,7 +264,8 @@ void write_edf_file(Session& s, bool) {
   // waveform) has none of its own to give the file named after it.
   if (!check_detector_data(s, "Write EDF data")) return;
   const std::string name = base + ".edf";
-  if (is_startup_default(base) &&
+  const bool startup_default = is_startup_default(base);
+  if (startup_default &&
       s.frontend.message_box("Varesko / Write EDF data",
                              "This data file's EDF file is " + name +
                                  ", the calibration a session starts with when it finds no "
@@ -274,7 +275,9 @@ void write_edf_file(Session& s, bool) {
     return;
   }
   const std::string owner = output_owner(s);
-  if (!output_free_for(s, name, owner, false)) return;
+  // Written in the working folder, where data files of every folder meet. The start-up
+  // calibration was asked about above.
+  if (!output_free_for(s, name, {.owner = owner, .asked = startup_default})) return;
 
   int st = s.units.open(unit, name, {.status = OpenStatus::unknown, .atomic = true});
   const int ndet = edf_detectors(s);

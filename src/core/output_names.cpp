@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include "core/messages.h"
+#include "platform/frontend.h"
+#include "platform/system.h"
+#include "platform/units.h"
 
 namespace varesko {
 
@@ -62,9 +65,10 @@ std::string sample_name_of_file(std::string_view sample, std::string_view stem) 
   };
   const std::string in_sample = folded(sample);
   const std::string in_stem = folded(stem);
-  // Only the whole stem names the file: a number alone (the "001" of the stem "Fe_001") is the
-  // number of a file in every series of the folder.
-  if (in_stem.empty() || in_sample.find(in_stem) != std::string::npos) return std::string(sample);
+  // Only a sample name that is the stem names the file alone: one that holds the stem holds
+  // the stems of other files as well ("fe15gpa" holds "fe1" and "fe15"), and the number of a
+  // stem ("001") is that of a file in every series of the folder.
+  if (in_stem.empty() || in_sample == in_stem) return std::string(sample);
   if (in_sample.empty() || in_stem.find(in_sample) != std::string::npos) return std::string(stem);
   return std::string(sample) + "_" + std::string(stem);
 }
@@ -134,21 +138,54 @@ bool is_file_read(const Session& s, std::string_view path) {
   return !source.empty() && !path.empty() && same_file(source, path);
 }
 
-bool output_free_for(Session& s, std::string_view path, std::string_view owner, bool logged) {
-  std::string text;
+namespace {
+
+std::string trimmed_name(std::string_view name) {
+  return std::string(without_trailing_blanks(name));
+}
+
+}  // namespace
+
+bool output_free_for(Session& s, std::string_view path, const OutputCheck& check) {
+  const auto refuse = [&](const std::string& text) {
+    if (check.logged) {
+      say_logged(s, text);
+    } else {
+      say(s, text);
+    }
+    return false;
+  };
+  const std::string name(path);
   if (is_file_read(s, path)) {
-    text = std::string(path) + " is the file the data were read from; it is not replaced.";
-  } else {
-    const std::optional<std::string> other = output_written_for(s, path);
-    if (!other || *other == owner) return true;
-    text = std::string(path) + " was written for " + *other + "; it is not replaced.";
+    return refuse(name + " is the file the data were read from; it is not replaced.");
   }
-  if (logged) {
-    say_logged(s, text);
-  } else {
-    say(s, text);
+  if (const std::optional<std::string> other = output_written_for(s, path)) {
+    if (*other == check.owner) return true;
+    return refuse(name + " was written for " + *other + "; it is not replaced.");
   }
-  return false;
+  if (!Units::exists(path)) return true;
+  // A file of an earlier session, or of another program.
+  const std::string current = trimmed_name(s.data_file_state.name_line);
+  if (check.carried && trimmed_name(*check.carried) != current) {
+    return refuse(name + " was written for \"" + trimmed_name(*check.carried) +
+                  "\"; it is not replaced.");
+  }
+  if (check.asked ||
+      (!check.data_folder.empty() && same_file(folder_of(file_key(path)), check.data_folder)))
+    return true;
+  const std::string names = check.carried ? " (it names \"" + current + "\")" : std::string();
+  const BoxAnswer answer = s.frontend.message_box(
+      "Varesko / Replace file",
+      name + "\nexists and was not written in this session" + names +
+          ": a data file of the same name in another folder may have written it. " +
+          std::string(check.question),
+      BoxButtons::yes_no, BoxAnswer::no);
+  if (answer == BoxAnswer::yes) return true;
+  return refuse(name + " is kept as it is.");
+}
+
+std::string own_data_folder(const Session& s) {
+  return folder_of(s.data_file_state.name_source);
 }
 
 void take_data_folder(Session& s, std::string_view name) {

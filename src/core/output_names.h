@@ -10,14 +10,17 @@
 // name read from a file's contents ("../other/x" in a header file) names a file in the
 // output folder and never leads into another folder, and never names a hidden file.
 //
-// A header file's sample name names every file of a sample: the name line of such a file adds
-// the file's own stem (sample_name_of_file), so that the files of one sample get outputs of
-// their own, in this session and in the next.
+// A header file's sample name names every file of a sample: the name line of such a file keeps
+// the file's own stem with it (sample_name_of_file), so that the files of one sample get
+// outputs of their own, in this session and in the next.
 //
-// Two data files can still meet in one output name (two files that differ only in their
-// extension or in blanks). Outputs written in this session are therefore remembered with the
-// data file they were written for, and an output written for another data file is not
-// replaced: output_free_for says so.
+// Two data files can still meet in one output name: files that differ only in their
+// extension, and data files of one name in two folders whose outputs go to one folder (the
+// working folder, or the alternate output folder). An output is therefore replaced only where
+// it is known to be the current data file's (output_free_for): outputs written in this session
+// are remembered with the data file they were written for; one found on disk is judged by what
+// the file itself names (a peak file's header) and by where it lies, and asked about where
+// neither tells.
 
 #include <optional>
 #include <string>
@@ -39,12 +42,12 @@ enum class NameKind {
 void set_name_line(Session& s, std::string_view name, NameKind kind, std::string_view source);
 
 // The name line of a data file whose header file gives the sample name `sample`; `stem` is the
-// data file's own stem (as the header file's name is built from it). A sample name that holds
-// the stem names the file already and stays as it is ("gold.001" for the stem gold_001); a stem
-// that holds the sample name stands alone ("Fe0003"); otherwise the stem follows the sample
-// name after a "_" ("Fe_run0003"). Blanks, case and the separators ".", "_", "-", "/" and "\"
-// are not told apart in these comparisons. A sample name that holds only the file's number
-// does not name it: another series in the folder has that number too.
+// data file's own stem (as the header file's name is built from it). A sample name stands
+// alone only where it is the stem ("gold.001" for the stem gold_001); a stem that holds the
+// sample name stands alone ("Fe0003"); otherwise the stem follows the sample name after a "_"
+// ("Fe_run0003", and "Fe 15GPa_Fe_1" for the stem Fe_1: a sample name that merely holds a
+// stem holds those of other files too, "Fe 15GPa" both Fe_1 and Fe_15). Blanks, case and the
+// separators ".", "_", "-", "/" and "\" are not told apart in these comparisons.
 std::string sample_name_of_file(std::string_view sample, std::string_view stem);
 
 // Text taken from a file made fit to be part of a file name: every "/" and "\" becomes "_".
@@ -68,11 +71,37 @@ std::string output_owner(const Session& s);
 // The data file (or run) `path` was written for in this session; nullopt when this session
 // has not written it.
 std::optional<std::string> output_written_for(const Session& s, std::string_view path);
-// False when `path` is the file the pattern in memory was read from (" <path> is the file the
-// data were read from; it is not replaced.") or when this session wrote it for another than
-// `owner` (" <path> was written for <other>; it is not replaced."); that is then said (logged
-// too with `logged`).
-bool output_free_for(Session& s, std::string_view path, std::string_view owner, bool logged);
+
+// What a writer asks of output_free_for.
+struct OutputCheck {
+  std::string_view owner;  // the data file (or run) the output is written for
+  // The folder of that data file, where the output is written beside it: there the output's
+  // name, made from the data file's, tells whose it is. Empty for an output written elsewhere
+  // (the working folder, the alternate output folder), where data files of every folder meet.
+  std::string data_folder = {};
+  bool logged = false;  // what is said goes to the log too
+  // The data name the file on disk carries (a peak file's header: its name line), compared
+  // with the current name line; nullopt where the format carries none.
+  std::optional<std::string> carried = std::nullopt;
+  // The question about a file on disk whose data file cannot be told, answered Yes to write.
+  std::string_view question = "Replace it?";
+  // The writer has asked about the file on disk itself: it is not asked about again.
+  bool asked = false;
+};
+
+// Whether an output for `check.owner` may be written as `path`. Not when `path` is the file the
+// pattern in memory was read from (" <path> is the file the data were read from; it is not
+// replaced."), when this session wrote it for another (" <path> was written for <other>; it is
+// not replaced."), or when the file names another data file (" <path> was written for
+// "<name>"; it is not replaced."). A file this session has not written is taken as the current
+// data file's where it lies in check.data_folder and names no other; elsewhere (the working
+// folder, the alternate output folder) a data file of the same name in another folder may have
+// written it, and the user is asked (No the default; " <path> is kept as it is." for No).
+bool output_free_for(Session& s, std::string_view path, const OutputCheck& check);
+
+// The folder of the current data file's own data (that of the file the name line was read
+// for), whichever folder its outputs go to; empty when the name line came from no file.
+std::string own_data_folder(const Session& s);
 
 // True when `a` and `b` name one file: the same file under both names (a link to it
 // included), or, where neither exists, the same absolute name.

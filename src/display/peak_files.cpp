@@ -204,41 +204,63 @@ bool whole_peak_record(std::string_view line) {
   return FreeReader(targets).feed(line) == iostat::ok;
 }
 
-// The lines of a peak file up to its end record (the first whose d and h, k, l are all 0, ten
-// values, not a whole record: a peak without a d-spacing, written with d 0, is a record): its
-// "%" header lines and its whole peak records, in order. Other lines (empty ones, records cut
-// short by a failed write) are left out. Nothing when the file cannot be read as this
-// session's working file.
-std::optional<std::vector<std::string>> peak_lines_in(Session& s, const std::string& path) {
-  if (path.empty() || !Units::exists(path)) return std::nullopt;
-  // The working peak file is read only where it is this session's.
-  if (s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old, .working = true}) !=
-      iostat::ok)
-    return std::nullopt;
-  std::vector<std::string> lines;
+// What a peak file holds, by part: its "%" header lines, its whole peak records up to the end
+// record (the first record whose d and h, k, l are all 0, ten values, not a whole record: a
+// peak without a d-spacing, written with d 0, is a record), and the lines of its
+// per-reflection summary after the end record (without their heading). Other lines (empty
+// ones, records cut short by a failed write) are left out.
+struct PeakFileParts {
+  std::vector<std::string> header, records, summary;
+};
+
+// Reads the peak file `path` by parts. A working file is read only where it is this session's.
+// nullopt when the file is not there or cannot be opened; `status` says why, and also when a
+// read failed before the end of the file (the parts then hold what was read before it).
+std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path, bool working,
+                                             int* status = nullptr) {
+  int st = path.empty() || !Units::exists(path) ? iostat::no_file : iostat::ok;
+  if (st == iostat::ok) {
+    st = s.units.open(kPeakCountUnit, path, {.status = OpenStatus::old, .working = working});
+  }
+  if (status != nullptr) *status = st;
+  if (st != iostat::ok) return std::nullopt;
+  PeakFileParts parts;
   std::string line;
-  while (s.units.read(kPeakCountUnit, line) == iostat::ok) {
+  bool ended = false;
+  bool in_summary = false;
+  while ((st = s.units.read(kPeakCountUnit, line)) == iostat::ok) {
+    if (ended) {
+      // The summary: its heading, then one line per reflection group.
+      if (line == kHklSummaryHeading) {
+        in_summary = true;
+      } else if (in_summary && line.find_first_not_of(' ') != std::string::npos) {
+        parts.summary.push_back(line);
+      }
+      continue;
+    }
     if (line.starts_with('%')) {
-      lines.push_back(line);
+      parts.header.push_back(line);
       continue;
     }
     int code = 0, h = 0, k = 0, l = 0;
     float d = 0.0f;
     if (read_free(line, code, h, k, l, d) != iostat::ok) continue;
     const bool whole = whole_peak_record(line);
-    if (d == 0.0f && h == 0 && k == 0 && l == 0 && !whole) break;
-    if (whole) lines.push_back(line);
+    if (d == 0.0f && h == 0 && k == 0 && l == 0 && !whole) {
+      ended = true;
+    } else if (whole) {
+      parts.records.push_back(line);
+    }
   }
   s.units.close(kPeakCountUnit);
-  return lines;
+  if (status != nullptr) *status = st == iostat::end ? iostat::ok : st;
+  return parts;
 }
 
-// The whole peak records of a peak file, up to its end record.
+// The whole peak records of a working peak file, up to its end record.
 int count_records_in(Session& s, const std::string& path) {
-  const auto lines = peak_lines_in(s, path);
-  if (!lines) return 0;
-  return static_cast<int>(std::count_if(lines->begin(), lines->end(),
-                                        [](const std::string& l) { return !l.starts_with('%'); }));
+  const auto parts = peak_file_parts(s, path, true);
+  return parts ? static_cast<int>(parts->records.size()) : 0;
 }
 
 }  // namespace
@@ -344,32 +366,83 @@ int header_detector_in(const std::string& line) {
   return detector;
 }
 
-// Copies the header lines and whole peak records of the working peak file `from` onto the peak
-// file `to` (through an atomic unit), ending them with the end record, as a save ends them.
-bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
-  Units& u = s.units;
-  std::optional<std::vector<std::string>> lines = peak_lines_in(s, from);
-  if (!lines) return false;
+// The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
+// header (`earlier`'s where `added` has none), ended by the end record, and followed by both
+// per-reflection summaries under one heading. With `drop_repeats` a record of `added` that
+// `earlier` holds already is left out.
+std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const PeakFileParts& added,
+                                          bool drop_repeats) {
+  std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;
+  lines.insert(lines.end(), earlier.records.begin(), earlier.records.end());
+  for (const std::string& r : added.records) {
+    if (drop_repeats &&
+        std::find(earlier.records.begin(), earlier.records.end(), r) != earlier.records.end())
+      continue;
+    lines.push_back(r);
+  }
   for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
-    lines->emplace_back(end);
-  if (u.open(kPeakCountUnit, to, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok)
-    return false;
-  bool ok = true;
-  for (const std::string& l : *lines) ok = ok && u.write(kPeakCountUnit, l) == iostat::ok;
-  if (!ok) {
-    u.close(kPeakCountUnit, Dispose::remove);
+    lines.emplace_back(end);
+  if (!earlier.summary.empty() || !added.summary.empty()) {
+    lines.emplace_back(kHklSummaryHeading);
+    lines.insert(lines.end(), earlier.summary.begin(), earlier.summary.end());
+    lines.insert(lines.end(), added.summary.begin(), added.summary.end());
+  }
+  return lines;
+}
+
+// Writes the peak file `to` through an atomic unit: a temporary file in its folder replaces it
+// only when complete, so an earlier peak file is either kept whole or replaced whole. False,
+// with the reason, when it could not be written; nothing of it is then left behind.
+bool write_peak_file(Session& s, const std::string& to, const std::vector<std::string>& lines,
+                     std::string& error) {
+  Units& u = s.units;
+  if (u.open(kPeakCountUnit, to, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
+    error = "the peak file cannot be created";
     return false;
   }
-  return u.close(kPeakCountUnit) == iostat::ok;
+  bool ok = true;
+  for (const std::string& l : lines) ok = ok && u.write(kPeakCountUnit, l) == iostat::ok;
+  if (!ok) {
+    u.close(kPeakCountUnit, Dispose::remove);
+    error = "the peak file cannot be written";
+    return false;
+  }
+  if (u.close(kPeakCountUnit) != iostat::ok) {
+    error = "the peak file cannot be written";
+    return false;
+  }
+  return true;
+}
+
+// The records of a peak file saved before, to be kept by a save onto it: none when there is no
+// such file; nullopt, with the reason, when it is there but cannot be read whole.
+std::optional<PeakFileParts> saved_before(Session& s, const std::string& to, std::string& error) {
+  if (!Units::exists(to)) return PeakFileParts{};
+  int st = iostat::ok;
+  std::optional<PeakFileParts> parts = peak_file_parts(s, to, false, &st);
+  if (!parts || st != iostat::ok) {
+    error = "the peak file saved before cannot be read";
+    return std::nullopt;
+  }
+  return parts;
+}
+
+// Adds the header lines and whole peak records of the working peak file `from` to the peak file
+// `to`, after the records it holds (those it holds already are not added again).
+bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
+  const std::optional<PeakFileParts> left = peak_file_parts(s, from, true);
+  std::string error;
+  const std::optional<PeakFileParts> earlier = saved_before(s, to, error);
+  if (!left || !earlier) return false;
+  return write_peak_file(s, to, merged_peak_file(*earlier, *left, true), error);
 }
 
 // Peak records that an earlier session left unsaved in the working peak file `path`, which this
 // session is about to start again: offered to be saved onto the peak file their header names
 // (in the folder of `path`), else said to be dropped.
 void offer_left_records(Session& s, const std::string& path) {
-  const std::optional<std::vector<std::string>> left = peak_lines_in(s, path);
-  auto is_record = [](const std::string& line) { return !line.starts_with('%'); };
-  const int n = left ? static_cast<int>(std::count_if(left->begin(), left->end(), is_record)) : 0;
+  const std::optional<PeakFileParts> left = peak_file_parts(s, path, true);
+  const int n = left ? static_cast<int>(left->records.size()) : 0;
   if (n == 0) return;
   const std::string header = first_line_of(s, path);
   const std::string name = header_name_in(header);
@@ -379,9 +452,10 @@ void offer_left_records(Session& s, const std::string& path) {
   const std::string to =
       base.empty() || detector == 0 ? std::string() : dir + base + ".pk" + std::to_string(detector);
   // Records that a save copied onto their peak file before the session ended are saved.
-  if (const auto saved = to.empty() ? std::nullopt : peak_lines_in(s, to);
-      saved && std::all_of(left->begin(), left->end(), [&](const std::string& line) {
-        return !is_record(line) || std::find(saved->begin(), saved->end(), line) != saved->end();
+  if (const auto saved = to.empty() ? std::nullopt : peak_file_parts(s, to, false);
+      saved && std::all_of(left->records.begin(), left->records.end(), [&](const std::string& r) {
+        return std::find(saved->records.begin(), saved->records.end(), r) !=
+               saved->records.end();
       }))
     return;
   const std::string records = peak_records_text(n);
@@ -500,84 +574,73 @@ int write_hkl_summary(Session& s) {
   return iostat::ok;
 }
 
-// Copies the ended working peak file `from` onto the peak file `to`, record by record, through
-// an atomic unit: the records go to a temporary file in the folder of `to` that replaces it
-// only when complete, so an earlier peak file is either kept whole or replaced whole. False,
-// with the reason, when the copy failed; nothing of it is then left behind.
-bool copy_peak_records(Session& s, const std::string& from, const std::string& to,
-                       std::string& error) {
-  Units& u = s.units;
-  const int st_from = u.open(kPeakCountUnit, from, {.status = OpenStatus::old, .working = true});
-  if (st_from != iostat::ok) {
-    say_if_working_file_refused(s, st_from, from);
-    error = "the working peak file cannot be read";
-    return false;
-  }
-  if (u.open(kPeakFileUnit, to, {.status = OpenStatus::unknown, .atomic = true}) != iostat::ok) {
-    u.close(kPeakCountUnit);
-    error = "the peak file cannot be created";
-    return false;
-  }
-  std::string line;
-  int st = iostat::ok;
-  while ((st = u.read(kPeakCountUnit, line)) == iostat::ok) {
-    if (u.write(kPeakFileUnit, line) != iostat::ok) {
-      st = iostat::write_failed;
-      break;
-    }
-  }
-  u.close(kPeakCountUnit);
-  if (st != iostat::end) {
-    u.close(kPeakFileUnit, Dispose::remove);
-    error = st == iostat::write_failed ? "the peak file cannot be written"
-                                       : "the working peak file cannot be read";
-    return false;
-  }
-  if (u.close(kPeakFileUnit) != iostat::ok) {
-    error = "the peak file cannot be written";
-    return false;
-  }
-  return true;
+// What the first header line of the peak file `path` names: its name line, and the detector
+// with it where that is not the current one; nullopt when the file names none.
+std::optional<std::string> peak_file_names(Session& s, const std::string& path) {
+  const std::string header = first_line_of(s, path);
+  const std::string name = header_name_in(header);
+  if (name.empty()) return std::nullopt;
+  const int detector = header_detector_in(header);
+  if (detector == 0 || detector == s.data_file_state.jdetect) return name;
+  return name + ", detector " + std::to_string(detector);
 }
 
-// What the peak file `path` was written for, when that is another data file than the current
-// one (as this session wrote it, else as its first header line names it); empty otherwise.
-std::string peak_file_of_another(Session& s, const std::string& path) {
-  const std::string owner = output_owner(s);
-  if (const std::optional<std::string> written = output_written_for(s, path)) {
-    return *written == owner ? std::string() : *written;
-  }
-  const std::string name = header_name_of(s, path);
-  std::string current = s.data_file_state.name_line;
-  current.erase(current.find_last_not_of(' ') + 1);
-  return name.empty() || name == current ? std::string() : "\"" + name + "\"";
-}
-
-// Copies the ended working peak file onto the peak file. False when the copy failed: the
-// working peak file is then kept on disk as it stands.
-PeakSave copy_to_peak_file(Session& s) {
+// Saves the ended working peak file onto the peak file. With EarlierRecords::kept the records
+// the peak file holds for this data file and detector stay, before the new ones. `refused` when
+// the peak file is another data file's (or the file the data were read from), or the user
+// keeps it; `failed` when it could not be written. Either way the peak file is as it was, and
+// the working peak file is kept on disk as it stands.
+PeakSave copy_to_peak_file(Session& s, EarlierRecords earlier) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
   if (from.empty() || !Units::exists(from)) return PeakSave::saved;
-  if (count_records_in(s, from) == 0 && Units::exists(to)) {
+  const auto not_created = [&](const std::string& error) {
+    if (!error.empty()) say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
+    say_logged(s, "===> Error: Peak file not created.");
+  };
+  int st = iostat::ok;
+  const std::optional<PeakFileParts> added = peak_file_parts(s, from, true, &st);
+  if (!added || st != iostat::ok) {
+    say_if_working_file_refused(s, st, from);
+    not_created("the working peak file cannot be read");
+    return PeakSave::failed;
+  }
+  if (added->records.empty() && Units::exists(to)) {
     say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
     return PeakSave::saved;
   }
-  // Neither the file the data were read from nor a peak file of another data file that meets
-  // this one's name is replaced.
-  const bool read_from = is_file_read(s, to);
-  const std::string other = to.empty() || read_from ? std::string() : peak_file_of_another(s, to);
-  std::string error = read_from        ? "it is the file the data were read from"
-                      : other.empty() ? std::string()
-                                      : "it was written for " + other;
-  if (to.empty() || !error.empty() || !copy_peak_records(s, from, to, error)) {
-    if (to.empty()) error = "no peak-file name";
-    say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
-    say_logged(s, "===> Error: Peak file not created.");
-    return other.empty() && !read_from ? PeakSave::failed : PeakSave::refused;
+  if (to.empty()) {
+    not_created("no peak-file name");
+    return PeakSave::failed;
   }
-  output_written(s, to, output_owner(s));
-  if (level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
+  // Neither the file the data were read from nor a peak file of another data file that meets
+  // this one's name is replaced, nor one that may be another's without the user's word.
+  const bool keep = earlier == EarlierRecords::kept;
+  const std::string owner = output_owner(s);
+  const OutputCheck check{
+      .owner = owner,
+      .data_folder = own_data_folder(s),
+      .logged = true,
+      .carried = Units::exists(to) ? peak_file_names(s, to) : std::nullopt,
+      .question = keep ? "Add this file's peak records to those it holds?" : "Replace it?"};
+  if (!output_free_for(s, to, check)) {
+    not_created({});
+    return PeakSave::refused;
+  }
+  std::string error;
+  std::optional<PeakFileParts> before = keep ? saved_before(s, to, error) : PeakFileParts{};
+  if (!before || !write_peak_file(s, to, merged_peak_file(*before, *added, false), error)) {
+    not_created(error);
+    return PeakSave::failed;
+  }
+  output_written(s, to, owner);
+  if (level_below(s, 3)) {
+    say_logged(s, "Peak file saved: " + to);
+    if (const auto n = static_cast<int>(before->records.size()); n > 0) {
+      say_logged(s, "The " + peak_records_text(n) + " saved in it before " +
+                        (n == 1 ? "is" : "are") + " kept.");
+    }
+  }
   return PeakSave::saved;
 }
 
@@ -653,7 +716,7 @@ bool end_for_next_file(Session& s, bool save) {
   } else if (!save || cp.temp_pks_kept != 1) {
     return true;
   }
-  if (copy_to_peak_file(s) != PeakSave::saved) {
+  if (copy_to_peak_file(s, EarlierRecords::kept) != PeakSave::saved) {
     report_unsaved(s, false);
     return false;
   }
@@ -683,8 +746,9 @@ int read_datafile(Session& s, ReadMode mode, bool save_first) {
 // "Save current pks file" and the saves of the automatic fits. A command keeps peaks that
 // "Create pk files" does not let it copy; an automatic fit starts the working peak file again
 // over them (its runs keep their results in files of their own).
-// What became of the peaks (see save_fitted_pks).
-PeakSave save_peak_file(Session& s, bool keep_uncopied) {
+// What became of the peaks (see save_fitted_pks); `earlier` says what becomes of the records
+// the peak file held.
+PeakSave save_peak_file(Session& s, bool keep_uncopied, EarlierRecords earlier) {
   const std::string& path = s.file_paths.temp_pks_path;
   const bool open = s.units.is_open(kPeakFileUnit);
   if (!open && (path.empty() || !Units::exists(path))) {
@@ -703,7 +767,7 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
     return PeakSave::failed;
   }
   if (s.auto_fit_setup.create_pk_files == 1) {
-    const PeakSave copied = copy_to_peak_file(s);
+    const PeakSave copied = copy_to_peak_file(s, earlier);
     if (copied != PeakSave::saved) {
       // The working peak file is not started again over the peaks that could not be saved.
       report_unsaved(s, automatic);
@@ -810,8 +874,10 @@ int read_datafile_pks_mode(Session& s, int) {
   return read_datafile(s, ReadMode::given_name, false);
 }
 
-void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
+void save_current_pks(Session& s, bool) { save_peak_file(s, true, EarlierRecords::kept); }
 
-PeakSave save_fitted_pks(Session& s) { return save_peak_file(s, false); }
+PeakSave save_fitted_pks(Session& s, EarlierRecords earlier) {
+  return save_peak_file(s, false, earlier);
+}
 
 }  // namespace varesko

@@ -3,8 +3,9 @@
 //
 // Every data file read gets a working peak file, open on unit 12 until the next read: four
 // header lines beginning with "%", then one peak record per picked or fitted peak. Saving ends
-// it (end record, per-reflection summary), copies it onto the peak file of the data file and
-// detector (base name, ".pk" and the detector number) and starts it again.
+// it (end record, per-reflection summary), adds its records to the peak file of the data file
+// and detector (base name, ".pk" and the detector number), after those saved there before, and
+// starts it again.
 //
 // Layout of a peak record (17 values, separated by commas; every record begins with a blank):
 //   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","
@@ -136,19 +137,30 @@ void close_temp_pks(Session& s);
 // (kReadComplete, kReadFailed, or kReadOpenFailed when the file could not be opened).
 int read_datafile_pks_mode(Session& s, int mode);
 
-// "Save current pks file" (save_current_pks) ends the working peak file, copies it onto the
-// peak file while "Create pk files " is ticked and starts it again. With the box not ticked it
+// What a save does with the records the peak file holds already for the same data file and
+// detector.
+enum class EarlierRecords {
+  kept,      // they stay, and the new records follow them (every save the user makes)
+  replaced,  // the new records replace them: an automatic run fits a file's ranges afresh
+};
+
+// "Save current pks file" (save_current_pks) ends the working peak file, adds its records to
+// the peak file while "Create pk files " is ticked (the records saved there before for this
+// data file and detector stay, and are said to) and starts it again. With the box not ticked it
 // keeps the peaks it holds where they are and says why no peak file was written; with no
 // working peak file (no data file read) it says there is nothing to save. A write that fails is
 // reported and leaves the peaks in temp.pks.
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
 // that with the box not ticked the working peak file is started again without a copy.
+// An automatic run replaces the records of the peak file (EarlierRecords::replaced), a template
+// fit at the cursor adds to them (kept).
 // `refused` when the peak file of this name was written for another data file, or is the file
-// the data were read from, and is kept;
+// the data were read from, or one that may be another's and the user keeps it (see
+// output_free_for); it is kept;
 // `failed` when the working peak file could not be ended or the peak file not written (both
 // said).
 enum class PeakSave { saved, refused, failed };
-PeakSave save_fitted_pks(Session& s);
+PeakSave save_fitted_pks(Session& s, EarlierRecords earlier);
 
 }  // namespace varesko

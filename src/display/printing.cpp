@@ -89,7 +89,8 @@ int begin_print(Session& s, bool show_device) {
   // A print file of another data file that meets this one's name is not replaced.
   const std::size_t type = spec.rfind('/');
   if (type != std::string::npos &&
-      !output_free_for(s, trimmed(spec.substr(0, type)), output_owner(s), true)) {
+      !output_free_for(s, trimmed(spec.substr(0, type)),
+                       {.owner = output_owner(s), .data_folder = own_data_folder(s), .logged = true})) {
     return 0;
   }
   const int device = spec.empty() ? 0 : s.plot.pgopen(spec);

@@ -19,6 +19,7 @@
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
+#include "platform/system.h"
 #include "platform/units.h"
 
 namespace varesko {
@@ -431,8 +432,12 @@ void SeriesRun::list_active_template() {
 
 bool SeriesRun::open_one(int unit, const std::string& name, std::string_view box_title,
                          std::string_view box_text) {
-  // A file another run wrote in this session is not replaced.
-  if (output_free_for(s_, name, owner(), true) && open_run_file(s_, unit, name) == iostat::ok) {
+  // A file another run wrote in this session is not replaced, nor one found in a folder other
+  // than that of the run's first file (or list file) unasked.
+  const std::string run_owner = owner();
+  const OutputCheck check{
+      .owner = run_owner, .data_folder = folder_of(absolute_name(first_)), .logged = true};
+  if (output_free_for(s_, name, check) && open_run_file(s_, unit, name) == iostat::ok) {
     opened_.push_back(name);
     return true;
   }
@@ -540,7 +545,8 @@ bool SeriesRun::fit_one(int i) {
     ++passed_over_;
     return true;
   }
-  const PeakSave saved = save_fitted_pks(s_);
+  // The run fits the file's ranges afresh: its records replace those of the peak file.
+  const PeakSave saved = save_fitted_pks(s_, EarlierRecords::replaced);
   const bool flushed = run_files_flushed(s_);
   if (af_.link_cell_refinement == 1) {
     const std::vector<std::string> listings = refine_saved_peak_file(s_, saved == PeakSave::saved);

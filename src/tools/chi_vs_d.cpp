@@ -252,7 +252,8 @@ ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows) {
   Units& u = s.units;
   // The table of another chi run in this session is not replaced.
   const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
-  if (!output_free_for(s, name, owner, false)) return ChiVsDWrite::kept;
+  if (!output_free_for(s, name, {.owner = owner, .data_folder = own_data_folder(s)}))
+    return ChiVsDWrite::kept;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
     return ChiVsDWrite::failed;

@@ -143,7 +143,7 @@ void write_d_vs_i_files(Session& s) {
     if (!check_two_theta(s, cal.tth_detector[rd], d, "Export D vs I", "no d-spacings, no file"))
       continue;
     // When a file cannot be written, the other detectors of this data file are left out.
-    if (!open_export(s, name, true)) return;
+    if (!open_export(s, name, true, ExportPlace::beside_data)) return;
     const float sine = std::sin(cal.tth_detector[rd] * kTwoThetaToThetaRad);
     int left_out = 0;
     for (int k = 1; k <= channels; ++k) {

@@ -325,7 +325,8 @@ void write_eds_file(Session& s, const std::string& name) {
   for (int i = 2; i <= npts; ++i) y.push_back(y_at(s, i));
   if (npts >= 1) y.push_back(0.0);
   const std::vector<int> counts = bank_counts(s, y, true, name);
-  if (!gsas_counts_fit(s, counts, name) || !open_export(s, name, false)) return;
+  if (!gsas_counts_fit(s, counts, name) ||
+      !open_export(s, name, false, ExportPlace::working_folder)) return;
   const Coefficients& c = cal.eparam;
   // The offset moved down by half the energy width of a channel near channel 1000.
   const double offset = c[0] - 0.5 * (c[1] + 2001.0 * c[2] + 3003001.0 * c[3]);
@@ -372,9 +373,14 @@ std::string d_vs_i_export_name(Session& s, int detector) {
   return dir + export_base(s) + ".DvsI" + export_detector_char(detector);
 }
 
-bool open_export(Session& s, const std::string& name, bool logged) {
+bool open_export(Session& s, const std::string& name, bool logged, ExportPlace place) {
   // An export of another data file that meets this one's name is not replaced.
-  if (!output_free_for(s, name, output_owner(s), logged)) return false;
+  const std::string owner = output_owner(s);
+  const OutputCheck check{
+      .owner = owner,
+      .data_folder = place == ExportPlace::beside_data ? own_data_folder(s) : std::string(),
+      .logged = logged};
+  if (!output_free_for(s, name, check)) return false;
   if (open_run_file(s, kExportUnit, name) == iostat::ok) return true;
   report(s, " Fatal error opening output file.", logged);
   return false;
@@ -404,7 +410,7 @@ void export_xy(Session& s, bool) {
   if (no_data(s, "Varesko / Export XY")) return;
   const CurrentPattern& cp = s.current_pattern;
   const std::string name = xy_export_name(s);
-  if (!open_export(s, name, true)) return;
+  if (!open_export(s, name, true, ExportPlace::working_folder)) return;
   const PlotTitles& t = s.plot_titles;
   std::string title = trimmed_right(t.titles[1]) + "-" + trimmed_right(t.titles[2]);
   s.units.write(kExportUnit, padded(std::move(title), 80));
@@ -491,7 +497,7 @@ void write_jones_file(Session& s) {
                                    wavelength, "- not written: " + name));
     return;
   }
-  if (!open_export(s, name, true)) return;
+  if (!open_export(s, name, true, ExportPlace::beside_data)) return;
   const int written = static_cast<int>(points.size());
   float tmin = points.front().first;
   float tmax = tmin;
@@ -711,7 +717,8 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
                     .I(p.skipped, 5));
 
   const std::vector<int> counts = bank_counts(s, values, counts_data(s), name);
-  if (!gsas_counts_fit(s, counts, name) || !open_export(s, name, false)) return;
+  if (!gsas_counts_fit(s, counts, name) ||
+      !open_export(s, name, false, ExportPlace::working_folder)) return;
   s.units.write(kExportUnit, padded(s.plot_titles.titles[1], 80).substr(0, 80));
   Rec bank;
   bank.A("BANK  1 ").I(n, 8).I((n - 1) / 10 + 1, 8).A(" CONST ");

@@ -40,9 +40,14 @@ std::string d_vs_i_export_name(Session& s, int detector);
 // -0.7 gives -1, -1.6 gives -2).
 int gsas_count(float intensity);
 
-// Opens an export file on kExportUnit, written under a temporary name in its folder. When it
-// cannot be opened: " Fatal error opening output file." (logged too with `logged`) and false.
-bool open_export(Session& s, const std::string& name, bool logged);
+// Where an export is written: beside the data file (Jones, DvsI: its folder, or the alternate
+// output folder) or in the working folder (XY, GSAS).
+enum class ExportPlace { beside_data, working_folder };
+
+// Opens an export file on kExportUnit, written under a temporary name in its folder, unless
+// output_free_for keeps the file there (said) or it cannot be opened (" Fatal error opening
+// output file."); both logged too with `logged`, and false.
+bool open_export(Session& s, const std::string& name, bool logged, ExportPlace place);
 // Closes the export file: it replaces an earlier file of its name only when every record was
 // written. Otherwise the earlier file stays, " Error: can not write " and the name are shown
 // (logged too with `logged`), and the result is false.

@@ -668,6 +668,45 @@ TEST(CellRefinementCycles, CubicCellRecoveredWithItsListing) {
   EXPECT_EQ(t.transcript(), "");
 }
 
+// The refinement reads the saved peak file: the reflections of two saves of one data file all
+// enter the cell (a second save once dropped the first one's). Gold's d-spacings at
+// a = 4.0786 Angstrom, a / sqrt(h^2 + k^2 + l^2) to 5 decimals (computed apart from the program),
+// saved four and four as fitted records.
+TEST(CellRefinementCycles, EveryReflectionOfTwoSavesEntersTheCell) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  s.info_level.level = 4;
+  s.data_file_state.name_line = "gold";
+  s.data_file_state.jdetect = 1;
+  s.file_paths.data_dir = dir.path().string() + "/";
+  s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(s);
+  const struct {
+    int h, k, l;
+    float d;
+  } gold[] = {{1, 1, 1, 2.35478f}, {2, 0, 0, 2.03930f}, {2, 2, 0, 1.44200f},
+              {3, 1, 1, 1.22974f}, {2, 2, 2, 1.17739f}, {4, 0, 0, 1.01965f},
+              {3, 3, 1, 0.93570f}, {4, 2, 0, 0.91200f}};
+  int code = 0;
+  for (const auto& g : gold) {
+    PeakRecord r;
+    r.code = ++code;
+    r.h = g.h;
+    r.k = g.k;
+    r.l = g.l;
+    r.d = g.d;
+    r.intensity = 100.0f;
+    write_peak_record(s, r, PeakRecordForm::fitted);
+    if (code == 4) save_current_pks(s, false);
+  }
+  save_current_pks(s, false);
+  const Refined got = refine(t, "gold.pk1", {0, 4.12f, 0, 0, 0, 0, 0}, 7, {1}, 3);
+  EXPECT_EQ(s.reflection_table.reflection_count, 8);
+  EXPECT_NEAR(got.direct[1], 4.0786, 2e-4);
+  EXPECT_EQ(t.transcript(), "");
+}
+
 TEST(CellRefinementCycles, HexagonalCellAndTwoThetaZero) {
   ScratchDir dir;
   const CellSix hex{0, 3.2f, 3.2f, 5.2f, 90, 90, 120};

@@ -236,7 +236,8 @@ TEST(ChosenNames, NoOutputReplacesTheFileItsDataWereReadFrom) {
          r.run(plot_data);
          r.run(save_current_pks);
        },
-       ": it is the file the data were read from\n"},
+       "pat.pk1 is the file the data were read from; it is not replaced.\n"
+       " ===> Error: Peak file not created.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

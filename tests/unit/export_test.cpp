@@ -79,6 +79,7 @@ void load_spectrum(Session& s, const ScratchDir& dir) {
   s.plot_titles.titles[1] = "Title one";
   s.plot_titles.titles[2] = "Title two";
   s.file_paths.data_dir = dir.path().string() + "/data/";
+  s.data_file_state.name_source = s.file_paths.data_dir + "cell.001";  // as a read leaves it
   fs::create_directories(dir.path() / "data");
 }
 
@@ -843,7 +844,9 @@ TEST(ExportFields, NumbersWiderThanTheirFields) {
     EXPECT_EQ(lines[6], "     0.040 123456792.");
   }
   {
-    // 40000 points: the two counts of the summary stay apart.
+    // 40000 points: the two counts of the summary stay apart. (The export of the session
+    // before would be asked about.)
+    fs::remove(dir.path() / "cell.xy3");
     TestSession t;
     load_spectrum(t.s, dir);
     CurrentPattern& cp = t.s.current_pattern;
@@ -900,11 +903,14 @@ TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
     std::string file;  // as reported
   };
   const Case cases[] = {
-      {"XY", "", [](Session& s) { export_xy(s, false); }, "cell.xy3"},
+      // The earlier exports in the working folder are asked about: Yes.
+      {"XY", "answer Yes\n", [](Session& s) { export_xy(s, false); }, "cell.xy3"},
       {"Jones", "dialog ok\n", [](Session& s) { export_jones(s, false); },
        d + "data/cell.jones3"},
-      {"GSAS", "type \"0.5\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
-      {"GSAS EDS", "type \"-1\"\n", [](Session& s) { export_gsas(s, false); }, "cell.gsas3"},
+      {"GSAS", "type \"0.5\"\nanswer Yes\n", [](Session& s) { export_gsas(s, false); },
+       "cell.gsas3"},
+      {"GSAS EDS", "type \"-1\"\nanswer Yes\n", [](Session& s) { export_gsas(s, false); },
+       "cell.gsas3"},
       {"D vs I", "choose \"" + d + "run.001\"\nchoose \"" + d + "run.001\"\n",
        [](Session& s) { export_d_vs_i(s, false); }, d + "cellA.001_run_001.DvsI1"},
   };

@@ -188,6 +188,9 @@ TEST(OutputNames, TwoDataFilesTwoSetsOfNames) {
       {"a sample name that is another file's stem and number",
        {Reader::aps, "t.001", kMultiElement},
        {Reader::aps, "s.001", kMultiElement, "s_001.hdr", header("t_001")}},
+      {"one sample name that holds both stems",
+       {Reader::nsls, "Fe_1.med", kMultiElement, "Fe_1.hdr", header("Fe 15GPa")},
+       {Reader::nsls, "Fe_15.med", kMultiElement, "Fe_15.hdr", header("Fe 15GPa")}},
       {"one sample name with the number of two series",
        {Reader::aps, "hot.001", kMultiElement, "hot_001.hdr", header("Fe 001")},
        {Reader::aps, "cold.001", kMultiElement, "cold_001.hdr", header("Fe 001")}},
@@ -251,7 +254,12 @@ TEST(OutputNames, SampleNameOfAFile) {
       {"Fe run 12.5GPa", "run0001", "Fe run 12.5GPa_run0001"},
       {"Fe", "P3.3-GPa-scan_001", "Fe_P3.3-GPa-scan_001"},  // an APS stem with its number
       {"sample_001", "sample_001", "sample_001"},             // the sample name is the stem
-      {"Fe run0003 at 12 GPa", "run0003", "Fe run0003 at 12 GPa"},  // it holds the stem
+      // A sample name that holds the stem holds other files' stems too: "Fe 15GPa" those of
+      // Fe_1 and Fe_15, which once shared one set of outputs.
+      {"Fe run0003 at 12 GPa", "run0003", "Fe run0003 at 12 GPa_run0003"},
+      {"Fe 15GPa", "Fe_1", "Fe 15GPa_Fe_1"},
+      {"Fe 15GPa", "Fe_15", "Fe 15GPa_Fe_15"},
+      {"Fe 15GPa", "Fe_2", "Fe 15GPa_Fe_2"},
       {"gold.001", "gold_001", "gold.001"},  // the data file's name: separators aside
       {"P3.3-GPa-scan 001", "P3.3-GPa-scan_001", "P3.3-GPa-scan 001"},
       // The stem's number alone is that of a file of every series in the folder.
@@ -358,8 +366,8 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
   pick_and_save_all(s, 3.5f);
   const std::string tr = t.transcript().substr(from);
   EXPECT_EQ(read_file(pk), first_pk);
-  EXPECT_NE(tr.find(" Error: can not copy " + s.file_paths.temp_pks_path + " to " + pk.string() +
-                    ": it was written for " + a.string() + "\n"),
+  EXPECT_NE(tr.find(" " + pk.string() + " was written for " + a.string() +
+                    "; it is not replaced.\n ===> Error: Peak file not created.\n"),
             std::string::npos)
       << tr;
   EXPECT_NE(tr.find(" a0001.edf was written for " + a.string() + "; it is not replaced.\n"),
@@ -387,6 +395,105 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
   pick_and_save_all(s, 4.5f);
   EXPECT_EQ(t.transcript().find("not replaced", from), std::string::npos) << t.transcript();
   EXPECT_NE(read_file(pk).find("4.50000"), std::string::npos);
+}
+
+// Data files of one name in two folders (per-run folders numbered from 001) meet in the
+// outputs of the working folder (XY exports, EDF files) and, where file_path names an alternate
+// output folder, in their peak files. What an earlier session wrote there (the file says for
+// no other folder) is not replaced unasked: No keeps it (said), Yes replaces it or, for a peak
+// file, adds the new records to those it holds. Beside the data (no alternate folder) a peak
+// file names its data file, and a later session adds to it unasked.
+TEST(OutputNames, AnEarlierSessionsOutputInASharedFolderIsAskedAbout) {
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "run1");
+    fs::create_directories(dir.path() / "run2");
+    fs::create_directories(dir.path() / "out");
+    const fs::path run1 = dir.path() / "run1" / "sample.001";
+    const fs::path run2 = dir.path() / "run2" / "sample.001";
+    write_file(run1, kMultiElement);
+    const std::string counts = "DATA:\n5\n7\n6\n";
+    std::string other = kMultiElement;
+    other.replace(other.find(counts), counts.size(), "DATA:\n50\n70\n60\n");
+    write_file(run2, other);
+    const fs::path pk = dir.path() / "out" / "sample_001.pk1";
+    const fs::path xy = dir.path() / "sample_001.xy1";
+    const fs::path edf = dir.path() / "sample_001.edf";
+    // A session as file_path sets it up: the first read's outputs go to the alternate folder.
+    auto session = [&](const fs::path& data, const std::string& answers, float d) {
+      TestSession t("choose \"" + data.string() + "\"\n" + answers);
+      Session& s = t.s;
+      s.file_paths.alt_path = (dir.path() / "out").string() + "/";
+      s.file_paths.alt_path_set = 1;
+      s.file_paths.output_directory_mode = 1;
+      s.data_file_state.file_type = 1;
+      s.auto_fit_setup.create_pk_files = 1;
+      s.info_level.level = 2;
+      read_datafile_nosave(s, false);
+      EXPECT_EQ(s.current_pattern.peak_file_name, pk.string());
+      PeakRecord r;
+      r.d = d;
+      write_peak_record(s, r, PeakRecordForm::hand_picked);
+      save_current_pks(s, false);
+      export_xy(s, false);
+      write_edf_file(s, false);
+      return t.transcript();
+    };
+    session(run1, "", 2.5f);
+    const std::string first_xy = read_file(xy);
+    const std::string first_edf = read_file(edf);
+    ASSERT_NE(read_file(pk).find("2.50000"), std::string::npos);
+    ASSERT_FALSE(first_xy.empty());
+    ASSERT_FALSE(first_edf.empty());
+
+    const std::string a = std::string("answer ") + answer + "\n";
+    const std::string tr = session(run2, a + a + a, 3.5f);
+    const std::string asked = "\\nexists and was not written in this session";
+    const std::string may = ": a data file of the same name in another folder may have written it. ";
+    EXPECT_NE(tr.find("[box] Varesko / Replace file | " + pk.string() + asked +
+                      " (it names \"sample_001\")" + may +
+                      "Add this file's peak records to those it holds? | " + answer + "\n"),
+              std::string::npos)
+        << tr;
+    for (const fs::path& f : {xy, edf}) {
+      EXPECT_NE(tr.find("[box] Varesko / Replace file | " + f.filename().string() + asked + may +
+                        "Replace it? | " + answer + "\n"),
+                std::string::npos)
+          << tr;
+    }
+    const std::string peak_file = read_file(pk);
+    EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
+    if (std::string(answer) == "No") {
+      for (const std::string& f : {pk.string(), xy.filename().string(), edf.filename().string()})
+        EXPECT_NE(tr.find(" " + f + " is kept as it is.\n"), std::string::npos) << tr;
+      EXPECT_EQ(peak_file.find("3.50000"), std::string::npos) << peak_file;
+      EXPECT_EQ(read_file(xy), first_xy);
+      EXPECT_EQ(read_file(edf), first_edf);
+    } else {
+      EXPECT_NE(peak_file.find("3.50000"), std::string::npos) << peak_file;
+      EXPECT_NE(read_file(xy), first_xy);  // run2's counts
+      EXPECT_EQ(tr.find(" is kept as it is."), std::string::npos) << tr;
+    }
+  }
+
+  // Beside its data a peak file names its data file: the next session adds to it unasked.
+  ScratchDir dir;
+  const fs::path data = dir.path() / "a0001.med";
+  write_file(data, kMultiElement);
+  for (const float d : {2.5f, 3.5f}) {
+    TestSession t("choose \"" + data.string() + "\"\n");
+    t.s.auto_fit_setup.create_pk_files = 1;
+    read_datafile_nosave(t.s, false);
+    PeakRecord r;
+    r.d = d;
+    write_peak_record(t.s, r, PeakRecordForm::hand_picked);
+    save_current_pks(t.s, false);
+    EXPECT_EQ(t.transcript().find("[box]"), std::string::npos) << t.transcript();
+  }
+  const std::string peak_file = read_file(dir.path() / "a0001.pk1");
+  EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
+  EXPECT_NE(peak_file.find("3.50000"), std::string::npos) << peak_file;
 }
 
 // A peak file found on disk whose first header line names another sample is not replaced
@@ -422,7 +529,7 @@ TEST(OutputNames, APeakFileOfAnotherSampleOnDiskIsKept) {
     const std::string now = read_file(dir.path() / "Fe_a0001.pk1");
     EXPECT_EQ(now == earlier, !c.replaced) << t.transcript();
     if (!c.replaced) {
-      EXPECT_NE(t.transcript().find(": it was written for \"" + std::string(c.first_line + 1, 8)),
+      EXPECT_NE(t.transcript().find(" was written for \"" + std::string(c.first_line + 1, 8)),
                 std::string::npos)
           << t.transcript();
     }

@@ -341,7 +341,7 @@ TEST_F(WorkingPeakFile, SaveWithTheBoxOffKeepsThePeaks) {
   t.s.auto_fit_setup.create_pk_files = 0;
   pick(3.0f);
   const std::size_t before = t.transcript().size();
-  save_fitted_pks(t.s);
+  save_fitted_pks(t.s, EarlierRecords::replaced);
   EXPECT_EQ(count_peak_records(t.s), 0);
   EXPECT_EQ(t.transcript().find("No peak file written", before), std::string::npos);
 }
@@ -417,7 +417,7 @@ TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
   pick(2.5f);
   {
     test_support::FileSizeLimit full(fs::file_size(data("temp.pks")) + 10);
-    save_fitted_pks(t.s);
+    save_fitted_pks(t.s, EarlierRecords::replaced);
   }
   EXPECT_NE(t.transcript().find(" Peak data not saved: " + data("temp.pks") +
                                 " holds 1 peak record until the next file is read.\n"),
@@ -439,10 +439,12 @@ TEST_F(WorkingPeakFile, RecordsWithoutADSpacingAreCounted) {
   EXPECT_EQ(count_peak_records(t.s), 2);
   save_current_pks(t.s, false);
   EXPECT_EQ(t.transcript().find("No peak records"), std::string::npos) << t.transcript();
+  // After the record saved before.
   const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
-  ASSERT_EQ(saved.size(), 9u);
-  EXPECT_EQ(saved[4].substr(0, 26), "  0,  0,  0,  0,  0.00000,");
-  EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+  ASSERT_EQ(saved.size(), 10u);
+  EXPECT_EQ(saved[4].substr(0, 26), "  0,  0,  0,  0,  2.50000,");
+  EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  0.00000,");
+  EXPECT_EQ(saved[6].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
 }
 
 TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
@@ -476,6 +478,133 @@ TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
       << t.transcript();
 }
 
+// One reflection group of the multi-detector strain estimate, as a fit leaves it for the save.
+void add_group(PksHklGroups& g, int h, float intercept) {
+  const auto k = static_cast<std::size_t>(++g.hkl_group_count);
+  g.group_h[k] = h;
+  g.group_intercept[k] = intercept;
+  g.group_slope[k] = 0.001f;
+  g.group_chi[k] = 5.0f;
+}
+
+// A save adds its records to those the peak file holds for the same data file and detector (a
+// second save once left only its own: the first save's picks, and their reflections in the
+// cell refinement, were gone, and "Peak file saved" was said both times). The summaries of
+// both saves follow the one end record under one heading. An automatic run's save replaces
+// them: the run fits the file's ranges afresh.
+TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsSavedBefore) {
+  struct Case {
+    const char* what;
+    void (*save)(Session&);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Save current pks file", [](Session& s) { save_current_pks(s, false); }, true},
+      {"a template fit at the cursor",
+       [](Session& s) { save_fitted_pks(s, EarlierRecords::kept); }, true},
+      {"an automatic run", [](Session& s) { save_fitted_pks(s, EarlierRecords::replaced); },
+       false},
+  };
+  t.s.auto_fit_setup.create_pk_files = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data("Fe-sample.pk3"));
+    open_temp_pks(t.s);
+    pick(2.5f);
+    add_group(t.s.pks_hkl_groups, 1, 3.0f);
+    save_current_pks(t.s, false);
+    const std::string first = lines_of(read_text(data("Fe-sample.pk3")))[4];
+    pick(1.5f);
+    add_group(t.s.pks_hkl_groups, 2, 4.0f);
+    const std::size_t from = t.transcript().size();
+    c.save(t.s);
+
+    const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+    std::vector<std::string> expected = header("          ", kGofColumns);
+    if (c.kept) expected.push_back(first);
+    expected.push_back(
+        "  0,  0,  0,  0,  1.50000,0,0,0,       0.,     0.,   0.000, 0.000,  0.000,   0.000,  "
+        "0.000     0.000   3");
+    expected.insert(expected.end(), {" 0,0,0,0,0,0,0,0,0,0", "", "",
+                                     std::string(kHklSummaryHeading)});
+    if (c.kept) {
+      expected.push_back("    1   0   0  3.00000  0.1000E-02  0.3333E-03    0.000  0.      0.  "
+                         "   5.00");
+    }
+    expected.push_back("    2   0   0  4.00000  0.1000E-02  0.2500E-03    0.000  0.      0.  "
+                       "   5.00");
+    EXPECT_EQ(saved, expected);
+    const std::string said = t.transcript().substr(from);
+    EXPECT_NE(said.find(" Peak file saved: " + data("Fe-sample.pk3") + "\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(" The 1 peak record saved in it before is kept.\n") != std::string::npos,
+              c.kept)
+        << said;
+    EXPECT_EQ(said.find("[box]"), std::string::npos) << said;
+  }
+
+  // Saved twice more, each record is there once.
+  fs::remove(data("Fe-sample.pk3"));
+  open_temp_pks(t.s);
+  for (const float d : {2.5f, 1.5f, 1.25f}) {
+    pick(d);
+    save_current_pks(t.s, false);
+  }
+  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 10u);
+  const char* const d[] = {"2.50000,", "1.50000,", "1.25000,"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(saved[4 + i].substr(0, 26), std::string("  0,  0,  0,  0,  ") + d[i]);
+  }
+  EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are kept.\n"),
+            std::string::npos);
+}
+
+// A save that cannot keep what the peak file holds, or cannot write the file whole, leaves
+// the peak file as it was and the new records in the working peak file; the next save, once it
+// can, adds them once.
+TEST_F(WorkingPeakFile, AFailedSaveLosesNeitherTheSavedNorTheNewRecords) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;  // said at every message level
+  open_temp_pks(t.s);
+  pick(2.5f);
+  save_current_pks(t.s, false);
+  const std::string earlier = read_text(data("Fe-sample.pk3"));
+  pick(1.5f);
+  {
+    // A full disk: the merged file does not fit.
+    test_support::FileSizeLimit full(earlier.size() + 50);
+    if (!full.ok()) GTEST_SKIP() << "no file size limit";
+    save_current_pks(t.s, false);
+  }
+  EXPECT_EQ(read_text(data("Fe-sample.pk3")), earlier);
+  EXPECT_NE(t.transcript().find(" Error: can not copy " + data("temp.pks") + " to " +
+                                data("Fe-sample.pk3") + ": the peak file cannot be written\n" +
+                                " ===> Error: Peak file not created.\n Peak data kept in " +
+                                data("temp.pks") + ": 1 peak record.\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_EQ(unsaved_peak_count(t.s), 1);
+
+  // A peak file saved before that does not read whole (a line longer than a record can be) is
+  // not replaced by the new records alone.
+  const std::string damaged = earlier + std::string(Units::max_text_record + 1, 'x') + "\n";
+  test_support::write_file(data("Fe-sample.pk3"), damaged);
+  save_current_pks(t.s, false);
+  EXPECT_EQ(read_text(data("Fe-sample.pk3")), damaged);
+  EXPECT_NE(t.transcript().find(": the peak file saved before cannot be read\n"),
+            std::string::npos);
+  EXPECT_EQ(unsaved_peak_count(t.s), 1);
+
+  test_support::write_file(data("Fe-sample.pk3"), earlier);
+  save_current_pks(t.s, false);
+  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 9u);
+  EXPECT_EQ(saved[4].substr(0, 26), "  0,  0,  0,  0,  2.50000,");
+  EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+  EXPECT_EQ(unsaved_peak_count(t.s), 0);
+}
+
 // The peak file ends with what a plain create gives it: a new one 0666 less the umask, one
 // already there its own bits (not those of temp.pks or of a temporary file).
 TEST_F(WorkingPeakFile, SavedPeakFileHasThePlainCreateMode) {
@@ -496,7 +625,7 @@ TEST_F(WorkingPeakFile, SavedPeakFileHasThePlainCreateMode) {
   save_current_pks(t.s, false);
   ASSERT_EQ(::stat(data("Fe-sample.pk3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
-  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3")))[4].substr(0, 26),
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3")))[5].substr(0, 26),
             "  0,  0,  0,  0,  1.50000,");
 }
 

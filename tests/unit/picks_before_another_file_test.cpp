@@ -233,27 +233,33 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   struct Case {
     const char* what;
     const char* answer;
-    bool other_peak_file;  // a peak file of another file holds the name
+    const char* peak_file_before;  // what the peak file held before ("" none)
     const char* said;
   };
+  const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
+  // A record saved before onto the file's own peak file stays, before the one left.
+  const std::string own = "%Shown sample_shown_001   Detector  1\n" +
+                          format_peak_record(PeakRecord{.d = 1.25f}, PeakRecordForm::hand_picked) +
+                          "\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
   const Case cases[] = {
-      {"Yes", "Yes", false, " Peak file saved: %pk\n"},
-      {"No", "No", false,
+      {"Yes", "Yes", "", " Peak file saved: %pk\n"},
+      {"No", "No", "",
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
-      {"another file's peak file", "Yes", true,
+      {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
+      {"its own peak file", "Yes", own.c_str(), " Peak file saved: %pk\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const fs::path pk = dir.path() / "Shownsample_shown_001.pk1";
-    const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
+    const std::string before = c.peak_file_before;
     {
       TestSession earlier;
       show_with_a_pick(earlier, dir);
     }  // ended without a save
-    if (c.other_peak_file) write(pk, other);
+    if (!before.empty()) write(pk, before);
     TestSession t(std::string("answer ") + c.answer + "\n");
     Session& s = t.s;
     show(t, dir, "run", "Run sample");
@@ -272,9 +278,12 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
               tr.rfind("[box]"))
         << tr;
     const std::string peak_file = read_file(pk);
-    if (c.other_peak_file) {
+    if (before == other) {
       EXPECT_EQ(peak_file, other);
     } else if (std::string(c.answer) == "Yes") {
+      const std::size_t earlier = peak_file.find("1.25000");
+      EXPECT_EQ(earlier != std::string::npos, before == own) << peak_file;
+      if (earlier != std::string::npos) EXPECT_LT(earlier, peak_file.find("2.50000")) << peak_file;
       // The header and the record, ended as a save ends them.
       EXPECT_EQ(peak_file.rfind("%Shown sample_shown_001 ", 0), 0u) << peak_file;
       EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;

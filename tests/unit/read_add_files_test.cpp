@@ -745,13 +745,13 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
     if (!c.sum_written) std::ofstream(r.at(last_files_pk)) << last_files_peaks;
     const PeakRecord pick = show_other_file_with_a_pick(r);
     Session& s = r.t.s;
-    ASSERT_EQ(s.current_pattern.peak_file_name, r.at("Othersample.pk1").string());
+    ASSERT_EQ(s.current_pattern.peak_file_name, r.at("Othersample_other.pk1").string());
     r.run();
     const std::string tr = r.t.transcript();
     EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
-    EXPECT_EQ(fs::exists(r.at("Othersample.pk1")), c.saved) << c.what;
+    EXPECT_EQ(fs::exists(r.at("Othersample_other.pk1")), c.saved) << c.what;
     if (c.saved) {
-      EXPECT_NE(read_file(r.at("Othersample.pk1")).find("2.50000"), std::string::npos) << c.what;
+      EXPECT_NE(read_file(r.at("Othersample_other.pk1")).find("2.50000"), std::string::npos) << c.what;
     }
     EXPECT_EQ(s.current_pattern.peak_file_name, r.at(c.follows).string()) << c.what << tr;
     EXPECT_EQ(s.current_pattern.temp_pks_open, c.sum_written ? 1 : 0) << c.what;
@@ -767,7 +767,7 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
       EXPECT_EQ(read_file(r.at(last_files_pk)), last_files_peaks) << c.what;
       EXPECT_FALSE(fs::exists(r.at(c.follows))) << c.what;
       // Nor are the picks of the file shown before copied by that save.
-      EXPECT_EQ(fs::exists(r.at("Othersample.pk1")), c.saved) << c.what;
+      EXPECT_EQ(fs::exists(r.at("Othersample_other.pk1")), c.saved) << c.what;
       continue;
     }
     EXPECT_EQ(count_peak_records(s), 0) << c.what;
@@ -786,7 +786,7 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
 TEST(ReadAddFilesCommand, PicksThatCannotBeSavedStopIt) {
   Rig r("answer Yes\n");
   r.nsls_series(1, 2);
-  fs::create_directory(r.at("Othersample.pk1"));
+  fs::create_directory(r.at("Othersample_other.pk1"));
   show_other_file_with_a_pick(r);
   Session& s = r.t.s;
   r.run();
