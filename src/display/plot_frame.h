@@ -2,6 +2,7 @@
 // One complete frame of the current pattern on the selected plotting device.
 
 #include <span>
+#include <string_view>
 
 #include "core/session.h"
 
@@ -14,6 +15,18 @@ namespace varesko {
 // y is a 1-based array of intensities (element 0 unused): the current pattern's y_values, or a
 // waveform; at most y.size() - 1 points of it are drawn.
 void draw_plot_frame(Session& s, std::span<const float> y);
+
+// Other data than the current pattern (the waveform buffer): x and y 1-based, as many points as
+// both hold beyond element 0; `code` is the two_theta_code of the data (the x caption); the
+// data-file name and the name line are shown under the frame. No calibration is written.
+struct FrameCurve {
+  std::span<const float> x;
+  std::span<const float> y;
+  float code = 0.0f;
+  std::string_view path;
+  std::string_view name_line;
+};
+void draw_plot_frame(Session& s, const FrameCurve& curve);
 
 // Axis limits a frame can be drawn with: equal limits (every value plotted is the same, or
 // nothing has been read) are widened by 1 either side, so the axes are drawn and the labels

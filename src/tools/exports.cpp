@@ -1,11 +1,16 @@
 // Exports of the current detector: "Export as XY", "Export to Jones", "Export to GSAS".
 //
 // XY file:     title (80 characters), n (I5) "  Data points", then per point x (F10.3, channel
-//              / 100, or two-theta as it stands) and intensity (F8.0).
-// Jones file:  per point two-theta (F10.3) and intensity (F10.3); no header. Channels are
-//              converted at the wavelength; two-theta data are written as they stand.
+//              / 100, or two-theta as it stands, F10.5) and intensity (F8.0 for whole numbers,
+//              else with the decimals its value holds).
+// Jones file:  per point two-theta (F10.3; two-theta data as they stand, F10.5) and intensity
+//              (F10.3, or more decimals where it holds them); no header. Channels are converted
+//              at the wavelength.
 // GSAS CONST:  title (80 characters); "BANK  1 ", n (I8), records (I8), " CONST ", start and
-//              step in centidegrees (F10.2 each), " 0 0 STD"; counts (I8), 10 a line.
+//              step in centidegrees (F10.2 each), " 0 0 STD"; counts (I8), 10 a line. Point k
+//              lies at start + (k - 1) step: points not evenly spaced in two-theta (channels
+//              converted at a wavelength) are rebinned onto that grid. Intensities that are no
+//              counts and hold decimals are written multiplied by a power of ten, said.
 // GSAS EDS:    title 2 (60 characters), "Two-theta", the two-theta (F7.3); "BANK  1 ", npts
 //              (I6), records (I6), " EDS   ", four coefficients (E14.6), " STD"; counts of
 //              points 2..npts and a 0 (I8), 10 a line.
@@ -13,9 +18,11 @@
 #include "tools/exports.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +163,69 @@ int time_decimals(const CurrentPattern& cp, const Window& win) {
   return decimals;
 }
 
+// Decimals of two-theta data written as they stand (XY and Jones): their files hold the
+// angles to 1e-5 degrees or better, a hundredth of the finest steps in use.
+constexpr int kTwoThetaDecimals = 5;
+
+// A single-precision intensity holds about 7 significant digits.
+constexpr int kSignificantDigits = 7;
+
+// The intensities of points first..last as an export writes them.
+std::vector<float> intensities(const Session& s, const Window& win) {
+  std::vector<float> v;
+  for (int i = win.first; i <= win.last; ++i) v.push_back(y_at(s, i));
+  return v;
+}
+
+// The largest magnitude among finite values (0 when there is none).
+double largest_magnitude(std::span<const float> values) {
+  double m = 0.0;
+  for (const float v : values) {
+    if (std::isfinite(v)) m = std::max(m, std::fabs(static_cast<double>(v)));
+  }
+  return m;
+}
+
+bool all_whole(std::span<const float> values) {
+  return std::all_of(values.begin(), values.end(),
+                     [](float v) { return !std::isfinite(v) || v == std::trunc(v); });
+}
+
+// The decimal exponent of the leading digit of m above 0: 1 for 1..9.99, 0 for 0.1..0.999.
+int leading_digit_place(double m) { return static_cast<int>(std::floor(std::log10(m))) + 1; }
+
+// Decimals that write intensities as they are held: `least` for whole numbers (counts, as the
+// layouts have them); otherwise as many as the values need, at least `least` and at most what
+// the 7 significant digits of the largest magnitude among them give (normalised intensities of
+// 0.2 to 0.8 keep theirs).
+int kept_decimals(std::span<const float> values, int least) {
+  const double m = largest_magnitude(values);
+  if (all_whole(values) || m == 0.0) return least;
+  const int most = std::clamp(kSignificantDigits - leading_digit_place(m), 0, 10);
+  int needed = 0;
+  for (const float v : values) {
+    if (!std::isfinite(v)) continue;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(v),
+                                   std::chars_format::fixed, most).ptr;
+    const std::string_view digits(text, static_cast<std::size_t>(end - text));
+    const std::size_t point = digits.find('.');
+    if (point == std::string_view::npos) continue;
+    const std::size_t last = digits.find_last_not_of('0');
+    if (last > point) needed = std::max(needed, static_cast<int>(last - point));
+  }
+  return std::max(least, needed);
+}
+
+// A field of at least `least` columns; with decimals, one that holds the largest magnitude with
+// them, its sign and a blank before it, so that the points line up.
+int kept_width(std::span<const float> values, int decimals, int least) {
+  if (decimals == 0) return least;
+  const double m = largest_magnitude(values);
+  const int before = m >= 1.0 ? leading_digit_place(m) : 1;
+  return std::max(least, before + decimals + 3);
+}
+
 // Counts, 10 a line in 8 columns each.
 void write_counts(Session& s, const std::vector<int>& counts) {
   for (std::size_t i = 0; i < counts.size(); i += 10) {
@@ -184,6 +254,42 @@ bool gsas_counts_fit(Session& s, const std::vector<int>& counts, const std::stri
     return false;
   }
   return true;
+}
+
+// True when the intensities are a detector's counts: not those of two-theta data (a chi
+// pattern's intensities may be normalised, or hold decimals).
+bool counts_data(const Session& s) {
+  return s.current_pattern.detector_data == 1 && !is_two_theta_data(s);
+}
+
+// The GSAS counts (whole numbers of 8 columns) of intensities v. A detector's counts are
+// written as counts (gsas_count; a rebinned count loses less than half a count). Intensities
+// that are no counts are first multiplied by a power of ten where whole counts would lose their
+// decimals, or where they are too large for the field: the largest is then 1e5 to 1e6, and the
+// factor is said.
+std::vector<int> bank_counts(Session& s, std::span<const double> v, bool counts,
+                             const std::string& name) {
+  double factor = 1.0;
+  if (!counts) {
+    double m = 0.0;
+    bool whole = true;
+    for (const double x : v) {
+      if (!std::isfinite(x)) continue;
+      m = std::max(m, std::fabs(x));
+      whole = whole && x == std::trunc(x);
+    }
+    if (m > 0.0 && ((!whole && m < 1.0e5) || m >= 1.0e7)) {
+      factor = std::pow(10.0, 6 - leading_digit_place(m));
+      char text[32];
+      const auto end = std::to_chars(text, text + sizeof text, factor, std::chars_format::fixed).ptr;
+      say_logged(s, "Intensities written multiplied by " + std::string(text, end) + " in " + name +
+                        ": a GSAS count is a whole number of 8 columns.");
+    }
+  }
+  std::vector<int> out;
+  out.reserve(v.size());
+  for (const double x : v) out.push_back(gsas_count(static_cast<float>(x * factor)));
+  return out;
 }
 
 // Asks the GSAS wavelength in a temporary text window. Nothing at the end of the input.
@@ -217,9 +323,10 @@ void write_eds_file(Session& s, const std::string& name) {
   const CurrentPattern& cp = s.current_pattern;
   const DetectorCalibration& cal = s.detector_calibration;
   const int npts = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
-  std::vector<int> counts;
-  for (int i = 2; i <= npts; ++i) counts.push_back(gsas_count(y_at(s, i)));
-  if (npts >= 1) counts.push_back(0);
+  std::vector<double> y;
+  for (int i = 2; i <= npts; ++i) y.push_back(y_at(s, i));
+  if (npts >= 1) y.push_back(0.0);
+  const std::vector<int> counts = bank_counts(s, y, true, name);
   if (!gsas_counts_fit(s, counts, name) ||
       !open_export(s, name, false, ExportPlace::working_folder)) return;
   const Coefficients& c = cal.eparam;
@@ -292,12 +399,13 @@ bool close_export(Session& s, bool logged) {
 }
 
 int gsas_count(float intensity) {
-  const float v = intensity + 0.5f;
-  if (std::isnan(v)) return 0;
-  // Beyond 8 digits the I8 field shows asterisks anyway.
-  if (v >= 2.0e9f) return 2000000000;
-  if (v <= -2.0e9f) return -2000000000;
-  return static_cast<int>(v);  // toward zero
+  if (std::isnan(intensity)) return 0;
+  // Beyond 8 digits the I8 field cannot hold a count anyway.
+  if (intensity >= 2.0e9f) return 2000000000;
+  if (intensity <= -2.0e9f) return -2000000000;
+  // The nearest whole number, halves away from 0: a negative count keeps its value (-2 stays
+  // -2, -1.6 is -2), as a positive one does.
+  return static_cast<int>(std::lround(intensity));
 }
 
 void export_xy(Session& s, bool) {
@@ -311,24 +419,22 @@ void export_xy(Session& s, bool) {
   const Window win = plotted_window(cp);
   const int n = win.count();
   s.units.write(kExportUnit, Rec().I(n, 5).A("  Data points"));
-  if (is_waveform(s)) {
-    // A waveform: times in microseconds and amplitudes, each as precise as it is.
-    const int decimals = time_decimals(cp, win);
-    for (int i = win.first; i <= win.last; ++i) {
-      Rec r;
-      put_fixed(r, x_at(cp, i), 7 + decimals, decimals, false);
-      put_fixed(r, y_at(s, i), 14, 6);
-      s.units.write(kExportUnit, r);
-    }
-  } else {
-    const bool two_theta = is_two_theta_data(s);
-    for (int i = win.first; i <= win.last; ++i) {
-      const float x = two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
-      Rec r;
-      put_fixed(r, x, 10, 3, false);
-      put_fixed(r, y_at(s, i), 8, 0);
-      s.units.write(kExportUnit, r);
-    }
+  // Intensities keep the decimals they hold (counts are written as whole numbers).
+  const std::vector<float> y = intensities(s, win);
+  const bool waveform = is_waveform(s);
+  const int y_decimals = kept_decimals(y, waveform ? 6 : 0);
+  const int y_width = kept_width(y, y_decimals, waveform ? 14 : 8);
+  // A waveform's times in microseconds as precise as its sampling; two-theta data as they
+  // stand; channels in hundreds.
+  const bool two_theta = is_two_theta_data(s);
+  const int x_decimals = waveform ? time_decimals(cp, win) : two_theta ? kTwoThetaDecimals : 3;
+  const int x_width = waveform ? 7 + x_decimals : 10;
+  for (int i = win.first; i <= win.last; ++i) {
+    const float x = waveform || two_theta ? x_at(cp, i) : x_at(cp, i) / 100.0f;
+    Rec r;
+    put_fixed(r, x, x_width, x_decimals, false);
+    put_fixed(r, y[static_cast<std::size_t>(i - win.first)], y_width, y_decimals);
+    s.units.write(kExportUnit, r);
   }
   if (!close_export(s, true)) return;
   write_text(s, "");
@@ -377,10 +483,16 @@ void write_jones_file(Session& s) {
   // The points that have a two-theta at the wavelength; the others are left out.
   const Window win = plotted_window(cp);
   std::vector<std::pair<float, float>> points;
+  std::vector<float> y;
   for (int i = win.first; i <= win.last; ++i) {
     const float t = two_theta_data ? x_at(cp, i) : channel_to_two_theta(s, x_at(cp, i), wavelength);
-    if (t != -1.0f) points.emplace_back(t, y_at(s, i));
+    if (t == -1.0f) continue;
+    points.emplace_back(t, y_at(s, i));
+    y.push_back(points.back().second);
   }
+  // Intensities keep the decimals they hold; two-theta data their angles as they stand.
+  const int y_decimals = kept_decimals(y, 3);
+  const int x_decimals = two_theta_data ? kTwoThetaDecimals : 3;
   if (points.empty()) {
     // An empty file would replace an earlier export for nothing.
     write_text_logged(s, free_line("No point of the window has a two-theta at the wavelength",
@@ -391,10 +503,10 @@ void write_jones_file(Session& s) {
   const int written = static_cast<int>(points.size());
   float tmin = points.front().first;
   float tmax = tmin;
-  for (const auto& [t, y] : points) {
+  for (const auto& [t, intensity] : points) {
     Rec r;
-    put_fixed(r, t, 10, 3, false);
-    put_fixed(r, y, 10, 3);
+    put_fixed(r, t, 10, x_decimals, false);
+    put_fixed(r, intensity, 10, y_decimals);
     s.units.write(kExportUnit, r);
     // The smallest and largest two-theta written.
     tmin = std::min(tmin, t);
@@ -427,7 +539,7 @@ void export_jones(Session& s, bool) {
 
 namespace {
 
-// The points of a constant-step bank (1-based, element 0 unused): each at its two-theta.
+// The points of a constant-step bank (1-based, element 0 unused), each at its own two-theta.
 struct GsasPoints {
   std::vector<float> x{0.0f};
   std::vector<float> y{0.0f};
@@ -517,32 +629,64 @@ void skip_leading_empty(GsasPoints& p) {
   p.skipped = skipped;
 }
 
-// A constant step places point k at x(1) + (k - 1) step; where that lies more than half a step
-// from the point's own two-theta (two-theta is not linear in the channels), the bank misplaces
-// it, and that is said.
-void say_misplaced_points(Session& s, const GsasPoints& p, double step) {
-  double worst = 0.0;
-  int at = 0;
-  for (int k = 2; k < p.n(); ++k) {
-    const double placed = p.x[1] + (k - 1) * step;
-    const double off = std::fabs(placed - p.x[static_cast<std::size_t>(k)]) / step;
-    if (off > worst) {
-      worst = off;
-      at = k;
-    }
+// A point lies on the constant step when it is within a hundredth of a step of start +
+// (k - 1) step: its count is written as it is.
+constexpr double kOnTheStep = 0.01;
+
+// The counts of points at their own increasing two-theta x (1-based, n of them) rebinned onto n
+// bins of the constant step, bin k (from 1) centred on start + (k - 1) step. Each point's count
+// is spread evenly over its own width, from halfway to the point before to halfway to the point
+// after (an end point as wide on its open side as on the other), so every count lands where its
+// point lies; what lies beyond the outer bins goes into them, so the sum is kept.
+std::vector<double> rebinned(const GsasPoints& p, double start, double step) {
+  const int n = p.n();
+  auto x = [&](int k) { return static_cast<double>(p.x[static_cast<std::size_t>(k)]); };
+  auto y = [&](int k) { return static_cast<double>(p.y[static_cast<std::size_t>(k)]); };
+  // The edges of the points' widths, and the counts below each edge.
+  std::vector<double> edge(static_cast<std::size_t>(n) + 1);
+  std::vector<double> below(static_cast<std::size_t>(n) + 1, 0.0);
+  edge[0] = x(1) - 0.5 * (x(2) - x(1));
+  for (int k = 1; k < n; ++k) edge[static_cast<std::size_t>(k)] = 0.5 * (x(k) + x(k + 1));
+  edge[static_cast<std::size_t>(n)] = x(n) + 0.5 * (x(n) - x(n - 1));
+  for (int k = 1; k <= n; ++k) below[static_cast<std::size_t>(k)] = below[static_cast<std::size_t>(k) - 1] + y(k);
+  // The counts below two-theta q, for q that do not decrease from one call to the next.
+  std::size_t at = 0;
+  auto counts_below = [&](double q) {
+    if (q <= edge[0]) return 0.0;
+    if (q >= edge.back()) return below.back();
+    while (edge[at + 1] <= q) ++at;
+    return below[at] + y(static_cast<int>(at) + 1) * (q - edge[at]) / (edge[at + 1] - edge[at]);
+  };
+  std::vector<double> out;
+  double low = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double high = k < n ? counts_below(start + (k - 0.5) * step) : below.back();
+    out.push_back(high - low);
+    low = high;
   }
-  if (worst <= 0.5) return;
+  return out;
+}
+
+// The intensities a constant-step bank holds for the points: their own where every point lies
+// on the step, else rebinned onto it (said, with what that does to the counts of channels).
+std::vector<double> bank_intensities(Session& s, const GsasPoints& p, double start, double step) {
+  const int n = p.n();
+  double worst = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double placed = start + (k - 1) * step;
+    worst = std::max(worst, std::fabs(placed - p.x[static_cast<std::size_t>(k)]) / step);
+  }
+  if (worst <= kOnTheStep) return {p.y.begin() + 1, p.y.end()};
   write_text_logged(s, Rec()
                            .X(1)
-                           .A("Warning: the constant step places point")
-                           .I(at, 6)
-                           .A(" at")
-                           .F(p.x[1] + (at - 1) * step, 10, 4)
-                           .A(" instead of")
-                           .F(p.x[static_cast<std::size_t>(at)], 10, 4)
-                           .A(" degrees,")
+                           .A("Points up to")
                            .F(worst, 8, 2)
-                           .A(" steps off."));
+                           .A(" steps from start + k * step: their counts are rebinned onto it."));
+  if (!is_two_theta_data(s)) {
+    say_logged(s, "Rebinned counts are no Poisson counts (their square roots overstate the esds); "
+                  "the EDS file (wavelength -1) keeps each channel's own counts and energy.");
+  }
+  return rebinned(p, start, step);
 }
 
 // Writes the constant-step bank of the points: start and step in centidegrees with as many
@@ -556,7 +700,13 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
     say(s, "Error: no positive two-theta step; GSAS file not written.");
     return;
   }
-  say_misplaced_points(s, p, step);
+  for (int k = 2; k <= n; ++k) {
+    if (p.x[static_cast<std::size_t>(k)] > p.x[static_cast<std::size_t>(k) - 1]) continue;
+    // Counts are placed on the step by their two-theta, which must then increase.
+    say(s, "Error: the two-theta of the points do not increase; GSAS file not written.");
+    return;
+  }
+  const std::vector<double> values = bank_intensities(s, p, start, step);
   say(s, "  Stepsize Start TTH   End TTH datapoints skipped channels: ");
   write_text(s, Rec()
                     .X(1)
@@ -568,8 +718,7 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
                     .X(6)
                     .I(p.skipped, 5));
 
-  std::vector<int> counts;
-  for (int i = 1; i <= n; ++i) counts.push_back(gsas_count(p.y[static_cast<std::size_t>(i)]));
+  const std::vector<int> counts = bank_counts(s, values, counts_data(s), name);
   if (!gsas_counts_fit(s, counts, name) ||
       !open_export(s, name, false, ExportPlace::working_folder)) return;
   s.units.write(kExportUnit, padded(s.plot_titles.titles[1], 80).substr(0, 80));

@@ -36,7 +36,8 @@ std::string gsas_export_name(Session& s);   // current directory: <sample>.gsas<
 // The d-versus-intensity file of a detector: <output directory><sample>.DvsI<d>.
 std::string d_vs_i_export_name(Session& s, int detector);
 
-// The GSAS count of an intensity: intensity + 0.5, truncated toward zero.
+// The GSAS count of an intensity: the nearest whole number, halves away from zero (2.5 gives 3,
+// -0.7 gives -1, -1.6 gives -2).
 int gsas_count(float intensity);
 
 // Where an export is written: beside the data file (Jones, DvsI: its folder, or the alternate

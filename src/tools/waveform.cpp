@@ -46,6 +46,7 @@ struct WaveformFile {
   std::optional<float> htime;
   std::optional<float> hpoints;
   std::optional<float> freq;
+  std::vector<float> t;  // the times of the data records (first column), point 1 first
   std::vector<float> y;  // the amplitudes of the data records, point 1 first
   enum class End { file, bad_record, too_many } end = End::file;
 };
@@ -70,13 +71,14 @@ void take_header_record(WaveformFile& f, const std::string& record) {
 // A data record: two numbers in free format, or in the fixed columns 1-10 and 11-18 for
 // numbers that touch. Each field must then hold one number: a blank field is no 0, and "1 2"
 // is no 12.
-bool data_record(const std::string& record, float& amplitude) {
+bool data_record(const std::string& record, float& time, float& amplitude) {
   float t = 0.0f;
   float a = 0.0f;
   if (read_free(record, t, a) != iostat::ok &&
       Fields(record).strict().F(10, 0, t).F(8, 0, a).status() != iostat::ok) {
     return false;
   }
+  time = t;
   amplitude = a;
   return true;
 }
@@ -86,21 +88,23 @@ bool data_record(const std::string& record, float& amplitude) {
 WaveformFile read_waveform_records(Units& u) {
   WaveformFile f;
   std::string record;
+  float time = 0.0f;
   float first = 0.0f;
   for (;;) {
     const int st = u.read(kWaveformUnit, record);
     if (st < 0) return f;  // no data record
-    if (st == iostat::ok && first_data_record(record, first)) break;
+    if (st == iostat::ok && first_data_record(record, time, first)) break;
     ++f.headers;
     if (st == iostat::ok) take_header_record(f, record);
   }
+  f.t.push_back(time);
   f.y.push_back(first);
   for (;;) {
     const int st = u.read(kWaveformUnit, record);
     if (st < 0) break;
     if (st == iostat::ok && blank(record)) continue;
     float a = 0.0f;
-    if (st != iostat::ok || !data_record(record, a)) {
+    if (st != iostat::ok || !data_record(record, time, a)) {
       f.end = WaveformFile::End::bad_record;
       break;
     }
@@ -108,6 +112,7 @@ WaveformFile read_waveform_records(Units& u) {
       f.end = WaveformFile::End::too_many;
       break;
     }
+    f.t.push_back(time);
     f.y.push_back(a);
   }
   return f;
@@ -115,29 +120,66 @@ WaveformFile read_waveform_records(Units& u) {
 
 bool positive(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// The samples per microsecond of a file: from its Htime and Hpoints, or from the earlier ones
-// where it gives none. Without any (no header read yet) the rate in use is kept, and said.
-// Nothing, with a message, when the file gives values that form no time axis: a record length
-// or a sample count of 0 or below, or a rate so far out that the times are no numbers.
-std::optional<float> sample_rate(Session& s, const WaveformFile& f, const std::string& name) {
-  const WaveformBuffers& w = s.waveform_buffers;
-  const float htime = f.htime.value_or(w.Htime);
-  const float hpoints = f.hpoints.value_or(w.Hpoints);
-  const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
-  bool no_axis = false;
-  if (!given_bad && positive(htime) && positive(hpoints)) {
-    const float samples = hpoints / (htime * 1.0e6f);
-    // The last point's time must be a number too (a rate that underflows puts it at infinity).
-    if (positive(samples) && std::isfinite(static_cast<float>(f.y.size()) / samples)) {
-      return samples;
-    }
-    no_axis = true;
+// The time base of a file: samples per microsecond, and the record length (seconds) and sample
+// count that go with it (rate = hpoints / (htime * 1e6)).
+struct TimeBase {
+  float rate = 0.0f;
+  float htime = 0.0f;
+  float hpoints = 0.0f;
+};
+
+// The step of a time column, in microseconds.
+struct ColumnStep {
+  double microseconds = 0.0;
+  bool seconds = false;  // the column was read as seconds
+};
+
+// Steps of a time column below this are in seconds: no echo is sampled 100 000 times a
+// microsecond, nor a MHz echo 100 000 times a second or slower.
+constexpr double kSecondsBelow = 1.0e-5;
+
+// The step of the data records' time column: their mean step, where every time lies within half
+// a step of the constant step from the first. Nothing for fewer than two records or times that
+// do not advance evenly.
+std::optional<ColumnStep> column_step(const std::vector<float>& t) {
+  const std::size_t n = t.size();
+  if (n < 2) return std::nullopt;
+  const double first = t.front();
+  const double step = (static_cast<double>(t.back()) - first) / static_cast<double>(n - 1);
+  if (!(step > 0.0) || !std::isfinite(step)) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double placed = first + static_cast<double>(k) * step;
+    if (!(std::fabs(t[k] - placed) <= 0.5 * step)) return std::nullopt;
   }
-  if (given_bad || f.htime || f.hpoints) {
+  if (step < kSecondsBelow) return ColumnStep{step * 1.0e6, true};
+  return ColumnStep{step, false};
+}
+
+// A rate the times of a file can be formed with: above 0, and the last point's time a number
+// (a rate that underflows puts it at infinity).
+bool usable_rate(float rate, std::size_t points) {
+  return positive(rate) && std::isfinite(static_cast<float>(points) / rate);
+}
+
+// "No Htime and Hpoints", "No Htime" or "No Hpoints": what the header of a file leaves out.
+std::string left_out_of_header(const WaveformFile& f) {
+  if (!f.htime && !f.hpoints) return "No Htime and Hpoints";
+  return f.htime ? "No Hpoints" : "No Htime";
+}
+
+// The time base of a file: from its Htime and Hpoints where it gives both; otherwise from the
+// even step of its time column (the values it leaves out then follow from that step and the
+// samples read); otherwise from the earlier values, and it is said that the times shown are not
+// the file's. Nothing, with a message, when the file gives values that form no time axis: a
+// record length or a sample count of 0 or below, or a rate so far out that the times are no
+// numbers.
+std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::string& name) {
+  const WaveformBuffers& w = s.waveform_buffers;
+  const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
+  auto refused = [&](const char* why, float htime, float hpoints) -> std::optional<TimeBase> {
     write_text_logged(s, Rec()
                              .X(1)
-                             .A(no_axis ? "Htime and Hpoints give no time axis:"
-                                        : "Htime and Hpoints must be above 0:")
+                             .A(why)
                              .E(htime, 12, 5)
                              .X(2)
                              .F(hpoints, 7, 0)
@@ -145,9 +187,51 @@ std::optional<float> sample_rate(Session& s, const WaveformFile& f, const std::s
                              .A(name)
                              .A("; nothing imported."));
     return std::nullopt;
+  };
+  if (given_bad) {
+    return refused("Htime and Hpoints must be above 0:", f.htime.value_or(w.Htime),
+                   f.hpoints.value_or(w.Hpoints));
   }
-  say(s, "No Htime and Hpoints in the header: utthsize kept.");
-  return w.utthsize;
+  if (f.htime && f.hpoints) {
+    const float rate = *f.hpoints / (*f.htime * 1.0e6f);
+    if (!usable_rate(rate, f.y.size())) {
+      return refused("Htime and Hpoints give no time axis:", *f.htime, *f.hpoints);
+    }
+    return TimeBase{rate, *f.htime, *f.hpoints};
+  }
+  if (const std::optional<ColumnStep> step = column_step(f.t)) {
+    const auto rate = static_cast<float>(1.0 / step->microseconds);
+    if (usable_rate(rate, f.y.size())) {
+      TimeBase b{rate, 0.0f, 0.0f};
+      b.hpoints = f.hpoints.value_or(f.htime ? *f.htime * 1.0e6f * rate
+                                             : static_cast<float>(f.y.size()));
+      b.htime = f.htime.value_or(b.hpoints / (rate * 1.0e6f));
+      write_text_logged(s, Rec()
+                               .X(1)
+                               .A(left_out_of_header(f))
+                               .A(" in the header: the step of the time column is taken,")
+                               .F(step->microseconds, 12, 7)
+                               .A(step->seconds ? " microseconds (times in seconds)."
+                                                : " microseconds."));
+      return b;
+    }
+  }
+  // Neither the header nor the time column gives this file's times.
+  const float htime = f.htime.value_or(w.Htime);
+  const float hpoints = f.hpoints.value_or(w.Hpoints);
+  TimeBase b{w.utthsize, htime, hpoints};
+  if (positive(htime) && positive(hpoints)) {
+    b.rate = hpoints / (htime * 1.0e6f);
+    if (!usable_rate(b.rate, f.y.size())) {
+      return refused("Htime and Hpoints give no time axis:", htime, hpoints);
+    }
+  } else if (f.htime || f.hpoints) {
+    return refused("Htime and Hpoints must be above 0:", htime, hpoints);
+  }
+  say_logged(s, left_out_of_header(f) + " in the header of " + name +
+                    " and its time column does not advance evenly: the times shown are not the "
+                    "file's (the earlier time base is kept).");
+  return b;
 }
 
 // The names of the data file: the name line and the data directory; the working peak file is
@@ -160,8 +244,8 @@ void take_waveform_names(Session& s, const std::string& name) {
   open_temp_pks(s);
 }
 
-// Below a full read, the scale of the amplitudes and the summary lines.
-void finish_whole_read(Session& s, const WaveformFile& f, float ymax, float smallest) {
+// The scale of the amplitudes read and the summary lines.
+void finish_read(Session& s, const WaveformFile& f, float ymax, float smallest) {
   CurrentPattern& cp = s.current_pattern;
   const int n = static_cast<int>(f.y.size());
   if (smallest < 0.0f) {
@@ -179,14 +263,15 @@ void finish_whole_read(Session& s, const WaveformFile& f, float ymax, float smal
 }
 
 // Makes the waveform read the current pattern, with its names, header values and titles.
-void take_waveform(Session& s, const WaveformFile& f, const std::string& name, float samples) {
+void take_waveform(Session& s, const WaveformFile& f, const std::string& name, const TimeBase& b) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
   take_waveform_names(s, name);
-  w.Htime = f.htime.value_or(w.Htime);
-  w.Hpoints = f.hpoints.value_or(w.Hpoints);
+  w.import_source = s.data_file_state.name_source;
+  w.Htime = b.htime;
+  w.Hpoints = b.hpoints;
   w.Freq = f.freq.value_or(w.Freq);
-  w.utthsize = samples;
+  w.utthsize = b.rate;
   if (level_below(s, 3)) write_text(s, free_line("utthsize:", w.utthsize));
 
   // Point i lies at i / utthsize microseconds. The first point enters neither the top nor the
@@ -213,11 +298,9 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, f
                       .I(static_cast<int>(kMaxPoints) + 1, 5)
                       .A(" Points read."));
   }
-  if (f.end == WaveformFile::End::file) {
-    finish_whole_read(s, f, ymax, smallest);
-  } else {
-    cp.ymax = ymax;  // a read cut short keeps the running top and the earlier bottom
-  }
+  // A read cut short (at the capacity, or at a record that does not read) is scaled and
+  // summed up as the samples it kept.
+  finish_read(s, f, ymax, smallest);
 
   write_text(s, Rec()
                     .X(1)
@@ -266,9 +349,9 @@ bool read_waveform_file(Session& s) {
                              .A(name).A("; nothing imported."));
     return false;
   }
-  const std::optional<float> samples = sample_rate(s, f, name);
-  if (!samples) return false;
-  take_waveform(s, f, name, *samples);
+  const std::optional<TimeBase> base = time_base(s, f, name);
+  if (!base) return false;
+  take_waveform(s, f, name, *base);
   return true;
 }
 
@@ -288,12 +371,13 @@ std::string waveform_title(const WaveformBuffers& w) {
       .str();
 }
 
-bool first_data_record(std::string_view record, float& amplitude) {
+bool first_data_record(std::string_view record, float& time, float& amplitude) {
   float t = 0.0f;
   float a = 0.0f;
   if (read_free(record, t, a) != iostat::ok) return false;
   if (t < 0.0f || t > 179.0f) return false;
   if (t < 0.001f && a == 0.0f) return false;
+  time = t;
   amplitude = a;
   return true;
 }
@@ -317,16 +401,61 @@ void import_ultrasonic_waveform(Session& s, bool) {
   if (read_waveform_file(s)) s.waveform_buffers.total_shift = 0.0f;
 }
 
-void load_waveform_buffer(Session& s, bool) {
+bool buffer_is_shown(const Session& s) {
   const CurrentPattern& cp = s.current_pattern;
+  const WaveformBuffers& w = s.waveform_buffers;
+  const int n = std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
+  if (cp.npts != n) return false;
+  const auto to = static_cast<std::ptrdiff_t>(n) + 1;
+  return std::equal(w.wave_x.begin() + 1, w.wave_x.begin() + to, cp.x_values.begin() + 1) &&
+         std::equal(w.wave_y.begin() + 1, w.wave_y.begin() + to, cp.y_values.begin() + 1);
+}
+
+void take_pattern_into_buffer(Session& s) {
+  const CurrentPattern& cp = s.current_pattern;
+  const DataFileState& df = s.data_file_state;
   WaveformBuffers& w = s.waveform_buffers;
-  w.wave_count = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
-  for (int i = 1; i <= w.wave_count; ++i) {
+  const int n = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
+  w.wave_count = n;
+  for (int i = 1; i <= n; ++i) {
     const auto p = static_cast<std::size_t>(i);
     w.wave_x[p] = cp.x_values[p];
     w.wave_y[p] = cp.y_values[p];
   }
   w.total_shift = 0.0f;
+  // Segments of other samples would be measured against these.
+  if (w.seg1_count > 0 || w.seg2_count > 0) {
+    say(s, "The segments cut from the waveform held before are cleared.");
+  }
+  w.seg1_count = 0;
+  w.seg2_count = 0;
+
+  // The pattern is the waveform of the last import or series step while the name line is still
+  // that file's and its x are times.
+  w.wave_from_waveform_file = s.detector_calibration.two_theta_code > 150.0f &&
+                              !w.import_source.empty() && w.import_source == df.name_source;
+  w.wave_source = df.name_source;
+  w.wave_name_line = df.name_line;
+  w.wave_code = s.detector_calibration.two_theta_code;
+  if (w.wave_from_waveform_file) {
+    w.wave_title = waveform_title(w);
+    w.wave_freq = w.Freq;
+    w.wave_rate = w.utthsize;
+  } else {
+    // Other data: their own title, and their x steps for samples.
+    w.wave_title = s.plot_titles.titles[2];
+    w.wave_freq = 0.0f;
+    const float span = n >= 2 ? w.wave_x[static_cast<std::size_t>(n)] - w.wave_x[1] : 0.0f;
+    w.wave_rate = span > 0.0f ? static_cast<float>(n - 1) / span : 0.0f;
+  }
+  w.view_x_first = cp.pltbeg;
+  w.view_x_last = cp.pltend;
+  w.view_y_min = cp.ymin;
+  w.view_y_max = cp.ymax;
+}
+
+void load_waveform_buffer(Session& s, bool) {
+  take_pattern_into_buffer(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kPlotWaveformItem, MENU_ENABLED);
 }
 

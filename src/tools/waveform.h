@@ -6,7 +6,9 @@
 // A waveform file is text: header records (keys Htime, record length in seconds; Hpoints,
 // number of samples; Freq, frequency in MHz, each "key: value"), then one record per sample,
 // "time amplitude". Sample i (from 1) lies at i / utthsize microseconds, utthsize =
-// Hpoints / (Htime * 1e6) samples per microsecond.
+// Hpoints / (Htime * 1e6) samples per microsecond; a file whose header does not give both takes
+// the step of its own time column (microseconds, or seconds for steps below 1e-5) where that
+// advances evenly.
 //
 // The menu commands of the Ultrasonics menu are declared in core/menu_commands.h.
 
@@ -32,9 +34,18 @@ bool import_data_by_mode(Session& s, int mode);
 std::string waveform_title(const WaveformBuffers& w);
 
 // Classifies a record met before the first data record: true when it is the first data record
-// (two numbers t and a, 0 <= t <= 179, and not both t < 0.001 and a == 0); a is then its
-// amplitude.
-bool first_data_record(std::string_view record, float& amplitude);
+// (two numbers t and a, 0 <= t <= 179, and not both t < 0.001 and a == 0); t is then its time
+// and a its amplitude.
+bool first_data_record(std::string_view record, float& time, float& amplitude);
+
+// Takes the pattern shown into the waveform buffer ("Read", and the series steps of the
+// waveform plot): its samples, with the file, names, title, frequency and time base they belong
+// to, and its plotted range. The travel time starts again from 0, and segments cut from the
+// samples held before are cleared (said).
+void take_pattern_into_buffer(Session& s);
+
+// True when the pattern shown holds the buffer's samples (the same points).
+bool buffer_is_shown(const Session& s);
 
 // The OK callback of the dialog IDD_getuscale.
 void getuscale_ok(Session& s, Dialog& dialog, int control);

@@ -59,10 +59,8 @@ bool read_key(Session& s, float& x, float& y, int& key) {
   return true;
 }
 
-// The waveform's intensities as draw_plot_frame takes them (1-based, wave_count points).
-std::span<const float> wave_intensities(const WaveformBuffers& w) {
-  const int n = std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
-  return {w.wave_y.data(), static_cast<std::size_t>(n) + 1};
+int wave_points(const WaveformBuffers& w) {
+  return std::clamp(w.wave_count, 0, static_cast<int>(kMaxPoints));
 }
 
 // The first waveform point at or right of x; when every point lies left of it, the earlier
@@ -99,9 +97,42 @@ void draw_segment(Session& s, const float* x, const float* y, int n, std::string
   if (!text.empty()) p.pgmtxt("T", 1.0f, 0.5f, 0.5f, plot_literal(text));
 }
 
+// The frame of the buffer's samples on their own times, under the names of their file.
 void draw_waveform(Session& s, std::string_view title2) {
+  const WaveformBuffers& w = s.waveform_buffers;
   s.plot_titles.titles[2] = std::string(title2);
-  draw_plot_frame(s, wave_intensities(s.waveform_buffers));
+  const auto n = static_cast<std::size_t>(wave_points(w)) + 1;
+  draw_plot_frame(s, FrameCurve{{w.wave_x.data(), n}, {w.wave_y.data(), n}, w.wave_code,
+                                w.wave_source, w.wave_name_line});
+}
+
+// The waveform commands plot and cut the buffer's samples. Where the pattern shown is another
+// (read or imported since "Read"), that is said, and the plotted range is the one the waveform
+// commands last used for the buffer, not the other pattern's. True when the pattern shown is
+// the buffer's.
+bool use_buffer_range(Session& s) {
+  if (buffer_is_shown(s)) return true;
+  const WaveformBuffers& w = s.waveform_buffers;
+  CurrentPattern& cp = s.current_pattern;
+  const std::string& held = w.wave_source.empty() ? w.wave_name_line : w.wave_source;
+  say(s, "The waveform buffer holds " + held + ", not the pattern shown (" +
+             s.data_file_state.name_line + "): its own samples are plotted; \"Read\" takes the "
+             "pattern shown.");
+  cp.pltbeg = w.view_x_first;
+  cp.pltend = w.view_x_last;
+  cp.ymin = w.view_y_min;
+  cp.ymax = w.view_y_max;
+  return false;
+}
+
+// The plotted range a waveform command leaves is the buffer's.
+void keep_buffer_range(Session& s) {
+  WaveformBuffers& w = s.waveform_buffers;
+  const CurrentPattern& cp = s.current_pattern;
+  w.view_x_first = cp.pltbeg;
+  w.view_x_last = cp.pltend;
+  w.view_y_min = cp.ymin;
+  w.view_y_max = cp.ymax;
 }
 
 // The y range of the waveform's points from xmin to xmax.
@@ -147,36 +178,20 @@ void reread_waveform(Session& s) {
   // A file that is not read leaves the waveform, its travel time and its scale as they were;
   // the name stepped to stays the position in the series.
   if (!import_data_by_mode(s, kReadWaveformMode)) return;
-  w.total_shift = 0.0f;
-  w.wave_count = std::clamp(cp.npts, 0, static_cast<int>(kMaxPoints));
+  take_pattern_into_buffer(s);
   float top = 0.01f;
   float bottom = 0.0f;
-  for (int i = 1; i <= w.wave_count; ++i) {
-    const auto p = static_cast<std::size_t>(i);
-    w.wave_x[p] = cp.x_values[p];
-    w.wave_y[p] = cp.y_values[p];
-    top = std::max(top, w.wave_y[p]);
-    bottom = std::min(bottom, w.wave_y[p]);
+  for (int i = 1; i <= wave_points(w); ++i) {
+    top = std::max(top, w.wave_y[static_cast<std::size_t>(i)]);
+    bottom = std::min(bottom, w.wave_y[static_cast<std::size_t>(i)]);
   }
   cp.ymax = top;
   cp.ymin = bottom;
 }
 
-// Htime and Hpoints of a header are known: they give the time of a sample.
-bool header_times(const WaveformBuffers& w) { return w.Htime > 0.0f && w.Hpoints > 0.0f; }
-
 // A product of single-precision values as they give it, or in double precision where a
 // single-precision step overflows.
 double product(float single, double twice) { return std::isfinite(single) ? single : twice; }
-
-// The travel time of the shift of segment 2 (microseconds): the shift through the header's
-// record length and sample count, or, before any header gave them, the shift itself (the time
-// axis is in microseconds either way).
-double travel_time(const WaveformBuffers& w) {
-  if (!header_times(w)) return w.total_shift;
-  return product(w.total_shift * 1.0e6f * w.utthsize * w.Htime / w.Hpoints,
-                 static_cast<double>(w.total_shift) * 1.0e6 * w.utthsize * w.Htime / w.Hpoints);
-}
 
 // A step of the keys * and ' grows tenfold while it stays a number (a step that no longer
 // would leaves the travel time a number).
@@ -241,13 +256,15 @@ void combine_segments(Session& s, bool add, bool both) {
 void Plotwaveform(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
+  // The series steps go on from the file of the samples plotted.
+  if (!use_buffer_range(s) && w.wave_from_waveform_file) w.waveform_file_name = w.wave_source;
   float x = 0.5f * (cp.pltbeg + cp.pltend);
   float y = 0.5f * (cp.ymin + cp.ymax);
   bool redraw = true;
   for (;;) {
     if (redraw) {
       s.plot_titles.titles[1] = "Ultrasonics Waveform";
-      draw_waveform(s, waveform_title(w).substr(0, PlotTitles::kTitleLength));
+      draw_waveform(s, w.wave_title.substr(0, PlotTitles::kTitleLength));
     }
     redraw = true;
     int key = 0;
@@ -259,8 +276,11 @@ void Plotwaveform(Session& s, bool) {
       case 'r': cp.pltend = x; break;
       case 'S':
       case 's':
-        cp.pltbeg = w.data_x_first;
-        cp.pltend = w.data_x_last;
+        // The whole of the samples plotted.
+        if (wave_points(w) >= 1) {
+          cp.pltbeg = w.wave_x[1];
+          cp.pltend = w.wave_x[static_cast<std::size_t>(wave_points(w))];
+        }
         break;
       case 'n':
         s.data_file_state.step_dir = 1;
@@ -277,6 +297,7 @@ void Plotwaveform(Session& s, bool) {
       default: redraw = false; break;
     }
   }
+  keep_buffer_range(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kSegment1Item, MENU_ENABLED);
   if (level_below(s, 2))
     write_text(s, free_line("Plotwaveform: pltbeg,pltend ", cp.pltbeg, cp.pltend));
@@ -285,6 +306,7 @@ void Plotwaveform(Session& s, bool) {
 void select_segment_1(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
+  use_buffer_range(s);
   draw_waveform(s, "Selecting Segment 1");
   float x = 0.5f * (cp.pltbeg + cp.pltend);
   float y = 0.5f * (cp.ymin + cp.ymax);
@@ -315,12 +337,14 @@ void select_segment_1(Session& s, bool) {
     }
   }
   draw_segment(s, w.seg1_x.data(), w.seg1_y.data(), segment_count(w.seg1_count), " Segment 1");
+  keep_buffer_range(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kSegment2Item, MENU_ENABLED);
 }
 
 void select_segment_2(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
+  use_buffer_range(s);
   draw_waveform(s, "Selecting Segment 2");
   float x = 0.5f * (cp.pltbeg + cp.pltend);
   float y = 0.5f * (cp.ymin + cp.ymax);
@@ -355,6 +379,7 @@ void select_segment_2(Session& s, bool) {
     }
   }
   draw_segment(s, w.seg2_x.data(), w.seg2_y.data(), segment_count(w.seg2_count), " Segment 2");
+  keep_buffer_range(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kPlotSegmentsItem, MENU_ENABLED);
 }
 
@@ -362,6 +387,7 @@ void plot_segments(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
   Plot& p = s.plot;
+  use_buffer_range(s);
   const float saved_beg = cp.pltbeg;
   const float saved_end = cp.pltend;
   const int n1 = segment_count(w.seg1_count);
@@ -394,12 +420,13 @@ void plot_segments(Session& s, bool) {
     p.pgenv(left, right, bottom, top, 0, 1);
     s.plot_settings.x_axis_label = "Time (usecs)";
     p.pglab("Time (usecs)", "Intensity", "Over Lapping Waveform Segments");
-    const double travel = travel_time(w);
+    // The shift of segment 2 along the buffer's time axis (microseconds) is the travel time.
+    const double travel = w.total_shift;
     p.pgmtxt("T", 1.0f, 0.5f, 0.5f,
              Rec()
                  .X(1)
                  .A("Freq(MHz): ")
-                 .F(w.Freq, 4, 0)
+                 .F(w.wave_freq, 4, 0)
                  .X(3)
                  .A("Travel time(usec)")
                  .X(2)
@@ -454,11 +481,11 @@ void plot_segments(Session& s, bool) {
   }
   cp.pltbeg = saved_beg;
   cp.pltend = saved_end;
-  const float samples_single = w.total_shift * w.utthsize;
-  const double samples = product(samples_single, static_cast<double>(w.total_shift) * w.utthsize);
-  const double seconds =
-      header_times(w) ? product(samples_single * w.Htime / w.Hpoints, samples * w.Htime / w.Hpoints)
-                      : static_cast<double>(w.total_shift) * 1.0e-6;
+  keep_buffer_range(s);
+  // The shift in the buffer's own samples, and in seconds.
+  const double samples =
+      product(w.total_shift * w.wave_rate, static_cast<double>(w.total_shift) * w.wave_rate);
+  const double seconds = static_cast<double>(w.total_shift) * 1.0e-6;
   write_text_logged(s, Rec()
                            .X(1)
                            .A("Total shift: ")
@@ -530,9 +557,11 @@ void getushift_ok(Session& s, Dialog& dialog, int) {
     beep_bad_field(s);
     return;
   }
-  // A shift above 10 typed here is a number of samples; the step as shown stays as it is.
-  if (typed && w.hshift_step > 10.0f && w.utthsize > 0.0f) {
-    w.hshift_step /= w.utthsize;
+  // A shift above 10 typed here is a number of samples of the waveform held (before any,
+  // of the last one read); the step as shown stays as it is.
+  const float rate = w.wave_count > 0 && w.wave_rate > 0.0f ? w.wave_rate : w.utthsize;
+  if (typed && w.hshift_step > 10.0f && rate > 0.0f) {
+    w.hshift_step /= rate;
   }
   dialog.end(DIALOG_OK);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/menu_commands.h"
+#include "core/multi_element_reader.h"
 #include "core/output_names.h"
 #include "platform/plot.h"
 #include "platform/system.h"
@@ -82,6 +83,30 @@ void load_spectrum(Session& s, const ScratchDir& dir) {
   fs::create_directories(dir.path() / "data");
 }
 
+// Reads the real chi file by name (a file chooser would make the fixtures' folder the current
+// one, where XY and GSAS exports go), its working files in the scratch folder. False when the
+// real fixtures are absent.
+bool read_real_chi(Session& s, const ScratchDir& dir) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const fs::path file = real / "CeO2_Nov15_2013_003_0001.chi";
+  if (real.empty() || !fs::exists(file)) return false;
+  s.info_level.level = 3;
+  s.file_paths.output_directory_mode = 1;
+  s.file_paths.alt_path = dir.path().string() + "/";
+  s.current_pattern.data_file_name = file.string();
+  int mode = 4;
+  load_chi_file(s, mode);
+  return true;
+}
+
+// The file of the scratch folder with the given extension.
+fs::path written_file(const ScratchDir& dir, const std::string& extension) {
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().extension() == extension) return e.path();
+  }
+  return {};
+}
+
 // Every export of a data file takes the base of all its outputs: the whole name, no cut at 30
 // characters or at a dot inside a sample name, blanks left out, never hidden.
 TEST(ExportNames, DetectorCharacterAndSampleName) {
@@ -135,9 +160,11 @@ TEST(ExportNames, DetectorCharacterAndSampleName) {
   EXPECT_EQ(t.s.data_file_state.name_line, "ab c.001");
 }
 
-TEST(ExportCounts, HalfUpTowardZero) {
-  const std::pair<float, int> cases[] = {{2.5f, 3},  {2.4f, 2},   {-0.7f, 0}, {-1.6f, -1},
-                                         {0.0f, 0},  {1e12f, 2000000000}, {-1e12f, -2000000000}};
+// The nearest whole number, halves away from 0: a negative count keeps its value.
+TEST(ExportCounts, NearestWholeNumber) {
+  const std::pair<float, int> cases[] = {{2.5f, 3},   {2.4f, 2},  {-0.7f, -1}, {-1.6f, -2},
+                                         {-2.0f, -2}, {-2.5f, -3}, {0.0f, 0},  {1e12f, 2000000000},
+                                         {-1e12f, -2000000000}};
   for (const auto& [v, count] : cases) EXPECT_EQ(gsas_count(v), count) << v;
 }
 
@@ -147,25 +174,27 @@ TEST(ExportXy, FileLines) {
   Session& s = t.s;
   load_spectrum(s, dir);
   export_xy(s, false);
+  // Intensities keep the decimals they hold (two here), lined up.
   const std::vector<std::string> expected = {
       pad("Title one-Title two", 80),
       "   12  Data points",
-      "     0.000      0.", "     0.010      0.", "     0.020      0.", "     0.030      5.",
-      "     0.040     12.", "     0.050     30.", "     0.060    100.", "     0.070      3.",
-      "     0.080     -1.", "     0.090     -2.", "     0.100     40.", "     0.110      7.",
+      "     0.000    0.00", "     0.010    0.00", "     0.020    0.00", "     0.030    5.00",
+      "     0.040   12.40", "     0.050   30.25", "     0.060  100.00", "     0.070    2.75",
+      "     0.080   -0.70", "     0.090   -1.60", "     0.100   40.00", "     0.110    7.00",
   };
   EXPECT_EQ(lines_of(read_file(dir.path() / "cell.xy3")), expected);
   EXPECT_EQ(t.transcript(),
             "\n    12   12 Data points written to file cell.xy3                      \n");
 
-  // Two-theta data are written as they stand; only the plotted points.
+  // Two-theta data are written as they stand, with their decimals; counts as whole numbers;
+  // only the plotted points.
   s.detector_calibration.two_theta_code = 101.0f;
   s.current_pattern.ipl1 = 11;
   s.current_pattern.ipl2 = 40;  // beyond the points: the points there are
   export_xy(s, false);
   EXPECT_EQ(lines_of(read_file(dir.path() / "cell.xy3")),
             (std::vector<std::string>{pad("Title one-Title two", 80), "    2  Data points",
-                                      "    10.000     40.", "    11.000      7."}));
+                                      "  10.00000     40.", "  11.00000      7."}));
 }
 
 // A waveform's x values are times in microseconds: written as they are, with as many decimals
@@ -203,6 +232,76 @@ TEST(ExportXy, WaveformTimesAndAmplitudes) {
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(lines_of(read_file(dir.path() / "cell.xy3")), expected);
   }
+}
+
+// A chi pattern's intensities are no counts: normalised ones (0.2 to 0.8) keep their decimals
+// in the XY and Jones files, with the two-theta as it stands; the GSAS file, whose counts are
+// whole numbers, holds them multiplied by a power of ten and says the factor.
+TEST(ExportDecimals, NormalisedIntensitiesKeepWhatTheyHold) {
+  struct Case {
+    const char* what;
+    const char* script;
+    void (*run)(Session&);
+    const char* file;
+    std::vector<std::string> data;  // the lines of the points
+    std::string said;
+  };
+  const Case cases[] = {
+      {"XY", "", [](Session& s) { export_xy(s, false); }, "cell.xy3",
+       {"   7.25000  0.2500", "   7.27000  0.5000", "   7.29000  0.8125", "   7.31000  0.2034"},
+       ""},
+      {"Jones", "dialog ok\n", [](Session& s) { export_jones(s, false); }, "data/cell.jones3",
+       {"   7.25000    0.2500", "   7.27000    0.5000", "   7.29000    0.8125",
+        "   7.31000    0.2034"},
+       ""},
+      {"GSAS", "", [](Session& s) { export_gsas(s, false); }, "cell.gsas3",
+       {"  250000  500000  812500  203400"},
+       " Intensities written multiplied by 1000000 in cell.gsas3: a GSAS count is a whole number "
+       "of 8 columns."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestSession t(c.script);
+    Session& s = t.s;
+    s.info_level.level = 3;
+    load_spectrum(s, dir);
+    CurrentPattern& cp = s.current_pattern;
+    s.detector_calibration.two_theta_code = 101.0f;
+    cp.detector_data = 0;
+    cp.npts = 4;
+    cp.ipl2 = 4;
+    const float y[] = {0.25f, 0.5f, 0.8125f, 0.2034f};
+    for (int i = 1; i <= 4; ++i) {
+      cp.x_values[i] = 7.25f + 0.02f * static_cast<float>(i - 1);
+      cp.y_values[i] = y[i - 1];
+    }
+    c.run(s);
+    auto lines = lines_of(read_file(dir.path() / c.file));
+    // The points after the header lines (XY: title and count; GSAS: title and bank line).
+    const std::size_t header = std::string(c.what) == "Jones" ? 0 : 2;
+    ASSERT_GE(lines.size(), header);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(header), lines.end()),
+              c.data);
+    if (!c.said.empty()) {
+      EXPECT_TRUE(has_line(t, c.said)) << t.transcript();
+    }
+  }
+}
+
+// The real chi file: its first point, 5.2696204 degrees and 141.96071, keeps 5 decimals of its
+// angle and the 3 decimals that 7 digits give at its largest intensity (6191.7593).
+TEST(ExportDecimals, RealChiFileAsXy) {
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  if (!read_real_chi(s, dir)) GTEST_SKIP() << "real fixtures not found";
+  ASSERT_EQ(s.current_pattern.npts, 1110);
+  export_xy(s, false);
+  const auto lines = lines_of(read_file(written_file(dir, ".xy1")));
+  ASSERT_GE(lines.size(), 1112u);
+  EXPECT_EQ(lines[2], "   5.26962   141.961");
+  EXPECT_EQ(lines[1111], "  26.79451    51.432");
 }
 
 TEST(ExportXy, NoDataAndNoFile) {
@@ -357,7 +456,8 @@ TEST(ExportTwoTheta, WhatHasNoTwoThetaIsRefused) {
   }
 }
 
-// Two-theta data (a chi file) are written as their two-theta stand, not converted as channels.
+// Two-theta data (a chi file) are written as their two-theta stand, with their decimals, not
+// converted as channels.
 TEST(ExportJones, TwoThetaDataAsTheyStand) {
   ScratchDir dir;
   TestSession t("dialog ok\n");
@@ -370,8 +470,8 @@ TEST(ExportJones, TwoThetaDataAsTheyStand) {
   for (int i = 4; i <= 6; ++i) cp.x_values[i] = 7.25f + 0.5f * static_cast<float>(i - 4);
   export_jones(s, false);
   EXPECT_EQ(lines_of(read_file(dir.path() / "data" / "cell.jones3")),
-            (std::vector<std::string>{"     7.250     5.000", "     7.750    12.400",
-                                      "     8.250    30.250"}));
+            (std::vector<std::string>{"   7.25000     5.000", "   7.75000    12.400",
+                                      "   8.25000    30.250"}));
   EXPECT_TRUE(has_line(t, " TTH min =      7.250   TTH max =      8.250")) << t.transcript();
 }
 
@@ -385,12 +485,15 @@ TEST(ExportGsas, TwoThetaBank) {
   EXPECT_EQ(s.current_pattern.column_count, 2);
   // Channels 0, 1 and 2 are empty and left out; 9 points from point 4 on. The step is the
   // mean spacing of the points written, (26.41276 - 10.08204) / 8, unrounded: start and step
-  // in centidegrees with the decimals their fields hold.
+  // in centidegrees with the decimals their fields hold. The channels lie up to 0.023 steps
+  // from start + k * step: their counts are rebinned onto it, each spread over its own width
+  // (independent rebinning of the same points: 5.06 12.72 31.70 98.23 2.67 -0.72 -0.98 39.45
+  // 6.96).
   EXPECT_EQ(lines_of(read_file(dir.path() / "cell.gsas3")),
             (std::vector<std::string>{
                 pad("Title one", 80),
                 "BANK  1        9       1 CONST  1008.2044 204.13398 0 0 STD",
-                "       5      12      30     100       3       0      -1      40       7",
+                "       5      13      32      98       3      -1      -1      39       7",
             }));
   for (const char* l : {
            " Chns,eparam,tthedf:    12   10.00000   5.00000   0.00000   0.00000   10.000",
@@ -401,6 +504,9 @@ TEST(ExportGsas, TwoThetaBank) {
            "    2.04134  10.08204  26.41276       9          3",
            "     9 Data points written to file cell.gsas3                    ",
            " TTH start =       10.082   TTH step =     2.041340",
+           " Points up to    0.02 steps from start + k * step: their counts are rebinned onto it.",
+           " Rebinned counts are no Poisson counts (their square roots overstate the esds); the "
+           "EDS file (wavelength -1) keeps each channel's own counts and energy.",
        }) {
     EXPECT_TRUE(has_line(t, l)) << l << "\n" << t.transcript();
   }
@@ -420,7 +526,7 @@ TEST(ExportGsas, EnergyDispersiveBank) {
                 pad("Title two", 60) + "Two-theta 10.000",
                 "BANK  1     12     2 EDS     0.750000E+01  0.500000E+01  0.000000E+00  "
                 "0.000000E+00 STD",
-                "       0       0       5      12      30     100       3       0      -1      40",
+                "       0       0       5      12      30     100       3      -1      -2      40",
                 "       7       0",
             }));
 }
@@ -435,11 +541,18 @@ TEST(ExportGsas, TwoThetaDataNeedNoWavelength) {
   s.info_level.level = 3;
   export_gsas(s, false);
   // Step (5.55 - 5.0) / 11 = 0.05 as the single-precision points give it (5.0000017
-  // centidegrees); every point, zeros included.
+  // centidegrees); every point, zeros included, on the step as it stands. The intensities
+  // are no counts and hold decimals: written times 1000.
   const auto lines = lines_of(read_file(dir.path() / "cell.gsas3"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "BANK  1       12       2 CONST  500.00000  5.000002 0 0 STD");
-  EXPECT_EQ(lines[3], "      40       7");
+  EXPECT_EQ(lines[2],
+            "       0       0       0    5000   12400   30250  100000    2750    -700   -1600");
+  EXPECT_EQ(lines[3], "   40000    7000");
+  EXPECT_TRUE(has_line(t, " Intensities written multiplied by 1000 in cell.gsas3: a GSAS count is "
+                          "a whole number of 8 columns."))
+      << t.transcript();
+  EXPECT_EQ(t.transcript().find("rebinned"), std::string::npos) << t.transcript();
 }
 
 // Only the empty channels before the first count are left out of a two-theta bank; an empty
@@ -487,10 +600,17 @@ TEST(ExportGsas, OnlyLeadingEmptyChannelsAreLeftOut) {
         counts.push_back(std::stoi(lines[l].substr(at, 8)));
     }
     ASSERT_EQ(counts.size(), static_cast<std::size_t>(n));
+    // The channels lie up to 0.35 steps off start + k * step: their counts are rebinned, every
+    // count of the points written kept (the sums of an independent rebinning: 2630, 2620, 2990,
+    // 2960), the empty channels after the first count among them.
+    int sum = 0;
+    for (int v : counts) sum += v;
+    int kept = 0;
     for (int p = c.skipped + 1; p <= 300; ++p) {
-      const bool zero = std::find(c.zeros.begin(), c.zeros.end(), p) != c.zeros.end();
-      EXPECT_EQ(counts[static_cast<std::size_t>(p - c.skipped - 1)], zero ? 0 : 10) << p;
+      if (std::find(c.zeros.begin(), c.zeros.end(), p) == c.zeros.end()) kept += 10;
     }
+    EXPECT_EQ(sum, kept);
+    EXPECT_EQ(counts.front(), 10);
   }
 }
 
@@ -599,9 +719,11 @@ TEST(ExportGsas, EveryPointAtItsTwoTheta) {
   }
 }
 
-// Where a constant step cannot place a point within half a step of its two-theta, that is said
-// (the file is written).
-TEST(ExportGsas, PointsTheStepMisplacesAreSaid) {
+// Points that do not lie on the constant step are rebinned onto it: each count goes to the
+// bins over its own two-theta width (the point at 7.0 degrees, 4.5 steps from where a constant
+// step would put it, to the last bins), and that is said. Expected counts from an independent
+// rebinning of the same points, times 1000 (no counts, with decimals).
+TEST(ExportGsas, PointsOffTheStepAreRebinnedOntoIt) {
   ScratchDir dir;
   TestSession t;
   Session& s = t.s;
@@ -612,43 +734,88 @@ TEST(ExportGsas, PointsTheStepMisplacesAreSaid) {
   for (int i = 1; i <= 11; ++i) s.current_pattern.x_values[i] = 5.0f + 0.1f * (i - 1);
   s.current_pattern.x_values[12] = 7.0f;
   export_gsas(s, false);
-  EXPECT_TRUE(has_line(t, " Warning: the constant step places point    11 at    6.8182 instead "
-                          "of    6.0000 degrees,    4.50 steps off."))
+  EXPECT_TRUE(has_line(t, " Points up to    4.50 steps from start + k * step: their counts are "
+                          "rebinned onto it."))
       << t.transcript();
-  EXPECT_TRUE(fs::exists(dir.path() / "cell.gsas3"));
+  // Two-theta data are no channels: there is no EDS file to point to.
+  EXPECT_EQ(t.transcript().find("Poisson"), std::string::npos);
+  const auto lines = lines_of(read_file(dir.path() / "cell.gsas3"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "BANK  1       12       2 CONST  500.00000 18.181818 0 0 STD");
+  EXPECT_EQ(lines[2],
+            "       0    1136   17639  115239   15909    1814   13223   13223   10236    1273");
+  EXPECT_EQ(lines[3], "    1273    4136");
 }
 
 // The real chi file (two-theta 5.2696 to 26.7945 degrees in 1110 points, step 0.019409): the
 // bank's start and step place the last point where it is.
 TEST(ExportGsas, RealChiFileBankEndsAtItsLastPoint) {
-  const fs::path real = VARESKO_REAL_FIXTURES;
-  const fs::path file = real / "CeO2_Nov15_2013_003_0001.chi";
-  if (real.empty() || !fs::exists(file)) GTEST_SKIP() << "real fixtures not found";
   ScratchDir dir;
   TestSession t;
   Session& s = t.s;
-  s.info_level.level = 3;
-  s.file_paths.output_directory_mode = 1;
-  s.file_paths.alt_path = dir.path().string() + "/";
-  // Read by name: a file chooser would make the fixtures' folder the current one, where the
-  // export goes.
-  s.current_pattern.data_file_name = file.string();
-  int mode = 4;
-  load_chi_file(s, mode);
+  if (!read_real_chi(s, dir)) GTEST_SKIP() << "real fixtures not found";
   ASSERT_EQ(s.current_pattern.npts, 1110);
   ASSERT_EQ(fs::current_path(), dir.path());
   export_gsas(s, false);
-  fs::path written;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    if (e.path().extension() == ".gsas1") written = e.path();
-  }
+  const fs::path written = written_file(dir, ".gsas1");
   const auto lines = lines_of(read_file(written));
   ASSERT_GE(lines.size(), 2u) << t.transcript();
   EXPECT_EQ(lines[1], "BANK  1     1110     111 CONST  526.96204  1.940928 0 0 STD");
   const double start = std::stod(lines[1].substr(31, 10)) / 100.0;
   const double step = std::stod(lines[1].substr(41, 10)) / 100.0;
   EXPECT_NEAR(start + 1109 * step, 26.794514, 1e-4);
-  EXPECT_EQ(t.transcript().find("Warning"), std::string::npos) << t.transcript();
+  // The points lie on the step (within 1e-4 of one): written as they are, no rebinning. Their
+  // intensities (141.96071, 142.15254, ... in the file) hold decimals: written times 100.
+  EXPECT_EQ(t.transcript().find("rebinned"), std::string::npos) << t.transcript();
+  EXPECT_EQ(lines[2],
+            "   14196   14215   14228   14260   14309   14299   14278   14301   14335   14350");
+  EXPECT_TRUE(has_line(t, " Intensities written multiplied by 100 in " + written.filename().string() +
+                          ": a GSAS count is a whole number of 8 columns."))
+      << t.transcript();
+}
+
+// The real SiO2 spectrum (4000 channels, 0.0315 keV a channel, two-theta 9.9946) at 0.5
+// Angstrom: its channels lie from 0.92 to 52.56 degrees, up to 54 steps off a constant step.
+// The CONST bank puts each count at its own two-theta: channel 1448 (18.4725 degrees) is no
+// longer written as point 1379 (19.032 degrees) but rebinned to point 1336. Expected counts from
+// an independent rebinning of the channels' two-theta (numpy): the counts of points 1, 2, 501,
+// 1001, 1336, 2309, 3929 and 3930, and their sum (4089132 before rounding).
+TEST(ExportGsas, RealSpectrumCountsAtTheirOwnTwoTheta) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const std::string name = "SiO2_glass_in_PEcell_RT_0GPa.013";
+  if (real.empty() || !fs::exists(real / name)) GTEST_SKIP() << "real fixtures not found";
+  ScratchDir dir;
+  fs::copy_file(real / name, dir.path() / name);
+  TestSession t("dialog ok\ntype \"0.5\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.data_file_state.file_type = 1;
+  s.plot_titles.default_title_1 = "real";
+  s.current_pattern.data_file_name = (dir.path() / name).string();
+  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+  ASSERT_EQ(s.current_pattern.npts, 4000);
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = 4000;
+  export_gsas(s, false);
+  const auto lines = lines_of(read_file(written_file(dir, ".gsas1")));
+  ASSERT_EQ(lines.size(), 2u + 393u) << t.transcript();
+  EXPECT_EQ(lines[1], "BANK  1     3930     393 CONST  92.291111  1.314165 0 0 STD");
+  std::vector<int> counts;
+  for (std::size_t l = 2; l < lines.size(); ++l) {
+    for (std::size_t at = 0; at + 8 <= lines[l].size(); at += 8)
+      counts.push_back(std::stoi(lines[l].substr(at, 8)));
+  }
+  ASSERT_EQ(counts.size(), 3930u);
+  const std::pair<std::size_t, int> expected[] = {{0, 4},       {1, 65},     {500, 606},
+                                                  {1000, 2011}, {1335, 2301}, {2308, 1434},
+                                                  {3928, 54},   {3929, 48}};
+  for (const auto& [k, count] : expected) EXPECT_EQ(counts[k], count) << "point " << k + 1;
+  long long sum = 0;
+  for (int c : counts) sum += c;
+  EXPECT_NEAR(static_cast<double>(sum), 4089132.0, 40.0);
+  EXPECT_TRUE(has_line(t, " Points up to   54.08 steps from start + k * step: their counts are "
+                          "rebinned onto it."))
+      << t.transcript();
 }
 
 // No export writes a number as asterisks or runs two numbers together: a value too wide for
@@ -696,8 +863,12 @@ TEST(ExportFields, NumbersWiderThanTheirFields) {
     write_file(dir.path() / "cell.gsas3", "an earlier export\n");
     export_gsas(t.s, false);
     EXPECT_EQ(read_file(dir.path() / "cell.gsas3"), "an earlier export\n");
-    EXPECT_TRUE(has_line(t, " Error: the count   150000000 does not fit the 8 columns of a GSAS "
-                            "count: cell.gsas3 not written."))
+    // Rebinned onto the step, the count is 147259952 (an independent rebinning).
+    EXPECT_NE(t.transcript().find(" Error: the count   1472599"), std::string::npos)
+        << t.transcript();
+    EXPECT_NE(t.transcript().find(" does not fit the 8 columns of a GSAS count: cell.gsas3 not "
+                                  "written.\n"),
+              std::string::npos)
         << t.transcript();
     EXPECT_EQ(t.transcript().find("written to file"), std::string::npos);
   }

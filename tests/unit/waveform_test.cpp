@@ -5,6 +5,7 @@
 #include "tools/waveform.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,7 +108,9 @@ TEST(WaveformImport, HeaderKeys) {
     SCOPED_TRACE(c.header);
     ScratchDir dir;
     const fs::path file = dir.path() / "w.udat";
-    write_file(file, std::string(c.header) + "Hpoints: 1000\n0.1 5\n0.2 -1\n");
+    // The time column does not advance: the earlier Htime stands in where the header's is not
+    // recognised.
+    write_file(file, std::string(c.header) + "Hpoints: 1000\n0.1 5\n0.1 -1\n");
     TestSession t("choose \"" + file.string() + "\"\n");
     t.s.info_level.level = 3;
     t.s.waveform_buffers.Htime = 2.0e-4f;
@@ -134,10 +137,11 @@ TEST(WaveformImport, ScalingAndBadRecords) {
       {"above 200: not scaled", "0.1 1\n0.2 300\n", 2, 300.0f, -7.0f, {}},
       {"fixed columns when free format fails", "0.1 1\n0.000060000.50000\n0.3 -2\n", 3, 0.5f,
        -2.0f, {}},
-      {"a bad record ends the data", "0.1 1\n0.2 -2\n0.3 x\n0.4 9\n", 2, 0.01f, -7.0f,
-       {" error reading file at data record     2"}},
+      // The points read before a bad record are the waveform, scaled as such.
+      {"a bad record ends the data", "0.1 1\n0.2 -2\n0.3 x\n0.4 9\n", 2, 0.01f, -2.0f,
+       {" error reading file at data record     2", "     2 data records."}},
       // The fixed columns take one number each: a blank amplitude is no 0.
-      {"a time alone is a bad record", "0.1 1\n0.2 -2\n0.3\n0.4 9\n", 2, 0.01f, -7.0f,
+      {"a time alone is a bad record", "0.1 1\n0.2 -2\n0.3\n0.4 9\n", 2, 0.01f, -2.0f,
        {" error reading file at data record     2"}},
   };
   for (const Case& c : cases) {
@@ -242,30 +246,109 @@ TEST(WaveformImport, HeaderWithoutTimeAxisIsRefused) {
   }
 }
 
-TEST(WaveformImport, NoTimeHeaderKeepsTheRate) {
+// A file whose header does not give both Htime and Hpoints takes its sampling step from its
+// time column (microseconds, or seconds where the step is below 1e-5) when the times advance
+// evenly: 300 samples at 20 ns lie over 6 microseconds (300 * 0.02), not over 300 / 500. Where
+// the column gives no step, the earlier time base is kept and said.
+TEST(WaveformImport, TimeBaseOfAFileWithoutHtimeAndHpoints) {
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* time_format;  // printf format of the time of sample k (from 1)
+    double time_unit;         // the time of sample k is k * time_unit
+    float rate;               // utthsize afterwards
+    float htime, hpoints;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"microseconds", "Freq: 5\n", "%.2f", 0.02, 50.0f, 6.0e-6f, 300.0f,
+       " No Htime and Hpoints in the header: the step of the time column is taken,   0.0200000 "
+       "microseconds."},
+      {"seconds", "Freq: 5\n", "%.3e", 2.0e-8, 50.0f, 6.0e-6f, 300.0f,
+       " No Htime and Hpoints in the header: the step of the time column is taken,   0.0200000 "
+       "microseconds (times in seconds)."},
+      {"Hpoints alone", "Hpoints: 600\n", "%.2f", 0.02, 50.0f, 1.2e-5f, 600.0f,
+       " No Htime in the header: the step of the time column is taken,   0.0200000 "
+       "microseconds."},
+      // The header's values stand whatever the column says.
+      {"both in the header", "Htime: 1.0E-5\nHpoints: 1000\n", "%.2f", 0.02, 100.0f, 1.0e-5f,
+       1000.0f, ""},
+      {"times that do not advance", "Freq: 5\n", "%.2f", 0.0, 500.0f, 0.0f, 0.0f,
+       " and its time column does not advance evenly: the times shown are not the file's (the "
+       "earlier time base is kept)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path file = dir.path() / "w.udat";
+    std::string text = c.header;
+    for (int k = 1; k <= 300; ++k) {
+      char time[32];
+      std::snprintf(time, sizeof time, c.time_format, c.time_unit == 0.0 ? 0.1 : k * c.time_unit);
+      text += std::string(time) + " " + std::to_string(k % 5 - 2) + "\n";
+    }
+    write_file(file, text);
+    TestSession t("choose \"" + file.string() + "\"\n");
+    t.s.info_level.level = 3;
+    import(t, file);
+    const WaveformBuffers& w = t.s.waveform_buffers;
+    EXPECT_FLOAT_EQ(w.utthsize, c.rate);
+    EXPECT_FLOAT_EQ(t.s.current_pattern.x_values[300], 300.0f / c.rate);
+    EXPECT_FLOAT_EQ(w.Htime, c.htime);
+    EXPECT_FLOAT_EQ(w.Hpoints, c.hpoints);
+    const std::string said = t.transcript();
+    if (c.said.empty()) {
+      EXPECT_EQ(said.find("time column"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(c.said + "\n"), std::string::npos) << said;
+    }
+  }
+}
+
+// Samples 250 apart in a record of 20 ns steps are 5 microseconds apart: the overlay's total
+// shift over them is 5 microseconds, 250 samples.
+TEST(WaveformImport, ShiftOnTheTimesOfTheTimeColumn) {
   ScratchDir dir;
   const fs::path file = dir.path() / "w.udat";
-  write_file(file, "Freq: 5\n0.1 1\n0.2 -1\n");
-  TestSession t("choose \"" + file.string() + "\"\n");
-  t.s.info_level.level = 3;
+  std::string text = "Freq: 5\n";
+  for (int k = 1; k <= 300; ++k) text += std::to_string(0.02 * k) + " " + std::to_string(k % 7 - 3) + "\n";
+  write_file(file, text);
+  // Segment 1 from 0.5 to 0.7 us, segment 2 from 5.5 us: moved back by 5 us onto segment 1.
+  std::string keys = "key 0.5 0 A\nkey 0.7 0 A\nkey 5.5 0 A\n";
+  for (int k = 0; k < 5; ++k) keys += "key 0 0 <\n";
+  TestSession t("choose \"" + file.string() + "\"\n" + keys + "key 0 0 Q\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
   import(t, file);
-  EXPECT_FLOAT_EQ(t.s.waveform_buffers.utthsize, 500.0f);
-  EXPECT_FLOAT_EQ(t.s.current_pattern.x_values[2], 2.0f / 500.0f);
-  EXPECT_TRUE(has_line(t, " No Htime and Hpoints in the header: utthsize kept."));
+  load_waveform_buffer(s, false);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  s.waveform_buffers.hshift_step = 1.0f;
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  EXPECT_EQ(s.waveform_buffers.seg2_first - s.waveform_buffers.seg1_first, 250);
+  plot_segments(s, false);
+  EXPECT_TRUE(has_line(t, " Total shift:     -5.0000000  -250.0000000    -0.0000050"))
+      << t.transcript();
 }
 
 TEST(WaveformImport, TooManyPointsAndNames) {
   ScratchDir dir;
   const fs::path file = dir.path() / "a_name_longer_than_thirty_chars.udat";
   std::string text = kHeader;
-  for (int i = 0; i < 40001; ++i) text += "1 -1\n";
+  for (int i = 0; i < 40001; ++i) text += i % 2 == 0 ? "1 0.8\n" : "1 -0.6\n";
   write_file(file, text);
   TestSession t("choose \"" + file.string() + "\"\n");
   t.s.info_level.level = 3;
   t.s.data_file_state.name_line = "previous sample name";
+  t.s.current_pattern.ymin = -0.01f;
   import(t, file);
   EXPECT_EQ(t.s.current_pattern.npts, 40000);
   EXPECT_TRUE(has_line(t, " Too many data points. 40001 Points read."));
+  // The plot's y range is that of the samples kept: the negative half of the echoes too.
+  EXPECT_FLOAT_EQ(t.s.current_pattern.ymin, -0.6f);
+  EXPECT_FLOAT_EQ(t.s.current_pattern.ymax, 0.8f);
+  EXPECT_TRUE(has_line(t, " 40000 data records.")) << t.transcript();
   // The name line and the peak file are this file's, however long its name.
   EXPECT_EQ(t.s.data_file_state.name_line, "a_name_longer_than_thirty_chars.udat");
   EXPECT_EQ(t.s.current_pattern.peak_file_name,
@@ -363,6 +446,92 @@ TEST(WaveformPlot, ZoomKeysAndSeriesSteps) {
   EXPECT_EQ(dev->page().first(PlotCallKind::lab)->xlabel, "Time");
   EXPECT_TRUE(has_line(t, " Plotwaveform: pltbeg,pltend    1.99999996E-02   5.99999987E-02"))
       << t.transcript();
+}
+
+// A waveform imported after "Read" is not in the buffer: the waveform commands plot, cut and
+// measure the buffer's samples on their own times, under their own title and file name, say
+// that the pattern shown is another, and step the series of the buffer's file. A series step
+// takes the next file into the buffer and clears the segments cut from the one before.
+TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
+  ScratchDir dir;
+  // echo_001: 1000 samples at 50 a microsecond (0.02 to 20 us); other_007: 300 at 300 a
+  // microsecond (to 1 us).
+  std::string echo = "Htime: 2.0E-5\nHpoints: 1000\nFreq: 10\n";
+  for (int k = 1; k <= 1000; ++k) echo += "0.1 " + std::to_string((k % 9) - 4) + "\n";
+  std::string other = "Htime: 1.0E-6\nHpoints: 300\nFreq: 30\n";
+  for (int k = 1; k <= 300; ++k) other += "0.1 " + std::to_string(50 + k % 3) + ".5\n";
+  const fs::path a = dir.path() / "echo_001.udat";
+  const fs::path b = dir.path() / "other_007.udat";
+  write_file(a, echo);
+  write_file(b, other);
+  write_file(dir.path() / "echo_002.udat", std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n");
+  write_file(dir.path() / "other_008.udat", std::string(kHeader) + "0.1 2\n0.2 -2\n");
+  TestSession t("choose \"" + a.string() + "\"\n"
+                "key 2 0 A\nkey 3 0 A\nkey 12 0 A\n"  // segments from 2 to 3 us and from 12 us
+                "choose \"" + b.string() + "\"\n"
+                "key 0 0 >\nkey 0 0 >\nkey 0 0 q\n"  // the overlay: 2 x 0.5 us
+                "key 0 0 q\n"                         // the waveform plot
+                "key 0 0 n\nkey 0 0 q\n");            // the next file of the buffer's series
+  Session& s = t.s;
+  s.info_level.level = 3;
+  import(t, a);
+  load_waveform_buffer(s, false);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  const WaveformBuffers& w = s.waveform_buffers;
+  ASSERT_EQ(w.seg1_count, 51);
+  import(t, b);
+  ASSERT_EQ(s.current_pattern.npts, 300);
+
+  // The travel time is on the buffer's 50 samples a microsecond, not the shown file's 300.
+  plot_segments(s, false);
+  EXPECT_TRUE(has_line(t, " Total shift:      1.0000000    50.0000000     0.0000010"))
+      << t.transcript();
+  const std::string said = " The waveform buffer holds " + a.string() +
+                           ", not the pattern shown (other_007.udat): its own samples are "
+                           "plotted; \"Read\" takes the pattern shown.";
+  EXPECT_TRUE(has_line(t, said)) << t.transcript();
+  const PlotDevice* dev = t.plot.device(s.current_pattern.main_device);
+  EXPECT_EQ(dev->page().first(PlotCallKind::mtxt)->text,
+            " Freq(MHz):  10.   Travel time(usec)     1.0000000");
+
+  Plotwaveform(s, false);
+  const PlotPage& page = dev->page();
+  const PlotCall* line = page.first(PlotCallKind::line);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->x.size(), 1000u);
+  EXPECT_FLOAT_EQ(line->x.front(), 0.02f);
+  EXPECT_FLOAT_EQ(line->x.back(), 20.0f);
+  EXPECT_FLOAT_EQ(line->y[7], 4.0f);  // sample 8 of echo_001
+  // Its own range, title and file.
+  const PlotCall* env = page.first(PlotCallKind::env);
+  EXPECT_FLOAT_EQ(env->num[0], 0.02f);
+  EXPECT_FLOAT_EQ(env->num[1], 20.0f);
+  EXPECT_FLOAT_EQ(env->num[2], -4.0f);
+  EXPECT_EQ(page.first(PlotCallKind::mtxt)->text,
+            " Freq:    10.  Points:  1000.  Time:  0.200E-04");
+  // The file and the name line under the frame (as drawn: "_" escaped).
+  std::string path = a.string();
+  for (std::size_t at = path.find('_'); at != std::string::npos; at = path.find('_', at + 2))
+    path.insert(at, "\\");
+  std::vector<std::string> under;
+  for (const PlotCall* m : page.all(PlotCallKind::mtxt)) {
+    if (m->side == "B") under.push_back(m->text.substr(0, m->text.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(under, (std::vector<std::string>{path, "echo\\_001.udat          Detector 1"}));
+
+  // n steps from echo_001, the buffer's file: echo_002 is read, and the segments of echo_001
+  // are cleared.
+  Plotwaveform(s, false);
+  EXPECT_EQ(w.waveform_file_name, (dir.path() / "echo_002.udat").string());
+  EXPECT_EQ(w.wave_count, 3);
+  EXPECT_EQ(w.seg1_count, 0);
+  EXPECT_EQ(w.seg2_count, 0);
+  EXPECT_TRUE(has_line(t, " The segments cut from the waveform held before are cleared."))
+      << t.transcript();
+  EXPECT_TRUE(buffer_is_shown(s));
 }
 
 // The waveform series steps at the digits before the extension whatever file type was read
@@ -498,10 +667,9 @@ TEST(Segments, OverlayKeys) {
   s.info_level.level = 3;
   load_wave(s, t.plot, 20);
   WaveformBuffers& w = s.waveform_buffers;
-  w.utthsize = 10.0f;
-  w.Htime = 2.0e-6f;
-  w.Hpoints = 20.0f;
-  w.Freq = 5.0f;
+  // The waveform held: 10 samples a microsecond, a pulse of 5 MHz.
+  w.wave_rate = 10.0f;
+  w.wave_freq = 5.0f;
   select_segment_1(s, false);
   select_segment_2(s, false);
   const std::vector<float> y1(w.seg1_y.begin() + 1, w.seg1_y.begin() + 5);
@@ -532,7 +700,7 @@ TEST(Segments, OverlayKeys) {
   ASSERT_NE(env, nullptr);
   EXPECT_FLOAT_EQ(env->num[0], 0.9f);
   EXPECT_EQ(last.first(PlotCallKind::lab)->text, "Over Lapping Waveform Segments");
-  // The travel time: total shift * 1e6 * utthsize * Htime / Hpoints = total shift here.
+  // The travel time: the total shift along the time axis, in microseconds.
   EXPECT_EQ(last.first(PlotCallKind::mtxt)->text,
             " Freq(MHz):   5.   Travel time(usec)     2.0000000");
   // S took the y range of the waveform between 0.9 and segment 2's end.
@@ -609,9 +777,7 @@ TEST(Segments, TotalShiftLine) {
   load_wave(s, t.plot, 20);
   WaveformBuffers& w = s.waveform_buffers;
   w.total_shift = -12.5f;
-  w.utthsize = 500.0f;
-  w.Htime = 1.0e-4f;
-  w.Hpoints = 50000.0f;
+  w.wave_rate = 500.0f;  // samples a microsecond of the waveform held
   plot_segments(s, false);
   EXPECT_TRUE(has_line(t, " Total shift:    -12.5000000 -6250.0000000    -0.0000125"))
       << t.transcript();

@@ -41,6 +41,27 @@ struct WaveformBuffers {
   std::string waveform_file_name;  // name the waveform plot steps through the series
   float data_x_first = 0.0f;  // x of the first and last point of the data last imported
   float data_x_last = 0.0f;
+  // The waveform the pattern shown holds: the file (as the name line's source) of the last
+  // import or series step whose samples became the pattern ("" before any).
+  std::string import_source;
+  // What wave_x and wave_y hold, as "Read" or a series step of the waveform plot took it: the
+  // file the samples came from and whether it was a waveform file, the name line and the title
+  // line 2 shown with them, the kind of their x, the pulse frequency (MHz) and the samples per
+  // unit of x (per microsecond for a waveform). The waveform commands plot and measure these samples, whatever
+  // pattern has been read since.
+  std::string wave_source;
+  bool wave_from_waveform_file = false;
+  std::string wave_name_line;
+  std::string wave_title;
+  float wave_code = 0.0f;  // two_theta_code of the pattern taken: its x caption
+  float wave_freq = 0.0f;
+  float wave_rate = 0.0f;
+  // The plotted range the waveform commands last used for the buffer's samples (x from, to;
+  // y from, to): they go on with it while the pattern shown is another.
+  float view_x_first = 0.0f;
+  float view_x_last = 0.0f;
+  float view_y_min = 0.0f;
+  float view_y_max = 0.0f;
   OneBased<float, kMaxSegmentPoints> result_y{};  // intensities of segment arithmetic
 };
 
