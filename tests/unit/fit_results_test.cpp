@@ -435,7 +435,7 @@ TEST(ChiTable, EntriesOfAChiRun) {
 
 TEST(ChiTable, AFailedFileGetsNegativeValuesAndEveryRowKeepsItsAngle) {
   // A range that fails its tests in chi mode is still written (code 0); the reflection gets
-  // the negative values and its reject flag, and each row of the table its own angle: a file
+  // the negative values and its peak its reject flag, and each row of the table its own angle: a file
   // rejected for its GoF once got the row of chi 0.
   Rig r;
   Session& s = r.t.s;
@@ -453,7 +453,7 @@ TEST(ChiTable, AFailedFileGetsNegativeValuesAndEveryRowKeepsItsAngle) {
   const ChiTable& ct = s.chi_table;
   EXPECT_FLOAT_EQ(ct.chi[4][2], -35.0f);
   EXPECT_NEAR(ct.d_spacing[4][2], -4.78770f, 1e-5);
-  EXPECT_EQ(ct.reject[4][2], 1);
+  EXPECT_EQ(ct.peak_flag[1][2][4], 1);
   EXPECT_FLOAT_EQ(ct.peak_chi[1][2][4], 35.0f);
   EXPECT_NEAR(ct.peak_d[1][2][4], 4.78770f, 1e-5);
   EXPECT_EQ(af.range_rejected[2], 1);
@@ -819,7 +819,9 @@ TEST(AcceptanceTests, ChiModeKeepsTheLinesAndMarksTheReflection) {
   EXPECT_EQ(r.t.fe.run_command([&] { out = judge(s, r.v); }), -1);
   EXPECT_EQ(out, StepOutcome::go_on);
   EXPECT_EQ(af.auto_fit_failed, 0);  // the later ranges of the file are fitted
-  EXPECT_EQ(s.chi_table.reject[3][1], 1);
+  // The peak that failed loses its point; the range as a whole is not rejected.
+  EXPECT_EQ(s.chi_table.peak_flag[1][1][3], 1);
+  EXPECT_EQ(s.chi_table.reject[3][1], 0);
   const std::string tr = r.t.transcript();
   EXPECT_NE(tr.find(" Chi mode reject on GoF\n"), std::string::npos) << tr;
   EXPECT_NE(tr.find(" x(6),autopos(iautocnt,1)"), std::string::npos) << tr;
