@@ -364,6 +364,52 @@ TEST(WaveformImport, TooManyPointsAndNames) {
   EXPECT_EQ(t2.s.current_pattern.peak_file_name, (dir.path() / "w1.pk1").string());
 }
 
+// A record that starts quietly: its first samples have amplitude 0, and with times in seconds
+// every time is below 0.001, as that of a header record of zeros is. Records of amplitude 0
+// whose times go on evenly into the data's are samples: no sample is lost and the echoes stay
+// at their own times (here 2e-8 s a sample, 50 samples a microsecond).
+TEST(WaveformImport, QuietStartIsPartOfTheWaveform) {
+  struct Case {
+    const char* what;
+    std::string records;
+    int npts;
+    int headers;
+    float y1, y3;  // the amplitudes of points 1 and 3
+  };
+  std::string full;
+  for (int i = 0; i < 40000; ++i) {
+    char record[40];
+    std::snprintf(record, sizeof record, "%.6e %s\n", (i + 3) * 2.0e-8, i % 2 == 0 ? "0.5" : "-0.5");
+    full += record;
+  }
+  const Case cases[] = {
+      {"two quiet samples", "0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n8e-8 0.75\n", 5, 2, 0.0f, 0.5f},
+      // A record of zeros that does not go on into the data's times stays a header record.
+      {"zeros apart from the data", "0 0\n1e-7 0.5\n1.2e-7 -0.25\n1.4e-7 0.75\n", 3, 3, 0.5f,
+       0.75f},
+      // The quiet samples come first: the last data records are then beyond the capacity.
+      {"quiet samples before a full record", "0 0\n2e-8 0\n4e-8 0\n" + full, 40000, 2, 0.0f,
+       0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path file = dir.path() / "quiet_001.udat";
+    write_file(file, "Htime: 1.0E-7\nHpoints: 5\n" + c.records);
+    TestSession t("choose \"" + file.string() + "\"\n");
+    t.s.info_level.level = 3;
+    import(t, file);
+    const CurrentPattern& cp = t.s.current_pattern;
+    ASSERT_EQ(cp.npts, c.npts) << t.transcript();
+    EXPECT_FLOAT_EQ(cp.x_values[1], 0.02f);
+    EXPECT_EQ(cp.y_values[1], c.y1);
+    EXPECT_EQ(cp.y_values[3], c.y3);
+    EXPECT_TRUE(has_line(t, Rec().X(1).I(c.headers, 5).A(" header records.").str()))
+        << t.transcript();
+    EXPECT_EQ(t.transcript().find("Too many data points.") != std::string::npos, c.npts == 40000);
+  }
+}
+
 TEST(WaveformRead, CopiesThePattern) {
   TestSession t;
   Session& s = t.s;
