@@ -530,9 +530,15 @@ TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
   ASSERT_EQ(w.seg1_count, 51);
   import(t, b);
   ASSERT_EQ(s.current_pattern.npts, 300);
+  // The range of the pattern shown, which the waveform commands leave to it.
+  const CurrentPattern& cp = s.current_pattern;
+  auto range_of_shown = [&] { return std::vector<float>{cp.pltbeg, cp.pltend, cp.ymin, cp.ymax}; };
+  const std::vector<float> own = range_of_shown();
+  ASSERT_FLOAT_EQ(own[1], 1.0f);
 
   // The travel time is on the buffer's 50 samples a microsecond, not the shown file's 300.
   plot_segments(s, false);
+  EXPECT_EQ(range_of_shown(), own);
   EXPECT_TRUE(has_line(t, " Total shift:      1.0000000    50.0000000     0.0000010"))
       << t.transcript();
   const std::string said = " The waveform buffer holds " + a.string() +
@@ -567,6 +573,9 @@ TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
     if (m->side == "B") under.push_back(m->text.substr(0, m->text.find_last_not_of(' ') + 1));
   }
   EXPECT_EQ(under, (std::vector<std::string>{path, "echo\\_001.udat          Detector 1"}));
+  // other_007 is plotted again on its own range, not on the buffer's 0.02 to 20 us.
+  EXPECT_EQ(range_of_shown(), own);
+  EXPECT_FLOAT_EQ(w.view_x_last, 20.0f);
 
   // n steps from echo_001, the buffer's file: echo_002 is read, and the segments of echo_001
   // are cleared.
