@@ -96,11 +96,14 @@ std::optional<float> zero_sample_time(const std::string& record) {
 
 // Records of amplitude 0 just before the first data record are samples of the waveform when
 // their times go on evenly, step by step, into the times of the data (a record that starts
-// quietly: times in seconds are all below 0.001). They are put before the data, as far as the
+// quietly: times in seconds are all below 0.001), and the file's count of samples has room for
+// them: its Hpoints holds them with the data records, or, without Hpoints, there are two or
+// more (a single "0 0" record is a header record). They are put before the data, as far as the
 // capacity of the pattern holds them.
 void take_leading_zero_samples(WaveformFile& f, const std::vector<float>& zero_times) {
   const std::size_t m = zero_times.size();
   if (m == 0 || f.t.size() < 2) return;
+  if (f.hpoints ? static_cast<double>(m + f.y.size()) > *f.hpoints : m < 2) return;
   const double step = static_cast<double>(f.t[1]) - f.t[0];
   if (!(step > 0.0)) return;
   for (std::size_t k = 0; k < m; ++k) {

@@ -366,36 +366,45 @@ TEST(WaveformImport, TooManyPointsAndNames) {
 
 // A record that starts quietly: its first samples have amplitude 0, and with times in seconds
 // every time is below 0.001, as that of a header record of zeros is. Records of amplitude 0
-// whose times go on evenly into the data's are samples: no sample is lost and the echoes stay
-// at their own times (here 2e-8 s a sample, 50 samples a microsecond).
+// whose times go on evenly into the data's, and for which the file's Hpoints has room, are
+// samples: no sample is lost and the echoes stay at their own times (here 2e-8 s a sample, 50
+// samples a microsecond). Without Hpoints, a single such record stays a header record.
 TEST(WaveformImport, QuietStartIsPartOfTheWaveform) {
   struct Case {
     const char* what;
-    std::string records;
+    std::string file;
     int npts;
     int headers;
     float y1, y3;  // the amplitudes of points 1 and 3
   };
-  std::string full;
+  const std::string five = "Htime: 1.0E-7\nHpoints: 5\n";
+  std::string full = "Htime: 1.0E-3\nHpoints: 50000\n0 0\n2e-8 0\n4e-8 0\n";
   for (int i = 0; i < 40000; ++i) {
     char record[40];
     std::snprintf(record, sizeof record, "%.6e %s\n", (i + 3) * 2.0e-8, i % 2 == 0 ? "0.5" : "-0.5");
     full += record;
   }
   const Case cases[] = {
-      {"two quiet samples", "0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n8e-8 0.75\n", 5, 2, 0.0f, 0.5f},
-      // A record of zeros that does not go on into the data's times stays a header record.
-      {"zeros apart from the data", "0 0\n1e-7 0.5\n1.2e-7 -0.25\n1.4e-7 0.75\n", 3, 3, 0.5f,
-       0.75f},
+      {"two quiet samples", five + "0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n8e-8 0.75\n", 5, 2, 0.0f,
+       0.5f},
+      {"two quiet samples, no Hpoints", "Htime: 1.0E-7\n0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n",
+       4, 1, 0.0f, 0.5f},
+      // A record of zeros that does not go on into the data's times stays a header record, and
+      // so does one for which Hpoints has no room, or a single one without Hpoints.
+      {"zeros apart from the data", five + "0 0\n1e-7 0.5\n1.2e-7 -0.25\n1.4e-7 0.75\n", 3, 3,
+       0.5f, 0.75f},
+      {"no room in Hpoints", "Htime: 0.6E-7\nHpoints: 3\n0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n",
+       3, 3, 0.5f, 0.75f},
+      {"one record of zeros, no Hpoints", "Htime: 0.6E-7\n0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n",
+       3, 2, 0.5f, 0.75f},
       // The quiet samples come first: the last data records are then beyond the capacity.
-      {"quiet samples before a full record", "0 0\n2e-8 0\n4e-8 0\n" + full, 40000, 2, 0.0f,
-       0.0f},
+      {"quiet samples before a full record", full, 40000, 2, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const fs::path file = dir.path() / "quiet_001.udat";
-    write_file(file, "Htime: 1.0E-7\nHpoints: 5\n" + c.records);
+    write_file(file, c.file);
     TestSession t("choose \"" + file.string() + "\"\n");
     t.s.info_level.level = 3;
     import(t, file);
