@@ -356,7 +356,7 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, c
                     .X(2)
                     .F(w.Freq, 4, 0));
   s.plot_settings.label_buf = waveform_title(w);
-  s.plot_titles.titles[1] = "Ultrasonics Waveform";
+  s.plot_titles.titles[1] = kWaveformTitle;
   s.plot_titles.titles[2] = s.plot_settings.label_buf.substr(0, PlotTitles::kTitleLength);
 
   cp.npts = n;

@@ -25,6 +25,9 @@ inline constexpr int kWaveformUnit = 8;  // the waveform file while it is read
 // The mode of import_data_by_mode that re-reads the file named by waveform_file_name.
 inline constexpr int kReadWaveformMode = 5;
 
+// Title 1 of a waveform imported, and of the waveform plots.
+inline constexpr const char* kWaveformTitle = "Ultrasonics Waveform";
+
 // Re-reads a waveform file into the current pattern, as the import does but without the file
 // chooser, the menu and the clearing of total_shift. Only kReadWaveformMode is carried; any
 // other mode reads nothing and returns false.

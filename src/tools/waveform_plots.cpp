@@ -108,15 +108,17 @@ void draw_waveform(Session& s, std::string_view title2) {
 
 // The waveform commands plot and cut the buffer's samples. Where the pattern shown is another
 // (read or imported since "Read"), that is said, and the command works on the plotted range the
-// waveform commands last used for the buffer, not the other pattern's; that pattern gets its
-// own range back when the command ends (unless the buffer's samples have become the pattern
-// shown, by a series step). The range the command leaves is the buffer's for the next one.
+// waveform commands last used for the buffer, not the other pattern's, and draws under the
+// waveform's title; that pattern gets its own range and titles (which its peak file and exports
+// carry) back when the command ends (unless the buffer's samples have become the pattern shown,
+// by a series step). The range the command leaves is the buffer's for the next one.
 class BufferRange {
  public:
   explicit BufferRange(Session& s)
       : s_(s),
         saved_{s.current_pattern.pltbeg, s.current_pattern.pltend, s.current_pattern.ymin,
                s.current_pattern.ymax},
+        saved_titles_{s.plot_titles.titles[1], s.plot_titles.titles[2]},
         shown_(buffer_is_shown(s)) {
     if (shown_) return;
     const WaveformBuffers& w = s.waveform_buffers;
@@ -129,6 +131,7 @@ class BufferRange {
     cp.pltend = w.view_x_last;
     cp.ymin = w.view_y_min;
     cp.ymax = w.view_y_max;
+    s.plot_titles.titles[1] = kWaveformTitle;
   }
   ~BufferRange() {
     WaveformBuffers& w = s_.waveform_buffers;
@@ -142,6 +145,8 @@ class BufferRange {
     cp.pltend = saved_[1];
     cp.ymin = saved_[2];
     cp.ymax = saved_[3];
+    s_.plot_titles.titles[1] = saved_titles_[0];
+    s_.plot_titles.titles[2] = saved_titles_[1];
   }
   BufferRange(const BufferRange&) = delete;
   BufferRange& operator=(const BufferRange&) = delete;
@@ -152,6 +157,7 @@ class BufferRange {
  private:
   Session& s_;
   std::array<float, 4> saved_;  // the pattern's pltbeg, pltend, ymin, ymax
+  std::array<std::string, 2> saved_titles_;  // the pattern's titles 1 and 2
   bool shown_;
 };
 
@@ -284,7 +290,7 @@ void Plotwaveform(Session& s, bool) {
   bool redraw = true;
   for (;;) {
     if (redraw) {
-      s.plot_titles.titles[1] = "Ultrasonics Waveform";
+      s.plot_titles.titles[1] = kWaveformTitle;
       draw_waveform(s, w.wave_title.substr(0, PlotTitles::kTitleLength));
     }
     redraw = true;

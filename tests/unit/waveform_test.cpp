@@ -598,6 +598,48 @@ TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
   EXPECT_TRUE(buffer_is_shown(s));
 }
 
+// A waveform command run while a spectrum is shown draws the buffer under the waveform's title
+// and leaves the spectrum its own titles, which its peak file and exports carry.
+TEST(WaveformPlot, TheSpectrumShownKeepsItsTitles) {
+  ScratchDir dir;
+  const fs::path a = dir.path() / "echo_001.udat";
+  write_file(a, std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n0.4 1\n");
+  TestSession t("choose \"" + a.string() + "\"\n"
+                "key 0 0 A\nkey 1 0 A\n"  // segment 1
+                "key 0 0 A\n"              // segment 2
+                "key 0 0 q\n"              // the overlay
+                "key 0 0 q\n");            // the waveform plot
+  Session& s = t.s;
+  s.info_level.level = 3;
+  import(t, a);
+  load_waveform_buffer(s, false);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  // A spectrum of its own is read: 3 channels under the titles of its header.
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = 3;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    cp.x_values[i] = static_cast<float>(i);
+    cp.y_values[i] = 10.0f * static_cast<float>(i);
+  }
+  s.plot_titles.titles[1] = "Fe at 3.3 GPa";
+  s.plot_titles.titles[2] = "1950 C";
+  ASSERT_FALSE(buffer_is_shown(s));
+
+  const PlotDevice* dev = t.plot.device(cp.main_device);
+  using Command = void (*)(Session&, bool);
+  for (const Command command : {Command{select_segment_1}, Command{select_segment_2},
+                                Command{plot_segments}, Command{Plotwaveform}}) {
+    command(s, false);
+    EXPECT_EQ(s.plot_titles.titles[1], "Fe at 3.3 GPa");
+    EXPECT_EQ(s.plot_titles.titles[2], "1950 C");
+    if (command != plot_segments) {
+      EXPECT_EQ(dev->page().first(PlotCallKind::lab)->text, kWaveformTitle);
+    }
+  }
+  EXPECT_EQ(s.waveform_buffers.seg1_count, 4);  // cut from the buffer's 4 samples
+}
+
 // The waveform series steps at the digits before the extension whatever file type was read
 // last: after an APS multi-element read (whose series steps in the extension) too.
 TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
