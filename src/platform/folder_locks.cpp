@@ -278,7 +278,8 @@ class TakeOverClaim {
         return;
       }
       if (errno != EEXIST) return;  // failed
-      // A claim removed meanwhile: the file judged has been taken over.
+      // A claim of a session that runs, or one removed meanwhile (the file judged has been
+      // taken over), keeps this session out.
       if (!of_ended_session(path)) {
         state_ = State::busy;
         return;
