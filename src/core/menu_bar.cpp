@@ -49,7 +49,8 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 //   starts the file again for the same data, stays usable too.
 // - a fit started inside them (the range picker, the cycle question, the result windows) works
 //   on all a fit works on (kWorkFitting, added by the fitting session itself), its set-up and
-//   the reference entries that name its peaks included.
+//   the reference entries that name its peaks included; the E-calibration lines only when it
+//   fits one of them. "Tweak Setup" switches that ("Fit Peaks"), so it takes the fit set-up.
 // - the File reads may ask whether the EDF calibration is to be used, in the temporary text
 //   window, with the pattern read and its calibration undecided (the question adds the window
 //   while it waits); "Display data" and the GSAS export wait in that window too, over the
@@ -104,7 +105,7 @@ constexpr CommandClass kReadsTemplate{0, kWorkTemplates | kWorkTemplateUnit};
 constexpr CommandClass kClearsTemplates{0, kWorkTemplates};
 constexpr CommandClass kRefines{kDialogue | kWorkTemplateUnit, kDialogue | kWorkTemplateUnit};
 constexpr CommandClass kCalibrationSetup{0, kWorkCalibration};
-constexpr CommandClass kTweakSetup{0, kWorkCalibration};
+constexpr CommandClass kTweakSetup{0, kWorkCalibration | kWorkFitSetup};
 constexpr CommandClass kLineFits{kWorkFitting, kWorkFitting};
 constexpr CommandClass kLeastSquares{kP | kWorkCalibration, kWorkCalibration};
 constexpr CommandClass kRecalibrates{0, kP | kWorkCalibration};

@@ -57,7 +57,7 @@ void prepare_window(Session& s) {
     }
   }
 
-  // The top: over the points from 20 on, or over every point of a shorter pattern.
+  // The top: over the points from 20 on, or over every point of a short window.
   float top = 0.01f;
   int at = 0;
   for (int p = first_point_for_top(cp.ipl1, to); p <= to; ++p) {

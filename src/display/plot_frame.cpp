@@ -40,9 +40,12 @@ std::string sample_label(std::string_view name_line, int detector) {
 }  // namespace
 
 int first_point_for_top(int first, int last) {
-  constexpr int kFirstSearched = 20;
+  // The lowest channels of a spectrum (points 1 to 19) are left out where they are a tenth of
+  // the window at most; in a shorter window (a short pattern, a zoom on the low channels) they
+  // are what is shown.
+  constexpr int kLeftOut = 19;
   if (first != 1) return std::max(first, 1);
-  return last >= kFirstSearched ? kFirstSearched : 1;
+  return last >= 10 * kLeftOut ? kLeftOut + 1 : 1;
 }
 
 const char* x_axis_caption(float two_theta_code) {
@@ -58,6 +61,8 @@ void readable_limits(float& low, float& high) {
 }
 
 namespace {
+
+constexpr int kSinglePointMarker = 2;  // the plotting library's "+"
 
 // One frame of a curve; the calibration lines are written when `calibration` is given.
 void draw_frame(Session& s, const FrameCurve& curve, const Coefficients* calibration) {
@@ -82,6 +87,8 @@ void draw_frame(Session& s, const FrameCurve& curve, const Coefficients* calibra
   const std::size_t n_y = curve.y.empty() ? 0 : curve.y.size() - 1;
   const int n = static_cast<int>(std::min<std::size_t>({n_x, n_y, kMaxPoints}));
   if (n > 0) plot.pgline(n, &curve.x[1], &curve.y[1]);
+  // A line through one point draws nothing: the point is marked.
+  if (n == 1) plot.pgpt(1, &curve.x[1], &curve.y[1], kSinglePointMarker);
 
   plot.pgmtxt("T", 1.0f, 0.5f, 0.5f, plot_literal(s.plot_titles.titles[2].substr(0, 79)));
 

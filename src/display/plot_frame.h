@@ -34,8 +34,9 @@ void draw_plot_frame(Session& s, const FrameCurve& curve);
 void readable_limits(float& low, float& high);
 
 // The first point searched for the top of a plot window of points first..last: a window from
-// point 1 leaves out its first 19 points (the lowest channels of a spectrum), unless it ends
-// before point 20; a shorter pattern then has its top over all its points.
+// point 1 leaves out its first 19 points (the lowest channels of a spectrum) where they are a
+// tenth of it at most (it ends at point 190 or later); a shorter window has its top over all its
+// points.
 int first_point_for_top(int first, int last);
 
 // The x-axis caption for a two-theta code: "Channel Number", "Two-Theta" above 99, "Time"

@@ -608,13 +608,19 @@ Step whole_step(const FitWorkspace& w, int nref, float damping, const Scratch& s
 }
 
 // Whether the step ends the call at the minimum: what is left of it once its damped part is
-// taken, (1 - damping)^2 times its length, short against the GoF; or every move within
-// rounding.
+// taken, (1 - damping)^2 times its length, short against the GoF or against the rounding of
+// the model; or every move within rounding.
 bool step_is_small(const FitWorkspace& w, int nref, float damping, const Scratch& sc,
                    const Step& st) {
   const double left = 1.0 - static_cast<double>(damping);
-  if (left * left * st.length <= kSmallStep * static_cast<double>(w.gof)) return true;
+  const double rest = left * left * st.length;
+  if (rest <= kSmallStep * static_cast<double>(w.gof)) return true;
+  // What is left changes the model by less than the model's own rounding, summed as the
+  // length is: on counts the model meets almost exactly (a GoF far below 1) the minimum is
+  // found as closely as the single-precision model can show it, also along a valley of
+  // correlated parameters, where each parameter's own step may still be large.
   const double size = model_size(w);
+  if (rest <= kRoundingStep * kRoundingStep * size) return true;
   for (int r = 0; r < nref; ++r) {
     const std::size_t ur = static_cast<std::size_t>(r);
     const double d = std::fabs(st.d[ur]);

@@ -29,7 +29,9 @@
 // bounds: when what is left of an iteration's whole (undamped) step, including the moves of
 // parameters placed at a bound, once its damped part is taken is within 0.0001 of a standard
 // deviation in the metric of the parameters' covariance ((1 - damping)^2 step . normal matrix
-// . step at most 1e-8 GoF), or when the step is within the single-precision rounding of every
+// . step at most 1e-8 GoF) or changes the model by less than its single-precision rounding
+// (that length at most (16 epsilon)^2 times the weighted sum of squares of the model: counts
+// met almost exactly), or when the step is within the single-precision rounding of every
 // parameter it moves. A first iteration that refines fewer parameters than the later ones is
 // not the last.
 //

@@ -786,8 +786,11 @@ char FitSession::answer(std::string_view question, bool every_level) {
 
 void peak_fit_session(Session& s) {
   // Whichever command started it, a command chosen while the session waits leaves alone what
-  // the session works on.
-  const AlsoHolding fitting(s, kWorkFitting);
+  // the session works on. The E-calibration lines are its own only where it fits a calibration
+  // line ("Fit Peaks" of the tweak set-up, which the fit set-up's holds keep as they are): a
+  // peak fit neither reads nor writes them, so their set-up stays usable while it waits.
+  const bool line_fit = s.co57_tweak_setup.fit_peaks_switch == 1;
+  const AlsoHolding fitting(s, line_fit ? kWorkFitting : kWorkFitting & ~kWorkCalibration);
   FitSession session(s);
   session.run();
 }

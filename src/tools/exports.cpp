@@ -7,13 +7,16 @@
 //              (F10.3, or more decimals where it holds them); no header. Channels are converted
 //              at the wavelength.
 // GSAS CONST:  title (80 characters); "BANK  1 ", n (I8), records (I8), " CONST ", start and
-//              step in centidegrees (F10.2 each), " 0 0 STD"; counts (I8), 10 a line. Point k
-//              lies at start + (k - 1) step: points not evenly spaced in two-theta (channels
-//              converted at a wavelength) are rebinned onto that grid. Intensities that are no
-//              counts and hold decimals are written multiplied by a power of ten, said.
+//              step in centidegrees (10 columns each, with the decimals they hold), " 0 0 STD";
+//              counts (I8), 10 a line. Point k lies at start + (k - 1) step: points not evenly
+//              spaced in two-theta (channels converted at a wavelength) are rebinned onto that
+//              grid, and rebinned counts are written in the ESD form (" 0 0 ESD": 5 pairs of
+//              count, I8, and esd, F8.2, a line), as are counts the STD fields cannot hold.
+//              Intensities that are no counts and hold decimals are written multiplied by a
+//              power of ten, said.
 // GSAS EDS:    title 2 (60 characters), "Two-theta", the two-theta (F7.3); "BANK  1 ", npts
 //              (I6), records (I6), " EDS   ", four coefficients (E14.6), " STD"; counts of
-//              points 2..npts and a 0 (I8), 10 a line.
+//              points 2..npts and a 0 (I8), 10 a line (the ESD form where they do not fit).
 
 #include "tools/exports.h"
 
@@ -21,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -226,11 +230,59 @@ int kept_width(std::span<const float> values, int decimals, int least) {
   return std::max(least, before + decimals + 3);
 }
 
-// Counts, 10 a line in 8 columns each.
-void write_counts(Session& s, const std::vector<int>& counts) {
-  for (std::size_t i = 0; i < counts.size(); i += 10) {
+// The count fields of the STD form are read as a counter number in 2 columns and the count in
+// the last 6 (the reader takes the count's square root for its esd): a count outside these
+// limits would be read as another count.
+constexpr int kStdCountMax = 999999;
+constexpr int kStdCountMin = -99999;
+
+// The data records of a GSAS bank. In the STD form, counts 10 a line in 8 columns each. In the
+// ESD form, 5 pairs a line of a count (8 columns) and its esd (8 columns, 2 decimals): where the
+// square root of a count is not its esd (counts rebinned from channels) or a count does not fit
+// the STD form's 6 columns.
+struct BankData {
+  std::vector<int> counts;
+  std::vector<double> esds;  // empty: the STD form
+  bool with_esds() const { return !esds.empty(); }
+  int records() const {
+    const int n = static_cast<int>(counts.size());
+    return with_esds() ? (n - 1) / 5 + 1 : (n - 1) / 10 + 1;
+  }
+  const char* form() const { return with_esds() ? "ESD" : "STD"; }
+};
+
+bool fit_std_form(const std::vector<int>& counts) {
+  return std::all_of(counts.begin(), counts.end(),
+                     [](int c) { return c >= kStdCountMin && c <= kStdCountMax; });
+}
+
+// The esd of a count with the variance v (0 or below for a count of 0 counts: taken as 1).
+double esd_of(double v) { return v > 0.0 ? std::sqrt(v) : 1.0; }
+
+// The bank data of counts: with the esds of their variances where they are given (rebinned
+// counts), or, for counts too large for the STD form, with the square roots of the counts (said).
+BankData bank_data(Session& s, std::vector<int> counts, std::span<const double> variances,
+                   const std::string& name) {
+  BankData d{std::move(counts), {}};
+  if (!variances.empty()) {
+    for (const double v : variances) d.esds.push_back(esd_of(v));
+  } else if (!fit_std_form(d.counts)) {
+    for (const int c : d.counts) d.esds.push_back(esd_of(std::fabs(static_cast<double>(c))));
+    say_logged(s, name + " holds counts outside " + std::to_string(kStdCountMin) + " to " +
+                      std::to_string(kStdCountMax) + ", which the STD form cannot hold: it is "
+                      "written in the ESD form, each count with its esd.");
+  }
+  return d;
+}
+
+void write_bank_records(Session& s, const BankData& d) {
+  const std::size_t per_line = d.with_esds() ? 5 : 10;
+  for (std::size_t i = 0; i < d.counts.size(); i += per_line) {
     Rec r;
-    for (std::size_t k = i; k < std::min(i + 10, counts.size()); ++k) r.I(counts[k], 8);
+    for (std::size_t k = i; k < std::min(i + per_line, d.counts.size()); ++k) {
+      r.I(d.counts[k], 8);
+      if (d.with_esds()) put_fixed(r, d.esds[k], 8, 2);
+    }
     s.units.write(kExportUnit, r);
   }
 }
@@ -326,9 +378,10 @@ void write_eds_file(Session& s, const std::string& name) {
   std::vector<double> y;
   for (int i = 2; i <= npts; ++i) y.push_back(y_at(s, i));
   if (npts >= 1) y.push_back(0.0);
-  const std::vector<int> counts = bank_counts(s, y, true, name);
-  if (!gsas_counts_fit(s, counts, name) ||
-      !open_export(s, name, false, ExportPlace::working_folder)) return;
+  std::vector<int> counts = bank_counts(s, y, true, name);
+  if (!gsas_counts_fit(s, counts, name)) return;
+  const BankData data = bank_data(s, std::move(counts), {}, name);
+  if (!open_export(s, name, false, ExportPlace::working_folder)) return;
   const Coefficients& c = cal.eparam;
   // The offset moved down by half the energy width of a channel near channel 1000.
   const double offset = c[0] - 0.5 * (c[1] + 2001.0 * c[2] + 3003001.0 * c[3]);
@@ -337,14 +390,15 @@ void write_eds_file(Session& s, const std::string& name) {
   s.units.write(kExportUnit, Rec()
                                  .A("BANK  1 ")
                                  .I(npts, 6)
-                                 .I((npts - 1) / 10 + 1, 6)
+                                 .I(data.records(), 6)
                                  .A(" EDS   ")
                                  .E(offset, 14, 6)
                                  .E(c[1], 14, 6)
                                  .E(c[2], 14, 6)
                                  .E(c[3], 14, 6)
-                                 .A(" STD"));
-  write_counts(s, counts);
+                                 .X(1)
+                                 .A(data.form()));
+  write_bank_records(s, data);
   if (close_export(s, false)) say_own_counts(s, 1, npts, name);
 }
 
@@ -633,60 +687,76 @@ void skip_leading_empty(GsasPoints& p) {
 // (k - 1) step: its count is written as it is.
 constexpr double kOnTheStep = 0.01;
 
+// The intensities of a constant-step bank and, for rebinned points, the variance of each bin.
+struct BankValues {
+  std::vector<double> y;
+  std::vector<double> variances;  // empty where the points are written as they are
+};
+
 // The counts of points at their own increasing two-theta x (1-based, n of them) rebinned onto n
 // bins of the constant step, bin k (from 1) centred on start + (k - 1) step. Each point's count
 // is spread evenly over its own width, from halfway to the point before to halfway to the point
 // after (an end point as wide on its open side as on the other), so every count lands where its
-// point lies; what lies beyond the outer bins goes into them, so the sum is kept.
-std::vector<double> rebinned(const GsasPoints& p, double start, double step) {
+// point lies; what lies beyond the outer bins goes into them, so the sum is kept. A bin holding
+// the fractions f of counts N has the variance sum(f^2 N): the square root of its count
+// overstates its esd wherever a count is split.
+BankValues rebinned(const GsasPoints& p, double start, double step) {
   const int n = p.n();
   auto x = [&](int k) { return static_cast<double>(p.x[static_cast<std::size_t>(k)]); };
   auto y = [&](int k) { return static_cast<double>(p.y[static_cast<std::size_t>(k)]); };
-  // The edges of the points' widths, and the counts below each edge.
+  // The edges of the points' widths.
   std::vector<double> edge(static_cast<std::size_t>(n) + 1);
-  std::vector<double> below(static_cast<std::size_t>(n) + 1, 0.0);
   edge[0] = x(1) - 0.5 * (x(2) - x(1));
   for (int k = 1; k < n; ++k) edge[static_cast<std::size_t>(k)] = 0.5 * (x(k) + x(k + 1));
   edge[static_cast<std::size_t>(n)] = x(n) + 0.5 * (x(n) - x(n - 1));
-  for (int k = 1; k <= n; ++k) below[static_cast<std::size_t>(k)] = below[static_cast<std::size_t>(k) - 1] + y(k);
-  // The counts below two-theta q, for q that do not decrease from one call to the next.
-  std::size_t at = 0;
-  auto counts_below = [&](double q) {
-    if (q <= edge[0]) return 0.0;
-    if (q >= edge.back()) return below.back();
-    while (edge[at + 1] <= q) ++at;
-    return below[at] + y(static_cast<int>(at) + 1) * (q - edge[at]) / (edge[at + 1] - edge[at]);
+  // Bin j (from 0) reaches from start + (j - 0.5) step to start + (j + 0.5) step; the outer bins
+  // reach on without end.
+  auto bin_of = [&](double q) {
+    const double j = std::floor((q - start) / step + 0.5);
+    return static_cast<int>(std::clamp(j, 0.0, static_cast<double>(n - 1)));
   };
-  std::vector<double> out;
-  double low = 0.0;
+  constexpr double kEndless = std::numeric_limits<double>::infinity();
+  auto low_edge = [&](int j) { return j == 0 ? -kEndless : start + (j - 0.5) * step; };
+  auto high_edge = [&](int j) { return j == n - 1 ? kEndless : start + (j + 0.5) * step; };
+  BankValues out{std::vector<double>(static_cast<std::size_t>(n), 0.0),
+                 std::vector<double>(static_cast<std::size_t>(n), 0.0)};
   for (int k = 1; k <= n; ++k) {
-    const double high = k < n ? counts_below(start + (k - 0.5) * step) : below.back();
-    out.push_back(high - low);
-    low = high;
+    const double a = edge[static_cast<std::size_t>(k) - 1];
+    const double b = edge[static_cast<std::size_t>(k)];
+    for (int j = bin_of(a); j <= bin_of(b); ++j) {
+      const double f = std::max(0.0, std::min(b, high_edge(j)) - std::max(a, low_edge(j))) / (b - a);
+      out.y[static_cast<std::size_t>(j)] += f * y(k);
+      out.variances[static_cast<std::size_t>(j)] += f * f * std::fabs(y(k));
+    }
   }
   return out;
 }
 
 // The intensities a constant-step bank holds for the points: their own where every point lies
-// on the step, else rebinned onto it (said, with what that does to the counts of channels).
-std::vector<double> bank_intensities(Session& s, const GsasPoints& p, double start, double step) {
+// on the step, else rebinned onto it (said; channels' counts then with their variances).
+BankValues bank_intensities(Session& s, const GsasPoints& p, double start, double step) {
   const int n = p.n();
   double worst = 0.0;
   for (int k = 1; k <= n; ++k) {
     const double placed = start + (k - 1) * step;
     worst = std::max(worst, std::fabs(placed - p.x[static_cast<std::size_t>(k)]) / step);
   }
-  if (worst <= kOnTheStep) return {p.y.begin() + 1, p.y.end()};
+  if (worst <= kOnTheStep) return {{p.y.begin() + 1, p.y.end()}, {}};
   write_text_logged(s, Rec()
                            .X(1)
                            .A("Points up to")
                            .F(worst, 8, 2)
                            .A(" steps from start + k * step: their counts are rebinned onto it."));
-  if (!is_two_theta_data(s)) {
-    say_logged(s, "Rebinned counts are no Poisson counts (their square roots overstate the esds); "
-                  "the EDS file (wavelength -1) keeps each channel's own counts and energy.");
+  BankValues v = rebinned(p, start, step);
+  if (!counts_data(s)) {
+    // Intensities that are no counts have no esds to carry.
+    v.variances.clear();
+    return v;
   }
-  return rebinned(p, start, step);
+  say_logged(s, "Rebinned counts are written in the ESD form, each with its own esd (the square "
+                "root of a rebinned count overstates it); the EDS file (wavelength -1) keeps each "
+                "channel's own counts and energy.");
+  return v;
 }
 
 // Writes the constant-step bank of the points: start and step in centidegrees with as many
@@ -706,7 +776,7 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
     say(s, "Error: the two-theta of the points do not increase; GSAS file not written.");
     return;
   }
-  const std::vector<double> values = bank_intensities(s, p, start, step);
+  const BankValues values = bank_intensities(s, p, start, step);
   say(s, "  Stepsize Start TTH   End TTH datapoints skipped channels: ");
   write_text(s, Rec()
                     .X(1)
@@ -718,16 +788,17 @@ void write_const_file(Session& s, const GsasPoints& p, const std::string& name) 
                     .X(6)
                     .I(p.skipped, 5));
 
-  const std::vector<int> counts = bank_counts(s, values, counts_data(s), name);
-  if (!gsas_counts_fit(s, counts, name) ||
-      !open_export(s, name, false, ExportPlace::working_folder)) return;
+  std::vector<int> counts = bank_counts(s, values.y, counts_data(s), name);
+  if (!gsas_counts_fit(s, counts, name)) return;
+  const BankData data = bank_data(s, std::move(counts), values.variances, name);
+  if (!open_export(s, name, false, ExportPlace::working_folder)) return;
   s.units.write(kExportUnit, padded(s.plot_titles.titles[1], 80).substr(0, 80));
   Rec bank;
-  bank.A("BANK  1 ").I(n, 8).I((n - 1) / 10 + 1, 8).A(" CONST ");
+  bank.A("BANK  1 ").I(n, 8).I(data.records(), 8).A(" CONST ");
   put_fixed(bank, start * 100.0, 10, 6);
   put_fixed(bank, step * 100.0, 10, 6);
-  s.units.write(kExportUnit, bank.A(" 0 0 STD"));
-  write_counts(s, counts);
+  s.units.write(kExportUnit, bank.A(" 0 0 ").A(data.form()));
+  write_bank_records(s, data);
   if (!close_export(s, false)) return;
 
   write_text(s, "");

@@ -83,6 +83,43 @@ bool data_record(const std::string& record, float& time, float& amplitude) {
   return true;
 }
 
+// A record the start of the data does not count as a data record: two numbers, a time below
+// 0.001 and an amplitude of 0. Its time, or nothing for any other record.
+std::optional<float> zero_sample_time(const std::string& record) {
+  float t = 0.0f;
+  float a = 0.0f;
+  if (read_free(record, t, a) != iostat::ok || !(t >= 0.0f && t < 0.001f) || a != 0.0f) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+// Records of amplitude 0 just before the first data record are samples of the waveform when
+// their times go on evenly, step by step, into the times of the data (a record that starts
+// quietly: times in seconds are all below 0.001), and the file's count of samples has room for
+// them: its Hpoints holds them with the data records, or, without Hpoints, there are two or
+// more (a single "0 0" record is a header record). They are put before the data, as far as the
+// capacity of the pattern holds them.
+void take_leading_zero_samples(WaveformFile& f, const std::vector<float>& zero_times) {
+  const std::size_t m = zero_times.size();
+  if (m == 0 || f.t.size() < 2) return;
+  if (f.hpoints ? static_cast<double>(m + f.y.size()) > *f.hpoints : m < 2) return;
+  const double step = static_cast<double>(f.t[1]) - f.t[0];
+  if (!(step > 0.0)) return;
+  for (std::size_t k = 0; k < m; ++k) {
+    const double placed = f.t[0] - static_cast<double>(m - k) * step;
+    if (!(std::fabs(zero_times[k] - placed) <= 0.5 * step)) return;
+  }
+  f.t.insert(f.t.begin(), zero_times.begin(), zero_times.end());
+  f.y.insert(f.y.begin(), m, 0.0f);
+  f.headers -= static_cast<int>(m);
+  if (f.y.size() > kMaxPoints) {
+    f.t.resize(kMaxPoints);
+    f.y.resize(kMaxPoints);
+    f.end = WaveformFile::End::too_many;
+  }
+}
+
 // Reads the records of the waveform file open on the unit: the header, then the data up to the
 // end of the file, a record that does not read, or the capacity of the pattern.
 WaveformFile read_waveform_records(Units& u) {
@@ -90,11 +127,18 @@ WaveformFile read_waveform_records(Units& u) {
   std::string record;
   float time = 0.0f;
   float first = 0.0f;
+  std::vector<float> zero_times;  // of the records of amplitude 0 just before the data
   for (;;) {
     const int st = u.read(kWaveformUnit, record);
     if (st < 0) return f;  // no data record
     if (st == iostat::ok && first_data_record(record, time, first)) break;
     ++f.headers;
+    const std::optional<float> zero = st == iostat::ok ? zero_sample_time(record) : std::nullopt;
+    if (zero) {
+      zero_times.push_back(*zero);
+    } else {
+      zero_times.clear();
+    }
     if (st == iostat::ok) take_header_record(f, record);
   }
   f.t.push_back(time);
@@ -115,6 +159,7 @@ WaveformFile read_waveform_records(Units& u) {
     f.t.push_back(time);
     f.y.push_back(a);
   }
+  take_leading_zero_samples(f, zero_times);
   return f;
 }
 

@@ -107,33 +107,53 @@ void draw_waveform(Session& s, std::string_view title2) {
 }
 
 // The waveform commands plot and cut the buffer's samples. Where the pattern shown is another
-// (read or imported since "Read"), that is said, and the plotted range is the one the waveform
-// commands last used for the buffer, not the other pattern's. True when the pattern shown is
-// the buffer's.
-bool use_buffer_range(Session& s) {
-  if (buffer_is_shown(s)) return true;
-  const WaveformBuffers& w = s.waveform_buffers;
-  CurrentPattern& cp = s.current_pattern;
-  const std::string& held = w.wave_source.empty() ? w.wave_name_line : w.wave_source;
-  say(s, "The waveform buffer holds " + held + ", not the pattern shown (" +
-             s.data_file_state.name_line + "): its own samples are plotted; \"Read\" takes the "
-             "pattern shown.");
-  cp.pltbeg = w.view_x_first;
-  cp.pltend = w.view_x_last;
-  cp.ymin = w.view_y_min;
-  cp.ymax = w.view_y_max;
-  return false;
-}
+// (read or imported since "Read"), that is said, and the command works on the plotted range the
+// waveform commands last used for the buffer, not the other pattern's; that pattern gets its
+// own range back when the command ends (unless the buffer's samples have become the pattern
+// shown, by a series step). The range the command leaves is the buffer's for the next one.
+class BufferRange {
+ public:
+  explicit BufferRange(Session& s)
+      : s_(s),
+        saved_{s.current_pattern.pltbeg, s.current_pattern.pltend, s.current_pattern.ymin,
+               s.current_pattern.ymax},
+        shown_(buffer_is_shown(s)) {
+    if (shown_) return;
+    const WaveformBuffers& w = s.waveform_buffers;
+    CurrentPattern& cp = s.current_pattern;
+    const std::string& held = w.wave_source.empty() ? w.wave_name_line : w.wave_source;
+    say(s, "The waveform buffer holds " + held + ", not the pattern shown (" +
+               s.data_file_state.name_line + "): its own samples are plotted; \"Read\" takes the "
+               "pattern shown.");
+    cp.pltbeg = w.view_x_first;
+    cp.pltend = w.view_x_last;
+    cp.ymin = w.view_y_min;
+    cp.ymax = w.view_y_max;
+  }
+  ~BufferRange() {
+    WaveformBuffers& w = s_.waveform_buffers;
+    CurrentPattern& cp = s_.current_pattern;
+    w.view_x_first = cp.pltbeg;
+    w.view_x_last = cp.pltend;
+    w.view_y_min = cp.ymin;
+    w.view_y_max = cp.ymax;
+    if (buffer_is_shown(s_)) return;
+    cp.pltbeg = saved_[0];
+    cp.pltend = saved_[1];
+    cp.ymin = saved_[2];
+    cp.ymax = saved_[3];
+  }
+  BufferRange(const BufferRange&) = delete;
+  BufferRange& operator=(const BufferRange&) = delete;
 
-// The plotted range a waveform command leaves is the buffer's.
-void keep_buffer_range(Session& s) {
-  WaveformBuffers& w = s.waveform_buffers;
-  const CurrentPattern& cp = s.current_pattern;
-  w.view_x_first = cp.pltbeg;
-  w.view_x_last = cp.pltend;
-  w.view_y_min = cp.ymin;
-  w.view_y_max = cp.ymax;
-}
+  // True when the pattern shown held the buffer's samples as the command started.
+  bool shown() const { return shown_; }
+
+ private:
+  Session& s_;
+  std::array<float, 4> saved_;  // the pattern's pltbeg, pltend, ymin, ymax
+  bool shown_;
+};
 
 // The y range of the waveform's points from xmin to xmax.
 void y_range_of(Session& s, float xmin, float xmax) {
@@ -256,8 +276,9 @@ void combine_segments(Session& s, bool add, bool both) {
 void Plotwaveform(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
+  const BufferRange range(s);
   // The series steps go on from the file of the samples plotted.
-  if (!use_buffer_range(s) && w.wave_from_waveform_file) w.waveform_file_name = w.wave_source;
+  if (!range.shown() && w.wave_from_waveform_file) w.waveform_file_name = w.wave_source;
   float x = 0.5f * (cp.pltbeg + cp.pltend);
   float y = 0.5f * (cp.ymin + cp.ymax);
   bool redraw = true;
@@ -297,7 +318,6 @@ void Plotwaveform(Session& s, bool) {
       default: redraw = false; break;
     }
   }
-  keep_buffer_range(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kSegment1Item, MENU_ENABLED);
   if (level_below(s, 2))
     write_text(s, free_line("Plotwaveform: pltbeg,pltend ", cp.pltbeg, cp.pltend));
@@ -306,7 +326,7 @@ void Plotwaveform(Session& s, bool) {
 void select_segment_1(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
-  use_buffer_range(s);
+  const BufferRange range(s);
   draw_waveform(s, "Selecting Segment 1");
   float x = 0.5f * (cp.pltbeg + cp.pltend);
   float y = 0.5f * (cp.ymin + cp.ymax);
@@ -337,14 +357,13 @@ void select_segment_1(Session& s, bool) {
     }
   }
   draw_segment(s, w.seg1_x.data(), w.seg1_y.data(), segment_count(w.seg1_count), " Segment 1");
-  keep_buffer_range(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kSegment2Item, MENU_ENABLED);
 }
 
 void select_segment_2(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
-  use_buffer_range(s);
+  const BufferRange range(s);
   draw_waveform(s, "Selecting Segment 2");
   float x = 0.5f * (cp.pltbeg + cp.pltend);
   float y = 0.5f * (cp.ymin + cp.ymax);
@@ -379,7 +398,6 @@ void select_segment_2(Session& s, bool) {
     }
   }
   draw_segment(s, w.seg2_x.data(), w.seg2_y.data(), segment_count(w.seg2_count), " Segment 2");
-  keep_buffer_range(s);
   s.frontend.modify_menu_flags(kMenuUltrasonics, kPlotSegmentsItem, MENU_ENABLED);
 }
 
@@ -387,7 +405,7 @@ void plot_segments(Session& s, bool) {
   CurrentPattern& cp = s.current_pattern;
   WaveformBuffers& w = s.waveform_buffers;
   Plot& p = s.plot;
-  use_buffer_range(s);
+  const BufferRange range(s);
   const float saved_beg = cp.pltbeg;
   const float saved_end = cp.pltend;
   const int n1 = segment_count(w.seg1_count);
@@ -481,7 +499,6 @@ void plot_segments(Session& s, bool) {
   }
   cp.pltbeg = saved_beg;
   cp.pltend = saved_end;
-  keep_buffer_range(s);
   // The shift in the buffer's own samples, and in seconds.
   const double samples =
       product(w.total_shift * w.wave_rate, static_cast<double>(w.total_shift) * w.wave_rate);

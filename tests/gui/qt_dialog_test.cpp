@@ -41,6 +41,19 @@ QWidget* control_of(QDialog* d, int id) {
   return nullptr;
 }
 
+// The names the file chooser on top lists in its folder, sorted; false while it lists none yet.
+bool listed_names(QStringList& shown) {
+  auto* d = qobject_cast<QFileDialog*>(shown_dialog());
+  auto* list = d ? d->findChild<QListView*>("listView") : nullptr;
+  if (!list || !list->model()) return false;
+  shown.clear();
+  const QModelIndex root = list->rootIndex();
+  for (int r = 0; r < list->model()->rowCount(root); ++r)
+    shown << list->model()->index(r, 0, root).data().toString();
+  shown.sort();
+  return true;
+}
+
 // A form with one control of every kind the dialogs use.
 const char* const kAllControlsUi = R"(<?xml version="1.0" encoding="UTF-8"?>
 <ui version="4.0">
@@ -306,17 +319,7 @@ class QtDialogTest : public QObject {
     QString preselected, first_filter;
     Driver drv([&] { fe->request_close(); });
     drv.then([&] { return qobject_cast<QFileDialog*>(shown_dialog()) != nullptr; })
-        .then([&] {
-          auto* d = qobject_cast<QFileDialog*>(shown_dialog());
-          auto* list = d->findChild<QListView*>("listView");
-          if (!list || !list->model()) return false;
-          shown.clear();
-          const QModelIndex root = list->rootIndex();
-          for (int r = 0; r < list->model()->rowCount(root); ++r)
-            shown << list->model()->index(r, 0, root).data().toString();
-          shown.sort();
-          return shown.size() >= 3;
-        })
+        .then([&] { return listed_names(shown) && shown.size() >= 3; })
         .act([&] {
           auto* d = qobject_cast<QFileDialog*>(shown_dialog());
           first_filter = d->selectedNameFilter();
@@ -372,17 +375,7 @@ class QtDialogTest : public QObject {
       QStringList shown;
       Driver drv([&] { fe->request_close(); });
       drv.then([&] { return qobject_cast<QFileDialog*>(shown_dialog()) != nullptr; })
-          .then([&] {
-            auto* d = qobject_cast<QFileDialog*>(shown_dialog());
-            auto* list = d->findChild<QListView*>("listView");
-            if (!list || !list->model()) return false;
-            shown.clear();
-            const QModelIndex root = list->rootIndex();
-            for (int r = 0; r < list->model()->rowCount(root); ++r)
-              shown << list->model()->index(r, 0, root).data().toString();
-            shown.sort();
-            return shown.size() >= c.shown.size();
-          })
+          .then([&] { return listed_names(shown) && shown.size() >= c.shown.size(); })
           .act([&] {
             auto* d = qobject_cast<QFileDialog*>(shown_dialog());
             selected = d->selectedNameFilter();

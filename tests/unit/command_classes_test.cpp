@@ -329,10 +329,10 @@ TEST(CommandClasses, RefusedItemsAreShownWhileTheWaitsLast) {
 const std::string kNarrowed = "narrowed";
 
 // While a fit started at the plot asks " Do You wish more Least-Squares Cycles (<Y>,N)?", the
-// fit's set-up, the reference entries, the templates, the calibration lines and the working
-// peak file are the fit's as well, and the plotted points are the fit's window, which no export
-// writes in place of the pattern; commands that only show still run. The fitted 111 peak is
-// written with the d-spacing and energy of its fitted channel.
+// fit's set-up, the reference entries, the templates and the working peak file are the fit's as
+// well, and the plotted points are the fit's window, which no export writes in place of the
+// pattern; commands that only show still run. The fitted 111 peak is written with the d-spacing
+// and energy of its fitted channel at the two-theta the fit started with.
 TEST(CommandClasses, InsideTheFitsCycleQuestion) {
   const std::vector<Chosen> cases = {
       {"Fit2D/Chi", "Read File", "", "the pattern and its calibration"},
@@ -340,8 +340,11 @@ TEST(CommandClasses, InsideTheFitsCycleQuestion) {
       {"JCPDS", "Read file/ Plot Lines", "", "the JCPDS entries"},
       {"JCPDS", "Profile/General Setup", "", "the JCPDS entries"},
       {"KOLVA", "Read Template File", "", "the templates"},
-      {"E-Calibration", "E-Calib Setup", "", "the E-calibration lines"},
-      {"E-Calibration", "Tweak Setup", "", "the E-calibration lines"},
+      // A peak fit leaves the E-calibration lines alone: their set-up runs, and the two-theta
+      // typed there takes effect after the plot. The tweak set-up's "Fit Peaks" would make the
+      // fit one of a calibration line.
+      {"E-Calibration", "E-Calib Setup", "dialog set 1225 \"7.0\"\ndialog ok\n", ""},
+      {"E-Calibration", "Tweak Setup", "", "the fit set-up"},
       {"Birch-Murgnahan", "BM Setup/Run", "", "the JCPDS entries"},
       {"File", "Save current pks file", "", "the working peak file"},
       {"Cell Refine", "Refine", "", "the template or listing file being written"},

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
 #include "core/output_names.h"
@@ -105,6 +106,24 @@ fs::path written_file(const ScratchDir& dir, const std::string& extension) {
     if (e.path().extension() == extension) return e.path();
   }
   return {};
+}
+
+// The counts of a GSAS bank (lines of the file: title, bank line, records) and, in the ESD form,
+// their esds.
+struct BankRecords {
+  std::vector<int> counts;
+  std::vector<double> esds;
+};
+BankRecords bank_records(const std::vector<std::string>& lines) {
+  BankRecords b;
+  const bool esd = lines.size() > 1 && lines[1].ends_with(" ESD");
+  for (std::size_t l = 2; l < lines.size(); ++l) {
+    for (std::size_t at = 0; at + 8 <= lines[l].size(); at += esd ? 16 : 8) {
+      b.counts.push_back(std::stoi(lines[l].substr(at, 8)));
+      if (esd) b.esds.push_back(std::stod(lines[l].substr(at + 8, 8)));
+    }
+  }
+  return b;
 }
 
 // Every export of a data file takes the base of all its outputs: the whole name, no cut at 30
@@ -488,12 +507,14 @@ TEST(ExportGsas, TwoThetaBank) {
   // in centidegrees with the decimals their fields hold. The channels lie up to 0.023 steps
   // from start + k * step: their counts are rebinned onto it, each spread over its own width
   // (independent rebinning of the same points: 5.06 12.72 31.70 98.23 2.67 -0.72 -0.98 39.45
-  // 6.96).
+  // 6.96), each with the esd of its share of the channels' counts, sqrt(sum f^2 |N|) (2.24
+  // 3.51 5.43 9.82 1.62 0.82 1.24 6.23 2.63 from the same rebinning), in the ESD form.
   EXPECT_EQ(lines_of(read_file(dir.path() / "cell.gsas3")),
             (std::vector<std::string>{
                 pad("Title one", 80),
-                "BANK  1        9       1 CONST  1008.2044 204.13398 0 0 STD",
-                "       5      13      32      98       3      -1      -1      39       7",
+                "BANK  1        9       2 CONST  1008.2044 204.13398 0 0 ESD",
+                "       5    2.24      13    3.51      32    5.43      98    9.82       3    1.62",
+                "      -1    0.82      -1    1.24      39    6.23       7    2.63",
             }));
   for (const char* l : {
            " Chns,eparam,tthedf:    12   10.00000   5.00000   0.00000   0.00000   10.000",
@@ -505,8 +526,9 @@ TEST(ExportGsas, TwoThetaBank) {
            "     9 Data points written to file cell.gsas3                    ",
            " TTH start =       10.082   TTH step =     2.041340",
            " Points up to    0.02 steps from start + k * step: their counts are rebinned onto it.",
-           " Rebinned counts are no Poisson counts (their square roots overstate the esds); the "
-           "EDS file (wavelength -1) keeps each channel's own counts and energy.",
+           " Rebinned counts are written in the ESD form, each with its own esd (the square root of "
+           "a rebinned count overstates it); the EDS file (wavelength -1) keeps each channel's "
+           "own counts and energy.",
        }) {
     EXPECT_TRUE(has_line(t, l)) << l << "\n" << t.transcript();
   }
@@ -529,6 +551,30 @@ TEST(ExportGsas, EnergyDispersiveBank) {
                 "       0       0       5      12      30     100       3      -1      -2      40",
                 "       7       0",
             }));
+}
+
+// A GSAS reader takes the 8 columns of a count in the STD form as a counter number (2) and the
+// count (6): a count beyond 999999 would be read as another. Such counts are written in the ESD
+// form, each with the square root of the count as its esd (said).
+TEST(ExportGsas, CountsBeyondTheStdFields) {
+  ScratchDir dir;
+  TestSession t("type \"-1\"\n");
+  Session& s = t.s;
+  load_spectrum(s, dir);
+  s.current_pattern.y_values[4] = 1234567.0f;
+  export_gsas(s, false);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "cell.gsas3")),
+            (std::vector<std::string>{
+                pad("Title two", 60) + "Two-theta 10.000",
+                "BANK  1     12     3 EDS     0.750000E+01  0.500000E+01  0.000000E+00  "
+                "0.000000E+00 ESD",
+                "       0    1.00       0    1.00 1234567 1111.11      12    3.46      30    5.48",
+                "     100   10.00       3    1.73      -1    1.00      -2    1.41      40    6.32",
+                "       7    2.65       0    1.00",
+            }));
+  EXPECT_TRUE(has_line(t, " cell.gsas3 holds counts outside -99999 to 999999, which the STD form "
+                          "cannot hold: it is written in the ESD form, each count with its esd."))
+      << t.transcript();
 }
 
 TEST(ExportGsas, TwoThetaDataNeedNoWavelength) {
@@ -594,11 +640,7 @@ TEST(ExportGsas, OnlyLeadingEmptyChannelsAreLeftOut) {
     const int n = 300 - c.skipped;
     EXPECT_EQ(lines[1].substr(0, 16), "BANK  1 " + std::string(8 - std::to_string(n).size(), ' ') +
                                           std::to_string(n));
-    std::vector<int> counts;
-    for (std::size_t l = 2; l < lines.size(); ++l) {
-      for (std::size_t at = 0; at + 8 <= lines[l].size(); at += 8)
-        counts.push_back(std::stoi(lines[l].substr(at, 8)));
-    }
+    const std::vector<int> counts = bank_records(lines).counts;
     ASSERT_EQ(counts.size(), static_cast<std::size_t>(n));
     // The channels lie up to 0.35 steps off start + k * step: their counts are rebinned, every
     // count of the points written kept (the sums of an independent rebinning: 2630, 2620, 2990,
@@ -691,7 +733,7 @@ TEST(ExportGsas, EveryPointAtItsTwoTheta) {
        "BANK  1        3       1 CONST  1008.2044 202.52061 0 0 STD", ""},
       // Channels 0, 1 and 2 at -10, -5 and 0 keV.
       {"channels at 0 keV or below", "type \"0.5\"\n", 1, 12, -10.0, false,
-       "BANK  1        9       1 CONST  201.39122 202.33490 0 0 STD",
+       "BANK  1        9       2 CONST  201.39122 202.33490 0 0 ESD",
        "     3 channels without a two-theta (energy 0 keV or below) left out."},
   };
   for (const Case& c : cases) {
@@ -777,45 +819,101 @@ TEST(ExportGsas, RealChiFileBankEndsAtItsLastPoint) {
 // The real SiO2 spectrum (4000 channels, 0.0315 keV a channel, two-theta 9.9946) at 0.5
 // Angstrom: its channels lie from 0.92 to 52.56 degrees, up to 54 steps off a constant step.
 // The CONST bank puts each count at its own two-theta: channel 1448 (18.4725 degrees) is no
-// longer written as point 1379 (19.032 degrees) but rebinned to point 1336. Expected counts from
-// an independent rebinning of the channels' two-theta (numpy): the counts of points 1, 2, 501,
-// 1001, 1336, 2309, 3929 and 3930, and their sum (4089132 before rounding).
+// longer written as point 1379 (19.032 degrees) but rebinned to point 1336. The same counts on a
+// second detector at 20 degrees lie from 1.84 to 123.91 degrees, up to 334 steps off. Expected
+// counts and esds from an independent rebinning (numpy) of each channel's two-theta interval
+// (from the energies of its half-channel edges) onto the bins, esd sqrt(sum f^2 N): points 1,
+// 2, 501, 1001, 1336, 2309, 3929 and 3930, and the sum of the counts (4089132 before rounding).
+// The square roots of the counts would overstate these esds by up to 86 %.
 TEST(ExportGsas, RealSpectrumCountsAtTheirOwnTwoTheta) {
   const fs::path real = VARESKO_REAL_FIXTURES;
   const std::string name = "SiO2_glass_in_PEcell_RT_0GPa.013";
   if (real.empty() || !fs::exists(real / name)) GTEST_SKIP() << "real fixtures not found";
-  ScratchDir dir;
-  fs::copy_file(real / name, dir.path() / name);
-  TestSession t("dialog ok\ntype \"0.5\"\n");
-  Session& s = t.s;
-  s.info_level.level = 3;
-  s.data_file_state.file_type = 1;
-  s.plot_titles.default_title_1 = "real";
-  s.current_pattern.data_file_name = (dir.path() / name).string();
-  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
-  ASSERT_EQ(s.current_pattern.npts, 4000);
-  s.current_pattern.ipl1 = 1;
-  s.current_pattern.ipl2 = 4000;
-  export_gsas(s, false);
-  const auto lines = lines_of(read_file(written_file(dir, ".gsas1")));
-  ASSERT_EQ(lines.size(), 2u + 393u) << t.transcript();
-  EXPECT_EQ(lines[1], "BANK  1     3930     393 CONST  92.291111  1.314165 0 0 STD");
-  std::vector<int> counts;
-  for (std::size_t l = 2; l < lines.size(); ++l) {
-    for (std::size_t at = 0; at + 8 <= lines[l].size(); at += 8)
-      counts.push_back(std::stoi(lines[l].substr(at, 8)));
+  struct Point {
+    std::size_t k;  // from 0
+    double count, esd;
+  };
+  struct Case {
+    int detector;
+    const char* bank;
+    std::vector<Point> points;
+    const char* said;
+  };
+  const Case cases[] = {
+      {1,
+       "BANK  1     3930     786 CONST  92.291111  1.314165 0 0 ESD",
+       {{0, 4.097, 1.738},
+        {1, 65.321, 7.627},
+        {500, 606.238, 22.021},
+        {1000, 2010.885, 38.037},
+        {1335, 2300.791, 34.667},
+        {2308, 1434.149, 36.678},
+        {3928, 53.631, 6.815},
+        {3929, 48.237, 6.822}},
+       " Points up to   54.08 steps from start + k * step: their counts are rebinned onto it."},
+      {2,
+       "BANK  1     3930     786 CONST  183.98418  3.106802 0 0 ESD",
+       {{0, 9.875, 1.946},
+        {1, 93.345, 7.801},
+        {500, 1114.776, 30.514},
+        {1000, 2458.233, 38.082},
+        {1335, 2087.873, 35.593},
+        {2308, 1090.118, 23.691},
+        {3928, 31.857, 3.171},
+        {3929, 39.456, 5.580}},
+       " Points up to  334.19 steps from start + k * step: their counts are rebinned onto it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detector);
+    ScratchDir dir;
+    std::string file = (dir.path() / name).string();
+    if (c.detector == 1) {
+      fs::copy_file(real / name, file);
+    } else {
+      // The real counts on both detectors of a two-element file, the second at 20 degrees.
+      std::string text = read_file(real / name);
+      std::string two = "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           4000\n"
+                        "CAL_OFFSET:  8.8112198e-002  8.8112198e-002\n"
+                        "CAL_SLOPE:  3.1493530e-002  3.1493530e-002\nCAL_QUAD:  0  0\n"
+                        "TWO_THETA:  9.9946346  20\nDATA: \n";
+      for (const std::string& l : lines_of(text.substr(text.find("DATA:")))) {
+        if (l.find_first_of("0123456789") == std::string::npos) continue;
+        two += l + " " + l + "\n";
+      }
+      file = (dir.path() / "sio2two.001").string();
+      write_file(file, two);
+    }
+    TestSession t("dialog ok\ntype \"0.5\"\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.data_file_state.file_type = 1;
+    s.plot_titles.default_title_1 = "real";
+    s.current_pattern.data_file_name = file;
+    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+    ASSERT_EQ(s.current_pattern.npts, 4000);
+    show_detector(s, c.detector);
+    s.current_pattern.ipl1 = 1;
+    s.current_pattern.ipl2 = 4000;
+    export_gsas(s, false);
+    const auto lines =
+        lines_of(read_file(written_file(dir, std::string(".gsas") + std::to_string(c.detector))));
+    ASSERT_EQ(lines.size(), 2u + 786u) << t.transcript();
+    EXPECT_EQ(lines[1], c.bank);
+    const BankRecords bank = bank_records(lines);
+    ASSERT_EQ(bank.counts.size(), 3930u);
+    ASSERT_EQ(bank.esds.size(), 3930u);
+    for (const Point& p : c.points) {
+      SCOPED_TRACE(p.k + 1);
+      EXPECT_NEAR(bank.counts[p.k], p.count, 1.0);
+      // The two computations draw a channel's edges a little apart (half-channel energies, or
+      // halfway between the channels' two-theta): within 0.6 % of each other.
+      EXPECT_NEAR(bank.esds[p.k], p.esd, 0.006 * p.esd + 0.005);
+    }
+    long long sum = 0;
+    for (int v : bank.counts) sum += v;
+    EXPECT_NEAR(static_cast<double>(sum), 4089132.0, 40.0);
+    EXPECT_TRUE(has_line(t, c.said)) << t.transcript();
   }
-  ASSERT_EQ(counts.size(), 3930u);
-  const std::pair<std::size_t, int> expected[] = {{0, 4},       {1, 65},     {500, 606},
-                                                  {1000, 2011}, {1335, 2301}, {2308, 1434},
-                                                  {3928, 54},   {3929, 48}};
-  for (const auto& [k, count] : expected) EXPECT_EQ(counts[k], count) << "point " << k + 1;
-  long long sum = 0;
-  for (int c : counts) sum += c;
-  EXPECT_NEAR(static_cast<double>(sum), 4089132.0, 40.0);
-  EXPECT_TRUE(has_line(t, " Points up to   54.08 steps from start + k * step: their counts are "
-                          "rebinned onto it."))
-      << t.transcript();
 }
 
 // No export writes a number as asterisks or runs two numbers together: a value too wide for

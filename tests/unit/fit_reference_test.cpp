@@ -509,6 +509,48 @@ std::string run_auto_case(const AutoCase& k) {
   return out;
 }
 
+// The record lines of one fitted-range file in a run's text (after "==== name").
+std::vector<std::string> range_records(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  std::istringstream in(text.substr(text.find("==== " + name + "\n")));
+  std::string line;
+  std::getline(in, line);
+  for (int header = 0; header < 2 && std::getline(in, line); ++header) {
+  }
+  while (std::getline(in, line) && line.rfind("====", 0) != 0) out.push_back(line);
+  return out;
+}
+
+// S/L refined with D/L held at 0.006 on counts of symmetric peaks without noise: the data
+// hardly tell S/L (its standard deviation, 0.008 to 0.014, is above its value; the weighted
+// sum of squares changes by less than a part in 1000 from S/L 0 to 0.004), and the fit ends
+// converged where the single-precision model can no longer tell. The lines it writes are
+// those of an independent bounded fit of the folded model (scripts/bounded_fit_reference.py's
+// model, scipy, S/L free from 0.0003): sample.001's gold 111 at I 60875, channel 1459.886,
+// FWHM 11.430 (S/L 0.0026 +- 0.0077), gold 200 at I 31657, channel 1685.964, FWHM 11.430
+// (S/L 0.0036 +- 0.0091), each channel within a hundredth of its standard deviation.
+TEST(FitReference, AsymmetricProfileOnSymmetricPeaksWritesTheIndependentLines) {
+  const std::string text = run_auto_case({"auto_asymmetric_level4", 4, true, false, 3});
+  struct Line {
+    const char* file;
+    double intensity, channel, fwhm;
+  };
+  for (const Line& l : {Line{"sample.d2r1", 60875.0, 1459.886, 11.430},
+                        Line{"sample.d2r2", 31657.0, 1685.964, 11.430}}) {
+    SCOPED_TRACE(l.file);
+    const std::vector<std::string> records = range_records(text, l.file);
+    ASSERT_FALSE(records.empty()) << text;
+    std::vector<double> f;
+    std::istringstream in(records.front());
+    for (std::string v; std::getline(in, v, ',');) f.push_back(std::atof(v.c_str()));
+    ASSERT_GE(f.size(), 9u);
+    EXPECT_NEAR(f[4], l.intensity, 1.0);
+    EXPECT_NEAR(f[5], l.channel, 0.002);
+    EXPECT_NEAR(f[7], l.fwhm, 0.001);
+  }
+  EXPECT_EQ(text.find("The fit of  16.55000 to  17.15000 had not converged"), std::string::npos);
+}
+
 TEST(FitReference, AutomaticRuns) {
   const AutoCase cases[] = {
       {"auto_symmetric_level1", 1, false, false, 2},

@@ -607,10 +607,13 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
 TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
   // Both refined from the second pass on. At 0 both, the profile is the symmetric one; with
   // one of them 0, or both equal, it depends on their sum alone: refining both would make the
-  // normal matrix singular and drop the range. On these symmetric counts a refined half size
-  // has no minimum (it lies where it reaches 0, where the fold changes its form): the fit is
-  // said not to have converged. Both refined and apart, the passes go on until the matrix is
-  // singular, and the fit ends at its best pass.
+  // normal matrix singular and drop the range. On these symmetric counts the least asymmetry
+  // fits best: with D/L held at 0.01, S/L goes to its bound 0 and the fit converges there. An
+  // independent bounded fit of the folded model (scripts/bounded_fit_reference.py's model,
+  // scipy) with S/L held at each value finds the weighted sum of squares rising from S/L = 0
+  // (0.035461 at 1e-7 and at 1e-5, 0.035536 at 0.001, 0.044534 at 0.005), the peak at channel
+  // 1521.2636 there. Both refined and apart, the passes go on until the matrix is singular, and
+  // the fit ends at its best pass, unconverged.
   struct Case {
     float sl, dl;
     const char* held;  // "" when both are refined
@@ -642,14 +645,18 @@ TEST(FitSession, SlAndDlAreHeldWhereTheProfileDoesNotTellThemApart) {
     ASSERT_TRUE(r.run()) << what << r.t.transcript();
     const bool both = *c.held == '\0';
     EXPECT_EQ(r.count("Matrix Singular"), both ? 1 : 0) << what << r.t.transcript();
-    // Only the symmetric profile (both held at 0) has its minimum on these symmetric counts.
-    const bool symmetric = c.sl == 0.0f && c.dl == 0.0f;
-    EXPECT_EQ(r.count("had not converged"), symmetric ? 0 : 1) << what << r.t.transcript();
+    const bool to_bound = c.sl == 0.01f && c.dl == 0.01f;
+    const bool converges = (c.sl == 0.0f && c.dl == 0.0f) || to_bound;
+    EXPECT_EQ(r.count("had not converged"), converges ? 0 : 1) << what << r.t.transcript();
     EXPECT_EQ(r.count("held fixed"), *c.held ? 1 : 0) << what;
     if (*c.held) {
       EXPECT_EQ(r.count(c.held), 1) << what;
     }
     ASSERT_EQ(r.records().size(), 1u) << what;
+    if (to_bound) {
+      EXPECT_LT(s.peak_fit_setup.s_over_l, 1e-4f) << what;
+      EXPECT_NEAR(Rig::field(r.records()[0], 11), 1521.2636f, 0.002f) << what;
+    }
     const auto check = [&](float set, float fitted, float now) {
       if (fitted >= 0.0f) {
         EXPECT_EQ(now, fitted) << what;

@@ -125,22 +125,27 @@ TEST(PlotCommands, NestedPlotCannotEnableWhatTheOuterOneGreyed) {
   EXPECT_EQ(b.t.s.plot_settings.file_item_holds[1], 0);
 }
 
+// The top of a whole pattern leaves out its first 19 points (the lowest channels of a spectrum)
+// where they are a tenth of it at most: from 190 points on. A shorter pattern has its top over
+// every point (a search from point 20 found none in a pattern of 15 points, and only the last one
+// in a pattern of 20). The detector sums replace the points from 20 on.
 TEST(PlotCommands, WindowSumsAndTop) {
   struct Case {
     const char* what;
     int points;
-    float code;
     int sum_fast, sum_slow;
+    const char* yscale;  // the line that names the top
     float top;
-    int at;
   };
   const Case cases[] = {
-      {"whole pattern from point 20", 100, 0.0f, 0, 0, 500.0f, 10},
-      {"energy-aligned sum wins", 100, 0.0f, 1, 1, 7.0f, 20},
-      {"channel sum", 100, 0.0f, 1, 0, 7.0f, 20},
-      // No sum is copied below point 20; the top is over every point of the pattern (a search
-      // from point 20 found none and left the plot blank).
-      {"fewer than 20 points", 15, 0.0f, 1, 1, 500.0f, 10},
+      {"whole pattern from point 20", 200, 0, 0, " Yscale       400.  at point   60", 400.0f},
+      {"190 points from point 20", 190, 0, 0, " Yscale       400.  at point   60", 400.0f},
+      {"energy-aligned sum wins", 200, 1, 1, " Yscale         7.  at point   20", 7.0f},
+      {"channel sum", 200, 1, 0, " Yscale         7.  at point   20", 7.0f},
+      {"189 points", 189, 0, 0, " Yscale       500.  at point   10", 500.0f},
+      {"100 points summed", 100, 1, 1, " Yscale       500.  at point   10", 500.0f},
+      {"20 points", 20, 0, 0, " Yscale       500.  at point   10", 500.0f},
+      {"fewer than 20 points", 15, 1, 1, " Yscale       500.  at point   10", 500.0f},
   };
   for (const Case& c : cases) {
     Bench b("menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
@@ -148,8 +153,8 @@ TEST(PlotCommands, WindowSumsAndTop) {
     s.info_level.level = 1;
     load_flat_pattern(s, c.points, 1.0f);
     s.current_pattern.y_values[10] = 500.0f;  // left out of the search from point 20
-    s.current_pattern.y_values[60] = 400.0f;
-    s.detector_calibration.two_theta_code = c.code;
+    if (c.points >= 60) s.current_pattern.y_values[60] = 400.0f;
+    s.detector_calibration.two_theta_code = 0.0f;
     s.peak_fit_setup.sum_fast = c.sum_fast;
     s.peak_fit_setup.sum_slow = c.sum_slow;
     // Both sums are built from the counts: here detector 1's alone. A channel sum left from
@@ -164,16 +169,10 @@ TEST(PlotCommands, WindowSumsAndTop) {
     EXPECT_EQ(cp.ipl1, 1) << c.what;
     EXPECT_EQ(cp.ipl2, c.points) << c.what;
     EXPECT_EQ(cp.pltend, static_cast<float>(c.points)) << c.what;
-    const float top = c.sum_fast + c.sum_slow == 0 ? 400.0f : c.top;
-    EXPECT_EQ(cp.ymax, c.points < 20 ? c.top : top) << c.what;
+    EXPECT_EQ(cp.ymax, c.top) << c.what;
     EXPECT_EQ(cp.y_values[10], 500.0f) << c.what;  // points before 20 keep their values
-    const std::string yscale = b.t.transcript().substr(0, 34);
-    if (c.sum_fast + c.sum_slow == 0) {
-      EXPECT_EQ(yscale, " Yscale       400.  at point   60\n") << c.what;
-    } else if (c.points < 20) {
-      EXPECT_EQ(yscale, " Yscale       500.  at point   10\n") << c.what;
-      EXPECT_EQ(cp.y_values[15], 1.0f) << c.what;  // no sum copied
-    }
+    EXPECT_EQ(b.t.transcript().substr(0, 34), std::string(c.yscale) + "\n") << c.what;
+    if (c.points < 20) EXPECT_EQ(cp.y_values[15], 1.0f) << c.what;  // no sum copied
     EXPECT_EQ(s.plot_titles.cell_key_mode, 1) << c.what;
   }
 }
@@ -209,17 +208,17 @@ TEST(PlotCommands, EnergyAlignedSumStandsOnTheShownDetector) {
 TEST(PlotCommands, TwoThetaDataKeepTheirWindow) {
   Bench b("menu \"File\" \"Plot data\"\nkey 0 0 Q\n");
   Session& s = b.t.s;
-  load_flat_pattern(s, 100, 1.0f);
+  load_flat_pattern(s, 300, 1.0f);
   s.current_pattern.y_values[25] = 9.0f;
   s.current_pattern.y_values[5] = 99.0f;
   s.detector_calibration.two_theta_code = 120.0f;
   s.current_pattern.ipl1 = 1;
-  s.current_pattern.ipl2 = 50;
+  s.current_pattern.ipl2 = 200;
   s.current_pattern.pltbeg = 0.0f;
-  s.current_pattern.pltend = 49.0f;
+  s.current_pattern.pltend = 199.0f;
   b.t.fe.run();
-  EXPECT_EQ(s.current_pattern.ipl2, 50);
-  EXPECT_EQ(s.current_pattern.pltend, 49.0f);
+  EXPECT_EQ(s.current_pattern.ipl2, 200);
+  EXPECT_EQ(s.current_pattern.pltend, 199.0f);
   EXPECT_EQ(s.current_pattern.ymax, 9.0f);  // searched from point 20 of the kept window
 }
 

@@ -208,6 +208,17 @@ TEST_F(PlotFrame, PrintingDoesNotEraseAndOtherArraysAreDrawn) {
   std::vector<float> segment = {0.0f, 1.0f, 2.0f, 3.0f};
   draw_plot_frame(t.s, segment);
   EXPECT_EQ(dev->page().first(PlotCallKind::line)->x.size(), 3u);
+  EXPECT_EQ(dev->page().first(PlotCallKind::pt), nullptr);
+
+  // A pattern of one point, which no line shows, is marked.
+  t.s.current_pattern.npts = 1;
+  t.s.current_pattern.x_values[1] = 10.0f;
+  t.s.current_pattern.y_values[1] = 150.0f;
+  draw_plot_frame(t.s, t.s.current_pattern.y_values);
+  const PlotCall* point = dev->page().first(PlotCallKind::pt);
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->x, std::vector<float>{10.0f});
+  EXPECT_EQ(point->y, std::vector<float>{150.0f});
 }
 
 }  // namespace

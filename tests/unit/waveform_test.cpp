@@ -364,6 +364,61 @@ TEST(WaveformImport, TooManyPointsAndNames) {
   EXPECT_EQ(t2.s.current_pattern.peak_file_name, (dir.path() / "w1.pk1").string());
 }
 
+// A record that starts quietly: its first samples have amplitude 0, and with times in seconds
+// every time is below 0.001, as that of a header record of zeros is. Records of amplitude 0
+// whose times go on evenly into the data's, and for which the file's Hpoints has room, are
+// samples: no sample is lost and the echoes stay at their own times (here 2e-8 s a sample, 50
+// samples a microsecond). Without Hpoints, a single such record stays a header record.
+TEST(WaveformImport, QuietStartIsPartOfTheWaveform) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int npts;
+    int headers;
+    float y1, y3;  // the amplitudes of points 1 and 3
+  };
+  const std::string five = "Htime: 1.0E-7\nHpoints: 5\n";
+  std::string full = "Htime: 1.0E-3\nHpoints: 50000\n0 0\n2e-8 0\n4e-8 0\n";
+  for (int i = 0; i < 40000; ++i) {
+    char record[40];
+    std::snprintf(record, sizeof record, "%.6e %s\n", (i + 3) * 2.0e-8, i % 2 == 0 ? "0.5" : "-0.5");
+    full += record;
+  }
+  const Case cases[] = {
+      {"two quiet samples", five + "0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n8e-8 0.75\n", 5, 2, 0.0f,
+       0.5f},
+      {"two quiet samples, no Hpoints", "Htime: 1.0E-7\n0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n",
+       4, 1, 0.0f, 0.5f},
+      // A record of zeros that does not go on into the data's times stays a header record, and
+      // so does one for which Hpoints has no room, or a single one without Hpoints.
+      {"zeros apart from the data", five + "0 0\n1e-7 0.5\n1.2e-7 -0.25\n1.4e-7 0.75\n", 3, 3,
+       0.5f, 0.75f},
+      {"no room in Hpoints", "Htime: 0.6E-7\nHpoints: 3\n0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n",
+       3, 3, 0.5f, 0.75f},
+      {"one record of zeros, no Hpoints", "Htime: 0.6E-7\n0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n",
+       3, 2, 0.5f, 0.75f},
+      // The quiet samples come first: the last data records are then beyond the capacity.
+      {"quiet samples before a full record", full, 40000, 2, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path file = dir.path() / "quiet_001.udat";
+    write_file(file, c.file);
+    TestSession t("choose \"" + file.string() + "\"\n");
+    t.s.info_level.level = 3;
+    import(t, file);
+    const CurrentPattern& cp = t.s.current_pattern;
+    ASSERT_EQ(cp.npts, c.npts) << t.transcript();
+    EXPECT_FLOAT_EQ(cp.x_values[1], 0.02f);
+    EXPECT_EQ(cp.y_values[1], c.y1);
+    EXPECT_EQ(cp.y_values[3], c.y3);
+    EXPECT_TRUE(has_line(t, Rec().X(1).I(c.headers, 5).A(" header records.").str()))
+        << t.transcript();
+    EXPECT_EQ(t.transcript().find("Too many data points.") != std::string::npos, c.npts == 40000);
+  }
+}
+
 TEST(WaveformRead, CopiesThePattern) {
   TestSession t;
   Session& s = t.s;
@@ -484,9 +539,15 @@ TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
   ASSERT_EQ(w.seg1_count, 51);
   import(t, b);
   ASSERT_EQ(s.current_pattern.npts, 300);
+  // The range of the pattern shown, which the waveform commands leave to it.
+  const CurrentPattern& cp = s.current_pattern;
+  auto range_of_shown = [&] { return std::vector<float>{cp.pltbeg, cp.pltend, cp.ymin, cp.ymax}; };
+  const std::vector<float> own = range_of_shown();
+  ASSERT_FLOAT_EQ(own[1], 1.0f);
 
   // The travel time is on the buffer's 50 samples a microsecond, not the shown file's 300.
   plot_segments(s, false);
+  EXPECT_EQ(range_of_shown(), own);
   EXPECT_TRUE(has_line(t, " Total shift:      1.0000000    50.0000000     0.0000010"))
       << t.transcript();
   const std::string said = " The waveform buffer holds " + a.string() +
@@ -521,6 +582,9 @@ TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
     if (m->side == "B") under.push_back(m->text.substr(0, m->text.find_last_not_of(' ') + 1));
   }
   EXPECT_EQ(under, (std::vector<std::string>{path, "echo\\_001.udat          Detector 1"}));
+  // other_007 is plotted again on its own range, not on the buffer's 0.02 to 20 us.
+  EXPECT_EQ(range_of_shown(), own);
+  EXPECT_FLOAT_EQ(w.view_x_last, 20.0f);
 
   // n steps from echo_001, the buffer's file: echo_002 is read, and the segments of echo_001
   // are cleared.
