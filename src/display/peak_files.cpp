@@ -204,18 +204,24 @@ bool whole_peak_record(std::string_view line) {
   return FreeReader(targets).feed(line) == iostat::ok;
 }
 
-// What a peak file holds, by part: its "%" header lines, its whole peak records up to the end
-// record (the first record whose d and h, k, l are all 0, ten values, not a whole record: a
-// peak without a d-spacing, written with d 0, is a record), and the lines of its
-// per-reflection summary after the end record (without their heading). Other lines (empty
-// ones, records cut short by a failed write) are left out.
+// What a peak file holds, by part: its "%" header lines, its peak records up to the end record
+// (the first record whose d and h, k, l are all 0, ten values, not a whole record: a peak
+// without a d-spacing, written with d 0, is a record), and the lines of its per-reflection
+// summary after the end record (without their heading; of a peak file saved before, every
+// line after it). Empty lines are left out.
+// Of a working peak file only whole records are taken: a failed write may have cut its last
+// one short. A peak file saved before is written whole or not at all, and every line of its
+// record part is kept as it stands, also one that does not read as a whole record (a field
+// an earlier version filled with asterisks, a line edited by hand): a save that adds to the
+// file drops nothing of it.
 struct PeakFileParts {
   std::vector<std::string> header, records, summary;
 };
 
-// Reads the peak file `path` by parts. A working file is read only where it is this session's.
-// nullopt when the file is not there or cannot be opened; `status` says why, and also when a
-// read failed before the end of the file (the parts then hold what was read before it).
+// Reads the peak file `path` by parts: the working peak file (`working`, read only where it
+// is this session's) or a peak file saved before. nullopt when the file is not there or
+// cannot be opened; `status` says why, and also when a read failed before the end of the file
+// (the parts then hold what was read before it).
 std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path, bool working,
                                              int* status = nullptr) {
   int st = path.empty() || !Units::exists(path) ? iostat::no_file : iostat::ok;
@@ -231,24 +237,24 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
   while ((st = s.units.read(kPeakCountUnit, line)) == iostat::ok) {
     if (ended) {
       // The summary: its heading, then one line per reflection group.
-      if (line == kHklSummaryHeading) {
+      if (line.substr(0, line.find_last_not_of(' ') + 1) == kHklSummaryHeading) {
         in_summary = true;
-      } else if (in_summary && line.find_first_not_of(' ') != std::string::npos) {
+      } else if ((in_summary || !working) && line.find_first_not_of(' ') != std::string::npos) {
         parts.summary.push_back(line);
       }
       continue;
     }
-    if (line.starts_with('%')) {
+    if (line.starts_with('%') && (working || parts.records.empty())) {
       parts.header.push_back(line);
       continue;
     }
     int code = 0, h = 0, k = 0, l = 0;
     float d = 0.0f;
-    if (read_free(line, code, h, k, l, d) != iostat::ok) continue;
-    const bool whole = whole_peak_record(line);
-    if (d == 0.0f && h == 0 && k == 0 && l == 0 && !whole) {
+    const bool read = read_free(line, code, h, k, l, d) == iostat::ok;
+    const bool whole = read && whole_peak_record(line);
+    if (read && d == 0.0f && h == 0 && k == 0 && l == 0 && !whole) {
       ended = true;
-    } else if (whole) {
+    } else if (whole || (!working && line.find_first_not_of(' ') != std::string::npos)) {
       parts.records.push_back(line);
     }
   }

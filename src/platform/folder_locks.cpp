@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace varesko {
 
@@ -237,12 +238,96 @@ class TakeOverTurn {
 
   // Another session has held the turn all the time this one waited.
   bool busy() const { return state_ == State::busy; }
+  // No turns are to be had here (no sockets): the sessions take turns through a claim.
+  bool unavailable() const { return state_ == State::none; }
 
  private:
   enum class State { had, busy, none };
   State state_ = State::none;
   int fd_ = -1;
 };
+
+// Where no turns are to be had, the sessions that judged one lock file left behind take turns
+// through claims on it: files beside it named for the file judged (its inode and when it was
+// last changed) and numbered from 0, each made exclusively and naming its maker as a lock file
+// does. A session holds the first claim it can make after claims whose makers have all ended
+// (a claim of a running session keeps it out: that session is taking the file over). Only the
+// claim's holder moves the lock file aside, and only while it is still the file judged, so that
+// no session moves aside a lock file another session has just made (which, put back, could meet
+// a third session's file made meanwhile). No claim is moved or removed while others may make
+// one: a holder removes its own claim, and the one that took the file over the claims of
+// sessions that ended.
+class TakeOverClaim {
+ public:
+  enum class State { held, busy, failed };
+
+  TakeOverClaim(const std::filesystem::path& folder, const struct stat& judged) {
+    constexpr int kClaims = 16;
+    const std::string stem = std::string(FolderLocks::lock_file_name) + ".claim-" +
+                             std::to_string(judged.st_ino) + "-" +
+                             std::to_string(judged.st_mtim.tv_sec) + "." +
+                             std::to_string(judged.st_mtim.tv_nsec) + "-";
+    for (int k = 0; k < kClaims; ++k) {
+      const std::filesystem::path path = folder / (stem + std::to_string(k));
+      const int made =
+          ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (made >= 0) {
+        fd_ = made;
+        path_ = path;
+        state_ = write_all(made, owner_line()) ? State::held : State::failed;
+        return;
+      }
+      if (errno != EEXIST) return;  // failed
+      // A claim of a session that runs, or one removed meanwhile (the file judged has been
+      // taken over), keeps this session out.
+      if (!of_ended_session(path)) {
+        state_ = State::busy;
+        return;
+      }
+      ended_.push_back(path);
+    }
+    state_ = State::busy;
+  }
+  ~TakeOverClaim() {
+    if (fd_ < 0) return;
+    struct stat mine {}, now {};
+    if (::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &now) == 0 && same_file(mine, now))
+      ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  TakeOverClaim(const TakeOverClaim&) = delete;
+  TakeOverClaim& operator=(const TakeOverClaim&) = delete;
+
+  State state() const { return state_; }
+
+  // The file judged has been taken over: the claims of sessions that ended before are removed.
+  void remove_ended() const {
+    for (const std::filesystem::path& p : ended_)
+      if (of_ended_session(p)) ::unlink(p.c_str());
+  }
+
+ private:
+  static bool of_ended_session(const std::filesystem::path& path) {
+    const LockFileSeen seen = look_at(path);
+    if (seen.state != LockFileSeen::read) return false;
+    const std::optional<Owner> owner = read_owner(seen.text);
+    return owner ? owner_alive(*owner) == Alive::no
+                 : seen.text.find('\n') == std::string::npos && left_long_ago(seen.st);
+  }
+
+  std::filesystem::path path_;
+  std::vector<std::filesystem::path> ended_;
+  State state_ = State::failed;
+  int fd_ = -1;
+};
+
+// Whether the lock file `now` is still the one judged, `seen`: the same file, changed at the
+// same moment, holding the same text.
+bool still_judged(const LockFileSeen& now, const LockFileSeen& seen) {
+  return now.state == LockFileSeen::read && same_file(now.st, seen.st) &&
+         now.st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec &&
+         now.st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec && now.text == seen.text;
+}
 
 // Takes the folder's lock file: made exclusively, with this session as its owner, or taken
 // over from an owner that no longer runs. *fd gets the file, kept open while it is held.
@@ -284,6 +369,15 @@ FileTake take_lock_file(const std::filesystem::path& folder, const struct stat& 
       if (alive == Alive::unknown) return FileTake::unchecked;
     }
 
+    // Without turns, the claim first; its holder moves the file only while it is the one judged.
+    std::optional<TakeOverClaim> claim;
+    if (turn.unavailable()) {
+      claim.emplace(folder, seen.st);
+      if (claim->state() == TakeOverClaim::State::busy) return FileTake::in_use;
+      if (claim->state() == TakeOverClaim::State::held && !still_judged(look_at(path), seen))
+        continue;  // taken over, or removed, meanwhile
+    }
+
     // Its owner has ended: the file is moved out of the way and removed. What was moved must
     // be the file judged, as it was judged: the same file, holding the same text. A lock file
     // made meanwhile by a session that took it over first (the system may give it the inode
@@ -295,11 +389,9 @@ FileTake take_lock_file(const std::filesystem::path& folder, const struct stat& 
       if (errno == ENOENT) continue;
       return FileTake::failed;
     }
-    const LockFileSeen moved = look_at(aside);
-    if (moved.state == LockFileSeen::read && same_file(moved.st, seen.st) &&
-        moved.st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec &&
-        moved.st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec && moved.text == seen.text) {
+    if (still_judged(look_at(aside), seen)) {
       ::unlink(aside.c_str());
+      if (claim) claim->remove_ended();
       continue;
     }
     if (::link(aside.c_str(), path.c_str()) == 0) ::unlink(aside.c_str());

@@ -15,6 +15,8 @@
 //    The sessions of one machine make, judge and take over a folder's lock file one at a
 //    time (a turn that the system lets go when the process ends), so that of several
 //    sessions that start together beside a lock file left behind exactly one takes it over.
+//    Where the system gives no turns (no socket can be made), they take turns through claims
+//    on the file left behind, files made exclusively beside it.
 // A second session, in another process or in this one, finds the folder taken.
 
 #include <sys/types.h>

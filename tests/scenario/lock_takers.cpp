@@ -4,7 +4,12 @@
 // stays alive (holding what it took) until all have answered, so that a lock file naming one of
 // them never names a process that has ended.
 //
-//   lock_takers FOLDER TAKERS TRIALS
+//   lock_takers FOLDER TAKERS TRIALS [CLAIM]
+//
+// CLAIM leaves a take-over's claim beside each lock file left, as a session that takes turns
+// through claims would: "ended" names a process that has ended (the takers remove it, and one
+// takes the folder over), "running" names this process (a take-over under way: none of the
+// takers takes the folder, and the claim stays).
 //
 // Prints one line "trials T held-by-one O held-by-none N held-by-several S files-wrong W
 // files-left L" and exits 0 when every trial ended with exactly one holder, named by the lock
@@ -26,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,14 +94,16 @@ bool read_byte(int fd, char& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: lock_takers FOLDER TAKERS TRIALS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: lock_takers FOLDER TAKERS TRIALS [ended|running]\n");
     return 2;
   }
   const fs::path folder = argv[1];
   const int takers = std::atoi(argv[2]);
   const int trials = std::atoi(argv[3]);
-  if (takers < 1 || trials < 1 || !fs::is_directory(folder)) {
+  const std::string claim_left = argc == 5 ? argv[4] : "";
+  if (takers < 1 || trials < 1 || !fs::is_directory(folder) ||
+      (argc == 5 && claim_left != "ended" && claim_left != "running")) {
     std::fprintf(stderr, "lock_takers: bad arguments\n");
     return 2;
   }
@@ -108,6 +116,18 @@ int main(int argc, char** argv) {
   if (probe >= 0) ::close(probe);
 
   const fs::path lock = folder / FolderLocks::lock_file_name;
+  // This process, named as a session names itself.
+  std::string running_line;
+  {
+    std::string ended = varesko::test_support::ended_sessions_lock_line();
+    const std::size_t pid = ended.find("pid=") + 4;
+    std::string stat = first_line("/proc/self/stat");
+    std::istringstream after(stat.substr(stat.rfind(')') + 1));
+    std::string start;
+    for (int i = 3; i <= 22; ++i) after >> start;
+    running_line = ended.substr(0, pid) + std::to_string(::getpid()) + " start=" + start +
+                   ended.substr(ended.find(" boot="));
+  }
   int one = 0, none = 0, several = 0, wrong = 0, left = 0;
   for (int trial = 0; trial < trials; ++trial) {
     std::error_code ec;
@@ -118,6 +138,18 @@ int main(int argc, char** argv) {
           << (named ? varesko::test_support::ended_sessions_lock_line() : "");
     }
     if (!named) fs::last_write_time(lock, fs::last_write_time(lock) - std::chrono::minutes(1));
+    // A claim on the lock file is named for it: its inode and when it was last changed.
+    struct stat st {};
+    ::stat(lock.c_str(), &st);
+    const fs::path claim =
+        folder / (std::string(FolderLocks::lock_file_name) + ".claim-" + std::to_string(st.st_ino) +
+                  "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+                  std::to_string(st.st_mtim.tv_nsec) + "-0");
+    if (!claim_left.empty()) {
+      std::ofstream(claim, std::ios::binary)
+          << (claim_left == "ended" ? varesko::test_support::ended_sessions_lock_line()
+                                    : running_line);
+    }
 
     int go[2], answers[2], done[2];
     if (::pipe(go) != 0 || ::pipe(answers) != 0 || ::pipe(done) != 0) return 2;
@@ -174,15 +206,20 @@ int main(int argc, char** argv) {
     } else {
       ++several;
     }
-    // Nothing else of the take-over is left in the folder.
+    // Nothing else of the take-over is left in the folder (a running claim stays).
+    if (claim_left == "running" && first_line(claim.c_str()) + "\n" == running_line)
+      fs::remove(claim, ec);
     fs::remove(lock, ec);
     for (const auto& e : fs::directory_iterator(folder, ec)) {
       ++left;
+      std::fprintf(stderr, "trial %d left %s: %s\n", trial, e.path().filename().c_str(),
+                   first_line(e.path().c_str()).c_str());
       fs::remove(e.path(), ec);
     }
   }
   std::printf(
       "trials %d held-by-one %d held-by-none %d held-by-several %d files-wrong %d files-left %d\n",
       trials, one, none, several, wrong, left);
-  return one == trials && wrong == 0 && left == 0 ? 0 : 1;
+  const int expected_holders = claim_left == "running" ? none : one;
+  return expected_holders == trials && wrong == 0 && left == 0 ? 0 : 1;
 }

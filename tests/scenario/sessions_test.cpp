@@ -344,23 +344,45 @@ INSTANTIATE_TEST_SUITE_P(SessionProcesses, KilledSession, testing::Values(false,
 // Sessions that start together beside the lock file of a session that has ended, where the
 // folder takes no lock: exactly one of them takes the folder over, however their steps fall.
 // The program's own take-over, in several processes at once (hundreds of starts): the lock
-// files left name an ended process or were left empty long ago.
+// files left name an ended process or were left empty long ago. `preload` stands for the
+// system; `claim` is left beside each lock file (see lock_takers).
+void expect_takers(const std::string& preload, int takers, int trials, const std::string& claim,
+                   const std::string& said) {
+  SCOPED_TRACE(std::to_string(takers) + " takers" + (claim.empty() ? "" : ", claim " + claim));
+  Folder f;
+  const std::string cmd = "LD_PRELOAD='" + preload + "' '" VARESKO_LOCK_TAKERS "' '" +
+                          f.path.string() + "' " + std::to_string(takers) + " " +
+                          std::to_string(trials) + " " + claim;
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[256] = {};
+  const bool said_something = fgets(line, sizeof line, out) != nullptr;
+  EXPECT_EQ(pclose(out), 0) << line;
+  ASSERT_TRUE(said_something);
+  EXPECT_EQ(std::string(line), said);
+}
+
+std::string held_by_one(int trials) {
+  const std::string n = std::to_string(trials);
+  return "trials " + n + " held-by-one " + n +
+         " held-by-none 0 held-by-several 0 files-wrong 0 files-left 0\n";
+}
+
 TEST(SessionProcesses, OneOfSeveralTakersOfALockFileLeftBehindHoldsTheFolder) {
-  for (const int takers : {2, 3}) {
-    SCOPED_TRACE(std::to_string(takers) + " takers");
-    Folder f;
-    const std::string cmd = "LD_PRELOAD='" VARESKO_NO_LOCKS "' '" VARESKO_LOCK_TAKERS "' '" +
-                            f.path.string() + "' " + std::to_string(takers) + " 150";
-    FILE* out = popen(cmd.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[256] = {};
-    const bool said = fgets(line, sizeof line, out) != nullptr;
-    EXPECT_EQ(pclose(out), 0) << line;
-    ASSERT_TRUE(said);
-    EXPECT_EQ(std::string(line),
-              "trials 150 held-by-one 150 held-by-none 0 held-by-several 0 files-wrong 0 "
-              "files-left 0\n");
-  }
+  for (const int takers : {2, 3}) expect_takers(VARESKO_NO_LOCKS, takers, 150, "", held_by_one(150));
+}
+
+// The same where the sessions can make no socket to take turns by: they take turns through a
+// claim beside the lock file (where three or more took the file over without turns, two of them
+// held the folder in about one start in a hundred). A claim left by a session that ended is
+// removed; one of a session that runs keeps every taker out, and stays.
+TEST(SessionProcesses, OneOfSeveralTakersWithoutTurnsHoldsTheFolder) {
+  const std::string preload = VARESKO_NO_LOCKS " " VARESKO_NO_TURNS;
+  for (const int takers : {2, 3, 5}) expect_takers(preload, takers, 100, "", held_by_one(100));
+  expect_takers(preload, 3, 100, "ended", held_by_one(100));
+  expect_takers(preload, 3, 100, "running",
+                "trials 100 held-by-one 0 held-by-none 100 held-by-several 0 files-wrong 0 "
+                "files-left 0\n");
 }
 
 // The same with whole sessions of the program, started at one moment, on a file system that

@@ -560,6 +560,49 @@ TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsSavedBefore) {
             std::string::npos);
 }
 
+// A save keeps every line of the records a peak file holds, also those that do not read as a
+// whole record: a field an earlier version wrote as asterisks (a chi angle of -130), a record
+// with a note after it, a "%" line among the records; and every line after its end record (a
+// note, a summary under a heading with trailing blanks). They were once dropped by the next
+// save, which said it kept the others.
+TEST_F(WorkingPeakFile, ASaveKeepsRecordsSavedBeforeThatDoNotReadWhole) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  // The peak file lies beside its data file: an earlier session's save of this file.
+  t.s.data_file_state.name_source = data("Fe-sample.007");
+  const std::vector<std::string> earlier = {
+      "  0,  0,  0,  0,  2.50000,0,0,0,     500.,     0.,1687.000, 0.000,  0.000,   0.000, "
+      "53.382     0.000   3",
+      "  1,  1,  1,  0,  2.10000,0,0,0,    1500.,    40.,1400.000, 0.050,  9.100,   0.200,"
+      "*******,     1.100,   3",
+      "% re-fitted by hand below",
+      "  2,  2,  0,  0,  1.80000,0,0,0,    1500.,    40.,1500.000, 0.050,  9.100,   0.200, "
+      "50.000      1.100   3  hand note",
+  };
+  std::string file;
+  for (const std::string& l : header("          ", kGofColumns)) file += l + "\n";
+  for (const std::string& l : earlier) file += l + "\n";
+  const std::string summary =
+      "    1   1   1  2.10000  0.1000E-02  0.4762E-03    0.000  1.      1.     5.00";
+  file += " 0,0,0,0,0,0,0,0,0,0\n\n\nmeasured at 5 GPa\n" + std::string(kHklSummaryHeading) +
+          "  \n" + summary + "\n";
+  test_support::write_file(data("Fe-sample.pk3"), file);
+
+  open_temp_pks(t.s);
+  pick(1.5f);
+  save_current_pks(t.s, false);
+  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 15u);
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 4, saved.begin() + 8), earlier);
+  EXPECT_EQ(saved[8].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 9, saved.end()),
+            (std::vector<std::string>{std::string(kPeakFileEndRecord), "", "",
+                                      std::string(kHklSummaryHeading), "measured at 5 GPa",
+                                      summary}));
+  EXPECT_NE(t.transcript().find(" The 4 peak records saved in it before are kept.\n"),
+            std::string::npos)
+      << t.transcript();
+}
+
 // A save that cannot keep what the peak file holds, or cannot write the file whole, leaves
 // the peak file as it was and the new records in the working peak file; the next save, once it
 // can, adds them once.
