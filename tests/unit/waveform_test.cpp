@@ -38,6 +38,15 @@ void import(TestSession& t, const fs::path& file) {
   import_ultrasonic_waveform(t.s, false);
 }
 
+// Imports a waveform file, takes it into the buffer ("Read") and opens the main plotting
+// window the waveform commands draw in.
+void read_on_main_window(TestSession& t, const fs::path& file) {
+  import(t, file);
+  load_waveform_buffer(t.s, false);
+  t.s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+}
+
 TEST(WaveformImport, HeaderAndTimeAxis) {
   ScratchDir dir;
   const fs::path file = dir.path() / "echo_001.udat";
@@ -319,10 +328,7 @@ TEST(WaveformImport, ShiftOnTheTimesOfTheTimeColumn) {
   TestSession t("choose \"" + file.string() + "\"\n" + keys + "key 0 0 Q\n");
   Session& s = t.s;
   s.info_level.level = 3;
-  import(t, file);
-  load_waveform_buffer(s, false);
-  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
-  t.plot.pgask(false);
+  read_on_main_window(t, file);
   s.waveform_buffers.hshift_step = 1.0f;
   select_segment_1(s, false);
   select_segment_2(s, false);
@@ -529,10 +535,7 @@ TEST(WaveformPlot, TheBufferOnItsOwnTimesAfterAnotherImport) {
                 "key 0 0 n\nkey 0 0 q\n");            // the next file of the buffer's series
   Session& s = t.s;
   s.info_level.level = 3;
-  import(t, a);
-  load_waveform_buffer(s, false);
-  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
-  t.plot.pgask(false);
+  read_on_main_window(t, a);
   select_segment_1(s, false);
   select_segment_2(s, false);
   const WaveformBuffers& w = s.waveform_buffers;
@@ -611,10 +614,7 @@ TEST(WaveformPlot, TheSpectrumShownKeepsItsTitles) {
                 "key 0 0 q\n");            // the waveform plot
   Session& s = t.s;
   s.info_level.level = 3;
-  import(t, a);
-  load_waveform_buffer(s, false);
-  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
-  t.plot.pgask(false);
+  read_on_main_window(t, a);
   // A spectrum of its own is read: 3 channels under the titles of its header.
   CurrentPattern& cp = s.current_pattern;
   cp.npts = 3;
@@ -905,10 +905,7 @@ TEST(Segments, TravelTimeWithoutHeaderTimes) {
                 "key 0 0 >\nkey 0 0 >\nkey 0 0 Q\n");
   Session& s = t.s;
   s.info_level.level = 3;
-  import(t, file);
-  load_waveform_buffer(s, false);
-  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
-  t.plot.pgask(false);
+  read_on_main_window(t, file);
   WaveformBuffers& w = s.waveform_buffers;
   ASSERT_EQ(w.Htime, 0.0f);
   ASSERT_EQ(w.Hpoints, 0.0f);
