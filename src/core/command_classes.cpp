@@ -34,6 +34,7 @@ constexpr std::array<PartText, kWorkParts> kPartTexts = {{
     {"the template or listing file being written"},
     {"the file being read"},
     {"the pattern", "would write out", "has narrowed to the window of its fit"},
+    {"the pattern", "would write out", "has given the waveform's window and titles"},
 }};
 
 PartText first_part(unsigned parts) {

@@ -50,8 +50,11 @@ enum Work : unsigned {
   // The pattern's plotted points as a whole: a fit narrows them to its window while it waits,
   // so an export of the pattern (which writes the plotted points) is taken there.
   kWorkWholePattern = 1u << 13,
+  // The pattern's plotted window and titles, which a waveform command gives the waveform buffer
+  // while it waits: an export of the pattern (which writes them) is taken there.
+  kWorkShownWaveform = 1u << 14,
 };
-inline constexpr int kWorkParts = 14;
+inline constexpr int kWorkParts = 15;
 inline constexpr unsigned kWorkEverything = (1u << kWorkParts) - 1;
 
 // What a fitting session works on while it waits (the range picker, the cycle question, the

@@ -72,8 +72,9 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 // E-calibration lines with its reflections; "BM Setup/Run" may rescale the active entry's cell
 // as "New Cell" does. A waveform plot re-reads the next file of its series on the read unit. A
 // page of its own in the main window: the plots, "Plot TTH vs Detector", a new screen size. The
-// exports of the current detector write the plotted points, which a fit narrows to its window
-// while it waits: they are taken there. Commands that only show or print, draw overlays, write
+// exports of the current detector write the plotted points and the pattern's titles, which a
+// fit narrows to its window and a waveform command gives the waveform's window and titles
+// while they wait: they are taken there. Commands that only show or print, draw overlays, write
 // files of their own (the exports elsewhere, EDF and E-calibration saves), or set values read at
 // their next use (printer, colours, scales, message level, read flags, file type, the log, the
 // waveform's scale and shift steps) take nothing.
@@ -111,14 +112,16 @@ constexpr CommandClass kLeastSquares{kP | kWorkCalibration, kWorkCalibration};
 constexpr CommandClass kRecalibrates{0, kP | kWorkCalibration};
 constexpr CommandClass kImportsWaveform{0, kP | kK | kWorkWaveforms | kWorkReadUnit};
 constexpr CommandClass kWaveformRead{0, kWorkWaveforms};
-constexpr CommandClass kWaveformPlot{kP | kM | kWorkWaveforms, kP | kM | kWorkWaveforms};
-constexpr CommandClass kWaveformSeries{kP | kM | kWorkWaveforms,
+constexpr CommandClass kWaveformPlot{kP | kM | kWorkWaveforms | kWorkShownWaveform,
+                                     kP | kM | kWorkWaveforms};
+constexpr CommandClass kWaveformSeries{kP | kM | kWorkWaveforms | kWorkShownWaveform,
                                        kP | kK | kM | kWorkWaveforms | kWorkReadUnit};
 constexpr CommandClass kWaveformSums{0, kP | kM | kWorkWaveforms};
 constexpr CommandClass kDisplayData{kP | kDialogue, kDialogue};
 constexpr CommandClass kDefaults{0, kP | kWorkFitSetup | kWorkReferences | kWorkCalibration};
-constexpr CommandClass kExport{0, kWorkWholePattern};
-constexpr CommandClass kGsasExport{kP | kDialogue, kDialogue | kWorkWholePattern};
+constexpr unsigned kWritesPattern = kWorkWholePattern | kWorkShownWaveform;
+constexpr CommandClass kExport{0, kWritesPattern};
+constexpr CommandClass kGsasExport{kP | kDialogue, kDialogue | kWritesPattern};
 constexpr unsigned kSeries = kP | kK | kWorkFit | kDialogue;
 constexpr CommandClass kSeriesExport{kSeries, kSeries};
 

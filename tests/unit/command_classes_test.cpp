@@ -733,5 +733,33 @@ TEST(CommandClasses, InsideTheWaveformOverlay) {
       << p.t.transcript();
 }
 
+// While a waveform plot waits over the buffer, the plotted window and titles are the
+// waveform's: an export of the spectrum shown would write the spectrum under them, so it is
+// refused, and once the plot has ended the export writes the spectrum under its own title.
+TEST(CommandClasses, ExportsInsideAWaveformPlotWait) {
+  std::string wave = "Htime : 1.0E-5\nHpoints : 200\nFreq : 30\n";
+  for (int i = 1; i <= 200; ++i)
+    wave += std::to_string(i * 0.05) + " " + std::to_string(100.0 * std::sin(i * 0.05)) + "\n";
+  Program p("menu \"Ultrasonics\" \"Import Ultrasonics raw data\"\nchoose \"wave_001.dat\"\n"
+            "menu \"Ultrasonics\" \"Read\"\n"
+            "menu \"File\" \"Read File / Plot data\"\nchoose \"sample.001\"\nkey 0 0 Q\n"
+            "menu \"Ultrasonics\" \"Plot waveform\"\n"
+            "menu \"Export/Import\" \"Export as XY\"\n"
+            "key 0 0 Q\n"
+            "menu \"Export/Import\" \"Export as XY\"\n",
+            "", {{"wave_001.dat", wave}});
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  const std::string waiting = "Ultrasonics \"Plot waveform\"";
+  EXPECT_TRUE(has_line(p.t.transcript(),
+                       " Not run: Export/Import \"Export as XY\" would write out the pattern, "
+                       "which " + waiting + " has given the waveform's window and titles while "
+                       "it waits. Finish " + waiting + " first: " + kQuitKey + "."))
+      << p.t.transcript();
+  ASSERT_TRUE(fs::exists(p.path("sample_001.xy1"))) << p.t.transcript();
+  const std::string xy = read_file(p.path("sample_001.xy1"));
+  EXPECT_EQ(xy.find("Waveform"), std::string::npos) << xy.substr(0, 200);
+  EXPECT_EQ(xy.rfind(p.t.s.plot_titles.titles[1], 0), 0u) << xy.substr(0, 200);
+}
+
 }  // namespace
 }  // namespace varesko
