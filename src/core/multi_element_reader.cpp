@@ -399,6 +399,11 @@ bool holds_rows(const LineSource& next) {
   return read_rows(next, row, ndet, 1, !channels_given, failure) == 1;
 }
 
+// A member of a series that is there to be opened (whether it holds data or not).
+bool readable_member(const std::string& name) {
+  return Units::exists(name) && std::ifstream(name).good();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +422,7 @@ bool holds_multi_element_data(const std::string& file_name) {
 }
 
 Member series_member(const std::string& file_name) {
-  if (!Units::exists(file_name) || !std::ifstream(file_name).good()) return Member::no_file;
+  if (!readable_member(file_name)) return Member::no_file;
   return holds_multi_element_data(file_name) ? Member::readable : Member::no_data;
 }
 
@@ -611,11 +616,6 @@ namespace {
 
 // A file that does not open is said at every message level (the caller goes on without it);
 // a cancelled choice, which leaves no name, only below level 3.
-// A member of a series the keys n and N and the series reads can read.
-bool readable_member(const std::string& name) {
-  return Units::exists(name) && std::ifstream(name).good();
-}
-
 int open_failure(Session& s, std::string_view name) {
   if (!name.empty() || level_below(s, 3)) {
     write_text_logged(s, "");
