@@ -35,6 +35,7 @@ constexpr std::array<PartText, kWorkParts> kPartTexts = {{
     {"the file being read"},
     {"the pattern", "would write out", "has narrowed to the window of its fit"},
     {"the pattern", "would write out", "has given the waveform's window and titles"},
+    {"the pattern's titles", "would write", "has replaced with the waveform's"},
 }};
 
 PartText first_part(unsigned parts) {

@@ -53,8 +53,11 @@ enum Work : unsigned {
   // The pattern's plotted window and titles, which a waveform command gives the waveform buffer
   // while it waits: an export of the pattern (which writes them) is taken there.
   kWorkShownWaveform = 1u << 14,
+  // The pattern's titles, which a waveform command replaces with the waveform's while it
+  // waits: a save of the working peak file (which starts it again under them) is taken there.
+  kWorkPatternTitles = 1u << 15,
 };
-inline constexpr int kWorkParts = 15;
+inline constexpr int kWorkParts = 16;
 inline constexpr unsigned kWorkEverything = (1u << kWorkParts) - 1;
 
 // What a fitting session works on while it waits (the range picker, the cycle question, the

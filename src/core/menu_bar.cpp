@@ -74,7 +74,8 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 // page of its own in the main window: the plots, "Plot TTH vs Detector", a new screen size. The
 // exports of the current detector write the plotted points and the pattern's titles, which a
 // fit narrows to its window and a waveform command gives the waveform's window and titles
-// while they wait: they are taken there. Commands that only show or print, draw overlays, write
+// while they wait: they are taken there. "Save current pks file" starts the working peak file
+// again under the pattern's titles: it is taken inside a waveform command. Commands that only show or print, draw overlays, write
 // files of their own (the exports elsewhere, EDF and E-calibration saves), or set values read at
 // their next use (printer, colours, scales, message level, read flags, file type, the log, the
 // waveform's scale and shift steps) take nothing.
@@ -92,7 +93,7 @@ constexpr CommandClass kDrawsPage{0, kM};
 constexpr CommandClass kReadsData{kP, kP | kK | kDialogue};
 constexpr CommandClass kReplacesData{0, kP | kK};
 constexpr CommandClass kImportsFile{0, kP | kK | kWorkReadUnit};
-constexpr CommandClass kSavesPeaks{0, kK};
+constexpr CommandClass kSavesPeaks{0, kK | kWorkPatternTitles};
 constexpr CommandClass kCalibrates{0, kP};
 constexpr CommandClass kReadsChi{kP, kP | kK | kWorkReadUnit};
 constexpr CommandClass kChiVsD{kWorkChiSetup | kWorkReadUnit, kWorkChiSetup | kWorkReadUnit};
@@ -112,9 +113,10 @@ constexpr CommandClass kLeastSquares{kP | kWorkCalibration, kWorkCalibration};
 constexpr CommandClass kRecalibrates{0, kP | kWorkCalibration};
 constexpr CommandClass kImportsWaveform{0, kP | kK | kWorkWaveforms | kWorkReadUnit};
 constexpr CommandClass kWaveformRead{0, kWorkWaveforms};
-constexpr CommandClass kWaveformPlot{kP | kM | kWorkWaveforms | kWorkShownWaveform,
+constexpr unsigned kShowsWaveform = kWorkShownWaveform | kWorkPatternTitles;
+constexpr CommandClass kWaveformPlot{kP | kM | kWorkWaveforms | kShowsWaveform,
                                      kP | kM | kWorkWaveforms};
-constexpr CommandClass kWaveformSeries{kP | kM | kWorkWaveforms | kWorkShownWaveform,
+constexpr CommandClass kWaveformSeries{kP | kM | kWorkWaveforms | kShowsWaveform,
                                        kP | kK | kM | kWorkWaveforms | kWorkReadUnit};
 constexpr CommandClass kWaveformSums{0, kP | kM | kWorkWaveforms};
 constexpr CommandClass kDisplayData{kP | kDialogue, kDialogue};

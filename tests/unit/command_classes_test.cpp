@@ -761,5 +761,61 @@ TEST(CommandClasses, ExportsInsideAWaveformPlotWait) {
   EXPECT_EQ(xy.rfind(p.t.s.plot_titles.titles[1], 0), 0u) << xy.substr(0, 200);
 }
 
+// Inside each waveform wait over another spectrum, the exports and "Save current pks file"
+// are refused, naming the innermost waiting command: the save starts the working peak file
+// again under the pattern's titles, which are the waveform's there. After the waits a pick is
+// saved: the working peak file and the peak file carry the spectrum's own titles.
+TEST(CommandClasses, PeakFileSaveInsideTheWaveformWaits) {
+  std::string wave = "Htime : 1.0E-5\nHpoints : 200\nFreq : 30\n";
+  for (int i = 1; i <= 200; ++i)
+    wave += std::to_string(i * 0.05) + " " + std::to_string(100.0 * std::sin(i * 0.05)) + "\n";
+  const std::string chosen = "menu \"File\" \"Save current pks file\"\n"
+                             "menu \"Export/Import\" \"Export as XY\"\n";
+  struct Wait {
+    const char* item;
+    const char* keys;  // the keys that end it
+  };
+  const Wait waits[] = {{"Plot waveform", "key 0 0 Q\n"},
+                        {"Select Segment 1", "key 1 0 A\nkey 2 0 A\n"},
+                        {"Select Segment 2", "key 4 0 A\n"},
+                        {"Plot Segments", "key 0 0 Q\n"}};
+  std::string script = "menu \"Ultrasonics\" \"Import Ultrasonics raw data\"\n"
+                       "choose \"wave_001.dat\"\nmenu \"Ultrasonics\" \"Read\"\n"
+                       "menu \"File\" \"Read File / Plot data\"\nchoose \"sample.001\"\n"
+                       "key 1521 5061 1\nkey 0 0 Q\n";
+  for (const Wait& w : waits)
+    script += "menu \"Ultrasonics\" \"" + std::string(w.item) + "\"\n" + chosen + w.keys;
+  script += "menu \"File\" \"Plot data\"\nkey 1700 2000 1\nkey 0 0 Q\n" + chosen;
+  Program p(script, "", {{"wave_001.dat", wave}});
+  p.t.s.auto_fit_setup.create_pk_files = 1;
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  for (const Wait& w : waits) {
+    const std::string waiting = "Ultrasonics \"" + std::string(w.item) + "\"";
+    const std::string ends = " Finish " + waiting + " first: " + kQuitKey + ".";
+    EXPECT_TRUE(has_line(p.t.transcript(),
+                         " Not run: File \"Save current pks file\" would write the pattern's "
+                         "titles, which " + waiting + " has replaced with the waveform's while "
+                         "it waits." + ends))
+        << w.item << "\n" << p.t.transcript();
+    EXPECT_TRUE(has_line(p.t.transcript(),
+                         " Not run: Export/Import \"Export as XY\" would write out the pattern, "
+                         "which " + waiting + " has given the waveform's window and titles while "
+                         "it waits." + ends))
+        << w.item;
+  }
+  const PlotTitles& titles = p.t.s.plot_titles;
+  ASSERT_EQ(titles.titles[1], "Gold, synthetic, file 1");
+  auto line = [](std::string title) {
+    title.resize(PlotTitles::kTitleLength, ' ');
+    return "%" + title + "\n";
+  };
+  const std::string head = line(titles.titles[1]) + line(titles.titles[2]);
+  for (const std::string& file : {p.working_peak_file(), read_file(p.path("sample_001.pk1"))}) {
+    EXPECT_NE(file.find(head), std::string::npos) << file;
+    EXPECT_EQ(file.find("Waveform"), std::string::npos) << file;
+  }
+  EXPECT_EQ(peak_records(read_file(p.path("sample_001.pk1"))).size(), 2u);
+}
+
 }  // namespace
 }  // namespace varesko
