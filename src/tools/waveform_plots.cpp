@@ -111,7 +111,10 @@ void draw_waveform(Session& s, std::string_view title2) {
 // waveform commands last used for the buffer, not the other pattern's, and draws under the
 // waveform's title; that pattern gets its own range and titles (which its peak file and exports
 // carry) back when the command ends (unless the buffer's samples have become the pattern shown,
-// by a series step). The range the command leaves is the buffer's for the next one.
+// by a series step). Where the buffer is the pattern shown, its range is the pattern's, and it
+// keeps its own titles too (a selection draws its prompt as title 2), unless a series step has
+// read another file, whose titles stand. The range the command leaves is the buffer's for the
+// next one.
 class BufferRange {
  public:
   explicit BufferRange(Session& s)
@@ -119,6 +122,7 @@ class BufferRange {
         saved_{s.current_pattern.pltbeg, s.current_pattern.pltend, s.current_pattern.ymin,
                s.current_pattern.ymax},
         saved_titles_{s.plot_titles.titles[1], s.plot_titles.titles[2]},
+        source_(s.waveform_buffers.wave_source),
         shown_(buffer_is_shown(s)) {
     if (shown_) return;
     const WaveformBuffers& w = s.waveform_buffers;
@@ -140,11 +144,15 @@ class BufferRange {
     w.view_x_last = cp.pltend;
     w.view_y_min = cp.ymin;
     w.view_y_max = cp.ymax;
-    if (buffer_is_shown(s_)) return;
-    cp.pltbeg = saved_[0];
-    cp.pltend = saved_[1];
-    cp.ymin = saved_[2];
-    cp.ymax = saved_[3];
+    if (buffer_is_shown(s_)) {
+      // A series step has read another file, whose titles stand.
+      if (!shown_ || w.wave_source != source_) return;
+    } else {
+      cp.pltbeg = saved_[0];
+      cp.pltend = saved_[1];
+      cp.ymin = saved_[2];
+      cp.ymax = saved_[3];
+    }
     s_.plot_titles.titles[1] = saved_titles_[0];
     s_.plot_titles.titles[2] = saved_titles_[1];
   }
@@ -158,6 +166,7 @@ class BufferRange {
   Session& s_;
   std::array<float, 4> saved_;  // the pattern's pltbeg, pltend, ymin, ymax
   std::array<std::string, 2> saved_titles_;  // the pattern's titles 1 and 2
+  std::string source_;                       // the file of the buffer's samples
   bool shown_;
 };
 

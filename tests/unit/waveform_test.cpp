@@ -640,6 +640,47 @@ TEST(WaveformPlot, TheSpectrumShownKeepsItsTitles) {
   EXPECT_EQ(s.waveform_buffers.seg1_count, 4);  // cut from the buffer's 4 samples
 }
 
+// A waveform command over the buffer as the pattern shown leaves it its own titles, which its
+// exports carry: the prompt a selection draws as title 2 is not kept. A series step reads
+// another file, whose titles stand.
+TEST(WaveformPlot, TheWaveformShownKeepsItsTitles) {
+  ScratchDir dir;
+  const fs::path a = dir.path() / "echo_001.udat";
+  write_file(a, std::string(kHeader) + "0.1 2\n0.2 -2\n0.3 7\n0.4 1\n");
+  write_file(dir.path() / "echo_002.udat",
+             "Htime: 1.0E-4 s\nHpoints: 5000\nFreq: 20\n0.1 1\n0.2 -1\n");
+  TestSession t("choose \"" + a.string() + "\"\n"
+                "key 0 0 A\nkey 1 0 A\n"  // segment 1
+                "key 0 0 A\n"              // segment 2
+                "key 0 0 q\n"              // the overlay
+                "key 0 0 q\n"              // the waveform plot
+                "key 0 0 n\nkey 0 0 q\n");  // the waveform plot, a step to echo_002
+  Session& s = t.s;
+  s.info_level.level = 3;
+  import(t, a);
+  load_waveform_buffer(s, false);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  ASSERT_TRUE(buffer_is_shown(s));
+  const std::string title_2 = " Freq:    10.  Points:  5000.  Time:  0.100E-03";
+  ASSERT_EQ(s.plot_titles.titles[2].substr(0, title_2.size()), title_2);
+  const PlotTitles own = s.plot_titles;
+
+  using Command = void (*)(Session&, bool);
+  for (const Command command : {Command{select_segment_1}, Command{select_segment_2},
+                                Command{plot_segments}, Command{Plotwaveform}}) {
+    command(s, false);
+    EXPECT_EQ(s.plot_titles.titles[1], own.titles[1]);
+    EXPECT_EQ(s.plot_titles.titles[2], own.titles[2]);
+  }
+  EXPECT_EQ(s.waveform_buffers.seg1_count, 4);
+
+  Plotwaveform(s, false);
+  ASSERT_EQ(s.waveform_buffers.wave_count, 2) << t.transcript();
+  EXPECT_EQ(s.plot_titles.titles[1], kWaveformTitle);
+  EXPECT_EQ(s.plot_titles.titles[2].substr(0, 15), " Freq:    20.  ");
+}
+
 // The waveform series steps at the digits before the extension whatever file type was read
 // last: after an APS multi-element read (whose series steps in the extension) too.
 TEST(WaveformPlot, SeriesStepsAtTheNumberBeforeTheExtension) {
