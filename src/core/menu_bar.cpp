@@ -65,20 +65,20 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 //   automatic runs may pause anywhere and hold everything.
 // What changes the pattern or its calibration: the reads and imports, the EDF and E-calibration
 // updates and restores, "Clear flags / set defaults". The set-ups that edit a value of the
-// pattern's calibration ("Set wavelength" and the chi set-up the wavelength that converts
-// two-theta data, the E-calibration set-up a detector's two-theta) stay usable: such a value,
-// when a waiting command works on the pattern, takes effect once that wait has ended
-// (apply_after_waits), and the rest of the set-up at once. A JCPDS read also fills the
-// E-calibration lines with its reflections; "BM Setup/Run" may rescale the active entry's cell
-// as "New Cell" does. A waveform plot re-reads the next file of its series on the read unit. A
-// page of its own in the main window: the plots, "Plot TTH vs Detector", a new screen size. The
-// exports of the current detector write the plotted points and the pattern's titles, which a
-// fit narrows to its window and a waveform command gives the waveform's window and titles
-// while they wait: they are taken there. "Save current pks file" starts the working peak file
-// again under the pattern's titles: it is taken inside a waveform command. Commands that only show or print, draw overlays, write
-// files of their own (the exports elsewhere, EDF and E-calibration saves), or set values read at
-// their next use (printer, colours, scales, message level, read flags, file type, the log, the
-// waveform's scale and shift steps) take nothing.
+// pattern's calibration ("Set wavelength" and the chi set-up the wavelength that converts two-theta
+// data, the E-calibration set-up a detector's two-theta) stay usable: such a value, when a waiting
+// command works on the pattern, takes effect once that wait has ended (apply_after_waits), and the
+// rest of the set-up at once. A JCPDS read also fills the E-calibration lines with its reflections;
+// "BM Setup/Run" may rescale the active entry's cell as "New Cell" does. A waveform plot re-reads
+// the next file of its series on the read unit. A page of its own in the main window: the plots,
+// "Plot TTH vs Detector", a new screen size. The exports of the current detector write the plotted
+// points and the pattern's titles, which a fit narrows to its window and a waveform command gives
+// the waveform's window and titles while they wait: they are taken there. "Save current pks file"
+// starts the working peak file again under the pattern's titles: it is taken inside a waveform
+// command. Commands that only show or print, draw overlays, write files of their own (the exports
+// elsewhere, EDF and E-calibration saves), or set values read at their next use (printer, colours,
+// scales, message level, read flags, file type, the log, the waveform's scale and shift steps) take
+// nothing.
 constexpr unsigned kP = kWorkPattern;
 constexpr unsigned kK = kWorkPeakFile;
 constexpr unsigned kM = kWorkPlotWindow;
