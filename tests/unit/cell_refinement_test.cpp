@@ -704,7 +704,9 @@ TEST(CellRefinementCycles, EveryReflectionOfTwoSavesEntersTheCell) {
   const Refined got = refine(t, "gold.pk1", {0, 4.12f, 0, 0, 0, 0, 0}, 7, {1}, 3);
   EXPECT_EQ(s.reflection_table.reflection_count, 8);
   EXPECT_NEAR(got.direct[1], 4.0786, 2e-4);
-  EXPECT_EQ(t.transcript(), "");
+  // What the second save kept is said also at message level 4.
+  EXPECT_EQ(t.transcript(), " Peak file saved: " + (dir.path() / "gold.pk1").string() +
+                                "\n The 4 peak records saved in it before are kept.\n");
 }
 
 TEST(CellRefinementCycles, HexagonalCellAndTwoThetaZero) {

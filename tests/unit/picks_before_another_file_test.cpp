@@ -49,11 +49,12 @@ void show(TestSession& t, const ScratchDir& dir, const std::string& stem,
   open_temp_pks(s);
 }
 
-// Shows shown.001 and picks one peak (d 2.5) into its working peak file.
+// Shows shown.001 and picks one peak (d 2.5, at channel 1000) into its working peak file.
 void show_with_a_pick(TestSession& t, const ScratchDir& dir) {
   show(t, dir, "shown", "Shown sample");
   PeakRecord pick;
   pick.d = 2.5f;
+  pick.channel = 1000.0f;
   pick.detector = 1;
   write_peak_record(t.s, pick, PeakRecordForm::hand_picked);
 }
@@ -228,7 +229,8 @@ TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
 
 // Picks an earlier session left unsaved in temp.pks (it ended without a save, was killed) are
 // offered to the next session that starts temp.pks there: Yes saves them onto the peak file
-// their header names, No (or a peak file of another file in that place) drops them, said.
+// their header names as every save does (replacing its record of their line, keeping the
+// others), No (or a peak file of another file in that place) drops them, said.
 TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   struct Case {
     const char* what;
@@ -237,10 +239,16 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     const char* said;
   };
   const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
-  // A record saved before onto the file's own peak file stays, before the one left.
-  const std::string own = "%Shown sample_shown_001   Detector  1\n" +
-                          format_peak_record(PeakRecord{.d = 1.25f}, PeakRecordForm::hand_picked) +
-                          "\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
+  // A record saved before onto the file's own peak file stays, before the one left; one of
+  // the line picked again (3 channels away) is replaced.
+  const auto own_with = [](float d, float channel) {
+    return "%Shown sample_shown_001   Detector  1\n" +
+           format_peak_record(PeakRecord{.d = d, .channel = channel},
+                              PeakRecordForm::hand_picked) +
+           "\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
+  };
+  const std::string own = own_with(1.25f, 500.0f);
+  const std::string own_line = own_with(2.49f, 1003.0f);
   const Case cases[] = {
       {"Yes", "Yes", "", " Peak file saved: %pk\n"},
       {"No", "No", "",
@@ -248,7 +256,10 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
-      {"its own peak file", "Yes", own.c_str(), " Peak file saved: %pk\n"},
+      {"its own peak file", "Yes", own.c_str(),
+       " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
+      {"its own peak file with a record of the line", "Yes", own_line.c_str(),
+       " Peak file saved: %pk\n The 1 peak record saved in it before is replaced.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,6 +295,7 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       const std::size_t earlier = peak_file.find("1.25000");
       EXPECT_EQ(earlier != std::string::npos, before == own) << peak_file;
       if (earlier != std::string::npos) EXPECT_LT(earlier, peak_file.find("2.50000")) << peak_file;
+      EXPECT_EQ(peak_file.find("2.49000"), std::string::npos) << peak_file;
       // The header and the record, ended as a save ends them.
       EXPECT_EQ(peak_file.rfind("%Shown sample_shown_001 ", 0), 0u) << peak_file;
       EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
