@@ -439,6 +439,28 @@ TEST(CellRefinementRead, PeakFileOfAnotherDetectorIsSaid) {
             "  for number of least-squares parameters ( 8)\n");
 }
 
+// A peak file that still holds two records of one reflection (saved before a save replaced the
+// record of a line measured again, or edited by hand) is refined as it stands, and the
+// reflection is said at every message level, once, with the number of its records. Another
+// detector's record of it, passed over, does not count.
+TEST(CellRefinementRead, AReflectionInTheFileMoreThanOnceIsSaid) {
+  ScratchDir dir;
+  write("old.pk2", peak_file({record(1, 1, 1, 1, 2.3550f, 2), record(2, 2, 0, 0, 2.0390f, 2),
+                              record(1, 1, 1, 1, 2.3540f, 2), record(1, 1, 1, 1, 2.3560f, 2),
+                              record(2, 2, 0, 0, 2.0390f, 1), record(3, 2, 2, 0, 1.4420f, 2)}));
+  TestSession t;
+  t.s.info_level.level = 4;
+  t.s.data_file_state.jdetect = 2;
+  all_switches(t.s);
+  int flag = 1;
+  refine_cell(t.s, flag, "old.pk2");
+  EXPECT_EQ(t.s.reflection_table.reflection_count, 5);
+  EXPECT_EQ(t.transcript(),
+            " Reflection   1   1   1 is in old.pk2  3 times: each of its records enters the cell.\n"
+            " Too few data points ( 5)\n"
+            "  for number of least-squares parameters ( 8)\n");
+}
+
 TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {
   ScratchDir dir;
   // Weight 0 and code 0 become 1 and 3 (1.54185 Angstrom); h = k = l = 0 with a d, and a d of
