@@ -458,9 +458,10 @@ struct MergeCounts {
 // The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
 // header (`earlier`'s where `added` has none), ended by the end record, and followed by both
 // per-reflection summaries under one heading. Each record of `added`, in turn, replaces the
-// records of its line before it, of `earlier` and of `added`; the other records are kept as
-// they stand, also lines that do not read as a whole record (nothing can tell their line). A
-// summary line of `added` likewise replaces `earlier`'s lines of its reflection.
+// records of its line before it, of `earlier` and of `added`, in the place of the first of them
+// (the file keeps the order in which its lines were first saved); the other records are kept
+// as they stand, also lines that do not read as a whole record (nothing can tell their line).
+// A summary line of `added` likewise replaces `earlier`'s lines of its reflection.
 std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const PeakFileParts& added,
                                           float reach, MergeCounts& counts) {
   struct Entry {
@@ -473,15 +474,27 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
   counts = {.held = static_cast<int>(earlier.records.size()),
             .saved = static_cast<int>(added.records.size())};
   for (const std::string& r : added.records) {
-    const std::optional<RecordLine> line = line_of(r);
-    if (line) {
-      std::erase_if(records, [&](const Entry& e) {
-        if (!e.line || !same_line(*e.line, *line, reach)) return false;
-        ++(e.earlier ? counts.replaced : counts.repeated);
-        return true;
-      });
+    const Entry entry{&r, line_of(r), false};
+    // The first record of its line takes its place; the others of the line go.
+    std::optional<std::size_t> place;
+    for (std::size_t i = 0; entry.line && i < records.size();) {
+      const Entry& e = records[i];
+      if (!e.line || !same_line(*e.line, *entry.line, reach)) {
+        ++i;
+        continue;
+      }
+      ++(e.earlier ? counts.replaced : counts.repeated);
+      if (place) {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        place = i++;
+      }
     }
-    records.push_back({&r, line, false});
+    if (place) {
+      records[*place] = entry;
+    } else {
+      records.push_back(entry);
+    }
   }
 
   std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;

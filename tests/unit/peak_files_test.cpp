@@ -646,9 +646,10 @@ TEST_F(WorkingPeakFile, ASaveCountsWhatItReplacedAndKeptAtEveryLevel) {
     save_current_pks(t.s, false);
     const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
     ASSERT_EQ(saved.size(), 13u);
-    EXPECT_EQ(saved[4].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
-    EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.25000,");
-    EXPECT_EQ(saved[6], one);
+    // The fit of 111 in the place of the pick it replaces.
+    EXPECT_EQ(saved[4], one);
+    EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+    EXPECT_EQ(saved[6].substr(0, 26), "  0,  0,  0,  0,  1.25000,");
     EXPECT_EQ(saved[7], two);
     EXPECT_EQ(saved[11], std::string(kHklSummaryHeading));
     EXPECT_EQ(saved[12].substr(0, 22), "    1   0   0  3.50000");
