@@ -16,8 +16,11 @@
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
+#include "core/current_detector.h"
+#include "core/multi_element_reader.h"
 #include "crystallography/cell_refinement.h"
 #include "crystallography/jcpds.h"
+#include "display/interactive_plot.h"
 #include "display/peak_files.h"
 #include "platform/dialog_template.h"
 #include "platform/menu_model.h"
@@ -729,6 +732,84 @@ TEST(CellRefinementCycles, EveryReflectionOfTwoSavesEntersTheCell) {
   // What the second save kept is said also at message level 4.
   EXPECT_EQ(t.transcript(), " Peak file saved: " + (dir.path() / "gold.pk1").string() +
                                 "\n The 4 peak records saved in it before are kept.\n");
+}
+
+// A line measured again enters the cell once, followed from the picks to the pressure. Gold of
+// the example series (detector 1 at two-theta 6.5: 111 at channel 1520.88, 200 at 1756.41) is
+// picked with the keys of au.jcpds's lines, saved, measured again and saved again, and the cubic
+// cell refined from the peak file. Every case ends with the right picks, 111 at 1521 (d 2.35459)
+// and 200 at 1756 (d 2.03978): a = 4.07902 +- 0.00064 A and, with au.jcpds (V0 4.0786^3, K0
+// 166.6, K0' 5.5), P = -0.0514 GPa (python3 with scipy: the weighted least squares in Q of the
+// two d's, and the third-order Birch-Murnaghan equation). With the earlier records kept beside
+// them the same computation gives a = 4.07565 +- 0.00371 (P = 0.364 GPa), 4.0482 and 3.9213.
+TEST(CellRefinementCycles, ALineMeasuredAgainEntersTheCellOnce) {
+  const std::filesystem::path au = std::filesystem::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!std::filesystem::exists(au)) GTEST_SKIP() << "no real fixtures";
+  const std::filesystem::path examples =
+      std::filesystem::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  struct Plot {
+    float two_theta;
+    std::string keys;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Plot> plots;
+    const char* said;  // by the second save
+  };
+  const std::string right = "key 1521 5061 1\nkey 1756 2600 2\n";
+  const Case cases[] = {
+      {"111 picked in the whole view, then again after a zoom",
+       {{6.5f, "key 1525 5061 1\nkey 1756 2600 2\n"},
+        {6.5f, "key 1480 0 .\nkey 1560 0 .\nkey 0 0 .\nkey 1521 5061 1\n"}},
+       " Of the 2 peak records saved in it before, 1 is replaced and 1 is kept.\n"},
+      {"both picked again after the two-theta was corrected", {{6.6f, right}, {6.5f, right}},
+       " The 2 peak records saved in it before are replaced.\n"},
+      {"111 picked on the 200 line, then on its own",
+       {{6.5f, "key 1756 2600 1\nkey 1756 2600 2\n"}, {6.5f, "key 1521 5061 1\n"}},
+       " Of the 2 peak records saved in it before, 1 is replaced and 1 is kept.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* name : {"sample.001", "sample_001.hdr"})
+      std::filesystem::copy_file(examples / name, name);
+    std::string script;
+    for (const Plot& p : c.plots) script += "menu \"T\" \"Lines\"\n" + p.keys + "key 0 0 Q\n";
+    TestSession t(script + "dialog check 1302 on\ndialog ok\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.auto_fit_setup.create_pk_files = 1;
+    s.jcpds_entry_store.jcpds_file_name = au.string();
+    read_jcpds_file(s, 1);
+    s.current_pattern.data_file_name = "sample.001";
+    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+    open_temp_pks(s);
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    t.plot.pgask(false);
+    // The reference lines are put on inside the cursor wait, as from the JCPDS menu.
+    t.fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
+    t.fe.append_menu(2, MENU_ENABLED, "Lines", [&s](bool) { pljcpds(s, false); });
+    for (const Plot& p : c.plots) {
+      set_current_detector_two_theta(s, p.two_theta);
+      int result = 0;
+      t.fe.run_command([&] { plot_interactive(s, result); });
+      save_current_pks(s, false);
+    }
+    EXPECT_NE(t.transcript().find(c.said), std::string::npos) << t.transcript();
+
+    const Refined got = refine(t, "sample_001.pk1", {0, 4.1f, 0, 0, 0, 0, 0}, 7, {1}, 2);
+    EXPECT_EQ(s.reflection_table.reflection_count, 2);
+    const std::vector<std::string> lst = lines_of(read_file("sample_001.lst1"));
+    std::string a_line;
+    for (const std::string& line : lst)
+      if (line.rfind(" A   ", 0) == 0) a_line = line;
+    ASSERT_FALSE(a_line.empty()) << read_file("sample_001.lst1");
+    EXPECT_NEAR(std::stof(a_line.substr(27, 11)), 4.07902f, 1e-5f) << a_line;
+    EXPECT_NEAR(std::stof(a_line.substr(38, 11)), 0.00064f, 1e-5f) << a_line;
+    EXPECT_NE(read_file("sample_001.lst1").find("/(  2-1))"), std::string::npos);
+    bm_setup(s, false);
+    EXPECT_NEAR(s.detector_calibration.eos_pressure, -0.0514f, 1e-3f);
+  }
 }
 
 TEST(CellRefinementCycles, HexagonalCellAndTwoThetaZero) {

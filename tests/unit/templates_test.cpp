@@ -17,6 +17,8 @@
 #include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
 #include "core/startup_loads.h"
+#include "crystallography/cell_refinement.h"
+#include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
@@ -519,6 +521,77 @@ TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
     EXPECT_NEAR(dsp, 2.354781f, 2e-5f) << c.detector << recs[0];
     EXPECT_EQ(recs[0].substr(recs[0].size() - 3), std::to_string(c.detector).insert(0, 3 - 1, ' '))
         << recs[0];
+  }
+}
+
+// The template fit at the cursor done twice (Ctrl-X, Ctrl-X) saves each line once. With "Create
+// pk files" ticked the second save replaces the first's records of gold 111 and 200 (keys 1 and 2
+// of au.jcpds), and the linked refinement reads two reflections again (NOBS-NVAR 2-1, with the
+// first one's a and esd; it once read four, and its esd shrank by 42 %). With the box off both
+// fits stay in temp.pks, and the save that copies them keeps the later record of each line.
+TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
+  const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
+  for (const int box : {1, 0}) {
+    SCOPED_TRACE(box);
+    ScratchDir dir;
+    copy_example_file();
+    write_file("d1.template", template_text("t", "u", 1, {{14.9f, 15.55f, {{15.21f, 5000.0f, '1'}}},
+                                                          {17.25f, 17.85f, {{17.56f, 2600.0f, '2'}}}}));
+    TestSession t;
+    Session& s = t.s;
+    s.info_level.level = 3;
+    ASSERT_TRUE(read_example_file(t)) << t.transcript();
+    read_named(t, "d1.template");
+    s.jcpds_entry_store.jcpds_file_name = au.string();
+    read_jcpds_file(s, 1);
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.skip_confirmation = 1;
+    af.create_pk_files = box;
+    af.link_cell_refinement = box;
+    RefineSettings& r = s.refine_settings;
+    r.cell_type = 7;
+    r.refine_switches[1] = 1;
+    r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
+    r.refine_cycles = 2;
+    r.auto_exit = 1;
+    s.template_store.requested_template = 1;
+    // The a line of the listing: the new value and its error.
+    const auto cell = [] {
+      for (const std::string& line : lines_of(read_file("sample_001.lst1")))
+        if (line.rfind(" A   ", 0) == 0) return line.substr(27, 22);
+      return std::string();
+    };
+    apply_template(s, UncopiedPeaks::keep);
+    const std::string first = cell();
+    EXPECT_EQ(first.empty(), box == 0);
+    const std::size_t from = t.transcript().size();
+    apply_template(s, UncopiedPeaks::keep);
+    if (box == 1) {
+      EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are replaced.\n", from),
+                std::string::npos)
+          << t.transcript();
+    } else {
+      af.create_pk_files = 1;
+      save_current_pks(s, false);
+      EXPECT_NE(t.transcript().find(" 2 of the 4 peak records of this save are replaced by later "
+                                    "records of the same lines.\n",
+                                    from),
+                std::string::npos)
+          << t.transcript();
+      int flag = 1;
+      refine_cell(s, flag, "sample_001.pk1");
+    }
+    std::vector<std::string> recs;
+    for (const std::string& line : lines_of(read_file("sample_001.pk1")))
+      if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+    ASSERT_EQ(recs.size(), 2u) << read_file("sample_001.pk1");
+    EXPECT_EQ(recs[0].substr(0, 17), "  1,  1,  1,  1, ");
+    EXPECT_EQ(recs[1].substr(0, 17), "  2,  2,  0,  0, ");
+    EXPECT_EQ(s.reflection_table.reflection_count, 2);
+    EXPECT_NE(read_file("sample_001.lst1").find("/(  2-1))"), std::string::npos)
+        << read_file("sample_001.lst1");
+    if (box == 1) EXPECT_EQ(cell(), first);
   }
 }
 
