@@ -112,6 +112,43 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
   }
 }
 
+// Whichever command saves the picks onto their peak file, a pick of a line the file holds (at
+// channel 1002, 2 from the record saved at 1000) replaces that record, and it is said.
+TEST(PicksBeforeAnotherFile, EverySaveReplacesTheRecordOfALineMeasuredAgain) {
+  struct Case {
+    const char* what;
+    bool asks;  // the box "Save pks file(Y/N)?", answered Yes; else the chooser of run.001
+    std::function<void(Session&)> save;
+  };
+  const Case cases[] = {
+      {"Save current pks file", false, [](Session& s) { save_current_pks(s, false); }},
+      {"Read datafile/ save current pks file", false,
+       [](Session& s) { read_datafile_save(s, false); }},
+      {"the detector switch", true, [](Session& s) { peaks_saved_before_switch(s); }},
+      {"n or N", true, [](Session& s) { peaks_saved_before_step(s); }},
+      {"Exit", true, [](Session& s) { peaks_saved_before_exit(s); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_aps(dir, "run", "001", "Run sample");
+    TestSession t(c.asks ? "answer Yes\n"
+                         : "choose \"" + (dir.path() / "run.001").string() + "\"\n");
+    Session& s = t.s;
+    show_with_a_pick(t, dir);
+    s.auto_fit_setup.create_pk_files = 1;
+    save_current_pks(s, false);
+    write_peak_record(s, PeakRecord{.d = 2.49f, .channel = 1002.0f}, PeakRecordForm::hand_picked);
+    t.fe.run_command([&] { c.save(s); });
+    const std::string peak_file = read_file(dir.path() / "Shownsample_shown_001.pk1");
+    EXPECT_EQ(peak_file.find("2.50000"), std::string::npos) << peak_file;
+    EXPECT_NE(peak_file.find("2.49000"), std::string::npos) << peak_file;
+    EXPECT_NE(t.transcript().find(" The 1 peak record saved in it before is replaced.\n"),
+              std::string::npos)
+        << t.transcript();
+  }
+}
+
 // The automatic runs read other files too: the question comes before anything else they do.
 TEST(PicksBeforeAnotherFile, AutomaticRunsAskFirst) {
   struct Case {
