@@ -23,6 +23,7 @@
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
+#include "unit/support/cubic_refinement.h"
 #include "unit/support/file_size_limit.h"
 #include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
@@ -738,12 +739,7 @@ TEST(AutoRun, AListingThatCannotBeWrittenIsNamedInTheCount) {
   s.auto_fit_setup.link_cell_refinement = 1;
   s.jcpds_entry_store.jcpds_file_name = au.string();
   read_jcpds_file(s, 1);
-  RefineSettings& r = s.refine_settings;
-  r.cell_type = 7;
-  r.refine_switches[1] = 1;
-  r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
-  r.refine_cycles = 1;
-  r.auto_exit = 1;
+  test_support::set_cubic_refinement(s, 1);
   fs::create_directory(f.data / "sample_002.lst2");
   run_auto_peakfit(s, false);
   const std::string tr = f.t.transcript();

@@ -422,46 +422,49 @@ TEST(CellRefinementRead, PeakFileRecordsOfTheActiveDetector) {
             "");
 }
 
-// A peak file of another detector than the one shown gives no reflection; the call says why.
-TEST(CellRefinementRead, PeakFileOfAnotherDetectorIsSaid) {
-  ScratchDir dir;
-  std::vector<PeakRecord> records;
-  for (int i = 0; i < 3; ++i) records.push_back(record(i + 1, 1, i, 0, 2.0f + 0.1f * i, 2));
-  records.push_back(record(0, 3, 3, 3, 1.1f, 2));  // use flag 0: not counted
-  write("sample.pk2", peak_file(records));
-  TestSession t;
-  t.s.info_level.level = 4;
-  t.s.data_file_state.jdetect = 1;
-  all_switches(t.s);
-  int flag = 1;
-  refine_cell(t.s, flag, "sample.pk2");
-  EXPECT_EQ(t.s.reflection_table.reflection_count, 0);
-  EXPECT_EQ(t.transcript(),
-            " No reflection of detector  1 in sample.pk2:  3 of other detectors passed over.\n"
-            " Too few data points ( 0)\n"
-            "  for number of least-squares parameters ( 8)\n");
-}
-
-// A peak file that still holds two records of one reflection (saved before a save replaced the
-// record of a line measured again, or edited by hand) is refined as it stands, and the
-// reflection is said at every message level, once, with the number of its records. Another
-// detector's record of it, passed over, does not count.
-TEST(CellRefinementRead, AReflectionInTheFileMoreThanOnceIsSaid) {
-  ScratchDir dir;
-  write("old.pk2", peak_file({record(1, 1, 1, 1, 2.3550f, 2), record(2, 2, 0, 0, 2.0390f, 2),
-                              record(1, 1, 1, 1, 2.3540f, 2), record(1, 1, 1, 1, 2.3560f, 2),
-                              record(2, 2, 0, 0, 2.0390f, 1), record(3, 2, 2, 0, 1.4420f, 2)}));
-  TestSession t;
-  t.s.info_level.level = 4;
-  t.s.data_file_state.jdetect = 2;
-  all_switches(t.s);
-  int flag = 1;
-  refine_cell(t.s, flag, "old.pk2");
-  EXPECT_EQ(t.s.reflection_table.reflection_count, 5);
-  EXPECT_EQ(t.transcript(),
-            " Reflection   1   1   1 is in old.pk2  3 times: each of its records enters the cell.\n"
-            " Too few data points ( 5)\n"
-            "  for number of least-squares parameters ( 8)\n");
+// What the read of a peak file says, at every message level. A file of another detector than the
+// one shown gives no reflection, and the call says why. A file that still holds a reflection more
+// than once (saved before a save replaced the record of a line measured again, or edited by hand)
+// is refined as it stands, and the reflection is said once with the number of its records; a
+// record of it on another detector, passed over, does not count.
+TEST(CellRefinementRead, WhatTheReadOfAPeakFileSays) {
+  struct Case {
+    const char* what;
+    std::vector<PeakRecord> records;
+    int jdetect;
+    int count;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"another detector's file",
+       {record(1, 1, 0, 0, 2.0f, 2), record(2, 1, 1, 0, 2.1f, 2), record(3, 1, 2, 0, 2.2f, 2),
+        record(0, 3, 3, 3, 1.1f, 2)},  // use flag 0: not counted
+       1, 0,
+       " No reflection of detector  1 in sample.pk2:  3 of other detectors passed over.\n"
+       " Too few data points ( 0)\n"
+       "  for number of least-squares parameters ( 8)\n"},
+      {"111 three times",
+       {record(1, 1, 1, 1, 2.3550f, 2), record(2, 2, 0, 0, 2.0390f, 2),
+        record(1, 1, 1, 1, 2.3540f, 2), record(1, 1, 1, 1, 2.3560f, 2),
+        record(2, 2, 0, 0, 2.0390f, 1), record(3, 2, 2, 0, 1.4420f, 2)},
+       2, 5,
+       " Reflection   1   1   1 is in sample.pk2  3 times: each of its records enters the cell.\n"
+       " Too few data points ( 5)\n"
+       "  for number of least-squares parameters ( 8)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write("sample.pk2", peak_file(c.records));
+    TestSession t;
+    t.s.info_level.level = 4;
+    t.s.data_file_state.jdetect = c.jdetect;
+    all_switches(t.s);
+    int flag = 1;
+    refine_cell(t.s, flag, "sample.pk2");
+    EXPECT_EQ(t.s.reflection_table.reflection_count, c.count);
+    EXPECT_EQ(t.transcript(), c.said);
+  }
 }
 
 TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {

@@ -24,6 +24,7 @@
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "unit/support/cubic_refinement.h"
 #include "unit/support/midnight_clock.h"
 #include "unit/support/test_session.h"
 
@@ -549,12 +550,7 @@ TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
     af.skip_confirmation = 1;
     af.create_pk_files = box;
     af.link_cell_refinement = box;
-    RefineSettings& r = s.refine_settings;
-    r.cell_type = 7;
-    r.refine_switches[1] = 1;
-    r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
-    r.refine_cycles = 2;
-    r.auto_exit = 1;
+    test_support::set_cubic_refinement(s, 2);
     s.template_store.requested_template = 1;
     // The a line of the listing: the new value and its error.
     const auto cell = [] {
