@@ -381,18 +381,27 @@ int header_detector_in(const std::string& line) {
 //
 // Two records are of one line when they are of one detector and either both name a reflection
 // and it is the same one (h, k, l; 333 and 511 of a cubic cell lie at one position and are two
-// lines), or, where either names none, their positions (Chan) lie within half the width at
-// half maximum of either (the top of its peak; a refit or a second pick of a line lands there,
-// while two lines a fit resolves lie further apart). A pick has no width: it reaches
-// kPickReachPoints points of the pattern (5 channels of a spectrum), less than half the width
-// of the sharpest lines of real spectra (FWHM 6 to 8 channels) and more than a pick in the
-// whole view misses a line's top by (1525 there, 1521 in a zoom).
+// lines), or, where either names none, their positions (Chan) lie within a quarter of the
+// width (FWHM) of either. A refit of a line lands far closer than that, while two lines that a
+// fit resolves lie further apart: the peaks of a doublet fitted together at half their width
+// apart (8 channels at FWHM 16, as wide as the lines of real spectra, 17 to 31 channels in
+// the Fe series) stay two lines. A pick has no width: it reaches kPickReachPoints points of
+// the pattern it was picked on (5 channels of a spectrum), more than a pick in the whole view
+// misses a line's top by (1525 there, 1521 in a zoom).
+//
+// A record that the cell refinement passes over (code 0: a fit refused by the acceptance tests
+// and written with its rejection flags, a peak picked without a reference line; or no
+// reflection named) never replaces one of its line that the refinement reads: it is kept beside
+// it, so that a refused refit or an unnamed pick does not take a measured reflection out of the
+// cell.
 
 constexpr float kPickReachPoints = 5.0f;
 
 // What tells a record's line.
 struct RecordLine {
+  int code = 0;
   int h = 0, k = 0, l = 0;
+  float d = 0.0f;
   int detector = 0;
   float position = 0.0f;  // Chan: x of the pattern (channel counted from 0, or degrees)
   float fwhm = 0.0f;      // FWHMc in the same unit; 0 for a pick
@@ -403,9 +412,11 @@ std::optional<RecordLine> line_of(std::string_view record) {
   const auto v = peak_record_values(record);
   if (!v) return std::nullopt;
   const auto whole = [](float x) { return static_cast<int>(std::lround(x)); };
-  return RecordLine{.h = whole((*v)[1]),
+  return RecordLine{.code = whole((*v)[0]),
+                    .h = whole((*v)[1]),
                     .k = whole((*v)[2]),
                     .l = whole((*v)[3]),
+                    .d = (*v)[4],
                     .detector = whole((*v)[16]),
                     .position = (*v)[10],
                     .fwhm = (*v)[12]};
@@ -416,11 +427,17 @@ bool names_reflection(const RecordLine& r) {
   return (r.h != 0 || r.k != 0 || r.l != 0) && r.l != 999;
 }
 
+// A record the cell refinement takes as a reflection: its code (use flag) is not 0, it names
+// a reflection and has a d-spacing.
+bool read_by_refinement(const RecordLine& r) {
+  return r.code != 0 && names_reflection(r) && r.d != 0.0f;
+}
+
 bool same_line(const RecordLine& a, const RecordLine& b, float pick_reach) {
   if (a.detector != b.detector) return false;
   if (names_reflection(a) && names_reflection(b)) return a.h == b.h && a.k == b.k && a.l == b.l;
   const auto reach = [pick_reach](const RecordLine& r) {
-    return r.fwhm > 0.0f ? r.fwhm / 2.0f : pick_reach;
+    return r.fwhm > 0.0f ? r.fwhm / 4.0f : pick_reach;
   };
   return std::abs(a.position - b.position) <= std::max(reach(a), reach(b));
 }
@@ -453,15 +470,18 @@ struct MergeCounts {
   int replaced = 0;  // of those, replaced by a record of the same line
   int saved = 0;     // records the save brought
   int repeated = 0;  // of those, replaced by a later one of the same line
+  int beside = 0;    // of those, kept beside a record of their line that the refinement reads
 };
 
 // The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
 // header (`earlier`'s where `added` has none), ended by the end record, and followed by both
 // per-reflection summaries under one heading. Each record of `added`, in turn, replaces the
 // records of its line before it, of `earlier` and of `added`, in the place of the first of them
-// (the file keeps the order in which its lines were first saved); the other records are kept
-// as they stand, also lines that do not read as a whole record (nothing can tell their line).
-// A summary line of `added` likewise replaces `earlier`'s lines of its reflection.
+// (the file keeps the order in which its lines were first saved), except that a record the
+// cell refinement passes over leaves those of its line that it reads, and follows the first of
+// them; the other records are kept as they stand, also lines that do not read as a whole
+// record (nothing can tell their line). A summary line of `added` likewise replaces
+// `earlier`'s lines of its reflection; one that names no reflection replaces none.
 std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const PeakFileParts& added,
                                           float reach, MergeCounts& counts) {
   struct Entry {
@@ -475,11 +495,18 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
             .saved = static_cast<int>(added.records.size())};
   for (const std::string& r : added.records) {
     const Entry entry{&r, line_of(r), false};
-    // The first record of its line takes its place; the others of the line go.
-    std::optional<std::size_t> place;
+    const bool read = entry.line && read_by_refinement(*entry.line);
+    // The first record of its line takes its place; the others of the line go, except those
+    // the refinement reads where this one it passes over.
+    std::optional<std::size_t> place, stays;
     for (std::size_t i = 0; entry.line && i < records.size();) {
       const Entry& e = records[i];
       if (!e.line || !same_line(*e.line, *entry.line, reach)) {
+        ++i;
+        continue;
+      }
+      if (!read && read_by_refinement(*e.line)) {
+        if (!stays) stays = i;
         ++i;
         continue;
       }
@@ -490,8 +517,11 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
         place = i++;
       }
     }
+    if (stays) ++counts.beside;
     if (place) {
       records[*place] = entry;
+    } else if (stays) {
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(*stays + 1), entry);
     } else {
       records.push_back(entry);
     }
@@ -504,11 +534,14 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
   if (!earlier.summary.empty() || !added.summary.empty()) {
     lines.emplace_back(kHklSummaryHeading);
     for (const std::string& l : earlier.summary) {
+      // Summary lines of lines without a reflection cannot be told apart: all are kept.
       const auto hkl = summary_reflection(l);
-      const bool again = hkl && std::any_of(added.summary.begin(), added.summary.end(),
-                                            [&](const std::string& a) {
-                                              return summary_reflection(a) == hkl;
-                                            });
+      const bool named = hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1],
+                                                            .l = (*hkl)[2]});
+      const bool again = named && std::any_of(added.summary.begin(), added.summary.end(),
+                                              [&](const std::string& a) {
+                                                return summary_reflection(a) == hkl;
+                                              });
       if (!again) lines.push_back(l);
     }
     lines.insert(lines.end(), added.summary.begin(), added.summary.end());
@@ -559,12 +592,14 @@ std::string is_are(int n) { return n == 1 ? "is" : "are"; }
 // peak file `to` holds (merged_peak_file), and the file written whole. nullopt, with the
 // reason, when the file saved before cannot be read whole or the merged one not written: the
 // peak file is then as it was.
+// `reach` is how far a pick reaches (pick_reach of the pattern the records were picked on).
 std::optional<MergeCounts> save_into_peak_file(Session& s, const std::string& to,
-                                               const PeakFileParts& added, std::string& error) {
+                                               const PeakFileParts& added, float reach,
+                                               std::string& error) {
   const std::optional<PeakFileParts> before = saved_before(s, to, error);
   if (!before) return std::nullopt;
   MergeCounts counts;
-  if (!write_peak_file(s, to, merged_peak_file(*before, added, pick_reach(s), counts), error))
+  if (!write_peak_file(s, to, merged_peak_file(*before, added, reach, counts), error))
     return std::nullopt;
   return counts;
 }
@@ -572,13 +607,27 @@ std::optional<MergeCounts> save_into_peak_file(Session& s, const std::string& to
 // What a save onto the peak file `to` did with its records, said at every message level
 // where it replaced or kept any ("Peak file saved" alone below level 3, or with `named`).
 void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c, bool named) {
-  const bool counted = c.held > 0 || c.repeated > 0;
+  const bool counted = c.held > 0 || c.repeated > 0 || c.beside > 0;
   if (named || counted || level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
   if (c.repeated > 0) {
     say_logged(s, std::to_string(c.repeated) + " of the " + peak_records_text(c.saved) +
                       " of this save " + is_are(c.repeated) +
                       (c.repeated == 1 ? " replaced by a later record of the same line."
                                        : " replaced by later records of the same lines."));
+  }
+  if (c.beside > 0) {
+    const std::string which = c.beside == c.saved
+                                  ? "The " + peak_records_text(c.saved)
+                                  : std::to_string(c.beside) + " of the " +
+                                        peak_records_text(c.saved);
+    say_logged(s, which + " of this save " + is_are(c.beside) +
+                      (c.beside == 1
+                           ? " not read by the cell refinement (a refused fit, or a peak without"
+                             " a reflection): it is saved beside the record of its line that"
+                             " the refinement reads."
+                           : " not read by the cell refinement (refused fits, or peaks without"
+                             " a reflection): they are saved beside the records of their lines"
+                             " that the refinement reads."));
   }
   if (c.held == 0) return;
   const int kept = c.held - c.replaced;
@@ -598,7 +647,7 @@ bool salvage_peak_records(Session& s, const std::string& from, const std::string
   const std::optional<PeakFileParts> left = peak_file_parts(s, from, true);
   if (!left) return false;
   std::string error;
-  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, error);
+  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, pick_reach(s), error);
   if (counts) say_peak_file_saved(s, to, *counts, true);
   return counts.has_value();
 }
@@ -792,7 +841,8 @@ PeakSave copy_to_peak_file(Session& s) {
     return PeakSave::refused;
   }
   std::string error;
-  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *added, error);
+  const std::optional<MergeCounts> counts =
+      save_into_peak_file(s, to, *added, pick_reach(s), error);
   if (!counts) {
     not_created(error);
     return PeakSave::failed;

@@ -140,10 +140,12 @@ int read_datafile_pks_mode(Session& s, int mode);
 // "Save current pks file" (save_current_pks) ends the working peak file, saves its records
 // onto the peak file while "Create pk files " is ticked, and starts it again. A peak file holds
 // one record per line of its data file and detector: a record of a line the file holds already
-// (the same reflection where both name one, else a position within half the width of either
-// record, a pick reaching 5 points of the pattern) replaces the earlier record, also one of
-// the same save, and the records of other lines stay. The save says how many records saved
-// there before it replaced and kept, at every message level, and asks nothing about them.
+// (the same reflection where both name one, else a position within a quarter of the FWHM of
+// either record, a pick reaching 5 points of the pattern) replaces the earlier record, also one
+// of the same save, and the records of other lines stay; a record the cell refinement passes
+// over (a refused fit, a pick without a reflection) is kept beside one of its line that the
+// refinement reads. The save says how many records saved there before it replaced and kept,
+// at every message level, and asks nothing about them.
 // With the box not ticked it keeps the peaks it holds where they are and says why no peak file
 // was written; with no working peak file (no data file read) it says there is nothing to save.
 // A write that fails is reported and leaves the peaks in temp.pks.

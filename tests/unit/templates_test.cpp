@@ -591,6 +591,70 @@ TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
   }
 }
 
+// A fit refused by the acceptance tests and written with its rejection flags ("Include rej
+// info in .pks": code 0, its h, k, l kept) does not take the place of the hand pick of its line,
+// which the cell refinement reads: it is saved beside it, and said. Gold 111 and 200 picked
+// with the keys of au.jcpds at channels 1521 and 1756 (d 2.35459, 2.03978), saved; the template
+// fit at the cursor refits both, 200 refused (its intensity 317 times the template's height,
+// mismatch factor 20). The linked refinement reads the fit of 111 (d 2.35478) and the pick of
+// 200: a = 4.07916 +- 0.00047 (python3: weighted least squares in Q with the listing's
+// SIG(Q)). The refused fit once replaced the pick, and 111 alone gave the cell.
+TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
+  const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  copy_example_file();
+  write_file("d1.template", template_text("t", "u", 1, {{14.9f, 15.55f, {{15.21f, 5000.0f, '1'}}},
+                                                        {17.25f, 17.85f, {{17.56f, 100.0f, '2'}}}}));
+  TestSession t;
+  Session& s = t.s;
+  s.info_level.level = 3;
+  ASSERT_TRUE(read_example_file(t)) << t.transcript();
+  read_named(t, "d1.template");
+  s.jcpds_entry_store.jcpds_file_name = au.string();
+  read_jcpds_file(s, 1);
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.skip_confirmation = 1;
+  af.create_pk_files = 1;
+  af.link_cell_refinement = 1;
+  af.include_rej_info = 1;
+  af.intensity_mismatch = 20.0f;
+  test_support::set_cubic_refinement(s, 2);
+  for (const PeakRecord& r : {PeakRecord{.code = 1, .h = 1, .k = 1, .l = 1, .d = 2.35459f,
+                                         .intensity = 5061.0f, .channel = 1521.0f, .detector = 1},
+                              PeakRecord{.code = 2, .h = 2, .d = 2.03978f, .intensity = 2600.0f,
+                                         .channel = 1756.0f, .detector = 1}})
+    write_peak_record(s, r, PeakRecordForm::hand_picked);
+  save_current_pks(s, false);
+  const std::string pick_200 = lines_of(read_file("sample_001.pk1"))[5];
+  const std::size_t from = t.transcript().size();
+  s.template_store.requested_template = 1;
+  apply_template(s, UncopiedPeaks::keep);
+
+  std::vector<std::string> recs;
+  for (const std::string& line : lines_of(read_file("sample_001.pk1")))
+    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+  ASSERT_EQ(recs.size(), 3u) << read_file("sample_001.pk1");
+  EXPECT_EQ(recs[0].substr(0, 26), "  1,  1,  1,  1,  2.35478,");
+  EXPECT_EQ(recs[1], pick_200);
+  EXPECT_EQ(recs[2].substr(0, 17), "  0,  2,  0,  0, ");
+  EXPECT_NE(t.transcript().find(" 1 of the 2 peak records of this save is not read by the cell "
+                                "refinement (a refused fit, or a peak without a reflection): it "
+                                "is saved beside the record of its line that the refinement "
+                                "reads.\n Of the 2 peak records saved in it before, 1 is replaced "
+                                "and 1 is kept.\n",
+                                from),
+            std::string::npos)
+      << t.transcript().substr(from);
+  EXPECT_EQ(s.reflection_table.reflection_count, 2);
+  std::string a_line;
+  for (const std::string& line : lines_of(read_file("sample_001.lst1")))
+    if (line.rfind(" A   ", 0) == 0) a_line = line;
+  ASSERT_FALSE(a_line.empty()) << read_file("sample_001.lst1");
+  EXPECT_NEAR(std::stof(a_line.substr(27, 11)), 4.07916f, 2e-5f) << a_line;
+  EXPECT_NEAR(std::stof(a_line.substr(38, 11)), 0.00047f, 1e-5f) << a_line;
+}
+
 TEST(ApplyTemplate, TweakBeforeFittingPlacesTheSumOnTheTweakedCalibrations) {
   // Two detectors recorded on E = 0.05 ch whose lines lie 4 channels below (detector 1, truly
   // E = 0.2 + 0.05 ch) and 12 above (detector 2, truly E = -0.6 + 0.05 ch) where that puts them:
