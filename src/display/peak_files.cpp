@@ -387,7 +387,8 @@ int header_detector_in(const std::string& line) {
 // apart (8 channels at FWHM 16, as wide as the lines of real spectra, 17 to 31 channels in
 // the Fe series) stay two lines. A pick has no width: it reaches kPickReachPoints points of
 // the pattern it was picked on (5 channels of a spectrum), more than a pick in the whole view
-// misses a line's top by (1525 there, 1521 in a zoom).
+// misses a line's top by (1525 there, 1521 in a zoom); where that pattern is not at hand (the
+// records an earlier session left), a pick reaches only its own position.
 //
 // A record that the cell refinement passes over (code 0: a fit refused by the acceptance tests
 // and written with its rejection flags, a peak picked without a reference line; or no
@@ -642,12 +643,13 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
 }
 
 // Saves the whole peak records of the working peak file `from` onto the peak file `to` (the
-// header lines with them), as every save does.
+// header lines with them), as every save does. The pattern they were picked on is not the one
+// shown (an earlier session left them): a pick reaches only its own position.
 bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
   const std::optional<PeakFileParts> left = peak_file_parts(s, from, true);
   if (!left) return false;
   std::string error;
-  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, pick_reach(s), error);
+  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, 0.0f, error);
   if (counts) say_peak_file_saved(s, to, *counts, true);
   return counts.has_value();
 }

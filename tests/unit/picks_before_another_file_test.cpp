@@ -9,12 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/startup.h"
 #include "core/multi_element_reader.h"
 #include "display/peak_files.h"
+#include "platform/fortran_io.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -276,16 +278,19 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     const char* said;
   };
   const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
-  // A record saved before onto the file's own peak file stays, before the one left; one of
-  // the line picked again (3 channels away) is replaced.
-  const auto own_with = [](float d, float channel) {
+  // A record saved before onto the file's own peak file stays, before the one left; a fit of
+  // the line picked again (3 channels away, FWHM 16) is replaced. A pick 3 channels away is
+  // not: the pattern the left pick was made on is not at hand, so it reaches only its own
+  // position.
+  const auto own_with = [](float d, float channel, float fwhm) {
     return "%Shown sample_shown_001   Detector  1\n" +
-           format_peak_record(PeakRecord{.d = d, .channel = channel},
-                              PeakRecordForm::hand_picked) +
+           format_peak_record(PeakRecord{.d = d, .channel = channel, .fwhm = fwhm},
+                              fwhm > 0 ? PeakRecordForm::fitted : PeakRecordForm::hand_picked) +
            "\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
   };
-  const std::string own = own_with(1.25f, 500.0f);
-  const std::string own_line = own_with(2.49f, 1003.0f);
+  const std::string own = own_with(1.25f, 500.0f, 0.0f);
+  const std::string own_line = own_with(2.49f, 1003.0f, 16.0f);
+  const std::string own_pick = own_with(2.49f, 1003.0f, 0.0f);
   const Case cases[] = {
       {"Yes", "Yes", "", " Peak file saved: %pk\n"},
       {"No", "No", "",
@@ -295,8 +300,10 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
       {"its own peak file", "Yes", own.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
-      {"its own peak file with a record of the line", "Yes", own_line.c_str(),
+      {"its own peak file with a fit of the line", "Yes", own_line.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is replaced.\n"},
+      {"its own peak file with a pick 3 channels away", "Yes", own_pick.c_str(),
+       " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,7 +339,7 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       const std::size_t earlier = peak_file.find("1.25000");
       EXPECT_EQ(earlier != std::string::npos, before == own) << peak_file;
       if (earlier != std::string::npos) EXPECT_LT(earlier, peak_file.find("2.50000")) << peak_file;
-      EXPECT_EQ(peak_file.find("2.49000"), std::string::npos) << peak_file;
+      EXPECT_EQ(peak_file.find("2.49000") != std::string::npos, before == own_pick) << peak_file;
       // The header and the record, ended as a save ends them.
       EXPECT_EQ(peak_file.rfind("%Shown sample_shown_001 ", 0), 0u) << peak_file;
       EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
@@ -343,6 +350,34 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     EXPECT_EQ(count_peak_records(s), 0);
     EXPECT_EQ(s.current_pattern.peak_file_name, (dir.path() / "Runsample_run_001.pk1").string());
   }
+}
+
+// Picks an earlier session left on a pattern in degrees (the lines of the CeO2 chi file at
+// 12.199, 14.314, 14.955, 18.856 and 19.341 degrees two-theta) are saved whole by a session that
+// shows a spectrum in channels: the 5-channel reach of a pick on this pattern once made them one
+// line, and four of the five were gone.
+TEST(PicksBeforeAnotherFile, PicksLeftOnAnotherPatternStayApart) {
+  ScratchDir dir;
+  const std::vector<float> degrees = {12.199f, 14.314f, 14.955f, 18.856f, 19.341f};
+  {
+    TestSession earlier;
+    show(earlier, dir, "shown", "Shown sample");
+    for (const float x : degrees)
+      write_peak_record(earlier.s, PeakRecord{.d = 3.0f, .channel = x, .detector = 1},
+                        PeakRecordForm::hand_picked);
+  }  // ended without a save
+  TestSession t("answer Yes\n");
+  show(t, dir, "run", "Run sample");
+  const std::string peak_file = read_file(dir.path() / "Shownsample_shown_001.pk1");
+  for (const float x : degrees) {
+    const std::string field = "," + Rec().F(x, 8, 3).str() + ",";
+    EXPECT_NE(peak_file.find(field), std::string::npos) << field << "\n" << peak_file;
+  }
+  EXPECT_NE(t.transcript().find(" Peak file saved: " +
+                                (dir.path() / "Shownsample_shown_001.pk1").string() + "\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_EQ(t.transcript().find("replaced"), std::string::npos) << t.transcript();
 }
 
 }  // namespace
