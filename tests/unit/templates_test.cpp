@@ -525,6 +525,41 @@ TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
   }
 }
 
+// The example file read with a template of its gold 111 and 200 lines (keys 1 and 2, the 200
+// peak at the height given) and au.jcpds as the reference, so that a template fit at the cursor
+// names both reflections; the fit asks nothing. False when the file could not be read.
+bool read_gold_with_template(TestSession& t, const fs::path& au, float height_200) {
+  copy_example_file();
+  write_file("d1.template",
+             template_text("t", "u", 1, {{14.9f, 15.55f, {{15.21f, 5000.0f, '1'}}},
+                                         {17.25f, 17.85f, {{17.56f, height_200, '2'}}}}));
+  Session& s = t.s;
+  s.info_level.level = 3;
+  if (!read_example_file(t)) return false;
+  read_named(t, "d1.template");
+  s.jcpds_entry_store.jcpds_file_name = au.string();
+  read_jcpds_file(s, 1);
+  s.auto_fit_setup.skip_confirmation = 1;
+  s.template_store.requested_template = 1;
+  return true;
+}
+
+// The peak records of a saved peak file, without its header and end record.
+std::vector<std::string> peak_records_in(const std::string& name) {
+  std::vector<std::string> recs;
+  for (const std::string& line : lines_of(read_file(name)))
+    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+  return recs;
+}
+
+// The new value and error of a in the refinement listing `name` ("" when it has none).
+std::string refined_a(const std::string& name) {
+  std::string a;
+  for (const std::string& line : lines_of(read_file(name)))
+    if (line.rfind(" A   ", 0) == 0) a = line.substr(27, 22);
+  return a;
+}
+
 // The template fit at the cursor done twice (Ctrl-X, Ctrl-X) saves each line once. With "Create
 // pk files" ticked the second save replaces the first's records of gold 111 and 200 (keys 1 and 2
 // of au.jcpds), and the linked refinement reads two reflections again (NOBS-NVAR 2-1, with the
@@ -536,28 +571,14 @@ TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
   for (const int box : {1, 0}) {
     SCOPED_TRACE(box);
     ScratchDir dir;
-    copy_example_file();
-    write_file("d1.template", template_text("t", "u", 1, {{14.9f, 15.55f, {{15.21f, 5000.0f, '1'}}},
-                                                          {17.25f, 17.85f, {{17.56f, 2600.0f, '2'}}}}));
     TestSession t;
     Session& s = t.s;
-    s.info_level.level = 3;
-    ASSERT_TRUE(read_example_file(t)) << t.transcript();
-    read_named(t, "d1.template");
-    s.jcpds_entry_store.jcpds_file_name = au.string();
-    read_jcpds_file(s, 1);
+    ASSERT_TRUE(read_gold_with_template(t, au, 2600.0f)) << t.transcript();
     AutoFitSetup& af = s.auto_fit_setup;
-    af.skip_confirmation = 1;
     af.create_pk_files = box;
     af.link_cell_refinement = box;
     test_support::set_cubic_refinement(s, 2);
-    s.template_store.requested_template = 1;
-    // The a line of the listing: the new value and its error.
-    const auto cell = [] {
-      for (const std::string& line : lines_of(read_file("sample_001.lst1")))
-        if (line.rfind(" A   ", 0) == 0) return line.substr(27, 22);
-      return std::string();
-    };
+    const auto cell = [] { return refined_a("sample_001.lst1"); };
     apply_template(s, UncopiedPeaks::keep);
     const std::string first = cell();
     EXPECT_EQ(first.empty(), box == 0);
@@ -578,9 +599,7 @@ TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
       int flag = 1;
       refine_cell(s, flag, "sample_001.pk1");
     }
-    std::vector<std::string> recs;
-    for (const std::string& line : lines_of(read_file("sample_001.pk1")))
-      if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+    const std::vector<std::string> recs = peak_records_in("sample_001.pk1");
     ASSERT_EQ(recs.size(), 2u) << read_file("sample_001.pk1");
     EXPECT_EQ(recs[0].substr(0, 17), "  1,  1,  1,  1, ");
     EXPECT_EQ(recs[1].substr(0, 17), "  2,  2,  0,  0, ");
@@ -603,18 +622,10 @@ TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
   const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
   if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
   ScratchDir dir;
-  copy_example_file();
-  write_file("d1.template", template_text("t", "u", 1, {{14.9f, 15.55f, {{15.21f, 5000.0f, '1'}}},
-                                                        {17.25f, 17.85f, {{17.56f, 100.0f, '2'}}}}));
   TestSession t;
   Session& s = t.s;
-  s.info_level.level = 3;
-  ASSERT_TRUE(read_example_file(t)) << t.transcript();
-  read_named(t, "d1.template");
-  s.jcpds_entry_store.jcpds_file_name = au.string();
-  read_jcpds_file(s, 1);
+  ASSERT_TRUE(read_gold_with_template(t, au, 100.0f)) << t.transcript();
   AutoFitSetup& af = s.auto_fit_setup;
-  af.skip_confirmation = 1;
   af.create_pk_files = 1;
   af.link_cell_refinement = 1;
   af.include_rej_info = 1;
@@ -628,12 +639,9 @@ TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
   save_current_pks(s, false);
   const std::string pick_200 = lines_of(read_file("sample_001.pk1"))[5];
   const std::size_t from = t.transcript().size();
-  s.template_store.requested_template = 1;
   apply_template(s, UncopiedPeaks::keep);
 
-  std::vector<std::string> recs;
-  for (const std::string& line : lines_of(read_file("sample_001.pk1")))
-    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+  const std::vector<std::string> recs = peak_records_in("sample_001.pk1");
   ASSERT_EQ(recs.size(), 3u) << read_file("sample_001.pk1");
   EXPECT_EQ(recs[0].substr(0, 26), "  1,  1,  1,  1,  2.35478,");
   EXPECT_EQ(recs[1], pick_200);
@@ -647,12 +655,10 @@ TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
             std::string::npos)
       << t.transcript().substr(from);
   EXPECT_EQ(s.reflection_table.reflection_count, 2);
-  std::string a_line;
-  for (const std::string& line : lines_of(read_file("sample_001.lst1")))
-    if (line.rfind(" A   ", 0) == 0) a_line = line;
-  ASSERT_FALSE(a_line.empty()) << read_file("sample_001.lst1");
-  EXPECT_NEAR(std::stof(a_line.substr(27, 11)), 4.07916f, 2e-5f) << a_line;
-  EXPECT_NEAR(std::stof(a_line.substr(38, 11)), 0.00047f, 1e-5f) << a_line;
+  const std::string a = refined_a("sample_001.lst1");
+  ASSERT_FALSE(a.empty()) << read_file("sample_001.lst1");
+  EXPECT_NEAR(std::stof(a.substr(0, 11)), 4.07916f, 2e-5f) << a;
+  EXPECT_NEAR(std::stof(a.substr(11, 11)), 0.00047f, 1e-5f) << a;
 }
 
 TEST(ApplyTemplate, TweakBeforeFittingPlacesTheSumOnTheTweakedCalibrations) {
