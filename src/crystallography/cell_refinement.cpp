@@ -131,6 +131,7 @@ class Refinement {
   int read_record(bool short_records, Record& rec);
   Taken take(Record& rec, bool short_records);
   void store(int n, const Record& rec);
+  void say_repeated_reflections(const std::string& name);
   void place_reflections_without_wavelength();
 
   // The start of a cycle: the direct cell of the current reciprocal cell (with the cosines and
@@ -242,8 +243,39 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
                 .A(" of other detectors passed over.")
                 .str());
   }
+  say_repeated_reflections(name);
   place_reflections_without_wavelength();
   return true;
+}
+
+// A reflection file may hold a reflection more than once (a peak file saved before its saves
+// kept one record per line, or edited by hand): every record enters the cell as the file says,
+// and each such reflection is said once with the number of its records.
+void Refinement::say_repeated_reflections(const std::string& name) {
+  const int count = reflection_count();
+  for (int n = 1; n <= count; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    const auto same = [&](int m) {
+      const auto j = static_cast<std::size_t>(m);
+      return t_.h[j] == t_.h[i] && t_.k[j] == t_.k[i] && t_.l[j] == t_.l[i];
+    };
+    bool said_before = false;
+    for (int m = 1; m < n && !said_before; ++m) said_before = same(m);
+    if (said_before) continue;
+    int times = 1;
+    for (int m = n + 1; m <= count; ++m) times += same(m) ? 1 : 0;
+    if (times < 2) continue;
+    const Rec line = Rec()
+                         .X(1)
+                         .A("Reflection")
+                         .I(t_.h[i], 4)
+                         .I(t_.k[i], 4)
+                         .I(t_.l[i], 4)
+                         .A(" is in " + name)
+                         .I(times, 3)
+                         .A(" times: each of its records enters the cell.");
+    write_text_logged(s_, line);
+  }
 }
 
 // One record of the list, across lines while values are missing: ok, end (the file ended

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -195,14 +196,18 @@ int write_peak_file_end(Session& s) {
 
 namespace {
 
-// A whole peak record: all 17 values. A record cut short by a failed write holds fewer.
-bool whole_peak_record(std::string_view line) {
-  constexpr std::size_t kValues = 17;
-  std::array<float, kValues> values{};
-  std::array<FreeTarget, kValues> targets;
-  for (std::size_t i = 0; i < kValues; ++i) targets[i] = &values[i];
-  return FreeReader(targets).feed(line) == iostat::ok;
+// The 17 values of a whole peak record; nullopt for a record cut short by a failed write
+// (it holds fewer) and for a line that is no record.
+constexpr std::size_t kRecordValues = 17;
+std::optional<std::array<float, kRecordValues>> peak_record_values(std::string_view line) {
+  std::array<float, kRecordValues> values{};
+  std::array<FreeTarget, kRecordValues> targets;
+  for (std::size_t i = 0; i < kRecordValues; ++i) targets[i] = &values[i];
+  if (FreeReader(targets).feed(line) != iostat::ok) return std::nullopt;
+  return values;
 }
+
+bool whole_peak_record(std::string_view line) { return peak_record_values(line).has_value(); }
 
 // What a peak file holds, by part: its "%" header lines, its peak records up to the end record
 // (the first record whose d and h, k, l are all 0, ten values, not a whole record: a peak
@@ -372,25 +377,174 @@ int header_detector_in(const std::string& line) {
   return detector;
 }
 
+// ---- One record per line
+//
+// Two records are of one line when they are of one detector and either both name a reflection
+// and it is the same one (h, k, l; 333 and 511 of a cubic cell lie at one position and are two
+// lines), or, where either names none, their positions (Chan) lie within a quarter of the
+// width (FWHM) of either. A refit of a line lands far closer than that, while two lines that a
+// fit resolves lie further apart: the peaks of a doublet fitted together at half their width
+// apart (8 channels at FWHM 16, as wide as the lines of real spectra, 17 to 31 channels in
+// the Fe series) stay two lines. A pick has no width: it reaches kPickReachPoints points of
+// the pattern it was picked on (5 channels of a spectrum), more than a pick in the whole view
+// misses a line's top by (1525 there, 1521 in a zoom); where that pattern is not at hand (the
+// records an earlier session left), a pick reaches only its own position.
+//
+// A record that the cell refinement passes over (code 0: a fit refused by the acceptance tests
+// and written with its rejection flags, a peak picked without a reference line; or no
+// reflection named) never replaces one of its line that the refinement reads: it is kept beside
+// it, so that a refused refit or an unnamed pick does not take a measured reflection out of the
+// cell.
+
+constexpr float kPickReachPoints = 5.0f;
+
+// What tells a record's line.
+struct RecordLine {
+  int code = 0;
+  int h = 0, k = 0, l = 0;
+  float d = 0.0f;
+  int detector = 0;
+  float position = 0.0f;  // Chan: x of the pattern (channel counted from 0, or degrees)
+  float fwhm = 0.0f;      // FWHMc in the same unit; 0 for a pick
+};
+
+// The line of a peak record; nullopt for a line that does not read as a whole record.
+std::optional<RecordLine> line_of(std::string_view record) {
+  const auto v = peak_record_values(record);
+  if (!v) return std::nullopt;
+  const auto whole = [](float x) { return static_cast<int>(std::lround(x)); };
+  return RecordLine{.code = whole((*v)[0]),
+                    .h = whole((*v)[1]),
+                    .k = whole((*v)[2]),
+                    .l = whole((*v)[3]),
+                    .d = (*v)[4],
+                    .detector = whole((*v)[16]),
+                    .position = (*v)[10],
+                    .fwhm = (*v)[12]};
+}
+
+// A pick as an energy (keys E and e) carries l = 999 and names no reflection.
+bool names_reflection(const RecordLine& r) {
+  return (r.h != 0 || r.k != 0 || r.l != 0) && r.l != 999;
+}
+
+// A record the cell refinement takes as a reflection: its code (use flag) is not 0, it names
+// a reflection and has a d-spacing.
+bool read_by_refinement(const RecordLine& r) {
+  return r.code != 0 && names_reflection(r) && r.d != 0.0f;
+}
+
+bool same_line(const RecordLine& a, const RecordLine& b, float pick_reach) {
+  if (a.detector != b.detector) return false;
+  if (names_reflection(a) && names_reflection(b)) return a.h == b.h && a.k == b.k && a.l == b.l;
+  const auto reach = [pick_reach](const RecordLine& r) {
+    return r.fwhm > 0.0f ? r.fwhm / 4.0f : pick_reach;
+  };
+  return std::abs(a.position - b.position) <= std::max(reach(a), reach(b));
+}
+
+// How far a pick reaches, in x units of the pattern shown (the one whose records are saved):
+// kPickReachPoints times its spacing of points, 1 for a spectrum's channels.
+float pick_reach(const Session& s) {
+  const CurrentPattern& cp = s.current_pattern;
+  float step = 1.0f;
+  if (cp.npts >= 2 && cp.npts <= static_cast<int>(kMaxPoints)) {
+    const auto last = static_cast<std::size_t>(cp.npts);
+    const float spacing =
+        std::abs(cp.x_values[last] - cp.x_values[1]) / static_cast<float>(cp.npts - 1);
+    if (std::isfinite(spacing) && spacing > 0.0f) step = spacing;
+  }
+  return kPickReachPoints * step;
+}
+
+// The reflection H K L of a line of the per-reflection summary; nullopt for a line that does
+// not begin with three integers (a note).
+std::optional<std::array<int, 3>> summary_reflection(std::string_view line) {
+  std::array<int, 3> hkl{};
+  if (read_free(line, hkl[0], hkl[1], hkl[2]) != iostat::ok) return std::nullopt;
+  return hkl;
+}
+
+// What a merge did with the records.
+struct MergeCounts {
+  int held = 0;      // peak records the peak file held before
+  int replaced = 0;  // of those, replaced by a record of the same line
+  int saved = 0;     // records the save brought
+  int repeated = 0;  // of those, replaced by a later one of the same line
+  int beside = 0;    // of those, kept beside a record of their line that the refinement reads
+};
+
 // The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
 // header (`earlier`'s where `added` has none), ended by the end record, and followed by both
-// per-reflection summaries under one heading. With `drop_repeats` a record of `added` that
-// `earlier` holds already is left out.
+// per-reflection summaries under one heading. Each record of `added`, in turn, replaces the
+// records of its line before it, of `earlier` and of `added`, in the place of the first of them
+// (the file keeps the order in which its lines were first saved), except that a record the
+// cell refinement passes over leaves those of its line that it reads, and follows the first of
+// them; the other records are kept as they stand, also lines that do not read as a whole
+// record (nothing can tell their line). A summary line of `added` likewise replaces
+// `earlier`'s lines of its reflection; one that names no reflection replaces none.
 std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const PeakFileParts& added,
-                                          bool drop_repeats) {
-  std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;
-  lines.insert(lines.end(), earlier.records.begin(), earlier.records.end());
+                                          float reach, MergeCounts& counts) {
+  struct Entry {
+    const std::string* text;
+    std::optional<RecordLine> line;
+    bool earlier;
+  };
+  std::vector<Entry> records;
+  for (const std::string& r : earlier.records) records.push_back({&r, line_of(r), true});
+  counts = {.held = static_cast<int>(earlier.records.size()),
+            .saved = static_cast<int>(added.records.size())};
   for (const std::string& r : added.records) {
-    if (drop_repeats &&
-        std::find(earlier.records.begin(), earlier.records.end(), r) != earlier.records.end())
-      continue;
-    lines.push_back(r);
+    const Entry entry{&r, line_of(r), false};
+    const bool read = entry.line && read_by_refinement(*entry.line);
+    // The first record of its line takes its place; the others of the line go, except those
+    // the refinement reads where this one it passes over.
+    std::optional<std::size_t> place, stays;
+    for (std::size_t i = 0; entry.line && i < records.size();) {
+      const Entry& e = records[i];
+      if (!e.line || !same_line(*e.line, *entry.line, reach)) {
+        ++i;
+        continue;
+      }
+      if (!read && read_by_refinement(*e.line)) {
+        if (!stays) stays = i;
+        ++i;
+        continue;
+      }
+      ++(e.earlier ? counts.replaced : counts.repeated);
+      if (place) {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        place = i++;
+      }
+    }
+    if (stays) ++counts.beside;
+    if (place) {
+      records[*place] = entry;
+    } else if (stays) {
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(*stays + 1), entry);
+    } else {
+      records.push_back(entry);
+    }
   }
+
+  std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;
+  for (const Entry& e : records) lines.push_back(*e.text);
   for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
     lines.emplace_back(end);
   if (!earlier.summary.empty() || !added.summary.empty()) {
     lines.emplace_back(kHklSummaryHeading);
-    lines.insert(lines.end(), earlier.summary.begin(), earlier.summary.end());
+    for (const std::string& l : earlier.summary) {
+      // Summary lines of lines without a reflection cannot be told apart: all are kept.
+      const auto hkl = summary_reflection(l);
+      const bool named = hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1],
+                                                            .l = (*hkl)[2]});
+      const bool again = named && std::any_of(added.summary.begin(), added.summary.end(),
+                                              [&](const std::string& a) {
+                                                return summary_reflection(a) == hkl;
+                                              });
+      if (!again) lines.push_back(l);
+    }
     lines.insert(lines.end(), added.summary.begin(), added.summary.end());
   }
   return lines;
@@ -433,14 +587,71 @@ std::optional<PeakFileParts> saved_before(Session& s, const std::string& to, std
   return parts;
 }
 
-// Adds the header lines and whole peak records of the working peak file `from` to the peak file
-// `to`, after the records it holds (those it holds already are not added again).
+std::string is_are(int n) { return n == 1 ? "is" : "are"; }
+
+// The one way records reach a saved peak file: those of `added` merged into the records the
+// peak file `to` holds (merged_peak_file), and the file written whole. nullopt, with the
+// reason, when the file saved before cannot be read whole or the merged one not written: the
+// peak file is then as it was.
+// `reach` is how far a pick reaches (pick_reach of the pattern the records were picked on).
+std::optional<MergeCounts> save_into_peak_file(Session& s, const std::string& to,
+                                               const PeakFileParts& added, float reach,
+                                               std::string& error) {
+  const std::optional<PeakFileParts> before = saved_before(s, to, error);
+  if (!before) return std::nullopt;
+  MergeCounts counts;
+  if (!write_peak_file(s, to, merged_peak_file(*before, added, reach, counts), error))
+    return std::nullopt;
+  return counts;
+}
+
+// What a save onto the peak file `to` did with its records, said at every message level
+// where it replaced or kept any ("Peak file saved" alone below level 3, or with `named`).
+void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c, bool named) {
+  const bool counted = c.held > 0 || c.repeated > 0 || c.beside > 0;
+  if (named || counted || level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
+  if (c.repeated > 0) {
+    say_logged(s, std::to_string(c.repeated) + " of the " + peak_records_text(c.saved) +
+                      " of this save " + is_are(c.repeated) +
+                      (c.repeated == 1 ? " replaced by a later record of the same line."
+                                       : " replaced by later records of the same lines."));
+  }
+  if (c.beside > 0) {
+    const std::string which = c.beside == c.saved
+                                  ? "The " + peak_records_text(c.saved)
+                                  : std::to_string(c.beside) + " of the " +
+                                        peak_records_text(c.saved);
+    say_logged(s, which + " of this save " + is_are(c.beside) +
+                      (c.beside == 1
+                           ? " not read by the cell refinement (a refused fit, or a peak without"
+                             " a reflection): it is saved beside the record of its line that"
+                             " the refinement reads."
+                           : " not read by the cell refinement (refused fits, or peaks without"
+                             " a reflection): they are saved beside the records of their lines"
+                             " that the refinement reads."));
+  }
+  if (c.held == 0) return;
+  const int kept = c.held - c.replaced;
+  const std::string before = peak_records_text(c.held) + " saved in it before";
+  if (c.replaced == 0 || kept == 0) {
+    say_logged(s, "The " + before + " " + is_are(c.held) + (kept == 0 ? " replaced." : " kept."));
+  } else {
+    say_logged(s, "Of the " + before + ", " + std::to_string(c.replaced) + " " +
+                      is_are(c.replaced) + " replaced and " + std::to_string(kept) + " " +
+                      is_are(kept) + " kept.");
+  }
+}
+
+// Saves the whole peak records of the working peak file `from` onto the peak file `to` (the
+// header lines with them), as every save does. The pattern they were picked on is not the one
+// shown (an earlier session left them): a pick reaches only its own position.
 bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
   const std::optional<PeakFileParts> left = peak_file_parts(s, from, true);
+  if (!left) return false;
   std::string error;
-  const std::optional<PeakFileParts> earlier = saved_before(s, to, error);
-  if (!left || !earlier) return false;
-  return write_peak_file(s, to, merged_peak_file(*earlier, *left, true), error);
+  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, 0.0f, error);
+  if (counts) say_peak_file_saved(s, to, *counts, true);
+  return counts.has_value();
 }
 
 // Peak records that an earlier session left unsaved in the working peak file `path`, which this
@@ -479,7 +690,6 @@ void offer_left_records(Session& s, const std::string& path) {
         say_logged(s, "Error: can not copy " + path + " to " + to + ": it was written for \"" +
                           other + "\"");
       } else if (salvage_peak_records(s, path, to)) {
-        say_logged(s, "Peak file saved: " + to);
         return;
       } else {
         say_logged(s, "Error: can not copy " + path + " to " + to);
@@ -591,12 +801,12 @@ std::optional<std::string> peak_file_names(Session& s, const std::string& path) 
   return name + ", detector " + std::to_string(detector);
 }
 
-// Saves the ended working peak file onto the peak file. With EarlierRecords::kept the records
-// the peak file holds for this data file and detector stay, before the new ones. `refused` when
-// the peak file is another data file's (or the file the data were read from), or the user
-// keeps it; `failed` when it could not be written. Either way the peak file is as it was, and
-// the working peak file is kept on disk as it stands.
-PeakSave copy_to_peak_file(Session& s, EarlierRecords earlier) {
+// Saves the ended working peak file onto the peak file (save_into_peak_file: its records
+// replace those of their lines, the others stay) and says what became of the records the peak
+// file held. `refused` when the peak file is another data file's (or the file the data were
+// read from), or the user keeps it; `failed` when it could not be written. Either way the peak
+// file is as it was, and the working peak file is kept on disk as it stands.
+PeakSave copy_to_peak_file(Session& s) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
   if (from.empty() || !Units::exists(from)) return PeakSave::saved;
@@ -621,32 +831,26 @@ PeakSave copy_to_peak_file(Session& s, EarlierRecords earlier) {
   }
   // Neither the file the data were read from nor a peak file of another data file that meets
   // this one's name is replaced, nor one that may be another's without the user's word.
-  const bool keep = earlier == EarlierRecords::kept;
   const std::string owner = output_owner(s);
   const OutputCheck check{
       .owner = owner,
       .data_folder = own_data_folder(s),
       .logged = true,
       .carried = Units::exists(to) ? peak_file_names(s, to) : std::nullopt,
-      .question = keep ? "Add this file's peak records to those it holds?" : "Replace it?"};
+      .question = "Add this file's peak records to those it holds?"};
   if (!output_free_for(s, to, check)) {
     not_created({});
     return PeakSave::refused;
   }
   std::string error;
-  std::optional<PeakFileParts> before = keep ? saved_before(s, to, error) : PeakFileParts{};
-  if (!before || !write_peak_file(s, to, merged_peak_file(*before, *added, false), error)) {
+  const std::optional<MergeCounts> counts =
+      save_into_peak_file(s, to, *added, pick_reach(s), error);
+  if (!counts) {
     not_created(error);
     return PeakSave::failed;
   }
   output_written(s, to, owner);
-  if (level_below(s, 3)) {
-    say_logged(s, "Peak file saved: " + to);
-    if (const auto n = static_cast<int>(before->records.size()); n > 0) {
-      say_logged(s, "The " + peak_records_text(n) + " saved in it before " +
-                        (n == 1 ? "is" : "are") + " kept.");
-    }
-  }
+  say_peak_file_saved(s, to, *counts, false);
   return PeakSave::saved;
 }
 
@@ -722,7 +926,7 @@ bool end_for_next_file(Session& s, bool save) {
   } else if (!save || cp.temp_pks_kept != 1) {
     return true;
   }
-  if (copy_to_peak_file(s, EarlierRecords::kept) != PeakSave::saved) {
+  if (copy_to_peak_file(s) != PeakSave::saved) {
     report_unsaved(s, false);
     return false;
   }
@@ -752,9 +956,8 @@ int read_datafile(Session& s, ReadMode mode, bool save_first) {
 // "Save current pks file" and the saves of the automatic fits. A command keeps peaks that
 // "Create pk files" does not let it copy; an automatic fit starts the working peak file again
 // over them (its runs keep their results in files of their own).
-// What became of the peaks (see save_fitted_pks); `earlier` says what becomes of the records
-// the peak file held.
-PeakSave save_peak_file(Session& s, bool keep_uncopied, EarlierRecords earlier) {
+// What became of the peaks (see save_fitted_pks).
+PeakSave save_peak_file(Session& s, bool keep_uncopied) {
   const std::string& path = s.file_paths.temp_pks_path;
   const bool open = s.units.is_open(kPeakFileUnit);
   if (!open && (path.empty() || !Units::exists(path))) {
@@ -773,7 +976,7 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied, EarlierRecords earlier) 
     return PeakSave::failed;
   }
   if (s.auto_fit_setup.create_pk_files == 1) {
-    const PeakSave copied = copy_to_peak_file(s, earlier);
+    const PeakSave copied = copy_to_peak_file(s);
     if (copied != PeakSave::saved) {
       // The working peak file is not started again over the peaks that could not be saved.
       report_unsaved(s, automatic);
@@ -880,10 +1083,8 @@ int read_datafile_pks_mode(Session& s, int) {
   return read_datafile(s, ReadMode::given_name, false);
 }
 
-void save_current_pks(Session& s, bool) { save_peak_file(s, true, EarlierRecords::kept); }
+void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
 
-PeakSave save_fitted_pks(Session& s, EarlierRecords earlier) {
-  return save_peak_file(s, false, earlier);
-}
+PeakSave save_fitted_pks(Session& s) { return save_peak_file(s, false); }
 
 }  // namespace varesko

@@ -3,9 +3,9 @@
 //
 // Every data file read gets a working peak file, open on unit 12 until the next read: four
 // header lines beginning with "%", then one peak record per picked or fitted peak. Saving ends
-// it (end record, per-reflection summary), adds its records to the peak file of the data file
-// and detector (base name, ".pk" and the detector number), after those saved there before, and
-// starts it again.
+// it (end record, per-reflection summary), saves its records into the peak file of the data file
+// and detector (base name, ".pk" and the detector number), one record per line, and starts it
+// again.
 //
 // Layout of a peak record (17 values, separated by commas; every record begins with a blank):
 //   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","
@@ -137,30 +137,28 @@ void close_temp_pks(Session& s);
 // (kReadComplete, kReadFailed, or kReadOpenFailed when the file could not be opened).
 int read_datafile_pks_mode(Session& s, int mode);
 
-// What a save does with the records the peak file holds already for the same data file and
-// detector.
-enum class EarlierRecords {
-  kept,      // they stay, and the new records follow them (every save the user makes)
-  replaced,  // the new records replace them: an automatic run fits a file's ranges afresh
-};
-
-// "Save current pks file" (save_current_pks) ends the working peak file, adds its records to
-// the peak file while "Create pk files " is ticked (the records saved there before for this
-// data file and detector stay, and are said to) and starts it again. With the box not ticked it
-// keeps the peaks it holds where they are and says why no peak file was written; with no
-// working peak file (no data file read) it says there is nothing to save. A write that fails is
-// reported and leaves the peaks in temp.pks.
+// "Save current pks file" (save_current_pks) ends the working peak file, saves its records
+// onto the peak file while "Create pk files " is ticked, and starts it again. A peak file holds
+// one record per line of its data file and detector: a record of a line the file holds already
+// (the same reflection where both name one, else a position within a quarter of the FWHM of
+// either record, a pick reaching 5 points of the pattern) replaces the earlier record, also one
+// of the same save, and the records of other lines stay; a record the cell refinement passes
+// over (a refused fit, a pick without a reflection) is kept beside one of its line that the
+// refinement reads. The save says how many records saved there before it replaced and kept,
+// at every message level, and asks nothing about them.
+// With the box not ticked it keeps the peaks it holds where they are and says why no peak file
+// was written; with no working peak file (no data file read) it says there is nothing to save.
+// A write that fails is reported and leaves the peaks in temp.pks.
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
-// that with the box not ticked the working peak file is started again without a copy.
-// An automatic run replaces the records of the peak file (EarlierRecords::replaced), a template
-// fit at the cursor adds to them (kept).
+// that with the box not ticked the working peak file is started again without a copy. Its
+// records replace those of the lines its ranges fit; the others stay.
 // `refused` when the peak file of this name was written for another data file, or is the file
 // the data were read from, or one that may be another's and the user keeps it (see
 // output_free_for); it is kept;
 // `failed` when the working peak file could not be ended or the peak file not written (both
 // said).
 enum class PeakSave { saved, refused, failed };
-PeakSave save_fitted_pks(Session& s, EarlierRecords earlier);
+PeakSave save_fitted_pks(Session& s);
 
 }  // namespace varesko

@@ -559,8 +559,8 @@ bool SeriesRun::fit_one(int i) {
     ++passed_over_;
     return true;
   }
-  // The run fits the file's ranges afresh: its records replace those of the peak file.
-  const PeakSave saved = save_fitted_pks(s_, EarlierRecords::replaced);
+  // The run's records replace those of the lines its ranges fit; the peak file keeps the others.
+  const PeakSave saved = save_fitted_pks(s_);
   const bool flushed = run_files_flushed(s_);
   if (af_.link_cell_refinement == 1) {
     const std::vector<std::string> listings = refine_saved_peak_file(s_, saved == PeakSave::saved);

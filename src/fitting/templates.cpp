@@ -525,12 +525,11 @@ TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part
   }
 
   // With "Create pk files" ticked both saves copy; without it a fit at the cursor keeps the
-  // peaks (said), a run starts the working peak file again. A run's records replace those of
-  // the peak file; a fit at the cursor adds its own to them.
+  // peaks (said), a run starts the working peak file again. The records of the fit replace
+  // those of their lines in the peak file, as every save's do.
   PeakSave saved = PeakSave::saved;
   if (af.create_pk_files == 1 || uncopied == UncopiedPeaks::restart) {
-    saved = save_fitted_pks(s, uncopied == UncopiedPeaks::restart ? EarlierRecords::replaced
-                                                                  : EarlierRecords::kept);
+    saved = save_fitted_pks(s);
   } else {
     save_current_pks(s, false);
   }

@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/current_detector.h"
 #include "core/menu_commands.h"
+#include "core/multi_element_reader.h"
 #include "core/session.h"
 #include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "fitting/templates.h"
 #include "platform/fortran_io.h"
 #include "platform/units.h"
+#include "unit/support/cubic_refinement.h"
 #include "unit/support/file_size_limit.h"
 #include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
@@ -283,6 +286,51 @@ TEST(AutoRun, SeriesWritesItsFilesAndSavesEachPeakFile) {
 
   // The chooser offers this template the next time.
   EXPECT_EQ(af.auto_template_name, (f.data / "t.template").string());
+}
+
+// A run's save replaces the records of the lines its ranges fit and keeps the others, and says
+// so at message level 3: a hand pick of gold 111 on detector 2 at channel 1461 gives its place
+// to the fit at 1459.70, a pick at 2385 (220, a line the template does not hold) stays. The run
+// once replaced the whole peak file without a word.
+TEST(AutoRun, ItsRecordsReplaceThoseOfTheLinesItFitsAndTheOthersStay) {
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+  Session& s = f.t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  s.auto_fit_setup.iauto_numfiles = 1;
+  s.current_pattern.data_file_name = (f.data / "sample.001").string();
+  ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << f.t.transcript();
+  name_active_detector(s, 2);
+  open_temp_pks(s);
+  const fs::path pk = f.data / "sample_001.pk2";
+  ASSERT_EQ(s.current_pattern.peak_file_name, pk.string());
+  std::vector<std::string> picks;
+  for (const auto& [channel, d] : {std::pair{1461.0f, 2.3529f}, std::pair{2385.0f, 1.4420f}}) {
+    const PeakRecord r{.d = d, .intensity = 900.0f, .channel = channel, .detector = 2};
+    picks.push_back(format_peak_record(r, PeakRecordForm::hand_picked));
+    write_peak_record(s, r, PeakRecordForm::hand_picked);
+  }
+  save_current_pks(s, false);
+  const std::size_t from = f.t.transcript().size();
+  run_auto_peakfit(s, false);
+
+  std::vector<std::string> recs;
+  for (const std::string& line : lines_of(read_file(pk)))
+    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+  ASSERT_EQ(recs.size(), 3u) << read_file(pk);
+  const auto channel = [](const std::string& rec) {
+    int code = 0, h = 0, k = 0, l = 0, z1 = 0, z2 = 0, z3 = 0;
+    float d = 0.0f, intensity = 0.0f, di = 0.0f, ch = 0.0f;
+    EXPECT_EQ(read_free(rec, code, h, k, l, d, z1, z2, z3, intensity, di, ch), 0) << rec;
+    return ch;
+  };
+  EXPECT_NEAR(channel(recs[0]), 1459.70f, 0.05f) << recs[0];
+  EXPECT_EQ(recs[1], picks[1]);
+  EXPECT_NEAR(channel(recs[2]), 1685.78f, 0.05f) << recs[2];
+  EXPECT_TRUE(contains(f.t.transcript().substr(from),
+                       " Peak file saved: " + pk.string() +
+                           "\n Of the 2 peak records saved in it before, 1 is replaced and 1 is "
+                           "kept.\n"))
+      << f.t.transcript().substr(from);
 }
 
 // The run's single-peaks and strain files are named after the run's own first file, not after
@@ -691,12 +739,7 @@ TEST(AutoRun, AListingThatCannotBeWrittenIsNamedInTheCount) {
   s.auto_fit_setup.link_cell_refinement = 1;
   s.jcpds_entry_store.jcpds_file_name = au.string();
   read_jcpds_file(s, 1);
-  RefineSettings& r = s.refine_settings;
-  r.cell_type = 7;
-  r.refine_switches[1] = 1;
-  r.recip_cell = {0, 0.245f, 0.245f, 0.245f, 90, 90, 90};
-  r.refine_cycles = 1;
-  r.auto_exit = 1;
+  test_support::set_cubic_refinement(s, 1);
   fs::create_directory(f.data / "sample_002.lst2");
   run_auto_peakfit(s, false);
   const std::string tr = f.t.transcript();

@@ -16,8 +16,11 @@
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
+#include "core/current_detector.h"
+#include "core/multi_element_reader.h"
 #include "crystallography/cell_refinement.h"
 #include "crystallography/jcpds.h"
+#include "display/interactive_plot.h"
 #include "display/peak_files.h"
 #include "platform/dialog_template.h"
 #include "platform/menu_model.h"
@@ -419,24 +422,49 @@ TEST(CellRefinementRead, PeakFileRecordsOfTheActiveDetector) {
             "");
 }
 
-// A peak file of another detector than the one shown gives no reflection; the call says why.
-TEST(CellRefinementRead, PeakFileOfAnotherDetectorIsSaid) {
-  ScratchDir dir;
-  std::vector<PeakRecord> records;
-  for (int i = 0; i < 3; ++i) records.push_back(record(i + 1, 1, i, 0, 2.0f + 0.1f * i, 2));
-  records.push_back(record(0, 3, 3, 3, 1.1f, 2));  // use flag 0: not counted
-  write("sample.pk2", peak_file(records));
-  TestSession t;
-  t.s.info_level.level = 4;
-  t.s.data_file_state.jdetect = 1;
-  all_switches(t.s);
-  int flag = 1;
-  refine_cell(t.s, flag, "sample.pk2");
-  EXPECT_EQ(t.s.reflection_table.reflection_count, 0);
-  EXPECT_EQ(t.transcript(),
-            " No reflection of detector  1 in sample.pk2:  3 of other detectors passed over.\n"
-            " Too few data points ( 0)\n"
-            "  for number of least-squares parameters ( 8)\n");
+// What the read of a peak file says, at every message level. A file of another detector than the
+// one shown gives no reflection, and the call says why. A file that still holds a reflection more
+// than once (saved before a save replaced the record of a line measured again, or edited by hand)
+// is refined as it stands, and the reflection is said once with the number of its records; a
+// record of it on another detector, passed over, does not count.
+TEST(CellRefinementRead, WhatTheReadOfAPeakFileSays) {
+  struct Case {
+    const char* what;
+    std::vector<PeakRecord> records;
+    int jdetect;
+    int count;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"another detector's file",
+       {record(1, 1, 0, 0, 2.0f, 2), record(2, 1, 1, 0, 2.1f, 2), record(3, 1, 2, 0, 2.2f, 2),
+        record(0, 3, 3, 3, 1.1f, 2)},  // use flag 0: not counted
+       1, 0,
+       " No reflection of detector  1 in sample.pk2:  3 of other detectors passed over.\n"
+       " Too few data points ( 0)\n"
+       "  for number of least-squares parameters ( 8)\n"},
+      {"111 three times",
+       {record(1, 1, 1, 1, 2.3550f, 2), record(2, 2, 0, 0, 2.0390f, 2),
+        record(1, 1, 1, 1, 2.3540f, 2), record(1, 1, 1, 1, 2.3560f, 2),
+        record(2, 2, 0, 0, 2.0390f, 1), record(3, 2, 2, 0, 1.4420f, 2)},
+       2, 5,
+       " Reflection   1   1   1 is in sample.pk2  3 times: each of its records enters the cell.\n"
+       " Too few data points ( 5)\n"
+       "  for number of least-squares parameters ( 8)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write("sample.pk2", peak_file(c.records));
+    TestSession t;
+    t.s.info_level.level = 4;
+    t.s.data_file_state.jdetect = c.jdetect;
+    all_switches(t.s);
+    int flag = 1;
+    refine_cell(t.s, flag, "sample.pk2");
+    EXPECT_EQ(t.s.reflection_table.reflection_count, c.count);
+    EXPECT_EQ(t.transcript(), c.said);
+  }
 }
 
 TEST(CellRefinementRead, RecordsPassedOverAndTheEndOfTheList) {
@@ -704,7 +732,87 @@ TEST(CellRefinementCycles, EveryReflectionOfTwoSavesEntersTheCell) {
   const Refined got = refine(t, "gold.pk1", {0, 4.12f, 0, 0, 0, 0, 0}, 7, {1}, 3);
   EXPECT_EQ(s.reflection_table.reflection_count, 8);
   EXPECT_NEAR(got.direct[1], 4.0786, 2e-4);
-  EXPECT_EQ(t.transcript(), "");
+  // What the second save kept is said also at message level 4.
+  EXPECT_EQ(t.transcript(), " Peak file saved: " + (dir.path() / "gold.pk1").string() +
+                                "\n The 4 peak records saved in it before are kept.\n");
+}
+
+// A line measured again enters the cell once, followed from the picks to the pressure. Gold of
+// the example series (detector 1 at two-theta 6.5: 111 at channel 1520.88, 200 at 1756.41) is
+// picked with the keys of au.jcpds's lines, saved, measured again and saved again, and the cubic
+// cell refined from the peak file. Every case ends with the right picks, 111 at 1521 (d 2.35459)
+// and 200 at 1756 (d 2.03978): a = 4.07902 +- 0.00064 A and, with au.jcpds (V0 4.0786^3, K0
+// 166.6, K0' 5.5), P = -0.0514 GPa (python3 with scipy: the weighted least squares in Q of the
+// two d's, and the third-order Birch-Murnaghan equation). With the earlier records kept beside
+// them the same computation gives a = 4.07565 +- 0.00371 (P = 0.364 GPa), 4.0482 and 3.9213.
+TEST(CellRefinementCycles, ALineMeasuredAgainEntersTheCellOnce) {
+  const std::filesystem::path au = std::filesystem::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!std::filesystem::exists(au)) GTEST_SKIP() << "no real fixtures";
+  const std::filesystem::path examples =
+      std::filesystem::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  struct Plot {
+    float two_theta;
+    std::string keys;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Plot> plots;
+    const char* said;  // by the second save
+  };
+  const std::string right = "key 1521 5061 1\nkey 1756 2600 2\n";
+  const Case cases[] = {
+      {"111 picked in the whole view, then again after a zoom",
+       {{6.5f, "key 1525 5061 1\nkey 1756 2600 2\n"},
+        {6.5f, "key 1480 0 .\nkey 1560 0 .\nkey 0 0 .\nkey 1521 5061 1\n"}},
+       " Of the 2 peak records saved in it before, 1 is replaced and 1 is kept.\n"},
+      {"both picked again after the two-theta was corrected", {{6.6f, right}, {6.5f, right}},
+       " The 2 peak records saved in it before are replaced.\n"},
+      {"111 picked on the 200 line, then on its own",
+       {{6.5f, "key 1756 2600 1\nkey 1756 2600 2\n"}, {6.5f, "key 1521 5061 1\n"}},
+       " Of the 2 peak records saved in it before, 1 is replaced and 1 is kept.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* name : {"sample.001", "sample_001.hdr"})
+      std::filesystem::copy_file(examples / name, name);
+    std::string script;
+    for (const Plot& p : c.plots) script += "menu \"T\" \"Lines\"\n" + p.keys + "key 0 0 Q\n";
+    TestSession t(script + "dialog check 1302 on\ndialog ok\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.auto_fit_setup.create_pk_files = 1;
+    s.jcpds_entry_store.jcpds_file_name = au.string();
+    read_jcpds_file(s, 1);
+    s.current_pattern.data_file_name = "sample.001";
+    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+    open_temp_pks(s);
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    t.plot.pgask(false);
+    // The reference lines are put on inside the cursor wait, as from the JCPDS menu.
+    t.fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
+    t.fe.append_menu(2, MENU_ENABLED, "Lines", [&s](bool) { pljcpds(s, false); });
+    for (const Plot& p : c.plots) {
+      set_current_detector_two_theta(s, p.two_theta);
+      int result = 0;
+      t.fe.run_command([&] { plot_interactive(s, result); });
+      save_current_pks(s, false);
+    }
+    EXPECT_NE(t.transcript().find(c.said), std::string::npos) << t.transcript();
+
+    const Refined got = refine(t, "sample_001.pk1", {0, 4.1f, 0, 0, 0, 0, 0}, 7, {1}, 2);
+    EXPECT_EQ(s.reflection_table.reflection_count, 2);
+    const std::vector<std::string> lst = lines_of(read_file("sample_001.lst1"));
+    std::string a_line;
+    for (const std::string& line : lst)
+      if (line.rfind(" A   ", 0) == 0) a_line = line;
+    ASSERT_FALSE(a_line.empty()) << read_file("sample_001.lst1");
+    EXPECT_NEAR(std::stof(a_line.substr(27, 11)), 4.07902f, 1e-5f) << a_line;
+    EXPECT_NEAR(std::stof(a_line.substr(38, 11)), 0.00064f, 1e-5f) << a_line;
+    EXPECT_NE(read_file("sample_001.lst1").find("/(  2-1))"), std::string::npos);
+    bm_setup(s, false);
+    EXPECT_NEAR(s.detector_calibration.eos_pressure, -0.0514f, 1e-3f);
+  }
 }
 
 TEST(CellRefinementCycles, HexagonalCellAndTwoThetaZero) {

@@ -856,7 +856,8 @@ TEST(ChiAuto, AFileCutBeforeTheRangeGivesNoPointOfTheStrainLine) {
 }
 
 // The run fits the chi file shown first: picks made on it are saved or dropped as the question
-// before the run is answered, and are not fitted into its peak file with the template's peaks.
+// before the run is answered, and are not fitted with the template's peaks; a saved pick of
+// another line stays in the peak file beside the run's records.
 TEST(ChiAuto, PicksOnTheFileShownAreNotFittedWithIt) {
   for (const char* answer : {"No", "Yes"}) {
     SCOPED_TRACE(answer);
@@ -882,7 +883,13 @@ TEST(ChiAuto, PicksOnTheFileShownAreNotFittedWithIt) {
     EXPECT_EQ(s.chi_settings.chi_file_count, 1) << tr;
     const std::string peaks = read_file(dir.path() / "run_001.pk1");
     EXPECT_NE(peaks.find("  10.000,"), std::string::npos) << peaks;  // the fitted peak
-    EXPECT_EQ(peaks.find("2.50000"), std::string::npos) << peaks;
+    // The pick, saved before the run as answered, is of another line than the run fits: the
+    // run's save keeps it, and says so.
+    const bool saved = std::string(answer) == "Yes";
+    EXPECT_EQ(peaks.find("2.50000") != std::string::npos, saved) << peaks;
+    EXPECT_EQ(tr.find(" The 1 peak record saved in it before is kept.\n") != std::string::npos,
+              saved)
+        << tr;
   }
 }
 

@@ -434,6 +434,7 @@ TEST(OutputNames, AnEarlierSessionsOutputInASharedFolderIsAskedAbout) {
       EXPECT_EQ(s.current_pattern.peak_file_name, pk.string());
       PeakRecord r;
       r.d = d;
+      r.channel = 400.0f * d;  // a line of its own
       write_peak_record(s, r, PeakRecordForm::hand_picked);
       save_current_pks(s, false);
       export_xy(s, false);
@@ -487,6 +488,7 @@ TEST(OutputNames, AnEarlierSessionsOutputInASharedFolderIsAskedAbout) {
     read_datafile_nosave(t.s, false);
     PeakRecord r;
     r.d = d;
+    r.channel = 400.0f * d;  // a line of its own
     write_peak_record(t.s, r, PeakRecordForm::hand_picked);
     save_current_pks(t.s, false);
     EXPECT_EQ(t.transcript().find("[box]"), std::string::npos) << t.transcript();

@@ -225,9 +225,11 @@ class WorkingPeakFile : public ::testing::Test {
     return {"%" + pad("Fe-sample.007", 100) + gap + "Detector  3", "%" + pad("Iron at 5 GPa", 80),
             "%" + pad("second title", 80), columns};
   }
+  // A pick of a line at d (Angstrom), at its own channel: 400 per Angstrom.
   void pick(float d) {
     PeakRecord r;
     r.d = d;
+    r.channel = 400.0f * d;
     r.detector = 3;
     write_peak_record(t.s, r, PeakRecordForm::hand_picked);
   }
@@ -341,7 +343,7 @@ TEST_F(WorkingPeakFile, SaveWithTheBoxOffKeepsThePeaks) {
   t.s.auto_fit_setup.create_pk_files = 0;
   pick(3.0f);
   const std::size_t before = t.transcript().size();
-  save_fitted_pks(t.s, EarlierRecords::replaced);
+  save_fitted_pks(t.s);
   EXPECT_EQ(count_peak_records(t.s), 0);
   EXPECT_EQ(t.transcript().find("No peak file written", before), std::string::npos);
 }
@@ -417,7 +419,7 @@ TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
   pick(2.5f);
   {
     test_support::FileSizeLimit full(fs::file_size(data("temp.pks")) + 10);
-    save_fitted_pks(t.s, EarlierRecords::replaced);
+    save_fitted_pks(t.s);
   }
   EXPECT_NE(t.transcript().find(" Peak data not saved: " + data("temp.pks") +
                                 " holds 1 peak record until the next file is read.\n"),
@@ -458,10 +460,10 @@ TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
 
   std::vector<std::string> expected = header("          ", kEnergyColumns);
   expected.push_back(
-      "  0,  0,  0,  0,  2.50000,0,0,0,       0.,     0.,   0.000, 0.000,  0.000,   0.000,  "
+      "  0,  0,  0,  0,  2.50000,0,0,0,       0.,     0.,1000.000, 0.000,  0.000,   0.000,  "
       "0.000     0.000   3");
   expected.push_back(
-      "  0,  0,  0,  0,  1.50000,0,0,0,       0.,     0.,   0.000, 0.000,  0.000,   0.000,  "
+      "  0,  0,  0,  0,  1.50000,0,0,0,       0.,     0., 600.000, 0.000,  0.000,   0.000,  "
       "0.000     0.000   3");
   expected.insert(expected.end(), {" 0,0,0,0,0,0,0,0,0,0", "", ""});
   EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), expected);
@@ -487,23 +489,19 @@ void add_group(PksHklGroups& g, int h, float intercept) {
   g.group_chi[k] = 5.0f;
 }
 
-// A save adds its records to those the peak file holds for the same data file and detector (a
-// second save once left only its own: the first save's picks, and their reflections in the
-// cell refinement, were gone, and "Peak file saved" was said both times). The summaries of
-// both saves follow the one end record under one heading. An automatic run's save replaces
-// them: the run fits the file's ranges afresh.
-TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsSavedBefore) {
+// A save adds its records of other lines to those the peak file holds for the same data file
+// and detector (a second save once left only its own: the first save's picks, and their
+// reflections in the cell refinement, were gone, and "Peak file saved" was said both times), and
+// so does the save after an automatic fit (it once replaced the hand picks of lines its template
+// does not hold). The summaries of both saves follow the one end record under one heading.
+TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsOfOtherLines) {
   struct Case {
     const char* what;
     void (*save)(Session&);
-    bool kept;
   };
   const Case cases[] = {
-      {"Save current pks file", [](Session& s) { save_current_pks(s, false); }, true},
-      {"a template fit at the cursor",
-       [](Session& s) { save_fitted_pks(s, EarlierRecords::kept); }, true},
-      {"an automatic run", [](Session& s) { save_fitted_pks(s, EarlierRecords::replaced); },
-       false},
+      {"Save current pks file", [](Session& s) { save_current_pks(s, false); }},
+      {"the save after an automatic fit", [](Session& s) { save_fitted_pks(s); }},
   };
   t.s.auto_fit_setup.create_pk_files = 1;
   for (const Case& c : cases) {
@@ -521,26 +519,20 @@ TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsSavedBefore) {
 
     const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
     std::vector<std::string> expected = header("          ", kGofColumns);
-    if (c.kept) expected.push_back(first);
+    expected.push_back(first);
     expected.push_back(
-        "  0,  0,  0,  0,  1.50000,0,0,0,       0.,     0.,   0.000, 0.000,  0.000,   0.000,  "
+        "  0,  0,  0,  0,  1.50000,0,0,0,       0.,     0., 600.000, 0.000,  0.000,   0.000,  "
         "0.000     0.000   3");
     expected.insert(expected.end(), {" 0,0,0,0,0,0,0,0,0,0", "", "",
                                      std::string(kHklSummaryHeading)});
-    if (c.kept) {
-      expected.push_back("    1   0   0  3.00000  0.1000E-02  0.3333E-03    0.000  0.      0.  "
-                         "   5.00");
-    }
+    expected.push_back("    1   0   0  3.00000  0.1000E-02  0.3333E-03    0.000  0.      0.  "
+                       "   5.00");
     expected.push_back("    2   0   0  4.00000  0.1000E-02  0.2500E-03    0.000  0.      0.  "
                        "   5.00");
     EXPECT_EQ(saved, expected);
     const std::string said = t.transcript().substr(from);
-    EXPECT_NE(said.find(" Peak file saved: " + data("Fe-sample.pk3") + "\n"), std::string::npos)
-        << said;
-    EXPECT_EQ(said.find(" The 1 peak record saved in it before is kept.\n") != std::string::npos,
-              c.kept)
-        << said;
-    EXPECT_EQ(said.find("[box]"), std::string::npos) << said;
+    EXPECT_EQ(said, " Peak file saved: " + data("Fe-sample.pk3") +
+                        "\n The 1 peak record saved in it before is kept.\n");
   }
 
   // Saved twice more, each record is there once.
@@ -558,6 +550,198 @@ TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsSavedBefore) {
   }
   EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are kept.\n"),
             std::string::npos);
+}
+
+// A record of a line the peak file holds already replaces the earlier record; the records of
+// other lines stay. One line: the same reflection where both records name one (a pick in energy,
+// l = 999, names none), else positions within a quarter of the FWHM of either record, a pick (no
+// width) reaching 5 points of the pattern: 5 channels of a spectrum, 0.05 degrees of a pattern
+// in steps of 0.01 degrees. Records of another detector are never of the line. The peaks of a
+// doublet half their width apart are two lines (a half-width reach once saved one of them). A
+// record the cell refinement passes over (code 0: a refused fit written with its rejection
+// flags, an unnamed pick) never replaces one of its line that it reads: it is kept beside it
+// (a refused refit once took 200 out of the cell).
+TEST_F(WorkingPeakFile, ARecordOfALineMeasuredAgainReplacesItsEarlierRecord) {
+  struct Rec17 {
+    int code, h, k, l;
+    float channel, fwhm;
+    int detector = 3;
+  };
+  enum class Outcome { replaced, kept, beside };
+  struct Case {
+    const char* what;
+    Rec17 earlier, again;
+    Outcome outcome;
+    float step = 1.0f;  // of the pattern's points
+  };
+  using enum Outcome;
+  const Case cases[] = {
+      {"111 picked again after a zoom", {1, 1, 1, 1, 1525, 0}, {1, 1, 1, 1, 1521, 0}, replaced},
+      {"111 picked on the 200 line, then on its own", {1, 1, 1, 1, 1756, 0}, {1, 1, 1, 1, 1521, 0},
+       replaced},
+      {"333 and 511 at one position", {9, 3, 3, 3, 3000, 0}, {9, 5, 1, 1, 3000, 0}, kept},
+      {"picks 5 channels apart", {0, 0, 0, 0, 1525, 0}, {0, 0, 0, 0, 1520, 0}, replaced},
+      {"picks 6 channels apart", {0, 0, 0, 0, 1526, 0}, {0, 0, 0, 0, 1520, 0}, kept},
+      {"a pick, then the line indexed", {0, 0, 0, 0, 1525, 0}, {1, 1, 1, 1, 1521, 0}, replaced},
+      {"a pick in energy, then the line indexed", {0, 0, 0, 999, 1756, 0}, {2, 2, 0, 0, 1757, 0},
+       replaced},
+      {"a pick 4.5 channels from a fit of FWHM 12", {0, 0, 0, 0, 1521, 12},
+       {0, 0, 0, 0, 1525.5f, 0}, replaced},
+      {"a pick 5.5 channels from a fit of FWHM 12", {0, 0, 0, 0, 1521, 12},
+       {0, 0, 0, 0, 1526.5f, 0}, kept},
+      {"a pick 7 channels from a fit of FWHM 30", {0, 0, 0, 0, 2538, 30}, {0, 0, 0, 0, 2545, 0},
+       replaced},
+      {"a refit 0.3 channels away", {0, 0, 0, 0, 1521, 12}, {0, 0, 0, 0, 1521.3f, 11}, replaced},
+      {"two fits of FWHM 12, 7 channels apart", {0, 0, 0, 0, 1521, 12}, {0, 0, 0, 0, 1528, 12},
+       kept},
+      {"a doublet of FWHM 20, 8 channels apart", {0, 0, 0, 0, 1500, 20}, {0, 0, 0, 0, 1508, 20},
+       kept},
+      {"111 of another detector", {1, 1, 1, 1, 1521, 0, 2}, {1, 1, 1, 1, 1521, 0}, kept},
+      {"picks 0.04 degrees apart", {0, 0, 0, 0, 10.00f, 0}, {0, 0, 0, 0, 10.04f, 0}, replaced,
+       0.01f},
+      {"picks 0.07 degrees apart", {0, 0, 0, 0, 10.00f, 0}, {0, 0, 0, 0, 10.07f, 0}, kept, 0.01f},
+      {"200 picked, then its fit refused", {2, 2, 0, 0, 1756, 0}, {0, 2, 0, 0, 1756.4f, 11.5f},
+       beside},
+      {"111 picked, then picked without its line", {1, 1, 1, 1, 1521, 0}, {0, 0, 0, 0, 1522, 0},
+       beside},
+      {"200 refused twice", {0, 2, 0, 0, 1756.4f, 11.5f}, {0, 2, 0, 0, 1756.3f, 11.5f}, replaced},
+      {"200 refused, then fitted", {0, 2, 0, 0, 1756.4f, 11.5f}, {2, 2, 0, 0, 1756.3f, 11.5f},
+       replaced},
+  };
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 3;  // said at every message level
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data("Fe-sample.pk3"));
+    CurrentPattern& cp = t.s.current_pattern;
+    cp.npts = 1000;
+    for (int i = 1; i <= cp.npts; ++i) cp.x_values[static_cast<std::size_t>(i)] = c.step * (i - 1);
+    open_temp_pks(t.s);
+    std::vector<std::string> written;
+    const std::size_t from = t.transcript().size();
+    for (const Rec17& r : {c.earlier, c.again}) {
+      PeakRecord rec{.code = r.code, .h = r.h, .k = r.k, .l = r.l, .d = 2.0f,
+                     .channel = r.channel, .fwhm = r.fwhm, .detector = r.detector};
+      const PeakRecordForm form = r.fwhm > 0 ? PeakRecordForm::fitted : PeakRecordForm::hand_picked;
+      written.push_back(format_peak_record(rec, form));
+      write_peak_record(t.s, rec, form);
+      save_current_pks(t.s, false);
+    }
+    const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+    ASSERT_GE(saved.size(), 5u);
+    std::vector<std::string> records(saved.begin() + 4, saved.end() - 3);
+    EXPECT_EQ(records, c.outcome == replaced ? std::vector<std::string>{written[1]} : written);
+    const std::string beside_line =
+        " The 1 peak record of this save is not read by the cell refinement (a refused fit, "
+        "or a peak without a reflection): it is saved beside the record of its line that the "
+        "refinement reads.\n";
+    EXPECT_EQ(t.transcript().substr(from),
+              " Peak file saved: " + data("Fe-sample.pk3") + "\n" +
+                  (c.outcome == beside ? beside_line : "") +
+                  " The 1 peak record saved in it before is " +
+                  (c.outcome == replaced ? "replaced" : "kept") + ".\n");
+  }
+}
+
+// Within one save a later record of a line replaces an earlier one too: the template fit at
+// the cursor done twice with "Create pk files" off (its peaks stay in temp.pks) once wrote every
+// record twice. The counts are said at message level 3 as at 1, with the file they are of, and
+// the summary line of a reflection fitted again replaces its earlier line.
+TEST_F(WorkingPeakFile, ASaveCountsWhatItReplacedAndKeptAtEveryLevel) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  pick(2.5f);
+  pick(1.5f);
+  pick(1.25f);
+  add_group(t.s.pks_hkl_groups, 1, 3.0f);
+  save_current_pks(t.s, false);
+  const auto fit = [&](int h, float channel, float gof) {
+    PeakRecord r{.code = h, .h = h, .d = 2.0f, .channel = channel, .fwhm = 12.0f, .gof = gof,
+                 .detector = 3};
+    write_peak_record(t.s, r, PeakRecordForm::fitted);
+    return format_peak_record(r, PeakRecordForm::fitted);
+  };
+  for (const int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    t.s.info_level.level = level;
+    // Twice the fit of two lines, one of them the pick at channel 1000 (d 2.5).
+    fit(1, 1000.0f, 1.5f);
+    fit(2, 1500.0f, 1.5f);
+    const std::string one = fit(1, 1000.2f, 1.25f);
+    const std::string two = fit(2, 1500.2f, 1.25f);
+    add_group(t.s.pks_hkl_groups, 1, 3.5f);
+    const std::size_t from = t.transcript().size();
+    save_current_pks(t.s, false);
+    const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+    ASSERT_EQ(saved.size(), 13u);
+    // The fit of 111 in the place of the pick it replaces.
+    EXPECT_EQ(saved[4], one);
+    EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
+    EXPECT_EQ(saved[6].substr(0, 26), "  0,  0,  0,  0,  1.25000,");
+    EXPECT_EQ(saved[7], two);
+    EXPECT_EQ(saved[11], std::string(kHklSummaryHeading));
+    EXPECT_EQ(saved[12].substr(0, 22), "    1   0   0  3.50000");
+    const std::string kept =
+        level == 1 ? "1 is replaced and 2 are kept" : "2 are replaced and 2 are kept";
+    EXPECT_EQ(t.transcript().substr(from),
+              " Peak file saved: " + data("Fe-sample.pk3") +
+                  "\n 2 of the 4 peak records of this save are replaced by later records of the "
+                  "same lines.\n Of the " + (level == 1 ? "3" : "4") +
+                  " peak records saved in it before, " + kept + ".\n");
+  }
+}
+
+// The two peaks of a doublet fitted together stay two lines, in the save of their fit (FWHM 20,
+// 8 channels apart, as wide as the lines of the real Fe series: a half-width reach once saved
+// one of the two), and a refit of the doublet replaces each its own. The summary lines of
+// reflection groups without a reflection (0 0 0) cannot be told apart: a later one replaces
+// none of them (one such line once took every other's place).
+TEST_F(WorkingPeakFile, TheTwoPeaksOfADoubletStayTwoLines) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  const auto fit = [&](float channel) {
+    PeakRecord r{.d = 2.0f, .channel = channel, .fwhm = 20.0f, .gof = 1.1f, .detector = 3};
+    write_peak_record(t.s, r, PeakRecordForm::fitted);
+    return format_peak_record(r, PeakRecordForm::fitted);
+  };
+  const auto records_and_summary = [&] {
+    const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+    std::vector<std::string> records, summary;
+    bool ended = false, in_summary = false;
+    for (std::size_t i = 4; i < saved.size(); ++i) {
+      if (saved[i] == " 0,0,0,0,0,0,0,0,0,0") {
+        ended = true;
+      } else if (saved[i] == kHklSummaryHeading) {
+        in_summary = true;
+      } else if (in_summary) {
+        summary.push_back(saved[i].substr(0, 22));
+      } else if (!ended) {
+        records.push_back(saved[i]);
+      }
+    }
+    return std::pair{records, summary};
+  };
+  const std::string a = fit(1500.0f);
+  const std::string b = fit(1508.0f);
+  add_group(t.s.pks_hkl_groups, 0, 2.0f);
+  add_group(t.s.pks_hkl_groups, 0, 1.5f);
+  save_current_pks(t.s, false);
+  auto [records, summary] = records_and_summary();
+  EXPECT_EQ(records, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(summary, (std::vector<std::string>{"    0   0   0  2.00000", "    0   0   0  1.50000"}));
+
+  const std::size_t from = t.transcript().size();
+  const std::string a2 = fit(1500.3f);
+  const std::string b2 = fit(1507.8f);
+  add_group(t.s.pks_hkl_groups, 0, 2.1f);
+  save_current_pks(t.s, false);
+  std::tie(records, summary) = records_and_summary();
+  EXPECT_EQ(records, (std::vector<std::string>{a2, b2}));
+  EXPECT_EQ(summary, (std::vector<std::string>{"    0   0   0  2.00000", "    0   0   0  1.50000",
+                                               "    0   0   0  2.10000"}));
+  EXPECT_EQ(t.transcript().substr(from), " Peak file saved: " + data("Fe-sample.pk3") +
+                                             "\n The 2 peak records saved in it before are "
+                                             "replaced.\n");
 }
 
 // A save keeps every line of the records a peak file holds, also those that do not read as a

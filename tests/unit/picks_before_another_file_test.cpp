@@ -9,12 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
 #include "core/startup.h"
 #include "core/multi_element_reader.h"
 #include "display/peak_files.h"
+#include "platform/fortran_io.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -49,11 +51,12 @@ void show(TestSession& t, const ScratchDir& dir, const std::string& stem,
   open_temp_pks(s);
 }
 
-// Shows shown.001 and picks one peak (d 2.5) into its working peak file.
+// Shows shown.001 and picks one peak (d 2.5, at channel 1000) into its working peak file.
 void show_with_a_pick(TestSession& t, const ScratchDir& dir) {
   show(t, dir, "shown", "Shown sample");
   PeakRecord pick;
   pick.d = 2.5f;
+  pick.channel = 1000.0f;
   pick.detector = 1;
   write_peak_record(t.s, pick, PeakRecordForm::hand_picked);
 }
@@ -108,6 +111,43 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
       EXPECT_EQ(s.current_pattern.temp_pks_open, 1) << what;
       EXPECT_EQ(count_peak_records(s), 0) << what;
     }
+  }
+}
+
+// Whichever command saves the picks onto their peak file, a pick of a line the file holds (at
+// channel 1002, 2 from the record saved at 1000) replaces that record, and it is said.
+TEST(PicksBeforeAnotherFile, EverySaveReplacesTheRecordOfALineMeasuredAgain) {
+  struct Case {
+    const char* what;
+    bool asks;  // the box "Save pks file(Y/N)?", answered Yes; else the chooser of run.001
+    std::function<void(Session&)> save;
+  };
+  const Case cases[] = {
+      {"Save current pks file", false, [](Session& s) { save_current_pks(s, false); }},
+      {"Read datafile/ save current pks file", false,
+       [](Session& s) { read_datafile_save(s, false); }},
+      {"the detector switch", true, [](Session& s) { peaks_saved_before_switch(s); }},
+      {"n or N", true, [](Session& s) { peaks_saved_before_step(s); }},
+      {"Exit", true, [](Session& s) { peaks_saved_before_exit(s); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_aps(dir, "run", "001", "Run sample");
+    TestSession t(c.asks ? "answer Yes\n"
+                         : "choose \"" + (dir.path() / "run.001").string() + "\"\n");
+    Session& s = t.s;
+    show_with_a_pick(t, dir);
+    s.auto_fit_setup.create_pk_files = 1;
+    save_current_pks(s, false);
+    write_peak_record(s, PeakRecord{.d = 2.49f, .channel = 1002.0f}, PeakRecordForm::hand_picked);
+    t.fe.run_command([&] { c.save(s); });
+    const std::string peak_file = read_file(dir.path() / "Shownsample_shown_001.pk1");
+    EXPECT_EQ(peak_file.find("2.50000"), std::string::npos) << peak_file;
+    EXPECT_NE(peak_file.find("2.49000"), std::string::npos) << peak_file;
+    EXPECT_NE(t.transcript().find(" The 1 peak record saved in it before is replaced.\n"),
+              std::string::npos)
+        << t.transcript();
   }
 }
 
@@ -228,7 +268,8 @@ TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
 
 // Picks an earlier session left unsaved in temp.pks (it ended without a save, was killed) are
 // offered to the next session that starts temp.pks there: Yes saves them onto the peak file
-// their header names, No (or a peak file of another file in that place) drops them, said.
+// their header names as every save does (replacing its record of their line, keeping the
+// others), No (or a peak file of another file in that place) drops them, said.
 TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   struct Case {
     const char* what;
@@ -237,10 +278,19 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     const char* said;
   };
   const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
-  // A record saved before onto the file's own peak file stays, before the one left.
-  const std::string own = "%Shown sample_shown_001   Detector  1\n" +
-                          format_peak_record(PeakRecord{.d = 1.25f}, PeakRecordForm::hand_picked) +
-                          "\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
+  // A record saved before onto the file's own peak file stays, before the one left; a fit of
+  // the line picked again (3 channels away, FWHM 16) is replaced. A pick 3 channels away is
+  // not: the pattern the left pick was made on is not at hand, so it reaches only its own
+  // position.
+  const auto own_with = [](float d, float channel, float fwhm) {
+    return "%Shown sample_shown_001   Detector  1\n" +
+           format_peak_record(PeakRecord{.d = d, .channel = channel, .fwhm = fwhm},
+                              fwhm > 0 ? PeakRecordForm::fitted : PeakRecordForm::hand_picked) +
+           "\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
+  };
+  const std::string own = own_with(1.25f, 500.0f, 0.0f);
+  const std::string own_line = own_with(2.49f, 1003.0f, 16.0f);
+  const std::string own_pick = own_with(2.49f, 1003.0f, 0.0f);
   const Case cases[] = {
       {"Yes", "Yes", "", " Peak file saved: %pk\n"},
       {"No", "No", "",
@@ -248,7 +298,12 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
-      {"its own peak file", "Yes", own.c_str(), " Peak file saved: %pk\n"},
+      {"its own peak file", "Yes", own.c_str(),
+       " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
+      {"its own peak file with a fit of the line", "Yes", own_line.c_str(),
+       " Peak file saved: %pk\n The 1 peak record saved in it before is replaced.\n"},
+      {"its own peak file with a pick 3 channels away", "Yes", own_pick.c_str(),
+       " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,6 +339,7 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       const std::size_t earlier = peak_file.find("1.25000");
       EXPECT_EQ(earlier != std::string::npos, before == own) << peak_file;
       if (earlier != std::string::npos) EXPECT_LT(earlier, peak_file.find("2.50000")) << peak_file;
+      EXPECT_EQ(peak_file.find("2.49000") != std::string::npos, before == own_pick) << peak_file;
       // The header and the record, ended as a save ends them.
       EXPECT_EQ(peak_file.rfind("%Shown sample_shown_001 ", 0), 0u) << peak_file;
       EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
@@ -294,6 +350,34 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     EXPECT_EQ(count_peak_records(s), 0);
     EXPECT_EQ(s.current_pattern.peak_file_name, (dir.path() / "Runsample_run_001.pk1").string());
   }
+}
+
+// Picks an earlier session left on a pattern in degrees (the lines of the CeO2 chi file at
+// 12.199, 14.314, 14.955, 18.856 and 19.341 degrees two-theta) are saved whole by a session that
+// shows a spectrum in channels: the 5-channel reach of a pick on this pattern once made them one
+// line, and four of the five were gone.
+TEST(PicksBeforeAnotherFile, PicksLeftOnAnotherPatternStayApart) {
+  ScratchDir dir;
+  const std::vector<float> degrees = {12.199f, 14.314f, 14.955f, 18.856f, 19.341f};
+  {
+    TestSession earlier;
+    show(earlier, dir, "shown", "Shown sample");
+    for (const float x : degrees)
+      write_peak_record(earlier.s, PeakRecord{.d = 3.0f, .channel = x, .detector = 1},
+                        PeakRecordForm::hand_picked);
+  }  // ended without a save
+  TestSession t("answer Yes\n");
+  show(t, dir, "run", "Run sample");
+  const std::string peak_file = read_file(dir.path() / "Shownsample_shown_001.pk1");
+  for (const float x : degrees) {
+    const std::string field = "," + Rec().F(x, 8, 3).str() + ",";
+    EXPECT_NE(peak_file.find(field), std::string::npos) << field << "\n" << peak_file;
+  }
+  EXPECT_NE(t.transcript().find(" Peak file saved: " +
+                                (dir.path() / "Shownsample_shown_001.pk1").string() + "\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_EQ(t.transcript().find("replaced"), std::string::npos) << t.transcript();
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #include "core/menu_commands.h"
 #include "core/multi_element_reader.h"
 #include "core/startup_loads.h"
+#include "crystallography/cell_refinement.h"
+#include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/plot.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "unit/support/cubic_refinement.h"
 #include "unit/support/midnight_clock.h"
 #include "unit/support/test_session.h"
 
@@ -520,6 +523,142 @@ TEST(ApplyTemplate, FitsTheCountsOfTheTemplatesDetector) {
     EXPECT_EQ(recs[0].substr(recs[0].size() - 3), std::to_string(c.detector).insert(0, 3 - 1, ' '))
         << recs[0];
   }
+}
+
+// The example file read with a template of its gold 111 and 200 lines (keys 1 and 2, the 200
+// peak at the height given) and au.jcpds as the reference, so that a template fit at the cursor
+// names both reflections; the fit asks nothing. False when the file could not be read.
+bool read_gold_with_template(TestSession& t, const fs::path& au, float height_200) {
+  copy_example_file();
+  write_file("d1.template",
+             template_text("t", "u", 1, {{14.9f, 15.55f, {{15.21f, 5000.0f, '1'}}},
+                                         {17.25f, 17.85f, {{17.56f, height_200, '2'}}}}));
+  Session& s = t.s;
+  s.info_level.level = 3;
+  if (!read_example_file(t)) return false;
+  read_named(t, "d1.template");
+  s.jcpds_entry_store.jcpds_file_name = au.string();
+  read_jcpds_file(s, 1);
+  s.auto_fit_setup.skip_confirmation = 1;
+  s.template_store.requested_template = 1;
+  return true;
+}
+
+// The peak records of a saved peak file, without its header and end record.
+std::vector<std::string> peak_records_in(const std::string& name) {
+  std::vector<std::string> recs;
+  for (const std::string& line : lines_of(read_file(name)))
+    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) recs.push_back(line);
+  return recs;
+}
+
+// The new value and error of a in the refinement listing `name` ("" when it has none).
+std::string refined_a(const std::string& name) {
+  std::string a;
+  for (const std::string& line : lines_of(read_file(name)))
+    if (line.rfind(" A   ", 0) == 0) a = line.substr(27, 22);
+  return a;
+}
+
+// The template fit at the cursor done twice (Ctrl-X, Ctrl-X) saves each line once. With "Create
+// pk files" ticked the second save replaces the first's records of gold 111 and 200 (keys 1 and 2
+// of au.jcpds), and the linked refinement reads two reflections again (NOBS-NVAR 2-1, with the
+// first one's a and esd; it once read four, and its esd shrank by 42 %). With the box off both
+// fits stay in temp.pks, and the save that copies them keeps the later record of each line.
+TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
+  const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
+  for (const int box : {1, 0}) {
+    SCOPED_TRACE(box);
+    ScratchDir dir;
+    TestSession t;
+    Session& s = t.s;
+    ASSERT_TRUE(read_gold_with_template(t, au, 2600.0f)) << t.transcript();
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.create_pk_files = box;
+    af.link_cell_refinement = box;
+    test_support::set_cubic_refinement(s, 2);
+    const auto cell = [] { return refined_a("sample_001.lst1"); };
+    apply_template(s, UncopiedPeaks::keep);
+    const std::string first = cell();
+    EXPECT_EQ(first.empty(), box == 0);
+    const std::size_t from = t.transcript().size();
+    apply_template(s, UncopiedPeaks::keep);
+    if (box == 1) {
+      EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are replaced.\n", from),
+                std::string::npos)
+          << t.transcript();
+    } else {
+      af.create_pk_files = 1;
+      save_current_pks(s, false);
+      EXPECT_NE(t.transcript().find(" 2 of the 4 peak records of this save are replaced by later "
+                                    "records of the same lines.\n",
+                                    from),
+                std::string::npos)
+          << t.transcript();
+      int flag = 1;
+      refine_cell(s, flag, "sample_001.pk1");
+    }
+    const std::vector<std::string> recs = peak_records_in("sample_001.pk1");
+    ASSERT_EQ(recs.size(), 2u) << read_file("sample_001.pk1");
+    EXPECT_EQ(recs[0].substr(0, 17), "  1,  1,  1,  1, ");
+    EXPECT_EQ(recs[1].substr(0, 17), "  2,  2,  0,  0, ");
+    EXPECT_EQ(s.reflection_table.reflection_count, 2);
+    EXPECT_NE(read_file("sample_001.lst1").find("/(  2-1))"), std::string::npos)
+        << read_file("sample_001.lst1");
+    if (box == 1) EXPECT_EQ(cell(), first);
+  }
+}
+
+// A fit refused by the acceptance tests and written with its rejection flags ("Include rej
+// info in .pks": code 0, its h, k, l kept) does not take the place of the hand pick of its line,
+// which the cell refinement reads: it is saved beside it, and said. Gold 111 and 200 picked
+// with the keys of au.jcpds at channels 1521 and 1756 (d 2.35459, 2.03978), saved; the template
+// fit at the cursor refits both, 200 refused (its intensity 317 times the template's height,
+// mismatch factor 20). The linked refinement reads the fit of 111 (d 2.35478) and the pick of
+// 200: a = 4.07916 +- 0.00047 (python3: weighted least squares in Q with the listing's
+// SIG(Q)). The refused fit once replaced the pick, and 111 alone gave the cell.
+TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
+  const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  ASSERT_TRUE(read_gold_with_template(t, au, 100.0f)) << t.transcript();
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.create_pk_files = 1;
+  af.link_cell_refinement = 1;
+  af.include_rej_info = 1;
+  af.intensity_mismatch = 20.0f;
+  test_support::set_cubic_refinement(s, 2);
+  for (const PeakRecord& r : {PeakRecord{.code = 1, .h = 1, .k = 1, .l = 1, .d = 2.35459f,
+                                         .intensity = 5061.0f, .channel = 1521.0f, .detector = 1},
+                              PeakRecord{.code = 2, .h = 2, .d = 2.03978f, .intensity = 2600.0f,
+                                         .channel = 1756.0f, .detector = 1}})
+    write_peak_record(s, r, PeakRecordForm::hand_picked);
+  save_current_pks(s, false);
+  const std::string pick_200 = lines_of(read_file("sample_001.pk1"))[5];
+  const std::size_t from = t.transcript().size();
+  apply_template(s, UncopiedPeaks::keep);
+
+  const std::vector<std::string> recs = peak_records_in("sample_001.pk1");
+  ASSERT_EQ(recs.size(), 3u) << read_file("sample_001.pk1");
+  EXPECT_EQ(recs[0].substr(0, 26), "  1,  1,  1,  1,  2.35478,");
+  EXPECT_EQ(recs[1], pick_200);
+  EXPECT_EQ(recs[2].substr(0, 17), "  0,  2,  0,  0, ");
+  EXPECT_NE(t.transcript().find(" 1 of the 2 peak records of this save is not read by the cell "
+                                "refinement (a refused fit, or a peak without a reflection): it "
+                                "is saved beside the record of its line that the refinement "
+                                "reads.\n Of the 2 peak records saved in it before, 1 is replaced "
+                                "and 1 is kept.\n",
+                                from),
+            std::string::npos)
+      << t.transcript().substr(from);
+  EXPECT_EQ(s.reflection_table.reflection_count, 2);
+  const std::string a = refined_a("sample_001.lst1");
+  ASSERT_FALSE(a.empty()) << read_file("sample_001.lst1");
+  EXPECT_NEAR(std::stof(a.substr(0, 11)), 4.07916f, 2e-5f) << a;
+  EXPECT_NEAR(std::stof(a.substr(11, 11)), 0.00047f, 1e-5f) << a;
 }
 
 TEST(ApplyTemplate, TweakBeforeFittingPlacesTheSumOnTheTweakedCalibrations) {
