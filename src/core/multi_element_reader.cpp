@@ -776,6 +776,19 @@ void RDAPS(Session& s, int& given, int flags) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The extension of NSLS names, which every file of the type has (a name ending in "." has
+// none either way).
+bool is_med_extension(std::string_view ext) {
+  return ext.empty() ||
+         (ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'm' &&
+          std::tolower(static_cast<unsigned char>(ext[1])) == 'e' &&
+          std::tolower(static_cast<unsigned char>(ext[2])) == 'd');
+}
+
+}  // namespace
+
 HeaderFileName header_file_name(std::string_view data_file_name, int file_type) {
   HeaderFileName h;
   const std::size_t sep = last_separator(data_file_name);
@@ -797,8 +810,14 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
   });
   if (file_type != 1 && numbered) h.nonstandard = true;
-  if (file_type == 1 || numbered) h.stem += "_" + std::string(ext);
+  const bool joined = file_type == 1 || numbered;
+  if (joined) h.stem += "_" + std::string(ext);
   h.path = std::string(dir) + h.stem + ".hdr";
+  // Every other extension but the type's own (run0012.med) tells the file from the others of
+  // its stem (a collection again, x.048_2; x.mca beside x.med): its outputs keep it, whichever
+  // header file it has. The name line carries no extension, so a peak file written for one of
+  // them in an earlier session could not be told from the other's.
+  if (!joined && !is_med_extension(ext)) h.stem += "_" + std::string(ext);
   return h;
 }
 

@@ -94,6 +94,9 @@ struct HeaderFileName {
 // by "_" and the extension) and ".hdr", in the data file's folder. A name numbered in its
 // extension does not fit the NSLS type (nonstandard). A last component without "." has no
 // header file; its stem is the whole component.
+// The stem names the file's outputs, so it is the file's own: it is the header file's stem,
+// followed by "_" and the extension where the header file's stem leaves out another extension
+// than ".med" (x.048_2 under the NSLS type: stem x_048_2, header file x.hdr).
 HeaderFileName header_file_name(std::string_view data_file_name, int file_type);
 
 // Reads the header file (sample name, titles, two-theta) when it exists, as RDAPS does after
