@@ -36,8 +36,10 @@ int RDAPS(Session& s, ReadMode mode);
 // While the read flag "add data" is set each read adds its rows onto the counts in memory: a
 // read that adds onto an earlier read's counts says so, and the name line becomes the file's
 // name followed by "_sum" and the number of reads summed, so that no output of the sum is
-// named as that file's.
-void name_counts_as_sum(Session& s);
+// named as that file's, nor as another sum's (sum_name: the outputs are written for the reads
+// summed). Returns the name that another sum's outputs hold ("" when the sum took it, or the
+// counts hold one read and keep their name).
+std::string name_counts_as_sum(Session& s);
 
 // RDAPS in place of the pattern shown: a file that does not open leaves current_pattern's
 // data_file_name as it was, so that the pattern keeps the name of the file it came from (a run

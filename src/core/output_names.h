@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/session.h"
 
@@ -65,8 +66,23 @@ std::string output_base_name(std::string_view name, NameKind kind = NameKind::fi
 std::string output_base_name(const Session& s);
 
 // The data file the current outputs are written for: the file the name line was read for, or
-// the name line itself when it came from no file.
+// the name line itself when it came from no file; for counts that sum several reads, those
+// reads (the sum's name_owner).
 std::string output_owner(const Session& s);
+
+// The name of counts that hold `reads` reads of files (`files`, in the order read), the last
+// of them named `name` (its name line): `name`_sumN, N the number of reads. Another sum's
+// outputs may hold that name already: written in this session for other reads, or found on
+// disk (an earlier session's, whose reads cannot be told). The sum is then named
+// `name`_sumN_2 (_3, ...), the first of those names that no output holds, so that two sums
+// never share an output and a sum never inherits another's picks.
+struct SumName {
+  std::string name;   // the name line of the sum
+  std::string owner;  // what its outputs are written for: "the sum of " and the reads
+  std::string taken;  // `name`_sumN where another sum's outputs hold it, else ""
+};
+SumName sum_name(const Session& s, std::string_view name, int reads,
+                 const std::vector<std::string>& files);
 
 // The data file (or run) `path` was written for in this session; nullopt when this session
 // has not written it.

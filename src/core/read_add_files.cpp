@@ -522,6 +522,7 @@ void read_add_files_and_save(Session& s, bool) {
   for (auto& d : dc.counts) d.fill(0.0f);
   for (auto& d : dc.counts_last) d.fill(0.0f);
   dc.reads_in_counts = 0;
+  dc.files_in_counts.clear();
   SetRead r;
   {
     // The set is read adding; afterwards the read flag is as the user had it, so that a later
@@ -549,6 +550,7 @@ void read_add_files_and_save(Session& s, bool) {
     set_name_line(s, header_file_name(sum, df.file_type).stem, NameKind::sample, sum);
     take_data_folder(s, sum);
     dc.reads_in_counts = 1;
+    dc.files_in_counts = {sum};
     open_temp_pks(s);
     return;
   }

@@ -575,6 +575,45 @@ TEST(OutputNames, CollectionsMadeAgainKeepPeakFilesOfTheirOwnAcrossSessions) {
   EXPECT_FALSE(fs::exists(dir.path() / (kFeStem + ".pk1")));
 }
 
+// Sums of reads with the read flag "add data": .001 then .002 is named for .002 as
+// <stem>_002_sum2; .003 then .002, another sum, gets a name of its own, _002_sum2_2, and so does
+// .001 then .002 made again in the next session (_002_sum2_3: whose reads an earlier session's
+// outputs hold cannot be told). Each sum's pick goes to its own peak file only (the second sum's
+// pick was once added to the first sum's peak file). The picks' d-spacings are on the
+// calibration of the last file read, .002 (3.0034 degrees; independent as above): channel 2116
+// 3.53377, 1800 4.15341, 2400 3.11598.
+TEST(OutputNames, SumsOfOtherReadsGetPeakFilesOfTheirOwn) {
+  if (!fs::exists(real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  for (const char* ext : {".001", ".002", ".003"})
+    fs::copy_file(real_fe_file(ext), dir.path() / (kFeStem + ext));
+  const std::string add = "menu \"Utilities I\" \"Set Read flag to add data\"\n";
+  const auto read_only = [](const char* ext) {
+    return "menu \"File\" \"Read File / Plot data\"\nchoose \"" + kFeStem + ext +
+           "\"\ndialog ok\nkey 0 0 Q\n";
+  };
+  const std::string first =
+      run_session(kCreatePkFiles + add + read_only(".001") + read_pick_save(kFeStem + ".002", 2116) +
+                  add + read_only(".003") + add + read_pick_save(kFeStem + ".002", 1800));
+  const std::string sum = kFeStem + "_002_sum2";
+  EXPECT_NE(first.find(" a sum of 2 reads named " + sum + ".\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(" a sum of 2 reads named " + sum + "_2 (outputs of another sum are named " +
+                       sum + ").\n"),
+            std::string::npos)
+      << first;
+  run_session(add + read_only(".001") + read_pick_save(kFeStem + ".002", 2400),
+              [](Session& s) { s.auto_fit_setup.create_pk_files = 1; });
+  for (const auto& [name, d] : {std::pair{sum, 3.53377f}, std::pair{sum + "_2", 4.15341f},
+                                std::pair{sum + "_3", 3.11598f}}) {
+    SCOPED_TRACE(name);
+    const fs::path pk = dir.path() / (name + ".pk1");
+    EXPECT_EQ(named_in(pk), name);
+    const std::vector<float> got = record_d_spacings(pk);
+    ASSERT_EQ(got.size(), 1u) << read_file(pk);
+    EXPECT_NEAR(got[0], d, 6e-5f);
+  }
+}
+
 // A peak file found on disk whose first header line names another sample is not replaced
 // either (it was written before this session).
 TEST(OutputNames, APeakFileOfAnotherSampleOnDiskIsKept) {
