@@ -234,9 +234,8 @@ bool output_free_for(Session& s, std::string_view path, const OutputCheck& check
   const std::string names = check.carried ? " (it names \"" + current + "\")" : std::string();
   const BoxAnswer answer = s.frontend.message_box(
       "Varesko / Replace file",
-      name + "\nexists and was not written in this session" + names +
-          ": a data file of the same name in another folder may have written it. " +
-          std::string(check.question),
+      name + "\nexists and was not written in this session" + names + ": " +
+          std::string(check.written_by) + ". " + std::string(check.question),
       BoxButtons::yes_no, BoxAnswer::no);
   if (answer == BoxAnswer::yes) return true;
   return refuse(name + " is kept as it is.");

@@ -99,8 +99,11 @@ struct OutputCheck {
   // The data name the file on disk carries (a peak file's header: its name line), compared
   // with the current name line; nullopt where the format carries none.
   std::optional<std::string> carried = std::nullopt;
-  // The question about a file on disk whose data file cannot be told, answered Yes to write.
+  // The question about a file on disk whose data file cannot be told, answered Yes to write,
+  // and who may have written such a file.
   std::string_view question = "Replace it?";
+  std::string_view written_by =
+      "a data file of the same name in another folder may have written it";
   // The writer has asked about the file on disk itself: it is not asked about again.
   bool asked = false;
 };
@@ -112,7 +115,9 @@ struct OutputCheck {
 // "<name>"; it is not replaced."). A file this session has not written is taken as the current
 // data file's where it lies in check.data_folder and names no other; elsewhere (the working
 // folder, the alternate output folder) a data file of the same name in another folder may have
-// written it, and the user is asked (No the default; " <path> is kept as it is." for No).
+// written it, and the user is asked (No the default; " <path> is kept as it is." for No). An
+// output of one fixed name per folder (ChiVsD.dat), which every run there writes, gives no
+// data_folder: whatever an earlier session wrote under it is asked about.
 bool output_free_for(Session& s, std::string_view path, const OutputCheck& check);
 
 // The folder of the current data file's own data (that of the file the name line was read
