@@ -894,10 +894,17 @@ PeakSave save_fitted_pks(Session& s, EarlierRecords earlier) {
 namespace {
 
 // The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
-// ".old3", ... where that is taken.
+// ".old3", ... where anything (a file, a folder, a link) takes that.
 std::string aside_name(const std::string& path) {
+  const auto taken = [](const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
+    // A name the folder does not let us look at is left to the move, which then says so.
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::none;
+  };
   std::string aside = path + ".old";
-  for (int k = 2; Units::exists(aside); ++k) aside = path + ".old" + std::to_string(k);
+  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
   return aside;
 }
 
