@@ -807,6 +807,7 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
     // No extension: the whole name, so that names differing anywhere name different files.
     h.nonstandard = true;
     h.stem = std::string(comp);
+    h.header_stem = h.stem;
     return h;
   }
   h.stem = std::string(comp.substr(0, dot));
@@ -821,6 +822,7 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
   const bool joined = file_type == 1 || numbered;
   if (joined) h.stem += "_" + std::string(ext);
   h.path = std::string(dir) + h.stem + ".hdr";
+  h.header_stem = h.stem;
   // Every other extension but the type's own (run0012.med) tells the file from the others of
   // its stem (a collection again, x.048_2; x.mca beside x.med): its outputs keep it, whichever
   // header file it has. The name line carries no extension, so a peak file written for one of

@@ -88,6 +88,9 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
 // The companion header file of a data file.
 struct HeaderFileName {
   std::string stem;          // what name_line receives when there is no header file
+  // The header file's stem (the whole last component when there is none): the name that the
+  // files of a series share but for their number, from which the runs name their own outputs.
+  std::string header_stem;
   std::string path;          // the header file beside the data file; empty when there is none
   bool nonstandard = false;  // "***  Non-standard filename."
 };
