@@ -304,15 +304,19 @@ void take_environment_line(Session& s, std::string_view line) {
 // earlier file stays behind it), counts the same or, while adding, the running sum. The
 // pattern takes their x values and, as ymax, the largest count of detector `shown` (1..12),
 // whose counts show_detector then makes its intensities.
-void commit_rows(Session& s, const std::vector<float>& rows, int ndet, int nrows, int shown) {
+void commit_rows(Session& s, std::string_view file, const std::vector<float>& rows, int ndet,
+                 int nrows, int shown) {
   auto& dc = s.detector_counts;
   auto& cp = s.current_pattern;
   for (auto& d : dc.counts_last) d.fill(0.0f);
   if (dc.add_data == 0) {
     for (auto& d : dc.counts) d.fill(0.0f);
-    dc.reads_in_counts = nrows > 0 ? 1 : 0;
-  } else if (nrows > 0) {
+    dc.reads_in_counts = 0;
+    dc.files_in_counts.clear();
+  }
+  if (nrows > 0) {
     ++dc.reads_in_counts;
+    dc.files_in_counts.emplace_back(file);
   }
   for (int k = 1; k <= nrows; ++k) {
     const float* row = &rows[static_cast<std::size_t>(k - 1) * ndet];
@@ -461,7 +465,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   bool channels_given = false;
   auto fail_before_data = [&]() {
     report_eof(s, channels, 0, file_name);
-    commit_rows(s, {}, dc.ndet, 0, 1);
+    commit_rows(s, file_name, {}, dc.ndet, 0, 1);
     // The lines read may have changed the current detector's record.
     refresh_current_detector(s);
     return kReadFailed;
@@ -592,7 +596,7 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
   std::vector<float> rows(static_cast<std::size_t>(channels) * ndet, 0.0f);
   int failure = 0;  // 0 none, -1 end of file, 1 a value that does not read
   const int rows_read = read_rows(next, rows, ndet, channels, !channels_given, failure);
-  commit_rows(s, rows, ndet, rows_read, jdetect);
+  commit_rows(s, file_name, rows, ndet, rows_read, jdetect);
   // The pattern holds the active detector's counts, also when the file was cut short: the
   // current calibration is that detector's too.
   show_detector(s, jdetect);
@@ -626,12 +630,15 @@ int open_failure(Session& s, std::string_view name) {
 
 }  // namespace
 
-void name_counts_as_sum(Session& s) {
-  const int reads = s.detector_counts.reads_in_counts;
-  if (reads < 2) return;
-  const DataFileState& df = s.data_file_state;
-  set_name_line(s, df.name_line + "_sum" + std::to_string(reads),
-                df.name_line_is_file_name ? NameKind::file : NameKind::sample, df.name_source);
+std::string name_counts_as_sum(Session& s) {
+  const DetectorCounts& dc = s.detector_counts;
+  if (dc.reads_in_counts < 2) return {};
+  DataFileState& df = s.data_file_state;
+  const SumName sum = sum_name(s, df.name_line, dc.reads_in_counts, dc.files_in_counts);
+  set_name_line(s, sum.name, df.name_line_is_file_name ? NameKind::file : NameKind::sample,
+                df.name_source);
+  df.name_owner = sum.owner;
+  return sum.taken;
 }
 
 namespace {
@@ -644,11 +651,12 @@ void said_as_sum(Session& s, std::string_view file, int reads_before) {
   if (dc.summing_set || dc.add_data != 1 || dc.reads_in_counts <= reads_before ||
       dc.reads_in_counts < 2)
     return;
-  name_counts_as_sum(s);
+  const std::string taken = name_counts_as_sum(s);
   say_logged(s, "*** Read flag \"add data\" is set: the counts of " + std::string(file) +
                     " are added onto the counts in memory, a sum of " +
                     std::to_string(dc.reads_in_counts) + " reads named " +
-                    s.data_file_state.name_line + ".");
+                    s.data_file_state.name_line +
+                    (taken.empty() ? "." : " (outputs of another sum are named " + taken + ")."));
 }
 
 }  // namespace
@@ -776,6 +784,19 @@ void RDAPS(Session& s, int& given, int flags) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The extension of NSLS names, which every file of the type has (a name ending in "." has
+// none either way).
+bool is_med_extension(std::string_view ext) {
+  return ext.empty() ||
+         (ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'm' &&
+          std::tolower(static_cast<unsigned char>(ext[1])) == 'e' &&
+          std::tolower(static_cast<unsigned char>(ext[2])) == 'd');
+}
+
+}  // namespace
+
 HeaderFileName header_file_name(std::string_view data_file_name, int file_type) {
   HeaderFileName h;
   const std::size_t sep = last_separator(data_file_name);
@@ -786,6 +807,7 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
     // No extension: the whole name, so that names differing anywhere name different files.
     h.nonstandard = true;
     h.stem = std::string(comp);
+    h.header_stem = h.stem;
     return h;
   }
   h.stem = std::string(comp.substr(0, dot));
@@ -797,8 +819,15 @@ HeaderFileName header_file_name(std::string_view data_file_name, int file_type) 
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
   });
   if (file_type != 1 && numbered) h.nonstandard = true;
-  if (file_type == 1 || numbered) h.stem += "_" + std::string(ext);
+  const bool joined = file_type == 1 || numbered;
+  if (joined) h.stem += "_" + std::string(ext);
   h.path = std::string(dir) + h.stem + ".hdr";
+  h.header_stem = h.stem;
+  // Every other extension but the type's own (run0012.med) tells the file from the others of
+  // its stem (a collection again, x.048_2; x.mca beside x.med): its outputs keep it, whichever
+  // header file it has. The name line carries no extension, so a peak file written for one of
+  // them in an earlier session could not be told from the other's.
+  if (!joined && !is_med_extension(ext)) h.stem += "_" + std::string(ext);
   return h;
 }
 

@@ -36,8 +36,10 @@ int RDAPS(Session& s, ReadMode mode);
 // While the read flag "add data" is set each read adds its rows onto the counts in memory: a
 // read that adds onto an earlier read's counts says so, and the name line becomes the file's
 // name followed by "_sum" and the number of reads summed, so that no output of the sum is
-// named as that file's.
-void name_counts_as_sum(Session& s);
+// named as that file's, nor as another sum's (sum_name: the outputs are written for the reads
+// summed). Returns the name that another sum's outputs hold ("" when the sum took it, or the
+// counts hold one read and keep their name).
+std::string name_counts_as_sum(Session& s);
 
 // RDAPS in place of the pattern shown: a file that does not open leaves current_pattern's
 // data_file_name as it was, so that the pattern keeps the name of the file it came from (a run
@@ -86,6 +88,9 @@ int read_multi_element_data(Session& s, const LineSource& next, std::string_view
 // The companion header file of a data file.
 struct HeaderFileName {
   std::string stem;          // what name_line receives when there is no header file
+  // The header file's stem (the whole last component when there is none): the name that the
+  // files of a series share but for their number, from which the runs name their own outputs.
+  std::string header_stem;
   std::string path;          // the header file beside the data file; empty when there is none
   bool nonstandard = false;  // "***  Non-standard filename."
 };
@@ -94,6 +99,9 @@ struct HeaderFileName {
 // by "_" and the extension) and ".hdr", in the data file's folder. A name numbered in its
 // extension does not fit the NSLS type (nonstandard). A last component without "." has no
 // header file; its stem is the whole component.
+// The stem names the file's outputs, so it is the file's own: it is the header file's stem,
+// followed by "_" and the extension where the header file's stem leaves out another extension
+// than ".med" (x.048_2 under the NSLS type: stem x_048_2, header file x.hdr).
 HeaderFileName header_file_name(std::string_view data_file_name, int file_type);
 
 // Reads the header file (sample name, titles, two-theta) when it exists, as RDAPS does after

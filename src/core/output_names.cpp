@@ -49,6 +49,7 @@ void set_name_line(Session& s, std::string_view name, NameKind kind, std::string
   df.name_line = std::string(name.substr(0, used == std::string_view::npos ? 0 : used + 1));
   df.name_line_is_file_name = kind == NameKind::file;
   df.name_source = file_key(source);
+  df.name_owner.clear();
 }
 
 std::string sample_name_of_file(std::string_view sample, std::string_view stem) {
@@ -115,8 +116,65 @@ std::string output_base_name(const Session& s) {
 
 std::string output_owner(const Session& s) {
   const DataFileState& df = s.data_file_state;
+  if (!df.name_owner.empty()) return df.name_owner;
   if (!df.name_source.empty()) return df.name_source;
   return std::string(without_trailing_blanks(df.name_line));
+}
+
+namespace {
+
+// True when the file named `component` (no folder) is an output named after `base`: the base
+// and an ending after a "." (peak, print, EDF and export files), or the calibration save file.
+bool output_of(std::string_view component, std::string_view base) {
+  return (component.size() > base.size() && component.starts_with(base) &&
+          component[base.size()] == '.') ||
+         component == "ecsaved" + std::string(base) + ".dat";
+}
+
+std::string_view component_of(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// True when an output named after `base` is another's than `owner`'s: written in this session
+// for another, or found in one of the folders outputs go to (the data folder, the alternate
+// output folder, the current folder) and not written in this session for `owner`.
+bool base_taken(const Session& s, const std::string& base, const std::string& owner) {
+  for (const auto& [path, written_for] : s.data_file_state.outputs_written) {
+    if (written_for != owner && output_of(component_of(path), base)) return true;
+  }
+  const FilePaths& fp = s.file_paths;
+  for (const std::string& folder : {fp.data_dir, fp.alt_path, std::string()}) {
+    if (!folder.empty() && !Units::exists(folder)) continue;
+    for (const std::string& name : s.sys.list(folder + "*")) {
+      if (!output_of(name, base)) continue;
+      const std::optional<std::string> written = output_written_for(s, folder + name);
+      if (!written || *written != owner) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SumName sum_name(const Session& s, std::string_view name, int reads,
+                 const std::vector<std::string>& files) {
+  SumName sum;
+  sum.owner = "the sum of";
+  for (std::size_t i = 0; i < files.size(); ++i) sum.owner += (i == 0 ? " " : " + ") + files[i];
+  const std::string first =
+      std::string(without_trailing_blanks(name)) + "_sum" + std::to_string(reads);
+  sum.name = first;
+  // The base that the outputs take from the name (a sample name's stays whole).
+  const auto base_of = [&s](const std::string& line) {
+    return output_base_name(line, s.data_file_state.name_line_is_file_name ? NameKind::file
+                                                                           : NameKind::sample);
+  };
+  for (int k = 2; base_taken(s, base_of(sum.name), sum.owner); ++k) {
+    sum.taken = first;
+    sum.name = first + "_" + std::to_string(k);
+  }
+  return sum;
 }
 
 std::optional<std::string> output_written_for(const Session& s, std::string_view path) {
@@ -176,9 +234,8 @@ bool output_free_for(Session& s, std::string_view path, const OutputCheck& check
   const std::string names = check.carried ? " (it names \"" + current + "\")" : std::string();
   const BoxAnswer answer = s.frontend.message_box(
       "Varesko / Replace file",
-      name + "\nexists and was not written in this session" + names +
-          ": a data file of the same name in another folder may have written it. " +
-          std::string(check.question),
+      name + "\nexists and was not written in this session" + names + ": " +
+          std::string(check.written_by) + ". " + std::string(check.question),
       BoxButtons::yes_no, BoxAnswer::no);
   if (answer == BoxAnswer::yes) return true;
   return refuse(name + " is kept as it is.");

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/session.h"
 
@@ -65,8 +66,23 @@ std::string output_base_name(std::string_view name, NameKind kind = NameKind::fi
 std::string output_base_name(const Session& s);
 
 // The data file the current outputs are written for: the file the name line was read for, or
-// the name line itself when it came from no file.
+// the name line itself when it came from no file; for counts that sum several reads, those
+// reads (the sum's name_owner).
 std::string output_owner(const Session& s);
+
+// The name of counts that hold `reads` reads of files (`files`, in the order read), the last
+// of them named `name` (its name line): `name`_sumN, N the number of reads. Another sum's
+// outputs may hold that name already: written in this session for other reads, or found on
+// disk (an earlier session's, whose reads cannot be told). The sum is then named
+// `name`_sumN_2 (_3, ...), the first of those names that no output holds, so that two sums
+// never share an output and a sum never inherits another's picks.
+struct SumName {
+  std::string name;   // the name line of the sum
+  std::string owner;  // what its outputs are written for: "the sum of " and the reads
+  std::string taken;  // `name`_sumN where another sum's outputs hold it, else ""
+};
+SumName sum_name(const Session& s, std::string_view name, int reads,
+                 const std::vector<std::string>& files);
 
 // The data file (or run) `path` was written for in this session; nullopt when this session
 // has not written it.
@@ -83,8 +99,11 @@ struct OutputCheck {
   // The data name the file on disk carries (a peak file's header: its name line), compared
   // with the current name line; nullopt where the format carries none.
   std::optional<std::string> carried = std::nullopt;
-  // The question about a file on disk whose data file cannot be told, answered Yes to write.
+  // The question about a file on disk whose data file cannot be told, answered Yes to write,
+  // and who may have written such a file.
   std::string_view question = "Replace it?";
+  std::string_view written_by =
+      "a data file of the same name in another folder may have written it";
   // The writer has asked about the file on disk itself: it is not asked about again.
   bool asked = false;
 };
@@ -96,7 +115,9 @@ struct OutputCheck {
 // "<name>"; it is not replaced."). A file this session has not written is taken as the current
 // data file's where it lies in check.data_folder and names no other; elsewhere (the working
 // folder, the alternate output folder) a data file of the same name in another folder may have
-// written it, and the user is asked (No the default; " <path> is kept as it is." for No).
+// written it, and the user is asked (No the default; " <path> is kept as it is." for No). An
+// output of one fixed name per folder (ChiVsD.dat), which every run there writes, gives no
+// data_folder: whatever an earlier session wrote under it is asked about.
 bool output_free_for(Session& s, std::string_view path, const OutputCheck& check);
 
 // The folder of the current data file's own data (that of the file the name line was read

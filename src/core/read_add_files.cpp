@@ -434,20 +434,24 @@ void say_size_differences(Session& s, const SetRead& r, const Layout& l) {
   }
 }
 
-// Asks for the output name and writes the sum. True when the file was written.
-bool save_sum(Session& s, const SetRead& r) {
+// What became of the sum's output file.
+enum class SumFile { not_written, written, written_anew };
+
+// Asks for the output name and writes the sum: written_anew where it replaced a file of that
+// name.
+SumFile save_sum(Session& s, const SetRead& r) {
   CurrentPattern& cp = s.current_pattern;
   Layout layout = r.have_whole ? r.whole : r.partial;
   if (!r.have_whole && !r.have_partial) {
     say(s, "No file of the set could be read; no output file written.");
-    return false;
+    return SumFile::not_written;
   }
   if (layout.header_count > kMostHeaders) {
     // Its DATA line lies past the records kept: a file without it would not read back.
     say(s, "Too many header records in the last file read (" +
                std::to_string(layout.header_count) + ", at most " +
                std::to_string(kMostHeaders) + " are kept); no output file written.");
-    return false;
+    return SumFile::not_written;
   }
   if (!r.energy_differs.empty()) {
     // Channel by channel, spectra on different energy scales add up to no spectrum at all.
@@ -455,7 +459,7 @@ bool save_sum(Session& s, const SetRead& r) {
                r.energy_differs + ".");
     say(s, "A sum of spectra on different energy scales would be wrong; no output file "
            "written.");
-    return false;
+    return SumFile::not_written;
   }
   layout.npts = r.most_rows;
   say_size_differences(s, r, layout);
@@ -466,13 +470,14 @@ bool save_sum(Session& s, const SetRead& r) {
                      {.box_title = "Read/Add Files and Save", .inputs = r.inputs});
   if (static_cast<int>(name.size()) < kShortestName) {
     write_text(s, free_line("Error opening output datafile: ", name));
-    return false;
+    return SumFile::not_written;
   }
   if (level_below(s, 3)) write_text(s, free_line("Output file: ", name));
-  if (!write_sum(s, name, layout, r.times)) return false;
+  const bool replaces = Units::exists(name);
+  if (!write_sum(s, name, layout, r.times)) return SumFile::not_written;
   output_written(s, name, name);
   cp.data_file_name = name;
-  return true;
+  return replaces ? SumFile::written_anew : SumFile::written;
 }
 
 }  // namespace
@@ -522,6 +527,7 @@ void read_add_files_and_save(Session& s, bool) {
   for (auto& d : dc.counts) d.fill(0.0f);
   for (auto& d : dc.counts_last) d.fill(0.0f);
   dc.reads_in_counts = 0;
+  dc.files_in_counts.clear();
   SetRead r;
   {
     // The set is read adding; afterwards the read flag is as the user had it, so that a later
@@ -542,13 +548,16 @@ void read_add_files_and_save(Session& s, bool) {
   }
 
   const bool read_any = r.have_whole || r.have_partial || r.most_rows > 0;
-  if (save_sum(s, r)) {
+  if (const SumFile saved = save_sum(s, r); saved != SumFile::not_written) {
     // The pattern now is the sum: its outputs are named after the file that holds it,
     // and so is its working peak file, beside it.
-    const std::string& sum = s.current_pattern.data_file_name;
+    const std::string sum = s.current_pattern.data_file_name;
     set_name_line(s, header_file_name(sum, df.file_type).stem, NameKind::sample, sum);
     take_data_folder(s, sum);
+    // The picks of the data the file held before are not the sum's.
+    if (saved == SumFile::written_anew) peak_files_of_replaced_data(s, sum);
     dc.reads_in_counts = 1;
+    dc.files_in_counts = {sum};
     open_temp_pks(s);
     return;
   }

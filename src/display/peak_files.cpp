@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -1086,5 +1088,63 @@ int read_datafile_pks_mode(Session& s, int) {
 void save_current_pks(Session& s, bool) { save_peak_file(s, true); }
 
 PeakSave save_fitted_pks(Session& s) { return save_peak_file(s, false); }
+
+// ---------------------------------------------------------------------------------------------
+// A data file written anew
+
+namespace {
+
+// The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
+// ".old3", ... where anything (a file, a folder, a link) takes that.
+std::string aside_name(const std::string& path) {
+  const auto taken = [](const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
+    // A name the folder does not let us look at is left to the move, which then says so.
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::none;
+  };
+  std::string aside = path + ".old";
+  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
+  return aside;
+}
+
+}  // namespace
+
+void peak_files_of_replaced_data(Session& s, const std::string& path) {
+  // The names that the file's reads give its outputs: its stem, and the sample name of its
+  // header file with it where there is one.
+  std::vector<std::string> bases{output_base_name(s)};
+  const HeaderFileName h = header_file_name(path, s.data_file_state.file_type);
+  if (std::string sample = first_line_of(s, h.path); !h.path.empty() && !sample.empty()) {
+    std::replace(sample.begin(), sample.end(), '\0', ' ');
+    if (sample.find_first_not_of(' ') != std::string::npos) {
+      const std::string base =
+          output_base_name(sample_name_of_file(sample, h.stem), NameKind::sample);
+      if (!base.empty() && base != bases.front()) bases.push_back(base);
+    }
+  }
+  const std::string dir = output_directory(s);
+  for (const std::string& base : bases) {
+    if (base.empty()) continue;
+    for (int j = 1; j <= static_cast<int>(kMaxDetectors); ++j) {
+      const std::string peak_file = dir + base + ".pk" + std::to_string(j);
+      if (!Units::exists(peak_file)) continue;
+      const std::string aside = aside_name(peak_file);
+      std::error_code ec;
+      std::filesystem::rename(peak_file, aside, ec);
+      if (!ec) {
+        say_logged(s, "Peak file " + peak_file + " holds the picks of the data " + path +
+                          " held before it was written anew: moved aside to " + aside + ".");
+        continue;
+      }
+      // No save of this session adds the new data's picks to it.
+      output_written(s, peak_file, "the data " + path + " held before it was written anew");
+      say_logged(s, "Error: can not move " + peak_file + " aside (" + ec.message() +
+                        "): it holds the picks of the data " + path +
+                        " held before it was written anew, and no peak is saved to it.");
+    }
+  }
+}
 
 }  // namespace varesko

@@ -115,6 +115,14 @@ std::string output_directory(const Session& s);
 // Saving does not replace a peak file written for another data file (core/output_names.h).
 std::string peak_file_name_for(const Session& s, int detector);
 
+// The data file `path`, whose names the name line now gives, was written anew (the output of
+// "Read/Add Files and Save " over an earlier file): the peak files named after it, in the
+// folder its outputs go to, hold the picks of the data it held before. Each is moved aside to
+// its name and ".old" (".old2", ... where that is taken), said at every message level, so
+// that the new data's picks start peak files of their own. One that cannot be moved is said,
+// and no save of this session adds to it.
+void peak_files_of_replaced_data(Session& s, const std::string& path);
+
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file
 // with its header (the chi column line while chi_mode is on). Called after every read that
 // does not go through the File read commands; it neither ends nor saves an open working peak

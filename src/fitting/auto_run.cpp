@@ -78,10 +78,10 @@ std::string run_peak_file_name(const Session& s, std::string_view first, bool li
   const std::size_t start = component_start(name);
   const FilePaths& fp = s.file_paths;
   const std::string dir = fp.output_directory_mode == 1 ? fp.alt_path : name.substr(0, start);
+  const int type = s.data_file_state.file_type;
   const std::string base =
       list_mode ? output_base_name(std::string_view(name).substr(start))
-                : output_base_name(header_file_name(name, s.data_file_state.file_type).stem,
-                                   NameKind::sample);
+                : output_base_name(header_file_name(name, type).header_stem, NameKind::sample);
   return dir + base + ".pk" + std::to_string(s.data_file_state.jdetect);
 }
 

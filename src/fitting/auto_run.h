@@ -99,8 +99,9 @@ std::string through_extension_dot(std::string_view name);
 // and "r" and k ("run.d3r12", "run.d10r1").
 std::string fitted_range_file_name(std::string_view filefirst, int detector, int k);
 // The peak-file name the run's own first file gets (the first data file as the reader names
-// it without a header file, or the list file in list mode): the run's single-peaks and strain
-// files are named after it, not after the data read before the run.
+// it without a header file, but for an extension that the series shares, x.mca; or the list
+// file in list mode): the run's single-peaks and strain files are named after it, not after
+// the data read before the run.
 std::string run_peak_file_name(const Session& s, std::string_view first, bool list_mode);
 // The single-peaks file of the series run: with chi mode the working directory followed by
 // "_all.pks"; otherwise the run's peak-file name without its extension and, for a numbered

@@ -253,9 +253,13 @@ std::string chivsd_file_name(const Session& s) {
 ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows) {
   const std::string name = chivsd_file_name(s);
   Units& u = s.units;
-  // The table of another chi run in this session is not replaced.
+  // Every chi run in the folder writes this one name, whatever series it fits: the table of
+  // another run of this session is not replaced, nor one that an earlier session left unasked.
   const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
-  if (!output_free_for(s, name, {.owner = owner, .data_folder = own_data_folder(s)}))
+  if (!output_free_for(
+          s, name,
+          {.owner = owner,
+           .written_by = "every chi run in this folder writes its table under this name"}))
     return ChiVsDWrite::kept;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);

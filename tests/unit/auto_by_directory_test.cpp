@@ -278,6 +278,37 @@ TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
   EXPECT_EQ(table[4].back(), '0') << table[4];
 }
 
+// The table of a subdirectory has the one name ChiVsD.dat: one that an earlier session wrote
+// there is replaced only when the user says so (No, the default, keeps it, and the run's count
+// names it), as after "Chi Auto Run".
+TEST(DirectoryRun, AnEarlierSessionsTableIsAskedAbout) {
+  if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    DirectoryFixture f(std::string("answer ") + answer + "\n");
+    const fs::path sub = real_chi_subdirectory(f);
+    const fs::path table = sub / "ChiVsD.dat";
+    write_file(table, "an earlier session's table\n");
+    f.t.s.data_file_state.auto_file_type = 1;
+    f.t.s.chi_settings.chi_mode = 1;
+    run_auto_by_directory(f.t.s, false);
+    const std::string tr = f.t.transcript();
+    EXPECT_TRUE(contains(tr, "[box] Varesko / Replace file | " + table.string() +
+                                 "\\nexists and was not written in this session: every chi run "
+                                 "in this folder writes its table under this name. Replace it? | " +
+                                 answer + "\n"))
+        << tr;
+    if (std::string(answer) == "No") {
+      EXPECT_EQ(read_file(table), "an earlier session's table\n");
+      EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0; not written: " +
+                                   table.string() + ".\n"))
+          << tr;
+    } else {
+      EXPECT_EQ(lines_of(read_file(table)).size(), 5u) << read_file(table);
+    }
+  }
+}
+
 TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
   // Without chi mode the fits fill no chi table: the table held (here that of an earlier chi run
   // of the session) is not written into the subdirectory as its own.

@@ -135,6 +135,9 @@ TEST(AutoRunNames, TheRunsOwnPeakFileName) {
   const Case cases[] = {
       {"/d/sample.001", 1, false, 0, "/d/sample_001.pk2"},
       {"/d.v2/sample0042.med  ", 2, false, 0, "/d.v2/sample0042.pk2"},
+      // The extension its series shares names none of the run's files (its single-peaks file
+      // is then sampleall.pks, its number left out).
+      {"/d/sample0042.mca", 2, false, 0, "/d/sample0042.pk2"},
       {"/d/P3.3-GPa-scan.001", 1, false, 0, "/d/P3.3-GPa-scan_001.pk2"},
       {"/d/sample.001", 1, false, 1, "/alt/sample_001.pk2"},
       {"/d/runs.list", 1, true, 0, "/d/runs.pk2"},

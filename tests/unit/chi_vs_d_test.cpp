@@ -528,7 +528,8 @@ TEST(ChiAuto, RunOverASeries) {
       write_file(dir.path() / c.short_file, "short\nh\nh\nh\n10 1\n11 2\n12 ?\n13 4\n");
     write_file(dir.path() / "ChiVsD.dat", "an earlier table\n");
     const std::string first = (dir.path() / (c.short_first ? c.short_file : c.files[0])).string();
-    TestSession t("choose \"" + first + "\"\n");
+    // The earlier table is an earlier session's: replaced as the user answers.
+    TestSession t("choose \"" + first + "\"\n" + (c.fitted > 0 ? "answer Yes\n" : ""));
     Session& s = t.s;
     s.info_level.level = 3;
     read_chi_file(s, false);
@@ -572,6 +573,60 @@ TEST(ChiAuto, RunOverASeries) {
     EXPECT_EQ(lines[0], pad80("t"));
     EXPECT_EQ(lines[1], "    0 Reflections -" + std::string(4 - std::to_string(c.fitted).size(), ' ') +
                             std::to_string(c.fitted) + " datapoints  chi offset included:   0.00000");
+  }
+}
+
+// ChiVsD.dat has one name in a folder, which every chi run there writes, whatever series it
+// fits. A table that an earlier session wrote is replaced only when the user says so (No, the
+// default, keeps it: said, and named in the run's count); then the run's own table is this
+// session's, and a run of the same series replaces it unasked.
+TEST(ChiAuto, AnEarlierSessionsTableIsAskedAbout) {
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    ScratchDir dir;
+    for (const char* f : {"a_001.chi", "a_002.chi", "b_001.chi"})
+      write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n11 2\n");
+    const std::string table = (dir.path() / "ChiVsD.dat").string();
+    const auto run = [&](TestSession& t, const char* first, int files) {
+      Session& s = t.s;
+      s.info_level.level = 3;
+      read_chi_file(s, false);
+      s.chi_settings.files_per_run = files;
+      Chiauto(s, false);
+      EXPECT_EQ(s.chi_settings.chi_file_count, files) << first;
+      return lines_of(read_file(table));
+    };
+    {
+      TestSession earlier("choose \"" + (dir.path() / "a_001.chi").string() + "\"\n");
+      ASSERT_EQ(run(earlier, "a_001.chi", 2)[1].substr(0, 34),
+                "    0 Reflections -   2 datapoints");
+    }
+    const std::string first_table = read_file(table);
+    const std::string b = "choose \"" + (dir.path() / "b_001.chi").string() + "\"\n";
+    const bool yes = std::string(answer) == "Yes";
+    TestSession t(b + "answer " + answer + "\n" + (yes ? b : ""));
+    const std::vector<std::string> after = run(t, "b_001.chi", 1);
+    const std::string text = t.transcript();
+    EXPECT_NE(text.find("[box] Varesko / Replace file | " + table +
+                        "\\nexists and was not written in this session: every chi run in this "
+                        "folder writes its table under this name. Replace it? | " +
+                        answer + "\n"),
+              std::string::npos)
+        << text;
+    if (!yes) {
+      EXPECT_EQ(read_file(table), first_table);
+      EXPECT_NE(text.find(" " + table + " is kept as it is.\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " + table + ".\n"),
+                std::string::npos)
+          << text;
+      continue;
+    }
+    EXPECT_EQ(after[1].substr(0, 34), "    0 Reflections -   1 datapoints");
+    // The same series again in this session: its own table, replaced unasked.
+    const std::size_t from = t.transcript().size();
+    run(t, "b_001.chi", 1);
+    EXPECT_EQ(t.transcript().find("[box]", from), std::string::npos) << t.transcript();
+    EXPECT_EQ(t.fe.actions_left(), 0u);
   }
 }
 

@@ -575,7 +575,16 @@ TEST(MultiElementReader, HeaderFileNames) {
       {"/d/ab1", 2, "ab1", "", true},
       {"/d/T0345.001", 2, "T0345_001", "/d/T0345_001.hdr", true},
       {"/d/T0345.002", 2, "T0345_002", "/d/T0345_002.hdr", true},
-      {"/d/sample0042.mca", 2, "sample0042", "/d/sample0042.hdr", false},
+      // Every extension but the NSLS type's own stays in the stem, which names the outputs;
+      // the header file is the stem's without it.
+      {"/d/sample0042.mca", 2, "sample0042_mca", "/d/sample0042.hdr", false},
+      {"/d/RUN0042.MED", 2, "RUN0042", "/d/RUN0042.hdr", false},
+      {"/d/x.048_2", 2, "x_048_2", "/d/x.hdr", true},
+      {"/d/x.048_2", 1, "x_048_2", "/d/x_048_2.hdr", true},
+      {"/d/P3.3-GPa-T1950C-408psi-Fe-scan.001_2", 2, "P3.3-GPa-T1950C-408psi-Fe-scan_001_2",
+       "/d/P3.3-GPa-T1950C-408psi-Fe-scan.hdr", false},
+      {"/d/run0012.med_2", 2, "run0012_med_2", "/d/run0012.hdr", false},
+      {"/d/run0012.", 2, "run0012", "/d/run0012.hdr", false},
       {"/d/run.0001", 1, "run_0001", "/d/run_0001.hdr", true},
   };
   for (const Case& c : cases) {

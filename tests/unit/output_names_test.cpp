@@ -4,6 +4,7 @@
 #include "core/output_names.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "display/printing.h"
 #include "tools/chi_files.h"
 #include "tools/exports.h"
+#include "unit/support/program_sessions.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -333,13 +335,14 @@ TEST(OutputNames, FilesOfOneSampleGetOutputsOfTheirOwn) {
   }
 }
 
-// Outputs that two data files would still share (files that differ only in their extension)
-// are not replaced for the second file: peak files, EDF files, exports and print files of the
-// first stay, and each refusal says for which file the output was written.
+// Outputs that two data files would still share (a file of the NSLS type's extension, whose
+// outputs leave it out, and one of its stem without extension) are not replaced for the second
+// file: peak files, EDF files, exports and print files of the first stay, and each refusal says
+// for which file the output was written.
 TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
   ScratchDir dir;
   const fs::path a = dir.path() / "a0001.med";
-  const fs::path b = dir.path() / "a0001.mca";
+  const fs::path b = dir.path() / "a0001";
   write_file(a, kMultiElement);
   write_file(b, kMultiElement);
   const std::string choose_a = "choose \"" + a.string() + "\"\n";
@@ -496,6 +499,121 @@ TEST(OutputNames, AnEarlierSessionsOutputInASharedFolderIsAskedAbout) {
   const std::string peak_file = read_file(dir.path() / "a0001.pk1");
   EXPECT_NE(peak_file.find("2.50000"), std::string::npos) << peak_file;
   EXPECT_NE(peak_file.find("3.50000"), std::string::npos) << peak_file;
+}
+
+// ---- whole sessions in one folder
+
+// One session of the program in the current folder, driven by `script` to its end; `setup`
+// sets what the script does not. Its transcript.
+std::string run_session(const std::string& script,
+                        const std::function<void(Session&)>& setup = {}) {
+  auto t = test_support::program_session(script);
+  if (setup) setup(t->s);
+  EXPECT_EQ(t->fe.run(), 0) << t->transcript();
+  return t->transcript();
+}
+
+std::vector<float> record_d_spacings(const fs::path& peak_file) {
+  return test_support::record_d_spacings(read_file(peak_file));
+}
+
+// The first line of a peak file names the data it was written for.
+std::string named_in(const fs::path& peak_file) {
+  const std::string text = read_file(peak_file);
+  const std::string first = text.substr(0, text.find('\n'));
+  return first.empty() ? std::string() : first.substr(1, first.find(' ') - 1);
+}
+
+const std::string& kFeStem = test_support::kFeScanStem;
+using test_support::real_fe_file;
+
+// Session lines: "Create pk files" ticked, and a file without header file read and plotted
+// (its title 2 left blank) with one pick at `channel`, saved.
+const std::string kCreatePkFiles =
+    "menu \"KOLVA\" \"Auto Peakfit Setup\"\ndialog check 1109 on\ndialog ok\n";
+std::string read_pick_save(const std::string& file, int channel) {
+  return "menu \"File\" \"Read File / Plot data\"\nchoose \"" + file + "\"\ndialog ok\nkey " +
+         std::to_string(channel) + " 500 1\nkey 0 0 Q\nmenu \"File\" \"Save current pks file\"\n";
+}
+
+// The real Fe scan copied under the names a beamline folder gives collections made again (.001_2
+// and .001_3 of scan 001, .002_2 of scan 002; here each a file of the scan, each with its own
+// two-theta), read under the start-up file type in two sessions of one folder: each file's
+// picks go to a peak file of its own, named for its whole name, in the first session and in the
+// next, and no peak file of the bare stem is written. Each pick's d-spacing is its own file's
+// (independent: 12.398419843 / (2 E sin(tth / 2)), E = 0.067178987 + 0.03160359 ch keV): the
+// Fe line at channel 2539 of .001 (2.5034 degrees) 3.53372, at 2116 of .002 (3.0034 degrees)
+// 3.53377, at 1587 of .003 (4.0034 degrees) 3.53390; channel 2116 of .001 4.23942.
+TEST(OutputNames, CollectionsMadeAgainKeepPeakFilesOfTheirOwnAcrossSessions) {
+  if (!fs::exists(real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  for (const auto& [from, to] : {std::pair{".001", ".001_2"}, std::pair{".002", ".001_3"},
+                                 std::pair{".003", ".002_2"}, std::pair{".001", ".001"}})
+    fs::copy_file(real_fe_file(from), dir.path() / (kFeStem + to));
+  const auto peak_file = [&](const std::string& ext) {
+    return dir.path() / (kFeStem + ext + ".pk1");
+  };
+  run_session(kCreatePkFiles + read_pick_save(kFeStem + ".001_2", 2539) +
+              read_pick_save(kFeStem + ".001_3", 2116));
+  run_session(kCreatePkFiles + read_pick_save(kFeStem + ".002_2", 1587) +
+              read_pick_save(kFeStem + ".001_2", 2116) + read_pick_save(kFeStem + ".001", 1800));
+  const struct {
+    const char* file;
+    std::vector<float> d;
+  } expected[] = {
+      {"_001_2", {3.53372f, 4.23942f}},
+      {"_001_3", {3.53377f}},
+      {"_002_2", {3.53390f}},
+      {"_001", {4.98279f}},  // the scan's own file beside them
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.file);
+    const fs::path pk = peak_file(e.file);
+    EXPECT_EQ(named_in(pk), kFeStem + e.file);
+    const std::vector<float> d = record_d_spacings(pk);
+    ASSERT_EQ(d.size(), e.d.size()) << read_file(pk);
+    for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], e.d[i], 6e-5f) << i;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / (kFeStem + ".pk1")));
+}
+
+// Sums of reads with the read flag "add data": .001 then .002 is named for .002 as
+// <stem>_002_sum2; .003 then .002, another sum, gets a name of its own, _002_sum2_2, and so does
+// .001 then .002 made again in the next session (_002_sum2_3: whose reads an earlier session's
+// outputs hold cannot be told). Each sum's pick goes to its own peak file only (the second sum's
+// pick was once added to the first sum's peak file). The picks' d-spacings are on the
+// calibration of the last file read, .002 (3.0034 degrees; independent as above): channel 2116
+// 3.53377, 1800 4.15341, 2400 3.11598.
+TEST(OutputNames, SumsOfOtherReadsGetPeakFilesOfTheirOwn) {
+  if (!fs::exists(real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  for (const char* ext : {".001", ".002", ".003"})
+    fs::copy_file(real_fe_file(ext), dir.path() / (kFeStem + ext));
+  const std::string add = "menu \"Utilities I\" \"Set Read flag to add data\"\n";
+  const auto read_only = [](const char* ext) {
+    return "menu \"File\" \"Read File / Plot data\"\nchoose \"" + kFeStem + ext +
+           "\"\ndialog ok\nkey 0 0 Q\n";
+  };
+  const std::string first =
+      run_session(kCreatePkFiles + add + read_only(".001") + read_pick_save(kFeStem + ".002", 2116) +
+                  add + read_only(".003") + add + read_pick_save(kFeStem + ".002", 1800));
+  const std::string sum = kFeStem + "_002_sum2";
+  EXPECT_NE(first.find(" a sum of 2 reads named " + sum + ".\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(" a sum of 2 reads named " + sum + "_2 (outputs of another sum are named " +
+                       sum + ").\n"),
+            std::string::npos)
+      << first;
+  run_session(add + read_only(".001") + read_pick_save(kFeStem + ".002", 2400),
+              [](Session& s) { s.auto_fit_setup.create_pk_files = 1; });
+  for (const auto& [name, d] : {std::pair{sum, 3.53377f}, std::pair{sum + "_2", 4.15341f},
+                                std::pair{sum + "_3", 3.11598f}}) {
+    SCOPED_TRACE(name);
+    const fs::path pk = dir.path() / (name + ".pk1");
+    EXPECT_EQ(named_in(pk), name);
+    const std::vector<float> got = record_d_spacings(pk);
+    ASSERT_EQ(got.size(), 1u) << read_file(pk);
+    EXPECT_NEAR(got[0], d, 6e-5f);
+  }
 }
 
 // A peak file found on disk whose first header line names another sample is not replaced

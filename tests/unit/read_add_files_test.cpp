@@ -20,6 +20,7 @@
 #include "core/multi_element_reader.h"
 #include "display/peak_files.h"
 #include "platform/menu_model.h"
+#include "unit/support/program_sessions.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -970,6 +971,67 @@ TEST(ReadAddFilesCommand, RealSeries) {
   for (std::size_t c = 0; c < expected.size(); ++c) {
     ASSERT_EQ(std::stoll(out[header.size() + c]), expected[c]) << "channel " << c;
     ASSERT_EQ(out[header.size() + c].size(), 13u);
+  }
+}
+
+// A sum written again under the name of an earlier one (one name for every sum made, as users
+// of a beamline keep it) does not inherit the earlier sum's picks: the peak file that those went
+// to is moved aside when the file is written anew, and said, in the session that wrote the
+// earlier sum (which replaces its own output unasked) and in the next (which asks before it
+// replaces the file); a folder in the way of the first name moved to is passed over. Each sum's
+// pick stays in the file moved aside, on the calibration of the sum's last file (independent:
+// 12.398419843 / (2 E sin(tth / 2)), E = 0.067178987 + 0.03160359 ch keV): channel 2116 of a
+// sum ending in .002 (3.0034 degrees) 3.53377, channel 1587 of one ending in .003 (4.0034
+// degrees) 3.53390.
+TEST(ReadAddFilesCommand, ASumWrittenAgainStartsWithoutTheEarlierSumsPicks) {
+  using test_support::real_fe_file;
+  if (!fs::exists(real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  const std::string& stem = test_support::kFeScanStem;
+  ScratchDir dir;
+  for (const char* ext : {".001", ".002", ".003"})
+    fs::copy_file(real_fe_file(ext), dir.path() / (stem + ext));
+  test_support::write_file(dir.path() / "a.list", stem + ".001\n" + stem + ".002\n");
+  test_support::write_file(dir.path() / "b.list", stem + ".002\n" + stem + ".003\n");
+  const fs::path pk = dir.path() / "Fe-sum_001.pk1";
+  fs::create_directory(pk.string() + ".old");
+  // The sum of a list's two files (a title 2 asked for each) written as Fe-sum.001; with a
+  // channel, plotted with one pick there and saved.
+  const std::string sum_lines = "dialog ok\ndialog ok\nchoose \"Fe-sum.001\"\n";
+  const auto pick = [](int channel) {
+    return "key " + std::to_string(channel) + " 500 1\nkey 0 0 Q\n";
+  };
+  const auto sum_and_pick = [&](TestSession& t, const char* list, int channel) {
+    Session& s = t.s;
+    s.auto_fit_setup.iautofilesource = 1;
+    s.auto_fit_setup.filefirst = (dir.path() / list).string();
+    s.auto_fit_setup.create_pk_files = 1;
+    t.fe.run_command([&] { read_add_files_and_save(s, false); });
+    if (channel == 0) return;
+    t.fe.run_command([&] { plot_data(s, false); });
+    t.fe.run_command([&] { save_current_pks(s, false); });
+  };
+  const std::string moved = " Peak file " + pk.string() + " holds the picks of the data " +
+                            (dir.path() / "Fe-sum.001").string() +
+                            " held before it was written anew: moved aside to " + pk.string();
+  {
+    auto t = test_support::program_session(sum_lines + pick(2116) + sum_lines + pick(1587));
+    sum_and_pick(*t, "a.list", 2116);
+    ASSERT_EQ(test_support::record_d_spacings(read_file(pk)).size(), 1u) << t->transcript();
+    sum_and_pick(*t, "b.list", 1587);
+    EXPECT_NE(t->transcript().find(moved + ".old2.\n"), std::string::npos) << t->transcript();
+    EXPECT_EQ(t->fe.actions_left(), 0u) << t->transcript();
+  }
+  {
+    auto t = test_support::program_session(sum_lines + "answer Yes\n");
+    sum_and_pick(*t, "a.list", 0);
+    EXPECT_NE(t->transcript().find(moved + ".old3.\n"), std::string::npos) << t->transcript();
+    EXPECT_EQ(t->fe.actions_left(), 0u) << t->transcript();
+  }
+  EXPECT_FALSE(fs::exists(pk));
+  for (const auto& [aside, d] : {std::pair{".old2", 3.53377f}, std::pair{".old3", 3.53390f}}) {
+    const std::vector<float> got = test_support::record_d_spacings(read_file(pk.string() + aside));
+    ASSERT_EQ(got.size(), 1u) << aside;
+    EXPECT_NEAR(got[0], d, 6e-5f) << aside;
   }
 }
 

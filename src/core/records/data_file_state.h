@@ -17,6 +17,9 @@ struct DataFileState {
   std::string name_line;
   bool name_line_is_file_name = true;  // false for a sample name or stem: no extension in it
   std::string name_source;             // the file the name line was read for ("" for none)
+  // What the outputs named after the name line are written for, where that is not name_source
+  // alone: the reads of a sum ("" otherwise).
+  std::string name_owner;
   // Output files written in this session, each with the data file (or run) it was written for.
   std::map<std::string, std::string> outputs_written;
   static constexpr std::size_t kPlotFileSpecLength = 110;

@@ -1,6 +1,9 @@
 #pragma once
 // The multi-element dataset of the last file read.
 
+#include <string>
+#include <vector>
+
 #include "core/records/capacities.h"
 
 namespace varesko {
@@ -21,6 +24,7 @@ struct DetectorCounts {
   int add_data = 0;   // read flag "add data"
   // Reads whose rows `counts` holds: more than 1 while reads add onto the counts in memory.
   int reads_in_counts = 0;
+  std::vector<std::string> files_in_counts;  // the files of those reads, in the order read
   bool summing_set = false;  // while "Read/Add Files and Save " reads the files it sums
   int swap_data = 0;  // read flag "swap data"
   OneBased<float, kMaxChannels> sum_fast_counts{};  // channel-by-channel sum of the selection
