@@ -76,8 +76,10 @@ void set_detector_two_theta(Session& s, float t, std::size_t d) {
 // 0 becomes the set-up's and the detector's (set_detector_two_theta); below 0 the current
 // two-theta (when the data have one) becomes the set-up's. Text that does not read changes
 // nothing, and neither does an angle no detector can have. While a waiting command works on the
-// pattern, the detector's two-theta changes once that wait has ended; the set-up's, from which
-// the T and t keys step, at once.
+// pattern, the detector's two-theta changes once that wait has ended, and only when the file it
+// was typed on is still the one shown: a read of the waiting command that puts another file in
+// its place drops it (said), as that file has a two-theta of its own. The set-up's, from which
+// the T and t keys step, changes at once.
 void take_two_theta(Session& s, std::string_view text, std::size_t d) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
   float t = 0.0f;
@@ -94,10 +96,16 @@ void take_two_theta(Session& s, std::string_view text, std::size_t d) {
     return;
   }
   e.tth_edit = t;
-  apply_after_waits(s, kWorkPattern,
-                    "The two-theta " + calibration::trim(field_text(t, 14, 6)) +
-                        " of detector " + std::to_string(d),
-                    [&s, t, d] { set_detector_two_theta(s, t, d); });
+  const std::string what = "The two-theta " + calibration::trim(field_text(t, 14, 6)) +
+                           " of detector " + std::to_string(d);
+  apply_after_waits(
+      s, kWorkPattern, what, [&s, t, d] { set_detector_two_theta(s, t, d); },
+      [&s, what, typed_on = s.current_pattern.data_file_name] {
+        const std::string& shown = s.current_pattern.data_file_name;
+        if (shown == typed_on) return std::string();
+        return what + ", typed on " + typed_on + ", is dropped: " +
+               (shown.empty() ? std::string("other data") : shown) + " replaced that file.";
+      });
 }
 
 }  // namespace

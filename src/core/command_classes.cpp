@@ -77,8 +77,9 @@ unsigned held_now(const Session& s) {
 }
 
 // The values kept for after the waits whose parts no running command holds any more, in the
-// order they were kept.
+// order they were kept; those whose data were replaced are dropped, said.
 void apply_kept(Session& s) {
+  drop_outdated_kept(s);
   auto& kept = s.running_commands.kept;
   const unsigned held = held_now(s);
   for (std::size_t k = 0; k < kept.size();) {
@@ -171,13 +172,28 @@ void show_refusals(Session& s) {
   s.frontend.set_menu_refusals(rc.refused);
 }
 
+void drop_outdated_kept(Session& s) {
+  auto& kept = s.running_commands.kept;
+  for (std::size_t k = 0; k < kept.size();) {
+    const std::string dropped = kept[k].outdated ? kept[k].outdated() : std::string();
+    if (dropped.empty()) {
+      ++k;
+      continue;
+    }
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
+    say(s, dropped);
+  }
+}
+
 bool apply_after_waits(Session& s, unsigned parts, const std::string& what,
-                       std::function<void()> apply) {
+                       std::function<void()> apply, std::function<std::string()> outdated) {
   const RunningCommand* holder = command_in_the_way(s, parts);
   if (holder == nullptr) {
     apply();
     return true;
   }
+  // A value kept for data replaced since is no value kept now.
+  drop_outdated_kept(s);
   auto& kept = s.running_commands.kept;
   for (const RunningCommands::Kept& k : kept)
     if (k.what == what) return false;
@@ -187,10 +203,12 @@ bool apply_after_waits(Session& s, unsigned parts, const std::string& what,
   line += ", as it " + std::string(part.which) + " " + std::string(part.part) +
           " while it waits.";
   say(s, line);
-  kept.push_back({parts, what, [&s, what, apply = std::move(apply)] {
-                                       say(s, what + " takes effect now.");
-                                       apply();
-                                     }});
+  kept.push_back({parts, what,
+                  [&s, what, apply = std::move(apply)] {
+                    say(s, what + " takes effect now.");
+                    apply();
+                  },
+                  std::move(outdated)});
   return false;
 }
 

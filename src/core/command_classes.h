@@ -99,6 +99,9 @@ struct RunningCommands {
     unsigned parts = 0;                 // taken effect once no running command holds them
     std::string what;                   // the value, as the lines name it
     std::function<void()> apply;
+    // For a value typed for the data shown: the line that drops it once other data have
+    // replaced them, empty while it still applies.
+    std::function<std::string()> outdated;
   };
   std::vector<Kept> kept;               // set-up values kept until the waits end
 };
@@ -133,8 +136,17 @@ void show_refusals(Session& s);
 // effect once <waiting> has ended its wait (<how>), as it works on <part> while it waits.") and
 // then (" <what> takes effect now."). `what` names the value, from a capital letter; the same
 // value kept again (the same `what`) is kept once.
+//
+// A value typed for the data shown (a detector's two-theta of the file shown) gives `outdated`:
+// once it returns a line, other data have replaced those the value was typed for, and the value
+// is dropped with that line instead of taking effect on data it was not typed for.
 bool apply_after_waits(Session& s, unsigned parts, const std::string& what,
-                       std::function<void()> apply);
+                       std::function<void()> apply,
+                       std::function<std::string()> outdated = nullptr);
+
+// Drops the kept values whose data were replaced, each with its line: the readers call it as
+// they replace the data shown, so that the line comes with the step that replaced them.
+void drop_outdated_kept(Session& s);
 
 // While it lives, the innermost running command holds `parts` besides its class's holds.
 // Outside any menu command (a routine called directly) it does nothing.

@@ -78,7 +78,8 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 // command. Commands that only show or print, draw overlays, write files of their own (the exports
 // elsewhere, EDF and E-calibration saves), or set values read at their next use (printer, colours,
 // scales, message level, read flags, file type, the log, the waveform's scale and shift steps) take
-// nothing.
+// nothing. A detector's two-theta kept so belongs to the file shown: where the waiting command
+// reads another file in its place, the value is dropped (said).
 constexpr unsigned kP = kWorkPattern;
 constexpr unsigned kK = kWorkPeakFile;
 constexpr unsigned kM = kWorkPlotWindow;

@@ -337,6 +337,8 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
     }
   }
   s.units.close(kChiReadUnit);
+  // A value kept for the data this file replaced (typed while a command waits) is dropped now.
+  drop_outdated_kept(s);
 
   // What was read becomes the pattern, also after a bad line or at the point limit, so that
   // the point count, the limits and the calibration always describe the points held.

@@ -792,7 +792,8 @@ TEST(ChiAuto, ASetUpTypedAfterTheFirstFileAppliesToIt) {
     write_file(dir.path() / name, text);
   }
   write_file(dir.path() / "chi.template1",
-             "chi template\nsecond\n  1\n  10.90000  11.20000\n     1\n     11.05000     1000.00  1\n");
+             "chi template\nsecond\n  1\n  10.90000  11.20000\n     1\n"
+             "     11.05000     1000.00  1\n");
   const std::string first = (dir.path() / "strain_001.chi").string();
   TestSession t("choose \"" + first + "\"\n"
                 "dialog set 1367 \"30\"\ndialog set 1371 \"15\"\ndialog set 1368 \"12\"\n"

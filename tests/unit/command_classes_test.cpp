@@ -260,6 +260,52 @@ TEST(CommandClasses, SetUpValuesOfTheShownPatternTakeEffectAfterTheWait) {
   }
 }
 
+// A two-theta typed in E-Calib Setup while the plot of one file of a series waits belongs to
+// that file: where n reads the next file in its place before the plot ends, the value is
+// dropped there (said), and the next file keeps the two-theta of its own header. Two files of
+// the real Fe series (3.0033941 degrees in the second's header; E = 0.067178987 +
+// 0.03160359 channel keV); picks at channels 1700 and 2115 of the second file have, by python3
+// with numpy float32 (d = 6.19927 / (sin(tth * 0.008726646) E)), d 4.39747 and 3.53547 at its
+// own two-theta; at 7.0 they would have 1.88772 and 1.51769.
+TEST(CommandClasses, ATwoThetaTypedOnAFileIsDroppedWhereAStepReplacesIt) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  if (!fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real fixtures";
+  Program p("menu \"File\" \"Read File / Plot data\"\n"
+            "choose \"" + stem + ".001\"\n"
+            "dialog set 1091 \"Fe\"\ndialog ok\ndialog set 1090 \"001\"\ndialog ok\n"
+            "menu \"E-Calibration\" \"E-Calib Setup\"\ndialog set 1225 \"7.0\"\ndialog ok\n"
+            "key 0 0 n\n"
+            "dialog ok\n"
+            "key 1700 100 1\nkey 2115 100 2\nkey 0 0 Q\n"
+            "menu \"File\" \"Save current pks file\"\n",
+            "",
+            {{stem + ".001", read_file(real / (stem + ".001"))},
+             {stem + ".002", read_file(real / (stem + ".002"))}});
+  Session& s = p.t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  const std::string t = p.t.transcript();
+  EXPECT_TRUE(has_line(t, " The two-theta 7.000000 of detector 1, typed on " +
+                              p.path(stem + ".001") + ", is dropped: " + p.path(stem + ".002") +
+                              " replaced that file."))
+      << t;
+  EXPECT_EQ(count_of(t, "takes effect now."), 0) << t;
+  EXPECT_TRUE(s.running_commands.kept.empty());
+  EXPECT_EQ(s.current_pattern.data_file_name, p.path(stem + ".002"));
+  EXPECT_EQ(s.detector_calibration.tth_detector[1], 3.0033941f);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 3.0033941f);
+
+  const std::vector<PeakValues> picks = peak_records(read_file(p.path(stem + "_002.pk1")));
+  ASSERT_EQ(picks.size(), 2u) << read_file(p.path(stem + "_002.pk1"));
+  const PeakValues want[] = {{4.39747, 1700.0, 53.79328}, {3.53547, 2115.0, 66.90877}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(picks[k].d, want[k].d, 5e-5) << k;
+    EXPECT_NEAR(picks[k].channel, want[k].channel, 1e-3) << k;
+    EXPECT_NEAR(picks[k].energy, want[k].energy, 1e-3) << k;
+  }
+}
+
 // While commands wait, the items the class table would refuse are shown refused to the front end,
 // with the line that says why, over their own flags; an inner command's end leaves the outer
 // command's refusals, and the last wait's end clears them all, the flags (greyed items included)

@@ -294,9 +294,10 @@ TEST(WaveformImport, HeaderWithoutTimeAxisIsRefused) {
 }
 
 // Where no file has given Htime and Hpoints yet, a file whose header does not give both takes
-// its sampling step from its time column (microseconds, or seconds where the step is below 1e-5) when the times advance
-// evenly: 300 samples at 20 ns lie over 6 microseconds (300 * 0.02), not over 300 / 500. Where
-// the column gives no step, the earlier time base is kept and said.
+// its sampling step from its time column (microseconds, or seconds where the step is below
+// 1e-5) when the times advance evenly: 300 samples at 20 ns lie over 6 microseconds (300 *
+// 0.02), not over 300 / 500. Where the column gives no step, the earlier time base is kept and
+// said.
 TEST(WaveformImport, TimeBaseOfAFileWithoutHtimeAndHpoints) {
   struct Case {
     const char* what;
