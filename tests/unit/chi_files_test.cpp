@@ -334,6 +334,22 @@ TEST(ChiAngle, RulesAlongASeries) {
     EXPECT_FLOAT_EQ(t2.s.chi_settings.current_chi, 21.0f);
   }
   {
+    // The files a run by directory reads by name, from a fresh start at 0 (no file holds an
+    // angle yet): one width a file on from 0, with the offset added once, as the table's header
+    // then says.
+    TestSession t;
+    Session& s = t.s;
+    use_scratch_output(s, dir);
+    s.chi_settings.angle_width = 5.0f;
+    s.chi_settings.angle_offset = 2.0f;
+    s.chi_settings.starting_angle = 40.0f;  // of "Read File" only
+    EXPECT_EQ(read_by_name(s, (dir.path() / "run_44.chi").string()), 4);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 7.0f);
+    EXPECT_EQ(read_by_name(s, (dir.path() / "run_46.chi").string()), 4);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 17.0f);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi_offset, 2.0f);
+  }
+  {
     TestSession t;
     Session& s = t.s;
     use_scratch_output(s, dir);
