@@ -715,6 +715,19 @@ TEST(ChiAuto, EachFileAtItsOwnNumbersAngle) {
       << t.transcript();
 }
 
+// Chi file n: one Gaussian peak (1000 over 50, width 0.03 degrees) at the two-theta of d
+// (Angstrom) at wavelength 1.540598, over 81 points from two-theta `from` in steps of 0.01.
+void write_strained_chi_file(const fs::path& file, int n, double d, double from) {
+  const double centre = 2.0 * std::asin(1.540598 / (2.0 * d)) * 180.0 / M_PI;
+  std::string text = "azimuth " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
+  for (int k = 0; k < 81; ++k) {
+    const double x = from + 0.01 * k;
+    const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
+    text += std::to_string(x) + " " + std::to_string(y) + "\n";
+  }
+  write_file(file, text);
+}
+
 TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
   // Thirteen chi files at -180, -150, ..., 180 degrees (a common azimuth convention) whose
   // peak stands where d = 8 - 0.0176 (1 - 3cos^2(chi)) puts it at wavelength 1.540598. An angle
@@ -726,15 +739,8 @@ TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
   for (int n = 0; n <= 12; ++n) {
     const double chi = -180.0 + 30.0 * n;
     const double c = std::cos(chi * M_PI / 180.0);
-    const double d = 8.0 - 0.0176 * (1.0 - 3.0 * c * c);
-    const double centre = 2.0 * std::asin(wave / (2.0 * d)) * 180.0 / M_PI;
-    std::string text = "azimuth " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
-    for (int k = 0; k < 81; ++k) {
-      const double x = 10.61 + 0.01 * k;
-      const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
-      text += std::to_string(x) + " " + std::to_string(y) + "\n";
-    }
-    write_file(dir.path() / ("run_" + std::to_string(n) + ".chi"), text);
+    write_strained_chi_file(dir.path() / ("run_" + std::to_string(n) + ".chi"), n,
+                            8.0 - 0.0176 * (1.0 - 3.0 * c * c), 10.61);
   }
   write_file(dir.path() / "chi.template1",
              "chi template\nsecond\n  1\n  10.85000  11.20000\n     1\n     11.05000     1000.00  1\n");
@@ -779,17 +785,10 @@ TEST(ChiAuto, ASetUpTypedAfterTheFirstFileAppliesToIt) {
   for (int n = 1; n <= 12; ++n) {
     const double chi = 15.0 + 30.0 * (n - 1);
     const double c = std::cos(chi * M_PI / 180.0);
-    const double d = 8.0 * (1.0 + 0.001 * (1.0 - 3.0 * c * c));
-    const double centre = 2.0 * std::asin(wave / (2.0 * d)) * 180.0 / M_PI;
-    std::string text = "azimuth " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
-    for (int k = 0; k < 81; ++k) {
-      const double x = 10.66 + 0.01 * k;
-      const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
-      text += std::to_string(x) + " " + std::to_string(y) + "\n";
-    }
     char name[32];
     std::snprintf(name, sizeof name, "strain_%03d.chi", n);
-    write_file(dir.path() / name, text);
+    write_strained_chi_file(dir.path() / name, n, 8.0 * (1.0 + 0.001 * (1.0 - 3.0 * c * c)),
+                            10.66);
   }
   write_file(dir.path() / "chi.template1",
              "chi template\nsecond\n  1\n  10.90000  11.20000\n     1\n"
