@@ -212,13 +212,13 @@ std::string left_out_of_header(const WaveformFile& f) {
   return f.htime ? "No Hpoints" : "No Htime";
 }
 
-// The time base of a file: from its Htime and Hpoints, where it leaves one out the previous
-// file's (header values are kept from file to file, so the later files of a series that give
-// their header once lie on its time base). Where no file has given both yet, from the even step
-// of its time column (the values it leaves out then follow from that step and the samples
-// read); otherwise from the start values, and it is said that the times shown are not the
-// file's. Nothing, with a message, when the values form no time axis: a record length or a
-// sample count of 0 or below, or a rate so far out that the times are no numbers.
+// The time base of a file: from its Htime and Hpoints, where it leaves one out the one an
+// earlier file's header gave (header values are kept from file to file, so the later files of a
+// series that give their header once lie on its time base). Where no header has given both,
+// from the even step of its own time column (the values left out then follow from that step
+// and the samples read); otherwise from the start values, and it is said that the times shown
+// are not the file's. Nothing, with a message, when the values form no time axis: a record
+// length or a sample count of 0 or below, or a rate so far out that the times are no numbers.
 std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::string& name) {
   const WaveformBuffers& w = s.waveform_buffers;
   auto refused = [&](const char* why, float htime, float hpoints) -> std::optional<TimeBase> {
@@ -233,24 +233,31 @@ std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::
                              .A("; nothing imported."));
     return std::nullopt;
   };
-  const float htime = f.htime.value_or(w.Htime);
-  const float hpoints = f.hpoints.value_or(w.Hpoints);
+  // The header values: the file's own, else those an earlier file's header gave. Values that
+  // only followed from an earlier file's time column are that file's, not this one's.
+  const std::optional<float> given_htime =
+      f.htime ? f.htime : w.Htime_from_header ? std::optional<float>(w.Htime) : std::nullopt;
+  const std::optional<float> given_hpoints =
+      f.hpoints ? f.hpoints
+                : w.Hpoints_from_header ? std::optional<float>(w.Hpoints) : std::nullopt;
+  const float htime = given_htime.value_or(w.Htime);
+  const float hpoints = given_hpoints.value_or(w.Hpoints);
   const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
   if (given_bad) return refused("Htime and Hpoints must be above 0:", htime, hpoints);
-  if (positive(htime) && positive(hpoints)) {
-    const float rate = hpoints / (htime * 1.0e6f);
+  if (given_htime && given_hpoints && positive(*given_htime) && positive(*given_hpoints)) {
+    const float rate = *given_hpoints / (*given_htime * 1.0e6f);
     if (!usable_rate(rate, f.y.size())) {
-      return refused("Htime and Hpoints give no time axis:", htime, hpoints);
+      return refused("Htime and Hpoints give no time axis:", *given_htime, *given_hpoints);
     }
-    return TimeBase{rate, htime, hpoints};
+    return TimeBase{rate, *given_htime, *given_hpoints};
   }
   if (const std::optional<ColumnStep> step = column_step(f.t)) {
     const auto rate = static_cast<float>(1.0 / step->microseconds);
     if (usable_rate(rate, f.y.size())) {
       TimeBase b{rate, 0.0f, 0.0f};
-      b.hpoints = f.hpoints.value_or(f.htime ? *f.htime * 1.0e6f * rate
-                                             : static_cast<float>(f.y.size()));
-      b.htime = f.htime.value_or(b.hpoints / (rate * 1.0e6f));
+      b.hpoints = given_hpoints.value_or(given_htime ? *given_htime * 1.0e6f * rate
+                                                     : static_cast<float>(f.y.size()));
+      b.htime = given_htime.value_or(b.hpoints / (rate * 1.0e6f));
       write_text_logged(s, Rec()
                                .X(1)
                                .A(left_out_of_header(f))
@@ -305,6 +312,8 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, c
   w.import_source = s.data_file_state.name_source;
   w.Htime = b.htime;
   w.Hpoints = b.hpoints;
+  if (f.htime) w.Htime_from_header = true;
+  if (f.hpoints) w.Hpoints_from_header = true;
   w.Freq = f.freq.value_or(w.Freq);
   w.utthsize = b.rate;
   if (level_below(s, 3)) write_text(s, free_line("utthsize:", w.utthsize));

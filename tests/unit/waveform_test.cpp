@@ -137,6 +137,76 @@ TEST(WaveformImport, TheFormatsExampleAndAFileWithoutHeader) {
             " htime,hpoints,freq: 0.10000E-03    5000.   10.\n");
 }
 
+// A series imported file after file: header values a file does not give are those an earlier
+// file's header gave; where no header has given them, each file's own time column gives its
+// step (said), also after a file whose times came from its time column. Samples per microsecond
+// of each file, and the Htime and Hpoints kept after it (Hpoints / (Htime 1e6) = the rate).
+TEST(WaveformImport, TheTimeBaseAlongASeries) {
+  // Ten samples at `step` microseconds.
+  auto samples = [](double step) {
+    std::string text;
+    for (int k = 1; k <= 10; ++k) text += std::to_string(k * step) + " " + std::to_string(k % 3 - 1) + "\n";
+    return text;
+  };
+  struct File {
+    std::string header;
+    double step;    // of its time column, microseconds
+    float rate;     // samples per microsecond taken
+    float htime, hpoints;
+    bool column;    // its time column's step is said to be taken
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+  };
+  const Case cases[] = {
+      {"a header, then none",
+       {{"Htime: 1.0E-5\nHpoints: 1000\n", 0.02, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false}}},
+      {"no header in any file",
+       {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
+        {"", 0.04, 25.0f, 4.0e-7f, 10.0f, true}}},
+      {"no header, a header, none",
+       {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
+        {"Htime: 1.0E-5\nHpoints: 1000\n", 0.02, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false}}},
+      // Htime from the first header stays; the sample count follows each file's own column.
+      {"Htime alone, then none",
+       {{"Htime: 1.0E-5\n", 0.02, 50.0f, 1.0e-5f, 500.0f, true},
+        {"", 0.04, 25.0f, 1.0e-5f, 250.0f, true}}},
+      {"Htime alone, then Hpoints alone",
+       {{"Htime: 1.0E-5\n", 0.02, 50.0f, 1.0e-5f, 500.0f, true},
+        {"Hpoints: 2000\n", 0.04, 200.0f, 1.0e-5f, 2000.0f, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string script;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      const fs::path file = dir.path() / ("echo_" + std::to_string(k + 1) + ".udat");
+      write_file(file, c.files[k].header + samples(c.files[k].step));
+      script += "choose \"" + file.string() + "\"\n";
+    }
+    TestSession t(script);
+    t.s.info_level.level = 3;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      SCOPED_TRACE(k + 1);
+      const File& f = c.files[k];
+      const std::size_t said = t.transcript().size();
+      import(t, dir.path() / ("echo_" + std::to_string(k + 1) + ".udat"));
+      const WaveformBuffers& w = t.s.waveform_buffers;
+      EXPECT_NEAR(w.utthsize, f.rate, f.rate * 1e-5f);
+      EXPECT_NEAR(t.s.current_pattern.x_values[10], 10.0f / f.rate, 1e-5f);
+      EXPECT_FLOAT_EQ(w.Htime, f.htime);
+      EXPECT_NEAR(w.Hpoints, f.hpoints, f.hpoints * 1e-5f);
+      EXPECT_EQ(t.transcript().find("the step of the time column is taken", said) !=
+                    std::string::npos,
+                f.column)
+          << t.transcript();
+    }
+  }
+}
+
 TEST(WaveformImport, HeaderKeys) {
   struct Case {
     const char* header;
@@ -160,7 +230,8 @@ TEST(WaveformImport, HeaderKeys) {
     write_file(file, std::string(c.header) + "Hpoints: 1000\n0.1 5\n0.1 -1\n");
     TestSession t("choose \"" + file.string() + "\"\n");
     t.s.info_level.level = 3;
-    t.s.waveform_buffers.Htime = 2.0e-4f;
+    t.s.waveform_buffers.Htime = 2.0e-4f;  // as an earlier file's header gave it
+    t.s.waveform_buffers.Htime_from_header = true;
     import(t, file);
     EXPECT_FLOAT_EQ(t.s.waveform_buffers.Htime, c.htime);
     EXPECT_FLOAT_EQ(t.s.waveform_buffers.utthsize, 1000.0f / (c.htime * 1.0e6f));
