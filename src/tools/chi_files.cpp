@@ -523,11 +523,10 @@ void plot_chi(Session& s, bool) {
 namespace {
 
 // The fields of "Fit2D/Chi Setup", in the order the OK reads them.
-// The wavelength is shown from wave1 and read into `wave1`, which the OK stores with
-// store_wave1 (null: into wave1 itself).
-std::vector<NumberField> chi_setup_fields(Session& s, float* wave1 = nullptr) {
+// The wavelength is shown from and read into `wave1` (the one the set-ups show, shown_wave1),
+// which the OK stores with store_wave1.
+std::vector<NumberField> chi_setup_fields(Session& s, float* wave1) {
   ChiSettings& cs = s.chi_settings;
-  if (wave1 == nullptr) wave1 = &s.detector_calibration.wave1;
   return {{1367, &cs.angle_width, 9, 5},      {1371, &cs.starting_angle, 9, 5},
           {1372, &cs.angle_from_name, 5},     {1370, &cs.chi_mode, 5},
           {1373, &cs.d_reject_percent, 9, 5}, {1375, &cs.angle_offset, 9, 5},
@@ -567,7 +566,8 @@ void chi_setup(Session& s, bool) {
   dialog->on(1, [&s](Dialog& d, int c) { chi_setup_ok(s, d, c); });
   dialog->on(4, dialog_cancel);
   dialog->on(2, dialog_cancel);  // the close box and Esc
-  for (const NumberField& f : chi_setup_fields(s)) f.show(*dialog);
+  float wave1 = shown_wave1(s);
+  for (const NumberField& f : chi_setup_fields(s, &wave1)) f.show(*dialog);
   dialog->run_modal();
 }
 
@@ -576,7 +576,7 @@ void chi_setup_ok(Session& s, Dialog& dialog, int) {
   // is the one shown keeps its setting.
   // The wavelength converts the two-theta data a waiting command may work on: it is stored
   // with store_wave1.
-  float wave1 = s.detector_calibration.wave1;
+  float wave1 = shown_wave1(s);
   for (const NumberField& f : chi_setup_fields(s, &wave1)) {
     if (f.read_changed(dialog)) continue;
     store_wave1(s, wave1);
