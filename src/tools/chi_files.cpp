@@ -407,10 +407,12 @@ bool chi_angle_from_name(std::string_view name, float& angle) {
   const std::size_t dot = extension_dot(name);
   const std::size_t under = name.substr(0, dot).find_last_of('_');
   const std::size_t from = under == std::string_view::npos || under < start ? start : under + 1;
-  // The whole number: an angle of three digits, or with a sign, keeps its decimals.
+  // The whole number: an angle of three digits, or with a sign, keeps its decimals, and text
+  // that holds more than one value ("112,5" with a decimal comma) is no angle.
   const std::string_view text = name.substr(from, dot - from);
   float v = 0.0f;
-  if (blank(text) || read_free(text, v) != iostat::ok || !std::isfinite(v)) return false;
+  std::string more;
+  if (blank(text) || read_free(text, v, more) != iostat::end || !std::isfinite(v)) return false;
   angle = v;
   return true;
 }

@@ -283,6 +283,8 @@ TEST(ChiAngle, FromTheName) {
       {"run_.chi", false, 0.0f},
       {"run_ab.chi", false, 0.0f},
       {"run_nan.chi", false, 0.0f},
+      {"run_112,5.chi", false, 0.0f},        // two values, not 112 with its decimals lost
+      {"run_45 5.chi", false, 0.0f},
       {"a_1/run.chi", false, 0.0f},          // the "_" of a folder is not the name's
   };
   for (const Case& c : cases) {
