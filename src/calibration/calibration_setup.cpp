@@ -73,7 +73,9 @@ void set_detector_two_theta(Session& s, float t, std::size_t d) {
 }
 
 // The setting a two-theta typed for detector d sets while a waiting command keeps it.
-std::string two_theta_setting(std::size_t d) { return "two-theta of detector " + std::to_string(d); }
+std::string two_theta_setting(std::size_t d) {
+  return "two-theta of detector " + std::to_string(d);
+}
 
 // The two-theta edit 1225 shows for detector d: the one typed for it that takes effect once a
 // waiting command has ended its wait, else the detector's fitted two-theta.

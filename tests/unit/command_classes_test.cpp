@@ -342,7 +342,8 @@ TEST(CommandClasses, TheLastTwoThetaGivenDuringAPlotIsTheOneInForce) {
       {"typed again", read_fe,
        typed("7.0") + typed("8.0") + typed("7.0") +
            "menu \"E-Calibration\" \"E-Calib Setup\"\ndialog ok\n",
-       1700.0f, {{1, 7.0f, 7.0f}}, 1.88772, 1, " The two-theta 7.000000 of detector 1 takes effect now."},
+       1700.0f, {{1, 7.0f, 7.0f}}, 1.88772, 1,
+       " The two-theta 7.000000 of detector 1 takes effect now."},
       {"stepped after", read_fe, typed("7.0", true) + "key 0 0 t\n", 1700.0f,
        {{1, 2.504394f, 2.5033941f}}, 5.27348, 0,
        " The two-theta 7.000000 of detector 1, typed on " + fe +
@@ -385,7 +386,8 @@ TEST(CommandClasses, TheLastTwoThetaGivenDuringAPlotIsTheOneInForce) {
 TEST(CommandClasses, TheLastWavelengthGivenDuringAPlotIsTheOneInForce) {
   const fs::path chi = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
   if (!fs::exists(chi)) GTEST_SKIP() << "no real fixtures";
-  Program p("menu \"Fit2D/Chi\" \"Read File\"\nchoose \"ceo2.chi\"\nmenu \"Fit2D/Chi\" \"Plot chi\"\n"
+  Program p("menu \"Fit2D/Chi\" \"Read File\"\nchoose \"ceo2.chi\"\n"
+            "menu \"Fit2D/Chi\" \"Plot chi\"\n"
             "menu \"Utilities I\" \"Set wavelength\"\ndialog set 1119 \"0.4\"\ndialog ok\n"
             "menu \"Fit2D/Chi\" \"Chi Setup\"\ndialog set 1119 \"0.5\"\ndialog ok\n"
             "menu \"Utilities I\" \"Set wavelength\"\ndialog set 1119 \"0.4\"\ndialog ok\n"

@@ -145,7 +145,8 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
   // Ten samples at `step` microseconds.
   auto samples = [](double step) {
     std::string text;
-    for (int k = 1; k <= 10; ++k) text += std::to_string(k * step) + " " + std::to_string(k % 3 - 1) + "\n";
+    for (int k = 1; k <= 10; ++k)
+      text += std::to_string(k * step) + " " + std::to_string(k % 3 - 1) + "\n";
     return text;
   };
   struct File {
