@@ -72,12 +72,28 @@ void set_detector_two_theta(Session& s, float t, std::size_t d) {
   refresh_current_detector(s);
 }
 
+// The setting a two-theta typed for detector d sets while a waiting command keeps it.
+std::string two_theta_setting(std::size_t d) {
+  return "two-theta of detector " + std::to_string(d);
+}
+
+// The two-theta edit 1225 shows for detector d: the one typed for it that takes effect once a
+// waiting command has ended its wait, else the detector's fitted two-theta.
+float shown_two_theta(const Session& s, std::size_t d) {
+  return kept_value(s, two_theta_setting(d))
+      .value_or(s.energy_calibration_setup.fitted_two_theta[d]);
+}
+
 // A two-theta typed into edit 1225 for detector d. 0 stands for the default 6.5; a value above
 // 0 becomes the set-up's and the detector's (set_detector_two_theta); below 0 the current
 // two-theta (when the data have one) becomes the set-up's. Text that does not read changes
 // nothing, and neither does an angle no detector can have. While a waiting command works on the
-// pattern, the detector's two-theta changes once that wait has ended; the set-up's, from which
-// the T and t keys step, at once.
+// pattern, the detector's two-theta changes once that wait has ended, and only when the file it
+// was typed on is still the one shown and nothing has set that detector's two-theta since: a
+// read of the waiting command that puts another file in its place drops it (said), as that file
+// has a two-theta of its own, and so does a step of the T and t keys, which the user gave after
+// it. A later value typed for the detector replaces it. The set-up's, from which the T and t
+// keys step, changes at once.
 void take_two_theta(Session& s, std::string_view text, std::size_t d) {
   EnergyCalibrationSetup& e = s.energy_calibration_setup;
   float t = 0.0f;
@@ -94,10 +110,24 @@ void take_two_theta(Session& s, std::string_view text, std::size_t d) {
     return;
   }
   e.tth_edit = t;
-  apply_after_waits(s, kWorkPattern,
-                    "The two-theta " + calibration::trim(field_text(t, 14, 6)) +
-                        " of detector " + std::to_string(d),
-                    [&s, t, d] { set_detector_two_theta(s, t, d); });
+  const std::string what = "The two-theta " + calibration::trim(field_text(t, 14, 6)) +
+                           " of detector " + std::to_string(d);
+  apply_after_waits(
+      s, kWorkPattern, {two_theta_setting(d), t, what},
+      [&s, t, d] { set_detector_two_theta(s, t, d); },
+      [&s, what, d, typed_on = s.current_pattern.data_file_name,
+       was = s.detector_calibration.tth_detector[d]] {
+        const std::string& shown = s.current_pattern.data_file_name;
+        if (shown != typed_on) {
+          return what + ", typed on " + typed_on + ", is dropped: " +
+                 (shown.empty() ? std::string("other data") : shown) + " replaced that file.";
+        }
+        const float now = s.detector_calibration.tth_detector[d];
+        if (now == was) return std::string();
+        return what + ", typed on " + typed_on + ", is dropped: the two-theta of detector " +
+               std::to_string(d) + " was set to " + calibration::trim(field_text(now, 14, 6)) +
+               " after it.";
+      });
 }
 
 }  // namespace
@@ -144,7 +174,7 @@ void ecalib_setup(Session& s) {
     dlg.on(p.bar, sync);
   }
 
-  dlg.set_text(q::kTwoThetaEdit, angle_text(e.fitted_two_theta[d]));
+  dlg.set_text(q::kTwoThetaEdit, angle_text(shown_two_theta(s, d)));
   dlg.set_scroll_position(q::kTwoThetaScroll, position_of(e.tth_edit * kTwoThetaScale, 25000));
   dlg.set_text(q::kIncrementEdit, angle_text(e.tth_increment));
   dlg.set_scroll_position(q::kIncrementScroll,
@@ -239,12 +269,14 @@ void ecalib_setup_ok(Session& s, Dialog& dialog, int) {
   e.apply_to_all = dialog.checked(q::kApplyToAll) ? 1 : 0;
   e.copy_values_to_all = 0;  // the dialog has no box for it
 
-  // Two-theta: the edit shows the detector's fitted two-theta. Untouched it changes nothing but
-  // the set-up's two-theta, from which the T and t keys step.
-  if (edited(dialog, q::kTwoThetaEdit, angle_text(e.fitted_two_theta[d])))
+  // Two-theta: the edit shows the detector's fitted two-theta (or the one typed for it that a
+  // waiting command keeps). Untouched it changes nothing but the set-up's two-theta, from which
+  // the T and t keys step.
+  const float shown = shown_two_theta(s, d);
+  if (edited(dialog, q::kTwoThetaEdit, angle_text(shown)))
     take_two_theta(s, dialog.text(q::kTwoThetaEdit), d);
-  else if (e.fitted_two_theta[d] > 0.0f && calibration::two_theta_in_range(e.fitted_two_theta[d]))
-    e.tth_edit = e.fitted_two_theta[d];
+  else if (shown > 0.0f && calibration::two_theta_in_range(shown))
+    e.tth_edit = shown;
 
   float increment = e.tth_increment;
   if (read_edited(dialog, q::kIncrementEdit, angle_text(increment), kSyncChars, increment)) {

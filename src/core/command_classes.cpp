@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/session.h"
@@ -77,8 +78,9 @@ unsigned held_now(const Session& s) {
 }
 
 // The values kept for after the waits whose parts no running command holds any more, in the
-// order they were kept.
+// order they were kept; those whose data were replaced are dropped, said.
 void apply_kept(Session& s) {
+  drop_outdated_kept(s);
   auto& kept = s.running_commands.kept;
   const unsigned held = held_now(s);
   for (std::size_t k = 0; k < kept.size();) {
@@ -171,27 +173,53 @@ void show_refusals(Session& s) {
   s.frontend.set_menu_refusals(rc.refused);
 }
 
-bool apply_after_waits(Session& s, unsigned parts, const std::string& what,
-                       std::function<void()> apply) {
+void drop_outdated_kept(Session& s) {
+  auto& kept = s.running_commands.kept;
+  for (std::size_t k = 0; k < kept.size();) {
+    const std::string dropped = kept[k].outdated ? kept[k].outdated() : std::string();
+    if (dropped.empty()) {
+      ++k;
+      continue;
+    }
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
+    say(s, dropped);
+  }
+}
+
+bool apply_after_waits(Session& s, unsigned parts, SetUpValue value, std::function<void()> apply,
+                       std::function<std::string()> outdated) {
   const RunningCommand* holder = command_in_the_way(s, parts);
   if (holder == nullptr) {
     apply();
     return true;
   }
+  // A value kept for data replaced since is no value kept now.
+  drop_outdated_kept(s);
   auto& kept = s.running_commands.kept;
-  for (const RunningCommands::Kept& k : kept)
-    if (k.what == what) return false;
+  // The value given last for a setting is the one that takes effect.
+  std::erase_if(kept, [&](const RunningCommands::Kept& k) { return k.setting == value.setting; });
   const PartText part = first_part(holder->holds & parts);
-  std::string line = what + " takes effect once " + holder->name + " has ended its wait";
+  std::string line = value.what + " takes effect once " + holder->name + " has ended its wait";
   if (!holder->ends_by.empty()) line += " (" + holder->ends_by + ")";
   line += ", as it " + std::string(part.which) + " " + std::string(part.part) +
           " while it waits.";
   say(s, line);
-  kept.push_back({parts, what, [&s, what, apply = std::move(apply)] {
-                                       say(s, what + " takes effect now.");
-                                       apply();
-                                     }});
+  kept.push_back({parts, value.setting, value.value, value.what,
+                  [&s, what = value.what, apply = std::move(apply)] {
+                    say(s, what + " takes effect now.");
+                    apply();
+                  },
+                  std::move(outdated)});
   return false;
+}
+
+std::optional<float> kept_value(const Session& s, std::string_view setting) {
+  for (const RunningCommands::Kept& k : s.running_commands.kept) {
+    if (k.setting != setting) continue;
+    if (k.outdated && !k.outdated().empty()) return std::nullopt;
+    return k.value;
+  }
+  return std::nullopt;
 }
 
 AlsoHolding::AlsoHolding(Session& s, unsigned parts) : s_(s) {

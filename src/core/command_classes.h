@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,8 +98,13 @@ struct RunningCommands {
   std::vector<MenuRefusal> refused;     // the refusals the front end was last told
   struct Kept {
     unsigned parts = 0;                 // taken effect once no running command holds them
+    std::string setting;                // what it sets: a later value for it replaces this one
+    float value = 0.0f;                 // the value, as the set-ups show it while it is kept
     std::string what;                   // the value, as the lines name it
     std::function<void()> apply;
+    // For a value typed for the data shown: the line that drops it once other data have
+    // replaced them, empty while it still applies.
+    std::function<std::string()> outdated;
   };
   std::vector<Kept> kept;               // set-up values kept until the waits end
 };
@@ -127,14 +133,36 @@ bool run_menu_command(Session& s, std::string_view name, CommandClass c,
 void register_menu_item(Session& s, int menu, int item, std::string name, CommandClass c);
 void show_refusals(Session& s);
 
-// A set-up's value that would change what a waiting command works on (`parts`) takes effect
-// after the waits: `apply` runs now when no running command holds `parts` (true is returned).
-// Otherwise it runs as soon as none does, and the text window says so, now (" <what> takes
-// effect once <waiting> has ended its wait (<how>), as it works on <part> while it waits.") and
-// then (" <what> takes effect now."). `what` names the value, from a capital letter; the same
-// value kept again (the same `what`) is kept once.
-bool apply_after_waits(Session& s, unsigned parts, const std::string& what,
-                       std::function<void()> apply);
+// A set-up's value that would change what a waiting command works on (`parts`): the setting
+// it sets ("wavelength", "two-theta of detector 1"), the value, and the value as the lines name
+// it, from a capital letter.
+struct SetUpValue {
+  std::string setting;
+  float value = 0.0f;
+  std::string what;
+};
+
+// A set-up's value takes effect after the waits: `apply` runs now when no running command holds
+// `parts` (true is returned). Otherwise it runs as soon as none does, and the text window says
+// so, now (" <what> takes effect once <waiting> has ended its wait (<how>), as it works on
+// <part> while it waits.") and then (" <what> takes effect now."). A value given later for the
+// same setting replaces the one kept: the last one the user gave takes effect.
+//
+// A value typed for the data shown (a detector's two-theta of the file shown) gives `outdated`:
+// once it returns a line, other data have replaced those the value was typed for (or something
+// else has set what it was to set since), and the value is dropped with that line instead of
+// taking effect where it was not typed.
+bool apply_after_waits(Session& s, unsigned parts, SetUpValue value, std::function<void()> apply,
+                       std::function<std::string()> outdated = nullptr);
+
+// The value kept for `setting` until the waits end, as the set-up dialogs show it again; nothing
+// when none is kept (or the one kept no longer applies).
+std::optional<float> kept_value(const Session& s, std::string_view setting);
+
+// Drops the kept values whose data were replaced, each with its line: the readers call it as
+// they replace the data shown, and the T and t keys as they step a detector's two-theta, so
+// that the line comes with the step that replaced them.
+void drop_outdated_kept(Session& s);
 
 // While it lives, the innermost running command holds `parts` besides its class's holds.
 // Outside any menu command (a routine called directly) it does nothing.

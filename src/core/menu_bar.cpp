@@ -78,7 +78,10 @@ constexpr ItemSpec kSeparator{"", MENU_SEPARATOR, menu_noop_separator};
 // command. Commands that only show or print, draw overlays, write files of their own (the exports
 // elsewhere, EDF and E-calibration saves), or set values read at their next use (printer, colours,
 // scales, message level, read flags, file type, the log, the waveform's scale and shift steps) take
-// nothing.
+// nothing. Of the values kept so, the one given last for a setting takes effect, and the
+// set-ups show it while it is kept. A detector's two-theta kept so belongs to the file shown:
+// where the waiting command reads another file in its place, or its T and t keys step that
+// detector's two-theta after it, the value is dropped (said).
 constexpr unsigned kP = kWorkPattern;
 constexpr unsigned kK = kWorkPeakFile;
 constexpr unsigned kM = kWorkPlotWindow;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_classes.h"
 #include "core/current_detector.h"
 #include "core/detector_sums.h"
 #include "core/edf_files.h"
@@ -735,6 +736,8 @@ int RDAPS(Session& s, ReadMode mode) {
   const LineSource from_unit = [&s, unit](std::string& line) { return s.units.read(unit, line); };
   const int result = read_multi_element_data(s, from_unit, name);
   s.units.close(unit);
+  // A value kept for the file this one replaced (typed while a command waits) is dropped now.
+  drop_outdated_kept(s);
   if (result != kReadComplete) {
     // The output names still come from this file: its stem.
     set_name_line(s, header_file_name(name, s.data_file_state.file_type).stem, NameKind::sample,

@@ -34,10 +34,13 @@ constexpr int kYScaleField = 1337;  // counts
 
 constexpr float kDefaultWave1 = 1.540598f;  // Angstrom
 
-// The number fields of the two dialogs, with the formats they show their settings in.
-std::array<NumberField, 2> wave_fields(Session& s) {
-  DetectorCalibration& cal = s.detector_calibration;
-  return {{{kWave1Field, &cal.wave1, 9, 6}, {kWave2Field, &cal.wave2, 9, 6}}};
+// The setting of the K-alpha1 wavelength kept for after the waits.
+constexpr std::string_view kWave1Setting = "wavelength";
+
+// The number fields of the two dialogs, with the formats they show their settings in. The
+// first shows and reads `wave1`, which the OK stores with store_wave1.
+std::array<NumberField, 2> wave_fields(Session& s, float& wave1) {
+  return {{{kWave1Field, &wave1, 9, 6}, {kWave2Field, &s.detector_calibration.wave2, 9, 6}}};
 }
 NumberField y_scale_field(Session& s) {
   return {kYScaleField, &s.plot_settings.yscale_factor, 9, 0};
@@ -99,30 +102,36 @@ void set_wavelengths(Session& s, bool) {
   if (!dialog) return;
   dialog->on(1, [&s](Dialog& d, int c) { getwavek_ok(s, d, c); });
   dialog->on(2, dialog_cancel);
-  for (const NumberField& f : wave_fields(s)) f.show(*dialog);
+  float wave1 = shown_wave1(s);
+  for (const NumberField& f : wave_fields(s, wave1)) f.show(*dialog);
   dialog->run_modal();
 }
 
+float shown_wave1(const Session& s) {
+  return kept_value(s, kWave1Setting).value_or(s.detector_calibration.wave1);
+}
+
 void store_wave1(Session& s, float wave1) {
-  if (wave1 == s.detector_calibration.wave1) return;
+  if (wave1 == shown_wave1(s)) return;
   apply_after_waits(s, kWorkPattern,
-                    "The wavelength " +
-                        std::string(trim_blanks(field_text(static_cast<double>(wave1), 9, 6))) +
-                        " (Wave 1, K-alpha1)",
+                    {std::string(kWave1Setting), wave1,
+                     "The wavelength " +
+                         std::string(trim_blanks(field_text(static_cast<double>(wave1), 9, 6))) +
+                         " (Wave 1, K-alpha1)"},
                     [&s, wave1] { s.detector_calibration.wave1 = wave1; });
 }
 
 void getwavek_ok(Session& s, Dialog& dialog, int) {
   // Each value is stored as soon as it reads, so a bad second field leaves the first stored;
   // an untouched field keeps its value with every digit.
-  float wave1 = s.detector_calibration.wave1;
-  const NumberField first{kWave1Field, &wave1, 9, 6};
-  if (!first.read_changed(dialog)) {
+  float wave1 = shown_wave1(s);
+  const auto fields = wave_fields(s, wave1);
+  if (!fields[0].read_changed(dialog)) {
     beep_bad_field(s);
     return;
   }
   store_wave1(s, wave1);
-  if (!wave_fields(s)[1].read_changed(dialog)) {
+  if (!fields[1].read_changed(dialog)) {
     beep_bad_field(s);
     return;
   }

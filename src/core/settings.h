@@ -14,8 +14,12 @@ class Dialog;
 void getwavek_ok(Session& s, Dialog& dialog, int control);
 // The K-alpha1 wavelength (Angstrom) as a set-up's OK stores it: at once, or, while a waiting
 // command works on the pattern (whose two-theta data it converts), once that wait has ended;
-// the text window says so. A value equal to the stored one changes nothing.
+// the text window says so. A value equal to the one the set-ups show (shown_wave1) changes
+// nothing.
 void store_wave1(Session& s, float wave1);
+// The K-alpha1 wavelength (Angstrom) the set-ups show: the one given last, also while it is
+// kept until a waiting command has ended its wait.
+float shown_wave1(const Session& s);
 // OK of dialog 140 "Input Y-scale factor": reads yscale_factor (control 1337).
 void getysclfac_ok(Session& s, Dialog& dialog, int control);
 

@@ -557,6 +557,9 @@ void InteractivePlot::two_theta_step(float sign) {
   // The shown detector's own two-theta: a detector switch and back, a loop over detectors or
   // an export then convert at the angle stepped to.
   set_current_detector_two_theta(s_, t);
+  // A two-theta typed for this detector in E-Calib Setup and kept for the end of this wait
+  // gives way to the step the user made after it (said).
+  drop_outdated_kept(s_);
   draw_plot_frame(s_, cp_.y_values);
 }
 

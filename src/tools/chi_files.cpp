@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <limits>
@@ -65,14 +66,14 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// How the chi angle of a file read is found when it is not taken from the name. The angle
-// offset is part of the starting angle only, and each file of a series lies at its own number:
-// the file whose number is m above the chosen one's lies at starting_angle + angle_offset +
-// m * angle_width, whatever files between them are missing. A file of another series than the
-// one whose angle is held (no number to count by) lies one width further on (one width back
-// when the series is stepped backwards).
+// Where a file read lies along its series, from which its chi angle follows when it is not
+// taken from the name. The angle offset is added once, and each file of a series lies at its
+// own number: the file whose number is m above the chosen one's lies at starting_angle +
+// angle_offset + m * angle_width, whatever files between them are missing. A file of another
+// series than the one whose angle is held (no number to count by) lies one width further on
+// (one width back when the series is stepped backwards).
 enum class ChiRule {
-  start,    // the chosen file of "Read File": starting_angle + angle_offset, set before choosing
+  start,    // the chosen file of "Read File": starting_angle + angle_offset
   forward,  // a file that follows the last one read
   series,   // the next or previous file of the series
 };
@@ -163,28 +164,62 @@ void take_names(Session& s, const std::string& name) {
   take_data_folder(s, name);
 }
 
+// The chi angle (degrees) of current_chi_file as the set-up gives it now, where it lies along
+// its series (current_chi_from_start, current_chi_base, current_chi_steps): the number its
+// name carries with "Angle from filename", else the angle of the file it is counted from and
+// one angle_width a file; the angle offset added once. False where the name is to give the
+// angle and carries none.
+bool chi_angle_of_current_file(const ChiSettings& cs, float& angle) {
+  if (cs.angle_from_name == 1) {
+    float named = 0.0f;
+    if (!chi_angle_from_name(cs.current_chi_file, named)) return false;
+    angle = named + cs.angle_offset;
+    return true;
+  }
+  const double from = cs.current_chi_from_start == 1 ? cs.starting_angle : cs.current_chi_base;
+  angle = static_cast<float>(from + static_cast<double>(cs.current_chi_steps) * cs.angle_width +
+                             cs.angle_offset);
+  return true;
+}
+
+// The file `name` becomes the one whose angle current_chi is: the file chosen with "Read File"
+// (rule start) is counted from; any other lies as many files along the series from the file
+// read before as their numbers differ (one file on, or back for a step backwards, where they
+// are of different series); where no file holds the angle reached (a run by directory starts
+// its folder at 0) it lies one file on from that angle. Its angle is decided by
+// chi_angle_of_current_file; a name that is to give it and does not keeps the angle before
+// (said at every level).
 void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
   ChiSettings& cs = s.chi_settings;
-  if (cs.angle_from_name == 1) {
-    float angle = 0.0f;
-    if (chi_angle_from_name(name, angle)) {
-      if (level_below(s, 3)) write_text(s, free_line("Chi angle:File  ", angle));
-      cs.current_chi = angle + cs.angle_offset;
-      cs.current_chi_offset = cs.angle_offset;
-      cs.current_chi_file = name;
-    } else {
-      // The file keeps the angle of the one before: said at every level.
-      say(s, "Error getting chi angle.");
-    }
-    return;
-  }
-  if (rule != ChiRule::start) {
+  if (rule == ChiRule::start) {
+    cs.current_chi_from_start = 1;
+    cs.current_chi_steps = 0;
+  } else {
     long steps = rule == ChiRule::series && s.data_file_state.step_dir != 1 ? -1 : 1;
-    if (!cs.current_chi_file.empty()) series_distance(cs.current_chi_file, name, steps);
-    cs.current_chi += static_cast<float>(steps) * cs.angle_width;
+    if (cs.current_chi_file.empty()) {
+      cs.current_chi_from_start = 0;
+      cs.current_chi_base = cs.current_chi - cs.current_chi_offset;
+      cs.current_chi_steps = 0;
+    } else {
+      series_distance(cs.current_chi_file, name, steps);
+    }
+    cs.current_chi_steps += steps;
   }
   cs.current_chi_file = name;
-  if (level_below(s, 3)) write_text(s, free_line("Chi angle:notfile  ", cs.current_chi));
+  float angle = 0.0f;
+  if (!chi_angle_of_current_file(cs, angle)) {
+    say(s, "Error getting chi angle.");
+    return;
+  }
+  cs.current_chi = angle;
+  cs.current_chi_offset = cs.angle_offset;
+  if (!level_below(s, 3)) return;
+  float named = 0.0f;
+  if (cs.angle_from_name == 1 && chi_angle_from_name(name, named)) {
+    write_text(s, free_line("Chi angle:File  ", named));
+  } else {
+    write_text(s, free_line("Chi angle:notfile  ", angle));
+  }
 }
 
 // The label of a chi file's x axis (its line 2) when it names an axis other than two-theta:
@@ -302,6 +337,8 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
     }
   }
   s.units.close(kChiReadUnit);
+  // A value kept for the data this file replaced (typed while a command waits) is dropped now.
+  drop_outdated_kept(s);
 
   // What was read becomes the pattern, also after a bad line or at the point limit, so that
   // the point count, the limits and the calibration always describe the points held.
@@ -366,15 +403,16 @@ bool choose_chi(Session& s) {
 }  // namespace
 
 bool chi_angle_from_name(std::string_view name, float& angle) {
+  const std::size_t start = component_start(name);
   const std::size_t dot = extension_dot(name);
-  const std::size_t under = name.find_last_of('_');
-  const std::size_t from = under == std::string_view::npos ? 0 : under + 1;
-  if (from > dot) return false;
-  const std::string_view text = name.substr(from, std::min<std::size_t>(dot - from, 4));
-  // A "/" would end a list-directed read without a value: it belongs to a path, not a number.
-  if (text.find('/') != std::string_view::npos) return false;
+  const std::size_t under = name.substr(0, dot).find_last_of('_');
+  const std::size_t from = under == std::string_view::npos || under < start ? start : under + 1;
+  // The whole number: an angle of three digits, or with a sign, keeps its decimals, and text
+  // that holds more than one value ("112,5" with a decimal comma) is no angle.
+  const std::string_view text = name.substr(from, dot - from);
   float v = 0.0f;
-  if (read_free(text, v) != iostat::ok) return false;
+  std::string more;
+  if (blank(text) || read_free(text, v, more) != iostat::end || !std::isfinite(v)) return false;
   angle = v;
   return true;
 }
@@ -420,12 +458,6 @@ void load_chi_file(Session& s, int& mode, int* passed_over) {
         end_unopened(s, code);
         mode = 0;
         return;
-      }
-      // The chosen file starts the angles of its series (Cancel keeps the angle reached).
-      if (cs.angle_from_name != 1) {
-        cs.current_chi = cs.starting_angle + cs.angle_offset;
-        cs.current_chi_offset = cs.angle_offset;
-        cs.current_chi_file.clear();
       }
       break;
   }
@@ -493,11 +525,10 @@ void plot_chi(Session& s, bool) {
 namespace {
 
 // The fields of "Fit2D/Chi Setup", in the order the OK reads them.
-// The wavelength is shown from wave1 and read into `wave1`, which the OK stores with
-// store_wave1 (null: into wave1 itself).
-std::vector<NumberField> chi_setup_fields(Session& s, float* wave1 = nullptr) {
+// The wavelength is shown from and read into `wave1` (the one the set-ups show, shown_wave1),
+// which the OK stores with store_wave1.
+std::vector<NumberField> chi_setup_fields(Session& s, float* wave1) {
   ChiSettings& cs = s.chi_settings;
-  if (wave1 == nullptr) wave1 = &s.detector_calibration.wave1;
   return {{1367, &cs.angle_width, 9, 5},      {1371, &cs.starting_angle, 9, 5},
           {1372, &cs.angle_from_name, 5},     {1370, &cs.chi_mode, 5},
           {1373, &cs.d_reject_percent, 9, 5}, {1375, &cs.angle_offset, 9, 5},
@@ -505,6 +536,28 @@ std::vector<NumberField> chi_setup_fields(Session& s, float* wave1 = nullptr) {
           {1374, &cs.pause_if_rejected, 5},   {1368, &cs.files_per_run, 5},
           {1369, &cs.max_failed_opens, 5},    {1119, wave1, 9, 5},
           {1394, &cs.chi_header_lines, 5}};
+}
+
+// The chi file whose angle the set-up decides gets the angle the set-up gives now: a starting
+// angle, width, offset or "Angle from filename" typed after it was read applies to it as to the
+// files read after it (said where its angle changes).
+void take_setup_chi_angle(Session& s) {
+  ChiSettings& cs = s.chi_settings;
+  float angle = 0.0f;
+  if (cs.current_chi_file.empty() || !chi_angle_of_current_file(cs, angle)) return;
+  const float was = cs.current_chi;
+  cs.current_chi_offset = cs.angle_offset;
+  if (angle == was) return;
+  cs.current_chi = angle;
+  say(s, Rec()
+             .A("Chi angle of ")
+             .A(cs.current_chi_file)
+             .A(" from Chi Setup:")
+             .F(angle, 10, 4)
+             .A(" (it was")
+             .F(was, 10, 4)
+             .A(").")
+             .str());
 }
 
 }  // namespace
@@ -515,7 +568,8 @@ void chi_setup(Session& s, bool) {
   dialog->on(1, [&s](Dialog& d, int c) { chi_setup_ok(s, d, c); });
   dialog->on(4, dialog_cancel);
   dialog->on(2, dialog_cancel);  // the close box and Esc
-  for (const NumberField& f : chi_setup_fields(s)) f.show(*dialog);
+  float wave1 = shown_wave1(s);
+  for (const NumberField& f : chi_setup_fields(s, &wave1)) f.show(*dialog);
   dialog->run_modal();
 }
 
@@ -524,15 +578,17 @@ void chi_setup_ok(Session& s, Dialog& dialog, int) {
   // is the one shown keeps its setting.
   // The wavelength converts the two-theta data a waiting command may work on: it is stored
   // with store_wave1.
-  float wave1 = s.detector_calibration.wave1;
+  float wave1 = shown_wave1(s);
   for (const NumberField& f : chi_setup_fields(s, &wave1)) {
     if (f.read_changed(dialog)) continue;
     store_wave1(s, wave1);
+    take_setup_chi_angle(s);
     if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(f.control)));
     beep_bad_field(s);
     return;
   }
   store_wave1(s, wave1);
+  take_setup_chi_angle(s);
   dialog.end(DIALOG_OK);
 }
 

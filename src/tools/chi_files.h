@@ -45,8 +45,9 @@ void report_short_chi_file(Session& s, std::string_view name);
 // (or no previous one). Writes nothing.
 bool step_chi_file_name(Session& s, std::string& name);
 
-// The chi angle (degrees) that a file name carries: the first 4 characters of the text between
-// its last "_" and its extension, read as a number. False when that text does not read.
+// The chi angle (degrees) that a file name carries: the text of its last path component
+// between its last "_" (or its start) and its extension, read whole as a number (run_-112.5.chi
+// carries -112.5). False when that text does not read as one number.
 bool chi_angle_from_name(std::string_view name, float& angle);
 
 // The OK callback of the dialog IDD_Chi_Setup.

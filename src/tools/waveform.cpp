@@ -95,15 +95,15 @@ std::optional<float> zero_sample_time(const std::string& record) {
 }
 
 // Records of amplitude 0 just before the first data record are samples of the waveform when
-// their times go on evenly, step by step, into the times of the data (a record that starts
-// quietly: times in seconds are all below 0.001), and the file's count of samples has room for
-// them: its Hpoints holds them with the data records, or, without Hpoints, there are two or
-// more (a single "0 0" record is a header record). They are put before the data, as far as the
-// capacity of the pattern holds them.
+// there are two or more of them, their times go on evenly, step by step, into the times of the
+// data (a record that starts quietly: times in seconds are all below 0.001), and the file's
+// count of samples has room for them (its Hpoints, where it gives one, holds them with the data
+// records). A single "0 0" record is a header record, whatever Hpoints says. They are put
+// before the data, as far as the capacity of the pattern holds them.
 void take_leading_zero_samples(WaveformFile& f, const std::vector<float>& zero_times) {
   const std::size_t m = zero_times.size();
-  if (m == 0 || f.t.size() < 2) return;
-  if (f.hpoints ? static_cast<double>(m + f.y.size()) > *f.hpoints : m < 2) return;
+  if (m < 2 || f.t.size() < 2) return;
+  if (f.hpoints && static_cast<double>(m + f.y.size()) > *f.hpoints) return;
   const double step = static_cast<double>(f.t[1]) - f.t[0];
   if (!(step > 0.0)) return;
   for (std::size_t k = 0; k < m; ++k) {
@@ -212,15 +212,15 @@ std::string left_out_of_header(const WaveformFile& f) {
   return f.htime ? "No Hpoints" : "No Htime";
 }
 
-// The time base of a file: from its Htime and Hpoints where it gives both; otherwise from the
-// even step of its time column (the values it leaves out then follow from that step and the
-// samples read); otherwise from the earlier values, and it is said that the times shown are not
-// the file's. Nothing, with a message, when the file gives values that form no time axis: a
-// record length or a sample count of 0 or below, or a rate so far out that the times are no
-// numbers.
+// The time base of a file: from its Htime and Hpoints, where it leaves one out the one an
+// earlier file's header gave (header values are kept from file to file, so the later files of a
+// series that give their header once lie on its time base). Where no header has given both,
+// from the even step of its own time column (the values left out then follow from that step
+// and the samples read); otherwise from the start values, and it is said that the times shown
+// are not the file's. Nothing, with a message, when the values form no time axis: a record
+// length or a sample count of 0 or below, or a rate so far out that the times are no numbers.
 std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::string& name) {
   const WaveformBuffers& w = s.waveform_buffers;
-  const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
   auto refused = [&](const char* why, float htime, float hpoints) -> std::optional<TimeBase> {
     write_text_logged(s, Rec()
                              .X(1)
@@ -233,24 +233,31 @@ std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::
                              .A("; nothing imported."));
     return std::nullopt;
   };
-  if (given_bad) {
-    return refused("Htime and Hpoints must be above 0:", f.htime.value_or(w.Htime),
-                   f.hpoints.value_or(w.Hpoints));
-  }
-  if (f.htime && f.hpoints) {
-    const float rate = *f.hpoints / (*f.htime * 1.0e6f);
+  // The header values: the file's own, else those an earlier file's header gave. Values that
+  // only followed from an earlier file's time column are that file's, not this one's.
+  const std::optional<float> given_htime =
+      f.htime ? f.htime : w.Htime_from_header ? std::optional<float>(w.Htime) : std::nullopt;
+  const std::optional<float> given_hpoints =
+      f.hpoints ? f.hpoints
+                : w.Hpoints_from_header ? std::optional<float>(w.Hpoints) : std::nullopt;
+  const float htime = given_htime.value_or(w.Htime);
+  const float hpoints = given_hpoints.value_or(w.Hpoints);
+  const bool given_bad = (f.htime && !positive(*f.htime)) || (f.hpoints && !positive(*f.hpoints));
+  if (given_bad) return refused("Htime and Hpoints must be above 0:", htime, hpoints);
+  if (given_htime && given_hpoints && positive(*given_htime) && positive(*given_hpoints)) {
+    const float rate = *given_hpoints / (*given_htime * 1.0e6f);
     if (!usable_rate(rate, f.y.size())) {
-      return refused("Htime and Hpoints give no time axis:", *f.htime, *f.hpoints);
+      return refused("Htime and Hpoints give no time axis:", *given_htime, *given_hpoints);
     }
-    return TimeBase{rate, *f.htime, *f.hpoints};
+    return TimeBase{rate, *given_htime, *given_hpoints};
   }
   if (const std::optional<ColumnStep> step = column_step(f.t)) {
     const auto rate = static_cast<float>(1.0 / step->microseconds);
     if (usable_rate(rate, f.y.size())) {
       TimeBase b{rate, 0.0f, 0.0f};
-      b.hpoints = f.hpoints.value_or(f.htime ? *f.htime * 1.0e6f * rate
-                                             : static_cast<float>(f.y.size()));
-      b.htime = f.htime.value_or(b.hpoints / (rate * 1.0e6f));
+      b.hpoints = given_hpoints.value_or(given_htime ? *given_htime * 1.0e6f * rate
+                                                     : static_cast<float>(f.y.size()));
+      b.htime = given_htime.value_or(b.hpoints / (rate * 1.0e6f));
       write_text_logged(s, Rec()
                                .X(1)
                                .A(left_out_of_header(f))
@@ -262,21 +269,11 @@ std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::
     }
   }
   // Neither the header nor the time column gives this file's times.
-  const float htime = f.htime.value_or(w.Htime);
-  const float hpoints = f.hpoints.value_or(w.Hpoints);
-  TimeBase b{w.utthsize, htime, hpoints};
-  if (positive(htime) && positive(hpoints)) {
-    b.rate = hpoints / (htime * 1.0e6f);
-    if (!usable_rate(b.rate, f.y.size())) {
-      return refused("Htime and Hpoints give no time axis:", htime, hpoints);
-    }
-  } else if (f.htime || f.hpoints) {
-    return refused("Htime and Hpoints must be above 0:", htime, hpoints);
-  }
+  if (f.htime || f.hpoints) return refused("Htime and Hpoints must be above 0:", htime, hpoints);
   say_logged(s, left_out_of_header(f) + " in the header of " + name +
                     " and its time column does not advance evenly: the times shown are not the "
                     "file's (the earlier time base is kept).");
-  return b;
+  return TimeBase{w.utthsize, htime, hpoints};
 }
 
 // The names of the data file: the name line and the data directory; the working peak file is
@@ -315,6 +312,8 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, c
   w.import_source = s.data_file_state.name_source;
   w.Htime = b.htime;
   w.Hpoints = b.hpoints;
+  if (f.htime) w.Htime_from_header = true;
+  if (f.hpoints) w.Hpoints_from_header = true;
   w.Freq = f.freq.value_or(w.Freq);
   w.utthsize = b.rate;
   if (level_below(s, 3)) write_text(s, free_line("utthsize:", w.utthsize));

@@ -6,9 +6,9 @@
 // A waveform file is text: header records (keys Htime, record length in seconds; Hpoints,
 // number of samples; Freq, frequency in MHz, each "key: value"), then one record per sample,
 // "time amplitude". Sample i (from 1) lies at i / utthsize microseconds, utthsize =
-// Hpoints / (Htime * 1e6) samples per microsecond; a file whose header does not give both takes
-// the step of its own time column (microseconds, or seconds for steps below 1e-5) where that
-// advances evenly.
+// Hpoints / (Htime * 1e6) samples per microsecond. Header values a file does not give are the
+// previous file's; only where no file has given both yet does a file take the step of its own
+// time column (microseconds, or seconds for steps below 1e-5) where that advances evenly.
 //
 // The menu commands of the Ultrasonics menu are declared in core/menu_commands.h.
 

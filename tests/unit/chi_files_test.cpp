@@ -264,16 +264,28 @@ TEST(ChiAngle, FromTheName) {
     bool ok;
     float angle;
   };
+  // The whole number between the last "_" and the extension (the last "." of the name): an
+  // angle of three digits or with a sign keeps its decimals.
   const Case cases[] = {
       {"run_45.chi", true, 45.0f},
-      {"/data/run_22.5.chi", true, 22.5f},   // the extension is the last "." of the name
-      {"run_112.5.chi", true, 112.0f},       // first 4 characters: "112."
-      {"run_12345.chi", true, 1234.0f},
+      {"run_7.5.chi", true, 7.5f},
+      {"/data/run_22.5.chi", true, 22.5f},
+      {"run_112.5.chi", true, 112.5f},
+      {"run_-112.5.chi", true, -112.5f},
+      {"run_-7.5.chi", true, -7.5f},
+      {"run_+45.25.chi", true, 45.25f},
+      {"run_180.chi", true, 180.0f},
+      {"run_-180.chi", true, -180.0f},
+      {"run_12345.chi", true, 12345.0f},
       {"/data.d/x_-7.chi", true, -7.0f},
-      {"/data/run.chi", false, 0.0f},        // no "_": "/dat" does not read
+      {"run_0045", true, 45.0f},             // no extension
+      {"/data/run.chi", false, 0.0f},        // no "_": "run" does not read
       {"run_.chi", false, 0.0f},
       {"run_ab.chi", false, 0.0f},
-      {"a_1/run.chi", false, 0.0f},          // the "_" of a folder: "1/ru"
+      {"run_nan.chi", false, 0.0f},
+      {"run_112,5.chi", false, 0.0f},        // two values, not 112 with its decimals lost
+      {"run_45 5.chi", false, 0.0f},
+      {"a_1/run.chi", false, 0.0f},          // the "_" of a folder is not the name's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,13 +326,30 @@ TEST(ChiAngle, RulesAlongASeries) {
     EXPECT_EQ(s.chi_settings.chi_file_name, (dir.path() / "run_45.chi").string());
     // A file chosen in mode 2 follows the last one read.
     TestSession t2("choose \"" + first + "\"\n");
-    t2.s.chi_settings.current_chi = 16.0f;
+    t2.s.chi_settings.current_chi = 16.0f;  // with its offset of 1
+    t2.s.chi_settings.current_chi_offset = 1.0f;
     t2.s.chi_settings.angle_offset = 1.0f;
     t2.s.data_file_state.step_dir = 0;
     use_scratch_output(t2.s, dir);
     int chosen = 2;
     load_chi_file(t2.s, chosen);
     EXPECT_FLOAT_EQ(t2.s.chi_settings.current_chi, 21.0f);
+  }
+  {
+    // The files a run by directory reads by name, from a fresh start at 0 (no file holds an
+    // angle yet): one width a file on from 0, with the offset added once, as the table's header
+    // then says.
+    TestSession t;
+    Session& s = t.s;
+    use_scratch_output(s, dir);
+    s.chi_settings.angle_width = 5.0f;
+    s.chi_settings.angle_offset = 2.0f;
+    s.chi_settings.starting_angle = 40.0f;  // of "Read File" only
+    EXPECT_EQ(read_by_name(s, (dir.path() / "run_44.chi").string()), 4);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 7.0f);
+    EXPECT_EQ(read_by_name(s, (dir.path() / "run_46.chi").string()), 4);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 17.0f);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi_offset, 2.0f);
   }
   {
     TestSession t;

@@ -770,6 +770,19 @@ TEST(ChiAuto, EachFileAtItsOwnNumbersAngle) {
       << t.transcript();
 }
 
+// Chi file n: one Gaussian peak (1000 over 50, width 0.03 degrees) at the two-theta of d
+// (Angstrom) at wavelength 1.540598, over 81 points from two-theta `from` in steps of 0.01.
+void write_strained_chi_file(const fs::path& file, int n, double d, double from) {
+  const double centre = 2.0 * std::asin(1.540598 / (2.0 * d)) * 180.0 / M_PI;
+  std::string text = "azimuth " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
+  for (int k = 0; k < 81; ++k) {
+    const double x = from + 0.01 * k;
+    const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
+    text += std::to_string(x) + " " + std::to_string(y) + "\n";
+  }
+  write_file(file, text);
+}
+
 TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
   // Thirteen chi files at -180, -150, ..., 180 degrees (a common azimuth convention) whose
   // peak stands where d = 8 - 0.0176 (1 - 3cos^2(chi)) puts it at wavelength 1.540598. An angle
@@ -781,15 +794,8 @@ TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
   for (int n = 0; n <= 12; ++n) {
     const double chi = -180.0 + 30.0 * n;
     const double c = std::cos(chi * M_PI / 180.0);
-    const double d = 8.0 - 0.0176 * (1.0 - 3.0 * c * c);
-    const double centre = 2.0 * std::asin(wave / (2.0 * d)) * 180.0 / M_PI;
-    std::string text = "azimuth " + std::to_string(n) + "\n2-Theta\nIntensity\n 81\n";
-    for (int k = 0; k < 81; ++k) {
-      const double x = 10.61 + 0.01 * k;
-      const double y = 50.0 + 1000.0 * std::exp(-std::pow((x - centre) / 0.03, 2.0));
-      text += std::to_string(x) + " " + std::to_string(y) + "\n";
-    }
-    write_file(dir.path() / ("run_" + std::to_string(n) + ".chi"), text);
+    write_strained_chi_file(dir.path() / ("run_" + std::to_string(n) + ".chi"), n,
+                            8.0 - 0.0176 * (1.0 - 3.0 * c * c), 10.61);
   }
   write_file(dir.path() / "chi.template1",
              "chi template\nsecond\n  1\n  10.85000  11.20000\n     1\n     11.05000     1000.00  1\n");
@@ -820,6 +826,113 @@ TEST(ChiAuto, AnglesFromMinus180To180AreAllFitted) {
   EXPECT_NEAR(b0, 8.0f, 2e-5f);
   EXPECT_NEAR(slope, -0.0176f, 2e-5f);
   EXPECT_NEAR(r, -1.0f, 2e-5f);
+}
+
+// Twelve chi files at chi 15, 45, ..., 345 (width 30 from 15) whose peak stands where
+// d = 8 (1 + 0.001 (1 - 3cos^2(chi))) puts it at wavelength 1.540598: the strain line is
+// d = 8 + 0.008 x (numpy's polyfit over the generated points: intercept 8.000000, slope
+// 0.008000, R 1; over the angles 0, 30, ..., 330 it would give slope 0.006928, R 0.866).
+// The starting angle and width are typed in Chi Setup after the first file was read: that
+// file gets its angle from them (said), and every file of the run lies at its own.
+TEST(ChiAuto, ASetUpTypedAfterTheFirstFileAppliesToIt) {
+  ScratchDir dir;
+  const double wave = 1.540598;
+  for (int n = 1; n <= 12; ++n) {
+    const double chi = 15.0 + 30.0 * (n - 1);
+    const double c = std::cos(chi * M_PI / 180.0);
+    char name[32];
+    std::snprintf(name, sizeof name, "strain_%03d.chi", n);
+    write_strained_chi_file(dir.path() / name, n, 8.0 * (1.0 + 0.001 * (1.0 - 3.0 * c * c)),
+                            10.66);
+  }
+  write_file(dir.path() / "chi.template1",
+             "chi template\nsecond\n  1\n  10.90000  11.20000\n     1\n"
+             "     11.05000     1000.00  1\n");
+  const std::string first = (dir.path() / "strain_001.chi").string();
+  TestSession t("choose \"" + first + "\"\n"
+                "dialog set 1367 \"30\"\ndialog set 1371 \"15\"\ndialog set 1368 \"12\"\n"
+                "dialog ok\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  s.detector_calibration.wave1 = static_cast<float>(wave);
+  read_chi_file(s, false);
+  EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 0.0f);
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  chi_setup(s, false);
+  EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 15.0f);
+  EXPECT_NE(t.transcript().find(" Chi angle of " + first +
+                                " from Chi Setup:   15.0000 (it was    0.0000).\n"),
+            std::string::npos)
+      << t.transcript();
+  Chiauto(s, false);
+  const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
+  ASSERT_EQ(lines.size(), 16u) << t.transcript();
+  for (int m = 0; m < 12; ++m) {
+    const std::string& line = lines[static_cast<std::size_t>(3 + m)];
+    float chi = 0.0f, d = 0.0f, intensity = 0.0f;
+    int flag = -1;
+    ASSERT_EQ(read_free(line, chi, d, intensity, flag), iostat::ok) << line;
+    EXPECT_FLOAT_EQ(chi, 15.0f + 30.0f * static_cast<float>(m)) << line;
+    EXPECT_EQ(flag, 0) << line;
+  }
+  float b0 = 0.0f, slope = 0.0f, r = 0.0f;
+  ASSERT_EQ(read_free(lines[15], b0, slope, r), iostat::ok) << lines[15];
+  EXPECT_NEAR(b0, 8.0f, 2e-5f);
+  EXPECT_NEAR(slope, 0.008f, 2e-5f);
+  EXPECT_NEAR(r, 1.0f, 2e-5f);
+}
+
+// The chi angle follows every change of the set-up that decides it, for the file read before
+// the change as for those read after: starting angle, width, offset, and "Angle from filename"
+// both ways. A set-up that leaves the angle as it is says nothing.
+TEST(ChiAngle, SetUpTypedAfterTheFileWasRead) {
+  struct Case {
+    const char* what;
+    int from_name;                  // "Angle from filename" when the files are read
+    std::vector<std::string> set;   // dialog lines of the set-up typed after the reads
+    float before, after;            // the angle of run_-112.5.chi (two files on) before and after
+    bool said;
+  };
+  const Case cases[] = {
+      {"start", 0, {"1371 \"15\""}, 10.0f, 25.0f, true},
+      {"width", 0, {"1367 \"2.5\""}, 10.0f, 5.0f, true},
+      {"offset", 0, {"1375 \"-1\""}, 10.0f, 9.0f, true},
+      {"angle from the name", 0, {"1372 \"1\""}, 10.0f, -112.5f, true},
+      {"offset with the angle from the name", 1, {"1375 \"2\""}, -112.5f, -110.5f, true},
+      {"angle from the set-up", 1, {"1372 \"0\""}, -112.5f, 10.0f, true},
+      {"the files per run", 0, {"1368 \"9\""}, 10.0f, 10.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* n : {"run_-117.5.chi", "run_-115.chi", "run_-112.5.chi"})
+      write_file(dir.path() / n, "t\nh\nh\nh\n10 1\n11 2\n");
+    // Read File, then two files chosen to follow it (of no numbered series: one file on each).
+    std::string script;
+    for (const char* n : {"run_-117.5.chi", "run_-115.chi", "run_-112.5.chi"})
+      script += "choose \"" + (dir.path() / n).string() + "\"\n";
+    for (const std::string& f : c.set) script += "dialog set " + f + "\n";
+    TestSession t(script + "dialog ok\n");
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.file_paths.output_directory_mode = 1;
+    s.file_paths.alt_path = dir.path().string() + "/";
+    s.chi_settings.angle_width = 5.0f;
+    s.chi_settings.angle_from_name = c.from_name;
+    read_chi_file(s, false);
+    int mode = 2;
+    load_chi_file(s, mode);
+    load_chi_file(s, mode);
+    ASSERT_EQ(s.chi_settings.chi_file_name, (dir.path() / "run_-112.5.chi").string());
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, c.before);
+    const std::size_t said_before = t.transcript().size();
+    chi_setup(s, false);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, c.after);
+    EXPECT_EQ(t.transcript().find(" Chi angle of ", said_before) != std::string::npos, c.said)
+        << t.transcript();
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi_offset, s.chi_settings.angle_offset);
+  }
 }
 
 TEST(ChiAuto, APeakAbsentFromAFileLeavesOutItsOwnPointAlone) {

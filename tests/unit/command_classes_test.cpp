@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -258,6 +259,151 @@ TEST(CommandClasses, SetUpValuesOfTheShownPatternTakeEffectAfterTheWait) {
     }
     EXPECT_TRUE(s.running_commands.kept.empty());
   }
+}
+
+// A two-theta typed in E-Calib Setup while the plot of one file of a series waits belongs to
+// that file: where n reads the next file in its place before the plot ends, the value is
+// dropped there (said), and the next file keeps the two-theta of its own header. Two files of
+// the real Fe series (3.0033941 degrees in the second's header; E = 0.067178987 +
+// 0.03160359 channel keV); picks at channels 1700 and 2115 of the second file have, by python3
+// with numpy float32 (d = 6.19927 / (sin(tth * 0.008726646) E)), d 4.39747 and 3.53547 at its
+// own two-theta; at 7.0 they would have 1.88772 and 1.51769.
+TEST(CommandClasses, ATwoThetaTypedOnAFileIsDroppedWhereAStepReplacesIt) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const std::string stem = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  if (!fs::exists(real / (stem + ".001"))) GTEST_SKIP() << "no real fixtures";
+  Program p("menu \"File\" \"Read File / Plot data\"\n"
+            "choose \"" + stem + ".001\"\n"
+            "dialog set 1091 \"Fe\"\ndialog ok\ndialog set 1090 \"001\"\ndialog ok\n"
+            "menu \"E-Calibration\" \"E-Calib Setup\"\ndialog set 1225 \"7.0\"\ndialog ok\n"
+            "key 0 0 n\n"
+            "dialog ok\n"
+            "key 1700 100 1\nkey 2115 100 2\nkey 0 0 Q\n"
+            "menu \"File\" \"Save current pks file\"\n",
+            "",
+            {{stem + ".001", read_file(real / (stem + ".001"))},
+             {stem + ".002", read_file(real / (stem + ".002"))}});
+  Session& s = p.t.s;
+  s.auto_fit_setup.create_pk_files = 1;
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  const std::string t = p.t.transcript();
+  EXPECT_TRUE(has_line(t, " The two-theta 7.000000 of detector 1, typed on " +
+                              p.path(stem + ".001") + ", is dropped: " + p.path(stem + ".002") +
+                              " replaced that file."))
+      << t;
+  EXPECT_EQ(count_of(t, "takes effect now."), 0) << t;
+  EXPECT_TRUE(s.running_commands.kept.empty());
+  EXPECT_EQ(s.current_pattern.data_file_name, p.path(stem + ".002"));
+  EXPECT_EQ(s.detector_calibration.tth_detector[1], 3.0033941f);
+  EXPECT_EQ(s.detector_calibration.two_theta_code, 3.0033941f);
+
+  const std::vector<PeakValues> picks = peak_records(read_file(p.path(stem + "_002.pk1")));
+  ASSERT_EQ(picks.size(), 2u) << read_file(p.path(stem + "_002.pk1"));
+  const PeakValues want[] = {{4.39747, 1700.0, 53.79328}, {3.53547, 2115.0, 66.90877}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(picks[k].d, want[k].d, 5e-5) << k;
+    EXPECT_NEAR(picks[k].channel, want[k].channel, 1e-3) << k;
+    EXPECT_NEAR(picks[k].energy, want[k].energy, 1e-3) << k;
+  }
+}
+
+// Two-thetas given one after another while the plot waits: the last one the user gave is the
+// one in force when the plot ends. A value typed again after another takes effect (not the one
+// typed between); the set-up opened again shows the value kept, so that its untouched OK
+// changes nothing; a step of the T and t keys after a typed value drops it (said), and a value
+// typed for another detector stays. Independent values (python3, numpy float32, d = 6.19927 /
+// (sin(tth * 0.008726646) E)): the real Fe file (E = 0.067178987 + 0.03160359 channel keV),
+// channel 1700 at 7.0 degrees d 1.88772, at 2.5033941 + 0.001 d 5.27348; the gold series'
+// detector 1 (E = 0.05 + 0.0305 channel), channel 1521 at 6.501 degrees d 2.35423.
+TEST(CommandClasses, TheLastTwoThetaGivenDuringAPlotIsTheOneInForce) {
+  const fs::path real = VARESKO_REAL_FIXTURES;
+  const std::string fe = "P3.3-GPa-T1950C-408psi-Fe-scan.001";
+  if (!fs::exists(real / fe)) GTEST_SKIP() << "no real fixtures";
+  const std::string read_fe = "menu \"File\" \"Read File / Plot data\"\nchoose \"" + fe +
+                              "\"\ndialog set 1091 \"Fe\"\ndialog ok\ndialog set 1090 \"001\"\n"
+                              "dialog ok\n";
+  const std::string read_gold = "menu \"File\" \"Read File / Plot data\"\nchoose \"sample.001\"\n";
+  auto typed = [](const std::string& value, bool hot_key = false) {
+    return "menu \"E-Calibration\" \"E-Calib Setup\"\n" +
+           std::string(hot_key ? "dialog check 1228 on\n" : "") + "dialog set 1225 \"" + value +
+           "\"\ndialog ok\n";
+  };
+  struct Case {
+    std::string what, read, during;
+    float pick_channel;
+    // Detector, its two-theta in force after the plot and its fitted two-theta (which the T and
+    // t keys leave as they are).
+    std::vector<std::tuple<std::size_t, float, float>> tth;
+    double d;                                         // of a pick made after the plot
+    int taken;                                        // " takes effect now." lines
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"typed again", read_fe,
+       typed("7.0") + typed("8.0") + typed("7.0") +
+           "menu \"E-Calibration\" \"E-Calib Setup\"\ndialog ok\n",
+       1700.0f, {{1, 7.0f, 7.0f}}, 1.88772, 1,
+       " The two-theta 7.000000 of detector 1 takes effect now."},
+      {"stepped after", read_fe, typed("7.0", true) + "key 0 0 t\n", 1700.0f,
+       {{1, 2.504394f, 2.5033941f}}, 5.27348, 0,
+       " The two-theta 7.000000 of detector 1, typed on " + fe +
+           ", is dropped: the two-theta of detector 1 was set to 2.504394 after it."},
+      {"another detector's", read_gold,
+       "key 0 0 F2\n" + typed("8.0", true) + "key 0 0 F1\nkey 0 0 t\n", 1521.0f,
+       {{1, 6.501f, 6.5f}, {2, 8.0f, 8.0f}}, 2.35423, 1,
+       " The two-theta 8.000000 of detector 2 takes effect now."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(c.read + c.during + "key 0 0 Q\nmenu \"File\" \"Plot data\"\nkey " +
+                  std::to_string(c.pick_channel) + " 100 1\nkey 0 0 Q\n",
+              "", {{fe, read_file(real / fe)}});
+    ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+    std::string t = p.t.transcript();
+    // The file names as said: the scratch folder left out.
+    for (std::size_t at; (at = t.find(p.dir.path().string() + "/")) != std::string::npos;)
+      t.erase(at, p.dir.path().string().size() + 1);
+    EXPECT_TRUE(has_line(t, c.said)) << t;
+    EXPECT_EQ(count_of(t, " takes effect now."), c.taken) << t;
+    const Session& s = p.t.s;
+    EXPECT_TRUE(s.running_commands.kept.empty());
+    for (const auto& [d, tth, fitted] : c.tth) {
+      EXPECT_FLOAT_EQ(s.detector_calibration.tth_detector[d], tth) << d;
+      EXPECT_FLOAT_EQ(s.energy_calibration_setup.fitted_two_theta[d], fitted) << d;
+    }
+    // The set-up's two-theta is the one given last.
+    EXPECT_FLOAT_EQ(s.energy_calibration_setup.tth_edit, std::get<1>(c.tth.front()));
+    const std::vector<PeakValues> picks = peak_records(p.working_peak_file());
+    ASSERT_EQ(picks.size(), 1u) << p.working_peak_file();
+    EXPECT_NEAR(picks[0].d, c.d, 5e-5);
+  }
+}
+
+// The wavelength given from two set-ups while the chi plot waits (the real CeO2 chi file): the
+// one given last takes effect, also where it repeats one given before; Chi Setup opened again
+// shows it, so that its untouched OK says nothing. A pick at 5 degrees then has d 4.58512
+// (python3: 0.4 / (2 sin 2.5 deg)); on 0.5 it would have 5.73140.
+TEST(CommandClasses, TheLastWavelengthGivenDuringAPlotIsTheOneInForce) {
+  const fs::path chi = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
+  if (!fs::exists(chi)) GTEST_SKIP() << "no real fixtures";
+  Program p("menu \"Fit2D/Chi\" \"Read File\"\nchoose \"ceo2.chi\"\n"
+            "menu \"Fit2D/Chi\" \"Plot chi\"\n"
+            "menu \"Utilities I\" \"Set wavelength\"\ndialog set 1119 \"0.4\"\ndialog ok\n"
+            "menu \"Fit2D/Chi\" \"Chi Setup\"\ndialog set 1119 \"0.5\"\ndialog ok\n"
+            "menu \"Utilities I\" \"Set wavelength\"\ndialog set 1119 \"0.4\"\ndialog ok\n"
+            "menu \"Fit2D/Chi\" \"Chi Setup\"\ndialog ok\n"
+            "key 0 0 Q\nmenu \"Fit2D/Chi\" \"Plot chi\"\nkey 5 100 1\nkey 0 0 Q\n",
+            "", {{"ceo2.chi", read_file(chi)}});
+  ASSERT_EQ(p.t.fe.run(), 0) << p.t.transcript();
+  const std::string t = p.t.transcript();
+  EXPECT_EQ(count_of(t, " takes effect once "), 3) << t;
+  EXPECT_EQ(count_of(t, " takes effect now."), 1) << t;
+  EXPECT_TRUE(has_line(t, " The wavelength 0.400000 (Wave 1, K-alpha1) takes effect now.")) << t;
+  EXPECT_EQ(count_of(t, "Chi angle of "), 0) << t;
+  EXPECT_EQ(p.t.s.detector_calibration.wave1, 0.4f);
+  const std::vector<PeakValues> picks = peak_records(p.working_peak_file());
+  ASSERT_EQ(picks.size(), 1u) << p.working_peak_file();
+  EXPECT_NEAR(picks[0].d, 4.58512, 5e-5);
 }
 
 // While commands wait, the items the class table would refuse are shown refused to the front end,

@@ -99,6 +99,115 @@ TEST(WaveformImport, HeaderAndTimeAxis) {
             " pltbeg,pltend   1.99999996E-02   5.99999987E-02   1.99999996E-02   5.99999987E-02\n");
 }
 
+// The format's own example: a header of three keys, a caption and a "0 0" record, then four
+// samples; then a file of three samples without a header, which lies on the time base the
+// example gave (20 ns a sample, whatever unit its own time column has).
+TEST(WaveformImport, TheFormatsExampleAndAFileWithoutHeader) {
+  ScratchDir dir;
+  const fs::path example = dir.path() / "echo_001.udat";
+  const fs::path bare = dir.path() / "echo_002.udat";
+  write_file(example,
+             "Htime: 1.0E-4\nHpoints: 5000\nFreq: 10\nTime Amplitude\n0 0\n"
+             "0.00002 0.1\n0.00004 -0.25\n0.00006 0.5\n0.00008 0.3\n");
+  write_file(bare, "0.00002 0.2\n0.00004 -0.1\n0.00006 0.4\n");
+  TestSession t("choose \"" + example.string() + "\"\nchoose \"" + bare.string() + "\"\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  import(t, example);
+  EXPECT_EQ(s.current_pattern.npts, 4);
+  EXPECT_FLOAT_EQ(s.current_pattern.y_values[1], 0.1f);
+  EXPECT_EQ(s.plot_titles.titles[2], " Freq:    10.  Points:  5000.  Time:  0.100E-03");
+  import(t, bare);
+  const CurrentPattern& cp = s.current_pattern;
+  ASSERT_EQ(cp.npts, 3);
+  EXPECT_FLOAT_EQ(cp.x_values[1], 0.02f);
+  EXPECT_FLOAT_EQ(cp.x_values[3], 0.06f);
+  EXPECT_FLOAT_EQ(s.waveform_buffers.utthsize, 50.0f);
+  EXPECT_EQ(s.plot_titles.titles[2], " Freq:    10.  Points:  5000.  Time:  0.100E-03");
+  EXPECT_EQ(t.transcript(),
+            "[choose] Open | " + example.string() + "\n"
+            "     5 header records.\n"
+            "     4 data records.\n"
+            " Yscale:      -0.25      0.50   X range:      0.020     0.080\n"
+            " htime,hpoints,freq: 0.10000E-03    5000.   10.\n"
+            "[choose] Open | " + bare.string() + "\n"
+            "     0 header records.\n"
+            "     3 data records.\n"
+            " Yscale:      -0.10      0.40   X range:      0.020     0.060\n"
+            " htime,hpoints,freq: 0.10000E-03    5000.   10.\n");
+}
+
+// A series imported file after file: header values a file does not give are those an earlier
+// file's header gave; where no header has given them, each file's own time column gives its
+// step (said), also after a file whose times came from its time column. Samples per microsecond
+// of each file, and the Htime and Hpoints kept after it (Hpoints / (Htime 1e6) = the rate).
+TEST(WaveformImport, TheTimeBaseAlongASeries) {
+  // Ten samples at `step` microseconds.
+  auto samples = [](double step) {
+    std::string text;
+    for (int k = 1; k <= 10; ++k)
+      text += std::to_string(k * step) + " " + std::to_string(k % 3 - 1) + "\n";
+    return text;
+  };
+  struct File {
+    std::string header;
+    double step;    // of its time column, microseconds
+    float rate;     // samples per microsecond taken
+    float htime, hpoints;
+    bool column;    // its time column's step is said to be taken
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+  };
+  const Case cases[] = {
+      {"a header, then none",
+       {{"Htime: 1.0E-5\nHpoints: 1000\n", 0.02, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false}}},
+      {"no header in any file",
+       {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
+        {"", 0.04, 25.0f, 4.0e-7f, 10.0f, true}}},
+      {"no header, a header, none",
+       {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
+        {"Htime: 1.0E-5\nHpoints: 1000\n", 0.02, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false}}},
+      // Htime from the first header stays; the sample count follows each file's own column.
+      {"Htime alone, then none",
+       {{"Htime: 1.0E-5\n", 0.02, 50.0f, 1.0e-5f, 500.0f, true},
+        {"", 0.04, 25.0f, 1.0e-5f, 250.0f, true}}},
+      {"Htime alone, then Hpoints alone",
+       {{"Htime: 1.0E-5\n", 0.02, 50.0f, 1.0e-5f, 500.0f, true},
+        {"Hpoints: 2000\n", 0.04, 200.0f, 1.0e-5f, 2000.0f, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string script;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      const fs::path file = dir.path() / ("echo_" + std::to_string(k + 1) + ".udat");
+      write_file(file, c.files[k].header + samples(c.files[k].step));
+      script += "choose \"" + file.string() + "\"\n";
+    }
+    TestSession t(script);
+    t.s.info_level.level = 3;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      SCOPED_TRACE(k + 1);
+      const File& f = c.files[k];
+      const std::size_t said = t.transcript().size();
+      import(t, dir.path() / ("echo_" + std::to_string(k + 1) + ".udat"));
+      const WaveformBuffers& w = t.s.waveform_buffers;
+      EXPECT_NEAR(w.utthsize, f.rate, f.rate * 1e-5f);
+      EXPECT_NEAR(t.s.current_pattern.x_values[10], 10.0f / f.rate, 1e-5f);
+      EXPECT_FLOAT_EQ(w.Htime, f.htime);
+      EXPECT_NEAR(w.Hpoints, f.hpoints, f.hpoints * 1e-5f);
+      EXPECT_EQ(t.transcript().find("the step of the time column is taken", said) !=
+                    std::string::npos,
+                f.column)
+          << t.transcript();
+    }
+  }
+}
+
 TEST(WaveformImport, HeaderKeys) {
   struct Case {
     const char* header;
@@ -122,7 +231,8 @@ TEST(WaveformImport, HeaderKeys) {
     write_file(file, std::string(c.header) + "Hpoints: 1000\n0.1 5\n0.1 -1\n");
     TestSession t("choose \"" + file.string() + "\"\n");
     t.s.info_level.level = 3;
-    t.s.waveform_buffers.Htime = 2.0e-4f;
+    t.s.waveform_buffers.Htime = 2.0e-4f;  // as an earlier file's header gave it
+    t.s.waveform_buffers.Htime_from_header = true;
     import(t, file);
     EXPECT_FLOAT_EQ(t.s.waveform_buffers.Htime, c.htime);
     EXPECT_FLOAT_EQ(t.s.waveform_buffers.utthsize, 1000.0f / (c.htime * 1.0e6f));
@@ -255,10 +365,11 @@ TEST(WaveformImport, HeaderWithoutTimeAxisIsRefused) {
   }
 }
 
-// A file whose header does not give both Htime and Hpoints takes its sampling step from its
-// time column (microseconds, or seconds where the step is below 1e-5) when the times advance
-// evenly: 300 samples at 20 ns lie over 6 microseconds (300 * 0.02), not over 300 / 500. Where
-// the column gives no step, the earlier time base is kept and said.
+// Where no file has given Htime and Hpoints yet, a file whose header does not give both takes
+// its sampling step from its time column (microseconds, or seconds where the step is below
+// 1e-5) when the times advance evenly: 300 samples at 20 ns lie over 6 microseconds (300 *
+// 0.02), not over 300 / 500. Where the column gives no step, the earlier time base is kept and
+// said.
 TEST(WaveformImport, TimeBaseOfAFileWithoutHtimeAndHpoints) {
   struct Case {
     const char* what;
@@ -338,6 +449,45 @@ TEST(WaveformImport, ShiftOnTheTimesOfTheTimeColumn) {
       << t.transcript();
 }
 
+// A series whose first file gives the header and whose later files do not: the later files
+// lie on the first file's time base (50 samples a microsecond), not on a step guessed from
+// their own time column (written in milliseconds, which would read as 0.00002 us a sample): a
+// segment moved back by 5 microseconds is 250 samples.
+TEST(WaveformPlot, ASeriesStepKeepsTheTimeBaseOfTheHeader) {
+  ScratchDir dir;
+  std::string first = "Htime: 2.0E-5\nHpoints: 1000\nFreq: 10\nTime Amplitude\n0 0\n";
+  std::string later;
+  for (int k = 1; k <= 1000; ++k) {
+    const std::string record = std::to_string(0.00002 * k) + " " + std::to_string(k % 7 - 3) + "\n";
+    first += record;
+    later += record;
+  }
+  write_file(dir.path() / "echo_001.udat", first);
+  write_file(dir.path() / "echo_002.udat", later);
+  std::string keys = "key 0 0 n\nkey 0 0 q\n"              // the next file of the series
+                     "key 2 0 A\nkey 3 0 A\nkey 7 0 A\n";  // segments from 2 to 3 us and from 7 us
+  for (int k = 0; k < 5; ++k) keys += "key 0 0 <\n";
+  TestSession t("choose \"" + (dir.path() / "echo_001.udat").string() + "\"\n" + keys +
+                "key 0 0 Q\n");
+  Session& s = t.s;
+  s.info_level.level = 3;
+  read_on_main_window(t, dir.path() / "echo_001.udat");
+  Plotwaveform(s, false);
+  const WaveformBuffers& w = s.waveform_buffers;
+  ASSERT_EQ(w.waveform_file_name, (dir.path() / "echo_002.udat").string());
+  ASSERT_EQ(w.wave_count, 1000);
+  EXPECT_FLOAT_EQ(w.utthsize, 50.0f);
+  EXPECT_FLOAT_EQ(w.wave_x[1000], 20.0f);
+  s.waveform_buffers.hshift_step = 1.0f;
+  select_segment_1(s, false);
+  select_segment_2(s, false);
+  EXPECT_EQ(w.seg2_first - w.seg1_first, 250);
+  plot_segments(s, false);
+  EXPECT_TRUE(has_line(t, " Total shift:     -5.0000000  -250.0000000    -0.0000050"))
+      << t.transcript();
+  EXPECT_EQ(t.transcript().find("time column"), std::string::npos) << t.transcript();
+}
+
 TEST(WaveformImport, TooManyPointsAndNames) {
   ScratchDir dir;
   const fs::path file = dir.path() / "a_name_longer_than_thirty_chars.udat";
@@ -374,7 +524,7 @@ TEST(WaveformImport, TooManyPointsAndNames) {
 // every time is below 0.001, as that of a header record of zeros is. Records of amplitude 0
 // whose times go on evenly into the data's, and for which the file's Hpoints has room, are
 // samples: no sample is lost and the echoes stay at their own times (here 2e-8 s a sample, 50
-// samples a microsecond). Without Hpoints, a single such record stays a header record.
+// samples a microsecond). A single such record stays a header record, whatever Hpoints says.
 TEST(WaveformImport, QuietStartIsPartOfTheWaveform) {
   struct Case {
     const char* what;
@@ -395,12 +545,15 @@ TEST(WaveformImport, QuietStartIsPartOfTheWaveform) {
        0.5f},
       {"two quiet samples, no Hpoints", "Htime: 1.0E-7\n0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n",
        4, 1, 0.0f, 0.5f},
-      // A record of zeros that does not go on into the data's times stays a header record, and
-      // so does one for which Hpoints has no room, or a single one without Hpoints.
+      // Records of zeros that do not go on into the data's times stay header records, and so do
+      // those for which Hpoints has no room, or a single one, with Hpoints or without.
       {"zeros apart from the data", five + "0 0\n1e-7 0.5\n1.2e-7 -0.25\n1.4e-7 0.75\n", 3, 3,
        0.5f, 0.75f},
-      {"no room in Hpoints", "Htime: 0.6E-7\nHpoints: 3\n0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n",
-       3, 3, 0.5f, 0.75f},
+      {"no room in Hpoints",
+       "Htime: 0.8E-7\nHpoints: 4\n0 0\n2e-8 0\n4e-8 0.5\n6e-8 -0.25\n8e-8 0.75\n", 3, 4, 0.5f,
+       0.75f},
+      {"one record of zeros, room in Hpoints", five + "0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n", 3,
+       3, 0.5f, 0.75f},
       {"one record of zeros, no Hpoints", "Htime: 0.6E-7\n0 0\n2e-8 0.5\n4e-8 -0.25\n6e-8 0.75\n",
        3, 2, 0.5f, 0.75f},
       // The quiet samples come first: the last data records are then beyond the capacity.

@@ -36,6 +36,10 @@ struct WaveformBuffers {
   float utthsize = 500.0f;  // samples per microsecond: Hpoints / (Htime * 1e6)
   float Htime = 0.0f;    // header Htime: record length, seconds
   float Hpoints = 0.0f;  // header Hpoints: number of samples
+  // Whether Htime and Hpoints are values a file's header gave (kept for the files that give
+  // none), not ones that followed from a time column.
+  bool Htime_from_header = false;
+  bool Hpoints_from_header = false;
   float Freq = 0.0f;     // header Freq: pulse frequency, MHz
   static constexpr std::size_t kWaveformFileNameLength = kFileNameLength;
   std::string waveform_file_name;  // name the waveform plot steps through the series
