@@ -1,7 +1,8 @@
 // Whole sessions of the program as separate processes, under what a real machine does to them:
 // a second session in the same folder, a file-size limit, a kill in the middle of a run.
 //
-//   session_processes_test    (VARESKO_PROGRAM and the project's folder are built in)
+//   session_processes_test    (VARESKO_PROGRAM, the test libraries and programs and the series
+//                              of spectra the build makes are built in)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,13 +54,21 @@ struct Folder {
   fs::path path;
 };
 
-// A numbered series sample.001 .. of `files` files of the project's synthetic spectra, and a
-// template of two ranges of detector 2.
+// A numbered series sample.001 .. of `files` files of the project's synthetic spectra, with
+// their header files, and a template of two ranges of detector 2. The spectra are copied from
+// the series the build makes once (VARESKO_SERIES, the first of 40 files; file i of a series
+// is the same in every series).
 bool make_series(const fs::path& dir, int files) {
-  const std::string cmd = "python3 '" VARESKO_SOURCE_DIR "/scripts/make_datasets' '" +
-                          (dir / "sample.001").string() + "' --series " +
-                          std::to_string(files) + " --header >/dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
+  const fs::path made = fs::path(VARESKO_SERIES).parent_path();
+  for (int i = 1; i <= files; ++i) {
+    char data[32], header[32];
+    std::snprintf(data, sizeof data, "sample.%03d", i);
+    std::snprintf(header, sizeof header, "sample_%03d.hdr", i);
+    for (const char* name : {data, header}) {
+      std::error_code ec;
+      if (!fs::copy_file(made / name, dir / name, ec)) return false;
+    }
+  }
   write_file(dir / "gold.template2",
              "gold, detector 2\n 111 and 200 of the synthetic series\n  2\n"
              "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
@@ -218,7 +227,7 @@ class SecondSession : public testing::TestWithParam<Hold> {};
 TEST_P(SecondSession, InTheSameFolderIsRefused) {
   const Hold hold = GetParam();
   Folder f;
-  constexpr int kFiles = 60;  // each of them fitted (later ones drift out of the template)
+  constexpr int kFiles = 20;  // each of them fitted
   ASSERT_TRUE(make_series(f.path, kFiles));
   const std::vector<std::string> run_files = {"sample.d2r1", "sample.d2r2", "sampleall.pks"};
   for (const std::string& name : run_files) write_file(f.path / name, "an earlier run's " + name);
