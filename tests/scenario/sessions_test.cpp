@@ -1,7 +1,8 @@
 // Whole sessions of the program as separate processes, under what a real machine does to them:
 // a second session in the same folder, a file-size limit, a kill in the middle of a run.
 //
-//   session_processes_test    (VARESKO_PROGRAM and the project's folder are built in)
+//   session_processes_test    (VARESKO_PROGRAM, the test libraries and programs and the series
+//                              of spectra the build makes are built in)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,13 +54,21 @@ struct Folder {
   fs::path path;
 };
 
-// A numbered series sample.001 .. of `files` files of the project's synthetic spectra, and a
-// template of two ranges of detector 2.
+// A numbered series sample.001 .. of `files` files of the project's synthetic spectra, with
+// their header files, and a template of two ranges of detector 2. The spectra are copied from
+// the series the build makes once (VARESKO_SERIES, the first of 40 files; file i of a series
+// is the same in every series).
 bool make_series(const fs::path& dir, int files) {
-  const std::string cmd = "python3 '" VARESKO_SOURCE_DIR "/scripts/make_datasets' '" +
-                          (dir / "sample.001").string() + "' --series " +
-                          std::to_string(files) + " --header >/dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
+  const fs::path made = fs::path(VARESKO_SERIES).parent_path();
+  for (int i = 1; i <= files; ++i) {
+    char data[32], header[32];
+    std::snprintf(data, sizeof data, "sample.%03d", i);
+    std::snprintf(header, sizeof header, "sample_%03d.hdr", i);
+    for (const char* name : {data, header}) {
+      std::error_code ec;
+      if (!fs::copy_file(made / name, dir / name, ec)) return false;
+    }
+  }
   write_file(dir / "gold.template2",
              "gold, detector 2\n 111 and 200 of the synthetic series\n  2\n"
              "  14.30000  14.95000\n     1\n     14.60000  5000.00000  1\n"
@@ -218,7 +227,7 @@ class SecondSession : public testing::TestWithParam<Hold> {};
 TEST_P(SecondSession, InTheSameFolderIsRefused) {
   const Hold hold = GetParam();
   Folder f;
-  constexpr int kFiles = 60;  // each of them fitted (later ones drift out of the template)
+  constexpr int kFiles = 20;  // each of them fitted
   ASSERT_TRUE(make_series(f.path, kFiles));
   const std::vector<std::string> run_files = {"sample.d2r1", "sample.d2r2", "sampleall.pks"};
   for (const std::string& name : run_files) write_file(f.path / name, "an earlier run's " + name);
@@ -343,9 +352,9 @@ INSTANTIATE_TEST_SUITE_P(SessionProcesses, KilledSession, testing::Values(false,
 
 // Sessions that start together beside the lock file of a session that has ended, where the
 // folder takes no lock: exactly one of them takes the folder over, however their steps fall.
-// The program's own take-over, in several processes at once (hundreds of starts): the lock
-// files left name an ended process or were left empty long ago. `preload` stands for the
-// system; `claim` is left beside each lock file (see lock_takers).
+// The program's own take-over, in several processes at once (`trials` starts of each set of
+// takers): the lock files left name an ended process or were left empty long ago. `preload`
+// stands for the system; `claim` is left beside each lock file (see lock_takers).
 void expect_takers(const std::string& preload, int takers, int trials, const std::string& claim,
                    const std::string& said) {
   SCOPED_TRACE(std::to_string(takers) + " takers" + (claim.empty() ? "" : ", claim " + claim));
@@ -368,21 +377,46 @@ std::string held_by_one(int trials) {
          " held-by-none 0 held-by-several 0 files-wrong 0 files-left 0\n";
 }
 
+// The take-over tests run here with a few trials each (both kinds of lock file left, every
+// number of takers), and under the SessionProcessesStress suite (ctest label stress, see
+// tests/README.md) with hundreds: a take-over that goes wrong in one start in a hundred is
+// caught there.
+constexpr int kFewTrials = 6;
+
+void one_of_several_takers_holds_the_folder(int trials) {
+  for (const int takers : {2, 3})
+    expect_takers(VARESKO_NO_LOCKS, takers, trials, "", held_by_one(trials));
+}
+
 TEST(SessionProcesses, OneOfSeveralTakersOfALockFileLeftBehindHoldsTheFolder) {
-  for (const int takers : {2, 3}) expect_takers(VARESKO_NO_LOCKS, takers, 150, "", held_by_one(150));
+  one_of_several_takers_holds_the_folder(kFewTrials);
+}
+
+TEST(SessionProcessesStress, OneOfSeveralTakersOfALockFileLeftBehindHoldsTheFolder) {
+  one_of_several_takers_holds_the_folder(150);
 }
 
 // The same where the sessions can make no socket to take turns by: they take turns through a
 // claim beside the lock file (where three or more took the file over without turns, two of them
 // held the folder in about one start in a hundred). A claim left by a session that ended is
 // removed; one of a session that runs keeps every taker out, and stays.
-TEST(SessionProcesses, OneOfSeveralTakersWithoutTurnsHoldsTheFolder) {
+void one_of_several_takers_without_turns_holds_the_folder(int trials) {
   const std::string preload = VARESKO_NO_LOCKS " " VARESKO_NO_TURNS;
-  for (const int takers : {2, 3, 5}) expect_takers(preload, takers, 100, "", held_by_one(100));
-  expect_takers(preload, 3, 100, "ended", held_by_one(100));
-  expect_takers(preload, 3, 100, "running",
-                "trials 100 held-by-one 0 held-by-none 100 held-by-several 0 files-wrong 0 "
-                "files-left 0\n");
+  for (const int takers : {2, 3, 5})
+    expect_takers(preload, takers, trials, "", held_by_one(trials));
+  expect_takers(preload, 3, trials, "ended", held_by_one(trials));
+  const std::string n = std::to_string(trials);
+  expect_takers(preload, 3, trials, "running",
+                "trials " + n + " held-by-one 0 held-by-none " + n +
+                    " held-by-several 0 files-wrong 0 files-left 0\n");
+}
+
+TEST(SessionProcesses, OneOfSeveralTakersWithoutTurnsHoldsTheFolder) {
+  one_of_several_takers_without_turns_holds_the_folder(kFewTrials);
+}
+
+TEST(SessionProcessesStress, OneOfSeveralTakersWithoutTurnsHoldsTheFolder) {
+  one_of_several_takers_without_turns_holds_the_folder(100);
 }
 
 // The same with whole sessions of the program, started at one moment, on a file system that
@@ -390,9 +424,9 @@ TEST(SessionProcesses, OneOfSeveralTakersWithoutTurnsHoldsTheFolder) {
 // take-over): in each round one session runs and the others are told that the folder is in
 // use (one of them may start only after the first has ended, on a loaded machine, and run
 // then); the peak files are each file's own, and the folder is let go at the end.
-TEST(SessionProcesses, SessionsStartedTogetherBesideALockFileLeftBehindRunOneAtATime) {
+void sessions_started_together_run_one_at_a_time(int rounds) {
   constexpr int kFiles = 20;
-  for (int round = 1; round <= 4; ++round) {
+  for (int round = 1; round <= rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Folder f;
     ASSERT_TRUE(make_series(f.path, kFiles));
@@ -418,6 +452,14 @@ TEST(SessionProcesses, SessionsStartedTogetherBesideALockFileLeftBehindRunOneAtA
     expect_own_peak_files(f.path, kFiles);
     EXPECT_FALSE(fs::exists(f.path / ".varesko-session.lock"));
   }
+}
+
+TEST(SessionProcesses, SessionsStartedTogetherBesideALockFileLeftBehindRunOneAtATime) {
+  sessions_started_together_run_one_at_a_time(1);
+}
+
+TEST(SessionProcessesStress, SessionsStartedTogetherBesideALockFileLeftBehindRunOneAtATime) {
+  sessions_started_together_run_one_at_a_time(4);
 }
 
 // A session that ends without saving its picks (here it stops while the plot waits for its next
