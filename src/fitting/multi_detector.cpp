@@ -225,22 +225,22 @@ void tabulate_strain(Session& s, const FitSessionValues& v) {
     write_text(s, free_line("Average and Std Dev:", mean, sd, sd / mean));
   }
 
+  if (s.info_level.level == 1) {
+    write_text(s, free_line("chi inc,points ", s.peak_fit_setup.chi_inc,
+                            s.peak_fit_setup.chi_points));
+  }
+  // A strain that cannot be computed is no group: the peak file gets no summary row for it.
+  const StrainEstimate e = estimate_strain(s, v);
+  if (!e.enough) {
+    write_text(s, Rec().X(1).A("**> Too few dat points for strain calculation. ").I(e.points, 2));
+    return;
+  }
   PksHklGroups& groups = s.pks_hkl_groups;
   if (groups.hkl_group_count >= static_cast<int>(kMaxHklGroups)) {
     say(s, "Strain groups full (12): save the peak file before the next strain estimate.");
     return;
   }
   const int g = ++groups.hkl_group_count;
-  if (s.info_level.level == 1) {
-    write_text(s, free_line("chi inc,points ", s.peak_fit_setup.chi_inc,
-                            s.peak_fit_setup.chi_points));
-  }
-
-  const StrainEstimate e = estimate_strain(s, v);
-  if (!e.enough) {
-    write_text(s, Rec().X(1).A("**> Too few dat points for strain calculation. ").I(e.points, 2));
-    return;
-  }
   if (level_below(s, 3)) {
     write_text(s, free_line("Best phi,R**2,point ", e.phi, e.r_squared, e.trial));
     write_text(s, free_line("Average d-spacing =", e.mean_d));

@@ -260,7 +260,9 @@ TEST(StrainEstimate, AgainstAnIndependentStraightLine) {
   EXPECT_EQ(estimate_strain(t.s, v).points, 8);
 }
 
-TEST(StrainEstimate, FewerThanSixPointsCountTheGroupWithoutValues) {
+// A strain that cannot be computed is no group: the peak file once got a summary row of zeros
+// for it ("0 0 0 0.00000 ... Dets 0" where 9 were selected).
+TEST(StrainEstimate, FewerThanSixPointsGiveNoGroup) {
   TestSession t;
   load_detectors(t.s, 10);
   Session& s = t.s;
@@ -274,8 +276,7 @@ TEST(StrainEstimate, FewerThanSixPointsCountTheGroupWithoutValues) {
   EXPECT_NE(tr.find(" Average and Std Dev:"), std::string::npos) << tr;
   EXPECT_NE(tr.find(" **> Too few dat points for strain calculation.  5\n"), std::string::npos)
       << tr;
-  EXPECT_EQ(s.pks_hkl_groups.hkl_group_count, 1);
-  EXPECT_EQ(s.pks_hkl_groups.group_intercept[1], 0.0f);
+  EXPECT_EQ(s.pks_hkl_groups.hkl_group_count, 0);
 }
 
 TEST(StrainEstimate, GroupAndPrintout) {
