@@ -358,7 +358,7 @@ DetectorStep next_detector(Session& s, FitSessionValues& v) {
     ++v.det_counter;
     if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
       // Only a peak 1 written as a measured peak gives the detector a d; a detector without
-      // one (its fit refused, failed or skipped) never enters the strain line.
+      // one (its fit refused by the tests, failed or skipped) never enters the strain line.
       v.det_d[at(jd)] = v.peak_good[1] ? v.peak_d[1] : 0.0f;
       if (!v.peak_good[1]) v.include[at(jd)] = 0;
       v.det_gof[at(jd)] = s.fit_workspace.gof;

@@ -168,7 +168,8 @@ class FitSession {
   // The verdicts of a fit the user chose to refit, written only when the refit is not made
   // (its picking abandoned, or its range not fitted): a refit replaces them.
   std::optional<RangeVerdicts> unrepeated_;
-  bool range_fitted_ = false;   // lines were written for the range on the starting detector
+  bool start_fitted_ = false;   // the range was fitted on the starting detector (written or
+                                // not): the detector loop carries it to the others
   // The passes of the current fit of a range, judged one by one.
   bool settled_ = false;        // the last pass ended at the minimum: converged, its GoF no
                                 // longer falling and no worse than that of any pass before
@@ -350,9 +351,11 @@ Step FitSession::fit_range() {
 }
 
 // Where the session goes after a range that could not be fitted or was passed over: the next
-// detector of a multi-detector loop under way, else the next range.
+// detector of a multi-detector loop under way (or due, once the starting detector's fit was
+// made, whatever became of it), else the next range.
 Step FitSession::after_failed_range() const {
-  return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
+  const bool loop = v_.det_counter > 0 || start_fitted_;
+  return s_.peak_fit_setup.multi_det == 1 && loop ? Step::end : Step::next_range;
 }
 
 void FitSession::starting_parameters() {
@@ -495,6 +498,7 @@ Step FitSession::fit_passes(bool fresh_parameters) {
         if (v_.on_first_detector()) mark_range_rejected();
         say_range_not_written(s_, v_.picks, "could not be fitted: not written.");
       }
+      if (v_.on_first_detector()) start_fitted_ = true;
       return after_failed_range();
     }
     // DELTA/SIGMA of the model's parameters (S/L and D/L keep their shift).
@@ -624,10 +628,10 @@ Step FitSession::after_passes() {
   // The verdicts on the range's peaks first; what passes is shown, and written unless the
   // user refits the range: a refit replaces the records of the fit it repeats.
   unrepeated_.reset();
+  if (v_.on_first_detector()) start_fitted_ = true;
   const RangeVerdicts verdicts = judge_range(s_, v_);
   if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) return after_failed_range();
   show_range_results(s_, verdicts);
-  if (v_.on_first_detector()) range_fitted_ = true;
 
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
   for (int k = 1; k <= peaks; ++k) opt.fitted_pos[at(k)] = fitted_peak(s_, k, 1.0f).position;
@@ -657,7 +661,7 @@ Step FitSession::after_passes() {
   ask_accept_questions(s_);
 
   // Whether this detector's fit enters the strain estimate: only a peak 1 written as a
-  // measured peak does, with its own d.
+  // measured peak does, with its own d; the question is asked only of such a peak.
   const int jd = s_.data_file_state.jdetect;
   if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
     int include = 0;
@@ -724,8 +728,8 @@ Step FitSession::end(bool detector_loop) {
   write_unrepeated_fit();
   const PeakFitSetup& setup = s_.peak_fit_setup;
   // The detector loop goes on once the starting detector's range has been fitted.
-  if (detector_loop && setup.multi_det == 1 && (v_.det_counter > 0 || range_fitted_)) {
-    range_fitted_ = false;
+  if (detector_loop && setup.multi_det == 1 && (v_.det_counter > 0 || start_fitted_)) {
+    start_fitted_ = false;
     if (next_detector(s_, v_) == DetectorStep::fit_range) {
       first_pass_ = true;
       return Step::fit_range;
