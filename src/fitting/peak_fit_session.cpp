@@ -145,6 +145,7 @@ class FitSession {
   void choose_profile();
   void judge_pass();
   void show_pass_results();
+  void keep_half_sizes();
   bool more_passes();
   bool last_set_pass() const;
   void keep_best_pass();
@@ -573,7 +574,6 @@ void FitSession::keep_best_pass() {
 
 void FitSession::show_pass_results() {
   const PeakFitSetup& setup = s_.peak_fit_setup;
-  FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
   if ((setup.print_last == 0 || setup.cycles == 0 || (setup.cycles > 0 && last_set_pass()) ||
        passes_ended_) &&
@@ -587,11 +587,20 @@ void FitSession::show_pass_results() {
       if (level_below(s_, 3)) write_text(s_, line);
       write_log(s_, line);
     }
-    const int sl = opt.nparams - 1;
-    const int dl = opt.nparams;
-    if (fw.refine_sl == 1 && sl >= 1 && sl <= kMaxParams) s_.peak_fit_setup.s_over_l = fw.x[at(sl)];
-    if (fw.refine_dl == 1 && dl >= 1 && dl <= kMaxParams) s_.peak_fit_setup.d_over_l = fw.x[at(dl)];
   }
+}
+
+// The refined S/L and D/L of a fit that gave a peak written as a measured one become the
+// set-up's, which the next fit starts from: a fit refused (no line, run off its range, not
+// converged) leaves the set-up as it was.
+void FitSession::keep_half_sizes() {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const PeakFitOptions& opt = s_.peak_fit_options;
+  if (opt.asym_mode == 0) return;
+  const int sl = opt.nparams - 1;
+  const int dl = opt.nparams;
+  if (fw.refine_sl == 1 && sl >= 1 && sl <= kMaxParams) s_.peak_fit_setup.s_over_l = fw.x[at(sl)];
+  if (fw.refine_dl == 1 && dl >= 1 && dl <= kMaxParams) s_.peak_fit_setup.d_over_l = fw.x[at(dl)];
 }
 
 // With a set number of passes (cycles above 0): whether the pass just made is the last. A fit
@@ -630,6 +639,7 @@ Step FitSession::after_passes() {
   unrepeated_.reset();
   if (v_.on_first_detector()) start_fitted_ = true;
   const RangeVerdicts verdicts = judge_range(s_, v_);
+  if (verdicts.count(PeakFate::good) > 0) keep_half_sizes();
   if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) return after_failed_range();
   show_range_results(s_, verdicts);
 

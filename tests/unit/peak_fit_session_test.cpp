@@ -603,6 +603,9 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
     ASSERT_EQ(records.size(), c.written) << c.what << r.t.transcript();
     if (c.written == 1) {
       EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f) << c.what;
+    } else {
+      // A fit not written leaves the set-up's S/L for the next fit as it was.
+      EXPECT_EQ(s.peak_fit_setup.s_over_l, 0.01f) << c.what;
     }
   }
 }
