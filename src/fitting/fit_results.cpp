@@ -114,6 +114,11 @@ void mark_chi_range_not_fitted(Session& s, int r) {
   ct.reject[at(f)][at(r)] = 1;
 }
 
+std::string number_words(double value, int decimals) {
+  const std::string t = Rec().F(value, 24, decimals).str();
+  return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void copy_range(Session& s, FitSessionValues& v, int first, int last) {
@@ -430,12 +435,6 @@ void name_reflection(const Session& s, char key, PeakRecord& rec, int& key_code)
   } else {
     rec.code = 0;
   }
-}
-
-// A number in words: as many decimals as asked, without the blanks of a field.
-std::string number_words(double value, int decimals) {
-  const std::string t = Rec().F(value, 24, decimals).str();
-  return t.substr(std::min(t.find_first_not_of(' '), t.size()));
 }
 
 // Where a peak of the range is expected and how high: the template's peak on the first

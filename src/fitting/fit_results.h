@@ -64,6 +64,9 @@ struct FitSessionValues {
   bool on_first_detector() const { return det_counter == 0; }
 };
 
+// A number in words, as messages show it: `decimals` decimals, without the blanks of a field.
+std::string number_words(double value, int decimals);
+
 // ---- the range
 
 // Copies points first..last of the fit window into the fit arrays (xobs, yobs, ysig),

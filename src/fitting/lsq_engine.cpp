@@ -452,7 +452,6 @@ double model_size(const FitWorkspace& w) {
 }
 
 constexpr float kLowerBound = 0.0f;     // of every parameter
-constexpr float kEtaUpperBound = 1.3f;  // of ETA
 
 // The rows held before the iteration solves anything: a parameter at its bound whose gradient
 // points outward (the data would take it past the bound; rhs is minus half the gradient of the

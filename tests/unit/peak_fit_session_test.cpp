@@ -803,6 +803,13 @@ TEST(FitSession, ARangeThatFailsKeepsTheRangesBeforeAndAfterIt) {
       const std::string what = std::string(c.what) + ", level " + std::to_string(level);
       ASSERT_TRUE(r.run()) << what << r.t.transcript();
       EXPECT_EQ(r.count(" " + c.line + "\n"), level < 4 ? 1 : 0) << what << r.t.transcript();
+      // The peak started where the range holds none ends with ETA at its bound 0 and a GoF far
+      // above what the counts allow, also when started again from the range's half-height
+      // width: said.
+      const bool no_line = c.middle_peaks.size() == 1 && c.middle_peaks[0] == 16.0f;
+      EXPECT_EQ(r.count(" did not reach a good fit: it ends with ETA at its bound 0 "),
+                no_line && level < 4 ? 1 : 0)
+          << what << r.t.transcript();
       EXPECT_EQ(af.auto_fit_failed, 0) << what;
       EXPECT_EQ(af.range_rejected[1], 0) << what;
       EXPECT_EQ(af.range_rejected[2], 1) << what;
@@ -1266,7 +1273,9 @@ TEST(FitSession, AnAutomaticMultiDetectorFitJudgesEachDetectorAgainstItsPredicti
     ASSERT_EQ(records.size(), dead_start ? 8u : 9u) << r.t.transcript();
     for (const std::string& rec : records) {
       EXPECT_NEAR(Rig::field(rec, 5), kD111, 2e-5f) << rec;
-      if (dead_start) EXPECT_NE(Rig::field(rec, 17), 1.0f) << rec;
+      if (dead_start) {
+        EXPECT_NE(Rig::field(rec, 17), 1.0f) << rec;
+      }
     }
     EXPECT_EQ(r.count(" Detector  1, peak  1 not written: "), dead_start ? 1 : 0) << r.t.transcript();
     const PksHklGroups& g = s.pks_hkl_groups;
@@ -1275,6 +1284,55 @@ TEST(FitSession, AnAutomaticMultiDetectorFitJudgesEachDetectorAgainstItsPredicti
     EXPECT_NEAR(g.group_slope[1], 0.0f, 2e-5f);
     EXPECT_EQ(s.auto_fit_setup.range_rejected[1], dead_start ? 1 : 0);
   }
+}
+
+TEST(FitSession, AStrongBroadLineCaughtInACornerIsFittedAgainFromItsHalfHeightWidth) {
+  // A Gaussian line of FWHM 23.4 channels and area 109721 at channel 842.37 on 20 counts, with
+  // noise of a count's standard deviation (LcgNormal from channel 0, rounded), fitted by an
+  // automatic run from a template of one range (8.00-8.85) at its position with its height.
+  // From the start width of 7 channels the fit ends "converged" with ETA at its bound 1.3, a
+  // third of the width and a GoF of 326.9 (the GoF limit of 500 let it through: I 92956, FWHM
+  // 8.25 written, and the template updated from it). It is made again from the range's
+  // half-height width, 23.14 channels, and ends at the minimum. Reference: a bounded
+  // least-squares fit of the same model on the same 87 points from the session's start values
+  // (broad_line_in_a_corner() of scripts/bounded_fit_reference.py, scipy): GoF 1.13299,
+  // I 110580 +- 953.5, channel 842.414 +- 0.03313, FWHM 23.3867 +- 0.08043, ETA 0.00402; from
+  // the half-height width the same.
+  Rig r("");
+  Session& s = r.t.s;
+  LcgNormal noise;
+  const double sigma = 23.4 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  const double height = 109721.0 / (sigma * std::sqrt(2.0 * M_PI));
+  set_counts(s, 1, 0, [&](int ch) {
+    const double u = (ch - 842.37) / sigma;
+    const double mu = 20.0 + height * std::exp(-0.5 * u * u);
+    return std::max(0.0, std::floor(mu + std::sqrt(mu) * noise() + 0.5));
+  });
+  set_template(s, {{8.00f, 8.85f, {{8.4237f, static_cast<float>(height)}}}});
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.range1_controls_shift = 0;
+  af.update_template = 1;
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = kChannels;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" The fit of   8.00000 to   8.86000 ends with ETA at its bound 1.3 at a GoF "
+                    "of 326.935, far above what its counts allow; started again from the "
+                    "range's half-height width (23.14 channels) it ends at a GoF of 1.133.\n"),
+            1)
+      << r.t.transcript();
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 1u) << r.t.transcript();
+  EXPECT_NEAR(Rig::field(records[0], 9), 110580.0f, 10.0f);    // I, within 0.01 of its sigma
+  EXPECT_NEAR(Rig::field(records[0], 11), 842.414f, 0.001f);   // channel
+  EXPECT_NEAR(Rig::field(records[0], 13), 23.387f, 0.001f);    // FWHM
+  EXPECT_NEAR(Rig::field(records[0], 16), 1.13299f, 0.0005f);  // GoF
+  // The standard deviations, as fitted (the records round them to 3 or 4 decimals).
+  const FitWorkspace& fw = s.fit_workspace;
+  EXPECT_NEAR(fw.xsig[5] * 100.0f, 953.5f, 2.0f);
+  EXPECT_NEAR(fw.xsig[6] * 100.0f, 0.03313f, 0.0001f);
+  EXPECT_NEAR(fw.xsig[4] * 100.0f, 0.08043f, 0.0002f);
+  // The template follows the line's fitted position.
+  EXPECT_NEAR(af.autopos[1][1] * 100.0f, 842.414f, 0.001f);
 }
 
 TEST(FitSession, XWhilePickingPeaksEndsAMultiDetectorSession) {
