@@ -1201,38 +1201,23 @@ TEST(FitSession, RealGlassElementsWithoutTheLineAreRefused) {
   // -0.0015 d_1 = -0.001005).
   const std::string data = real_glass_elements({{2, 13.5}, {7, 12.0}});
   if (data.empty()) GTEST_SKIP() << "no real files";
-  ScratchDir dir;
-  TestSession t("key 33.30 0 a\nkey 34.20 0 b\nkey 33.78 850 a\nkey 0 0 X\n");
-  Session& s = t.s;
+  Rig r("key 33.30 0 a\nkey 34.20 0 b\nkey 33.78 850 a\nkey 0 0 X\n", 1);
+  Session& s = r.t.s;
   ASSERT_EQ(read_multi_element_data(s, text_lines(data), "glass.013"), kReadComplete);
-  s.file_paths.data_dir = dir.path().string() + "/";
-  s.data_file_state.name_line = "glass.013";
-  s.info_level.level = 3;
-  open_temp_pks(s);
-  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
-  t.plot.pgask(false);
   s.current_pattern.ipl1 = 1;
   s.current_pattern.ipl2 = 4000;
   for (int j = 1; j <= 10; ++j) s.peak_fit_setup.detector_selection[static_cast<std::size_t>(j)] = 1;
   s.peak_fit_setup.multi_det = 1;
   s.peak_fit_setup.strain_table = 1;
   s.peak_fit_setup.accept_all = 1;
-  ASSERT_EQ(t.fe.run_command([&] { peak_fit_session(s); }), -1) << t.transcript();
-  const std::string tr = t.transcript();
-  EXPECT_NE(tr.find(" Detector  2, peak  1 not written: its position lies outside the fit range.\n"),
-            std::string::npos)
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::string tr = r.t.transcript();
+  EXPECT_EQ(r.count(" Detector  2, peak  1 not written: its position lies outside the fit range.\n"), 1)
       << tr;
-  EXPECT_NE(tr.find(" Detector  7, peak  1 not written: its fit had not converged after  3 "
-                    "passes.\n"),
-            std::string::npos)
+  EXPECT_EQ(r.count(" Detector  7, peak  1 not written: its fit had not converged after  3 passes.\n"), 1)
       << tr;
 
-  t.units.close(kPeakFileUnit);
-  std::vector<std::string> records;
-  std::istringstream in(read_file(dir.path() / "temp.pks"));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '%') records.push_back(line);
-  }
+  const std::vector<std::string> records = r.records();
   const std::map<int, double> d = d_by_element(records);
   std::vector<int> written;
   for (const auto& [element, dj] : d) {
