@@ -793,7 +793,13 @@ Step FitSession::after_passes() {
   if (v_.on_first_detector()) start_fitted_ = true;
   const RangeVerdicts verdicts = judge_range(s_, v_);
   if (verdicts.count(PeakFate::good) > 0) keep_half_sizes();
-  if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) return after_failed_range();
+  if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) {
+    // A detector refused in an interactive multi-detector fit still pauses before the next.
+    if (verdicts.loop && af.auto_mode != 1 && setup.pause_det == 1) {
+      s_.frontend.message_box("KOLVA / Auto3", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+    }
+    return after_failed_range();
+  }
   show_range_results(s_, verdicts);
 
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);

@@ -1092,15 +1092,20 @@ TEST(FitSession, ADetectorsFitThatFailsIsNeitherWrittenNorUsed) {
   // the nine others comes out at the generator's -0.003 (the user's No to element 2 leaves
   // eight); with elements 5 to 10 without it four remain: too few for a strain, and no
   // summary row.
+  // With Accept all Peaks off the user also pauses after each element ("KOLVA / Auto3"), the
+  // refused one too.
   struct Case {
     std::vector<int> without_line;
-    std::string answers;        // to "Include this peak ...", with Accept all Peaks off
+    std::string answers;        // to "Include this peak ..." and the pauses
     std::vector<int> excluded;  // answered No
   };
-  const std::string yes = "answer Yes\n";
+  const std::string yes = "answer Yes\nanswer OK\n";
+  const std::string pause = "answer OK\n";
   const Case cases[] = {
       {{7}, "", {}},
-      {{7}, yes + "answer No\n" + yes + yes + yes + yes + yes + yes + yes, {2}},
+      {{7},
+       yes + "answer No\n" + pause + yes + yes + yes + yes + pause + yes + yes + yes,
+       {2}},
       {{5, 6, 7, 8, 9, 10}, "", {}},
   };
   const std::string pick = "key 17.60 0 a\nkey 18.20 0 b\nkey 17.91 3200 a\n";
@@ -1111,6 +1116,7 @@ TEST(FitSession, ADetectorsFitThatFailsIsNeitherWrittenNorUsed) {
     s.peak_fit_setup.multi_det = 1;
     s.peak_fit_setup.strain_table = 1;
     s.peak_fit_setup.accept_all = c.answers.empty() ? 1 : 0;
+    s.peak_fit_setup.pause_det = c.answers.empty() ? 0 : 1;
     fill_strained(s, c.without_line);
     ASSERT_TRUE(r.run()) << r.t.transcript();
     const std::map<int, double> d = d_by_element(r.records());
@@ -1132,6 +1138,7 @@ TEST(FitSession, ADetectorsFitThatFailsIsNeitherWrittenNorUsed) {
     }
     EXPECT_EQ(r.count("Include this peak in differential strain calculation?"),
               c.answers.empty() ? 0 : static_cast<int>(expected.size()));
+    EXPECT_EQ(r.count("[box] KOLVA / Auto3 | Click to Continue."), c.answers.empty() ? 0 : 10);
     const PksHklGroups& g = s.pks_hkl_groups;
     if (expected.size() < 6) {
       EXPECT_EQ(g.hkl_group_count, 0);
