@@ -139,6 +139,7 @@ class FitSession {
   Step after_passes();
   Step end(bool detector_loop);
   Step after_failed_range() const;
+  bool carries_ranges() const;
 
   void starting_parameters(float width);
   bool set_refine_flags();
@@ -362,7 +363,14 @@ Step FitSession::fit_range() {
 // made, whatever became of it), else the next range.
 Step FitSession::after_failed_range() const {
   const bool loop = v_.det_counter > 0 || start_fitted_;
-  return s_.peak_fit_setup.multi_det == 1 && loop ? Step::end : Step::next_range;
+  return carries_ranges() && loop ? Step::end : Step::next_range;
+}
+
+// Whether each range is carried to the other detectors ("Use multiple detectors"). A
+// calibration line is fitted on the detector it is asked for only: its channel is that
+// detector's.
+bool FitSession::carries_ranges() const {
+  return s_.peak_fit_setup.multi_det == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1;
 }
 
 // The starting parameters of a fresh fit of the range, its peaks `width` wide (the set-up's
@@ -871,7 +879,7 @@ Step FitSession::after_passes() {
   if (v_.picked_here) write_template_range();
   v_.start = s_.fit_window.step_mode == 1 ? v_.ipnt2 : 1;
   s_.plot.pgpage();
-  return setup.multi_det == 1 ? Step::end : Step::next_range;
+  return carries_ranges() ? Step::end : Step::next_range;
 }
 
 // The range and its peaks in the template file being created.
@@ -895,9 +903,8 @@ void FitSession::write_template_range() {
 
 Step FitSession::end(bool detector_loop) {
   write_unrepeated_fit();
-  const PeakFitSetup& setup = s_.peak_fit_setup;
   // The detector loop goes on once the starting detector's range has been fitted.
-  if (detector_loop && setup.multi_det == 1 && (v_.det_counter > 0 || start_fitted_)) {
+  if (detector_loop && carries_ranges() && (v_.det_counter > 0 || start_fitted_)) {
     start_fitted_ = false;
     if (next_detector(s_, v_) == DetectorStep::fit_range) {
       first_pass_ = true;

@@ -146,9 +146,15 @@ struct Rig {
 const std::string kRange111 = "key 14.905 0 a\nkey 15.505 0 b\nkey 15.21 5000 a\n";
 
 TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
-  for (const int confirm : {1, 0}) {
+  // With "Use multiple detectors" on too: a calibration line is fitted on the detector it is
+  // asked for only (the loop once carried it to the others, and the channel taken for detector
+  // 1 was the last detector's).
+  for (const auto& [confirm, multi] :
+       {std::pair{1, 0}, std::pair{0, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+    SCOPED_TRACE(confirm * 10 + multi);
     Rig r(confirm == 1 ? "answer No\n" : "");
     Session& s = r.t.s;
+    s.peak_fit_setup.multi_det = multi;
     Co57TweakSetup& req = s.co57_tweak_setup;
     req.fit_peaks_switch = 1;
     req.request_centre = 15.21f;  // 40 channels wide around channel 1521
@@ -163,7 +169,9 @@ TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
     EXPECT_EQ(req.request_taken, 1);
     EXPECT_NEAR(req.request_result, kChannel111, 0.01f);
     EXPECT_EQ(s.calibration_line_table.line_channel[2][1], req.request_result);
+    EXPECT_EQ(s.calibration_line_table.line_channel[2][2], 0.0f);
     EXPECT_EQ(s.calibration_line_table.line_use[2][1], confirm == 1 ? 0 : 1);
+    EXPECT_EQ(s.data_file_state.jdetect, 1);
     EXPECT_EQ(s.peak_fit_options.npeaks, 3);  // back at "Peaks" after the end
     EXPECT_EQ(r.count("Select the left edge"), 0);
     EXPECT_EQ(r.count("Refit"), 0);
