@@ -689,7 +689,10 @@ RangeVerdicts judge_range(const Session& s, const FitSessionValues& v) {
     name_reflection(s, v.picks.keys[at(k)], pv.record, pv.key_code);
     pv.record.detector = s.data_file_state.jdetect;
     pv.doubts = doubts_about(s, k, v.scale);
-    if (rv.tested && k <= static_cast<int>(kMaxRangePeaks)) acceptance_tests(s, v, r, k, pv);
+    // A template range holds at most ten peaks; every peak of a detector's fit is judged.
+    if (rv.tested && (rv.loop || k <= static_cast<int>(kMaxRangePeaks))) {
+      acceptance_tests(s, v, r, k, pv);
+    }
 
     if (request) {
       // A calibration line is taken only from a usable peak fitted to its minimum.

@@ -706,6 +706,40 @@ TEST(DetectorLoop, EachDetectorsFitIsJudgedAsARunJudgesARange) {
   }
 }
 
+TEST(DetectorLoop, EveryPeakOfARangeIsJudged) {
+  // Twelve peaks picked in one range (a template range holds ten, a range picked at the
+  // cursor up to twenty) and carried to detector 3: a fit that had not converged writes none
+  // of them (peaks 11 and 12 were once written as good); one that had writes all.
+  for (const bool unconverged : {true, false}) {
+    Rig r;
+    Session& s = r.t.s;
+    s.current_pattern.detector_data = 1;
+    s.peak_fit_setup.multi_det = 1;
+    std::vector<Peak> peaks;
+    for (int k = 1; k <= 12; ++k) {
+      const float pos = 24.90f + 0.08f * static_cast<float>(k);
+      s.peak_fit_options.pick_pos[static_cast<std::size_t>(k)] = pos;
+      s.peak_fit_options.pick_height[static_cast<std::size_t>(k)] = 5000.0f;
+      peaks.push_back({pos, 500.0f, 0.0008f, 8.0f});
+    }
+    set_fit(s, 0.03f, 1.1f, peaks);
+    set_range_points(s);
+    r.v.det_counter = 2;
+    r.v.unconverged = unconverged;
+    r.v.pass = 5;
+    judge_and_write(s, r.v);
+    EXPECT_EQ(r.records().size(), unconverged ? 0u : 12u) << r.t.transcript();
+    for (const int k : {1, 11, 12}) {
+      EXPECT_EQ(r.t.transcript().find(" Detector  3, peak" + Rec().I(k, 3).str() +
+                                      " not written: its fit had not converged after  5 "
+                                      "passes.\n") != std::string::npos,
+                unconverged)
+          << k << r.t.transcript();
+      EXPECT_EQ(r.v.peak_good[static_cast<std::size_t>(k)], !unconverged) << k;
+    }
+  }
+}
+
 TEST(PeakLines, NoMeasuredPeakIsNeverWrittenAndNoCalibrationLineIsTakenFromNoPeak) {
   // An interactive fit writes what it fitted, a value too wide for its field with fewer
   // decimals (a position sigma of 123 channels: "123.40"), but never a peak that is not one:
