@@ -354,6 +354,9 @@ DetectorStep next_detector(Session& s, FitSessionValues& v) {
   if (s.current_pattern.detector_data != 1) return DetectorStep::next_range;
   const int ndet = detector_count(s);
   int jd = s.data_file_state.jdetect;  // the detector the loop has reached
+  // The fit now in the workspace is the one of the detector the loop has reached first; a
+  // detector passed over after it (not selected, or its range not placed) has none.
+  bool fitted = true;
   for (;;) {
     ++v.det_counter;
     if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
@@ -361,9 +364,10 @@ DetectorStep next_detector(Session& s, FitSessionValues& v) {
       // one (its fit refused by the tests, failed or skipped) never enters the strain line.
       v.det_d[at(jd)] = v.peak_good[1] ? v.peak_d[1] : 0.0f;
       if (!v.peak_good[1]) v.include[at(jd)] = 0;
-      v.det_gof[at(jd)] = s.fit_workspace.gof;
-      v.det_fwhm[at(jd)] = s.fit_workspace.x[4];
+      v.det_gof[at(jd)] = fitted ? s.fit_workspace.gof : 0.0f;
+      v.det_fwhm[at(jd)] = fitted ? s.fit_workspace.x[4] : 0.0f;
     }
+    fitted = false;
     v.peak_good.fill(false);
     if (v.det_counter == 1) {
       v.first_range_points = v.ipnt2 - v.ipnt1 + 1;
