@@ -713,7 +713,6 @@ TEST(DetectorLoop, EveryPeakOfARangeIsJudged) {
   for (const bool unconverged : {true, false}) {
     Rig r;
     Session& s = r.t.s;
-    s.current_pattern.detector_data = 1;
     s.peak_fit_setup.multi_det = 1;
     std::vector<Peak> peaks;
     for (int k = 1; k <= 12; ++k) {
