@@ -11,6 +11,7 @@
 // judges a range (judge_range): one that fails is not written, enters no strain line and
 // places no other detector's range, which is placed from the last detector written (or from
 // the picks or the template where none was). A strain of fewer than 6 detectors is no group.
+// A calibration line is fitted on the detector it is asked for only.
 
 #include <vector>
 
