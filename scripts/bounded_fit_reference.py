@@ -18,7 +18,8 @@ INT., POS., their standard deviations and GoF, as the tests in
 tests/unit/lsq_engine_test.cpp hold them; then the Co57 lines of
 tests/unit/calibration_line_fits_test.cpp and the gold lines of the automatic runs' example
 file, each the best of several starts; then the weak SiO2-glass line of the automatic run in
-tests/unit/auto_run_test.cpp; then the engine cases of tests/unit/fit_reference_test.cpp
+tests/unit/auto_run_test.cpp; then the strong broad line that the fit from the default start
+width once left caught in a corner (tests/unit/peak_fit_session_test.cpp); then the engine cases of tests/unit/fit_reference_test.cpp
 (several peaks, common or individual widths, the axial-divergence asymmetry of S/L and D/L)
 with the general model further below. Needs numpy and scipy (not needed by the build).
 
@@ -316,6 +317,50 @@ def weak_sio2_line(real):
     best_of_starts(f"SiO2_glass_in_PEcell_RT_0GPa.013 channels {first}-{last}", x, y, starts)
 
 
+def half_height_width(x, y):
+    # The full width at half height of the largest peak over the straight line through the
+    # end counts, interpolated between the points (the fitting session's start of a fit caught
+    # in a corner).
+    bg = y[0] + (y[-1] - y[0]) * (x - x[0]) / (x[-1] - x[0])
+    a = y - bg
+    top = int(np.argmax(a))
+    half = a[top] / 2
+
+    def crossing(i, j):
+        return x[i] + (x[j] - x[i]) * (a[i] - half) / (a[i] - a[j])
+
+    left = next((crossing(i + 1, i) for i in range(top - 1, -1, -1) if a[i] <= half), None)
+    right = next((crossing(i - 1, i) for i in range(top + 1, len(x)) if a[i] <= half), None)
+    return right - left
+
+
+def broad_line_in_a_corner():
+    # tests/unit/peak_fit_session_test.cpp (AStrongBroadLineCaughtInACorner...): a Gaussian line
+    # of FWHM 23.4 channels and area 109721 at channel 842.37 on 20 counts, noise of a count's
+    # standard deviation (lcg_normals from channel 0, rounded), fitted in the template range
+    # 8.00-8.85 (x = channel * 0.01 in single precision: channels 800..886) from the session's
+    # start: the template's position 8.4237 and height, width 0.07 (7 channels).
+    sigma = 23.4 / (2 * math.sqrt(2 * math.log(2)))
+    height = np.float32(109721.0 / (sigma * math.sqrt(2 * math.pi)))
+    noise = lcg_normals(2048)
+    counts = np.zeros(2048)
+    for ch in range(2048):
+        mu = 20.0 + 109721.0 / (sigma * math.sqrt(2 * math.pi)) * math.exp(-0.5 * ((ch - 842.37) / sigma) ** 2)
+        counts[ch] = max(0.0, math.floor(mu + math.sqrt(mu) * noise[ch] + 0.5))
+    xs = (np.arange(2048, dtype=np.float32) * np.float32(0.01)).astype(np.float32)
+    first = int(np.argmax(xs >= np.float32(8.00)))
+    last = int(np.argmax(xs >= np.float32(8.85)))
+    x = xs[first:last + 1].astype(float)
+    y = counts[first:last + 1]
+    width = half_height_width(x, y)
+    for name, w in (("from the session's start (7 channels)", 0.07),
+                    (f"from the half-height width ({width * 100:.4f} channels)", width)):
+        p, sd, gof = bounded_fit_n(x, y, [y[0], y[-1], 0.8, w, float(height) * w, 8.4237])
+        print(f"broad line, channels {first}-{last}, {name}: GoF {gof:.6g}, ETA {p[2]:.5g}")
+        print(f"  INT. {p[4] * 100:.6g} +- {sd[4] * 100:.4g} counts, channel {p[5] * 100:.6g}"
+              f" +- {sd[5] * 100:.4g}, FWHM {p[3] * 100:.6g} +- {sd[3] * 100:.4g} channels")
+
+
 # ---- the general model: several peaks, common or individual widths, optional asymmetry
 
 DEG = 57.29578
@@ -480,4 +525,5 @@ if __name__ == "__main__":
     real = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
                                                               "shared", "fixtures", "real")
     weak_sio2_line(real)
+    broad_line_in_a_corner()
     engine_cases()

@@ -114,6 +114,11 @@ void mark_chi_range_not_fitted(Session& s, int r) {
   ct.reject[at(f)][at(r)] = 1;
 }
 
+std::string number_words(double value, int decimals) {
+  const std::string t = Rec().F(value, 24, decimals).str();
+  return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void copy_range(Session& s, FitSessionValues& v, int first, int last) {
@@ -432,31 +437,113 @@ void name_reflection(const Session& s, char key, PeakRecord& rec, int& key_code)
   }
 }
 
-// The five acceptance tests of peak k of template range r. A peak the fit did not make fails
-// whatever the thresholds: its position outside the range (test 1), a standard deviation of 0
-// or an unconverged fit (test 3), a width the range cannot show, a value that is not a number
-// or no measured peak (test 5).
+// Where a peak of the range is expected and how high: the template's peak on the first
+// detector of an automatic run, the position predicted (with the height picked) on a detector
+// a multi-detector fit carried the range to, the pick at the cursor otherwise. Only the
+// template and the prediction are positions to test against.
+struct Expected {
+  enum class From { pick, template_peak, prediction } from = From::pick;
+  float position = 0.0f;  // fitter x units
+  float height = 0.0f;    // counts
+};
+
+Expected expected_peak(const Session& s, const FitSessionValues& v, int r, int k) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  const PeakFitOptions& opt = s.peak_fit_options;
+  const bool picked = k >= 1 && k <= static_cast<int>(kMaxPicks);
+  Expected e;
+  if (!v.on_first_detector() && in_detector_loop(s)) {
+    e.from = Expected::From::prediction;
+  } else if (af.auto_mode == 1 && r > 0 && k <= static_cast<int>(kMaxRangePeaks)) {
+    e.from = Expected::From::template_peak;
+    e.position = af.autopos[at(r)][at(k)];
+    e.height = af.peak_height[at(r)][at(k)];
+    return e;
+  }
+  if (picked) {
+    e.position = opt.pick_pos[at(k)];
+    e.height = opt.pick_height[at(k)];
+  }
+  return e;
+}
+
+// The width of the fit range, fitter x units.
+float range_width(const FitWorkspace& fw) {
+  if (fw.nfit < 1 || fw.nfit > static_cast<int>(kMaxFitPoints)) return 0.0f;
+  return std::abs(fw.xobs[at(fw.nfit)] - fw.xobs[1]);
+}
+
+// Why peak k failed the acceptance tests, in words: the first test it failed.
+std::string failed_test_words(const Session& s, const FitSessionValues& v, const PeakVerdict& pv,
+                              const Expected& e) {
+  const AutoFitSetup& af = s.auto_fit_setup;
+  const FittedPeak& p = pv.values;
+  const auto& f = pv.flags;
+  const float scale = v.scale;
+  const std::string unit = scale == 100.0f ? " channels" : "";
+  if (pv.doubts.any()) return pv.doubts.what();
+  if (v.unconverged) return "its fit had not converged after" + Rec().I(v.pass, 3).str() + " passes";
+  if (f[3] == 1) return "a value is not a finite number";
+  if (position_out_of_range(p)) return "its position lies beyond the fitter's reach";
+  if (f[1] == 1) {
+    const float off = std::abs(p.position - e.position);
+    if (e.from == Expected::From::prediction && off > range_width(s.fit_workspace) * af.max_shift) {
+      return "its position lies " + number_words(off * scale, 2) + unit +
+             " from the one predicted, more than the max shift of " +
+             number_words(range_width(s.fit_workspace) * af.max_shift * scale, 2) + unit;
+    }
+    return "its position differs from the one expected by " + number_words(off / e.position, 3) +
+           " of it, more than the position reject of " +
+           number_words(s.chi_settings.d_reject_percent, 3);
+  }
+  if (f[2] == 1) {
+    return "its GoF of " + number_words(s.fit_workspace.gof, 2) + " is above the limit of " +
+           number_words(af.gof_reject, 2);
+  }
+  if (f[4] == 1) {
+    return "its intensity is " + number_words(pv.ratio, 2) +
+           " times off the height expected, more than the mismatch factor of " +
+           number_words(af.intensity_mismatch, 2);
+  }
+  return "the standard deviation of its intensity is more than " +
+         number_words(af.sigma_i_reject, 2) + " times the intensity";
+}
+
+// The acceptance tests of peak k (judge_range). A peak the fit did not make fails whatever the
+// thresholds: its position outside the range (test 1), a standard deviation of 0 or an
+// unconverged fit (test 3), a width the range cannot show, a value that is not a number or no
+// measured peak (test 5).
 void acceptance_tests(const Session& s, const FitSessionValues& v, int r, int k, PeakVerdict& pv) {
   const AutoFitSetup& af = s.auto_fit_setup;
   const FitWorkspace& fw = s.fit_workspace;
   const FittedPeak& p = pv.values;
+  const Expected e = expected_peak(s, v, r, k);
   auto& f = pv.flags;
   f.fill(0);
-  pv.template_pos = af.autopos[at(r)][at(k)];
+  pv.template_pos = e.position;
   if (pv.doubts.outside) f[1] = 1;
   if (pv.doubts.undetermined || v.unconverged) f[3] = 1;
-  const float dpos = std::abs(p.position - pv.template_pos) / pv.template_pos;
-  if (dpos > s.chi_settings.d_reject_percent) f[1] = 1;
+  if (e.from != Expected::From::pick) {
+    const float dpos = std::abs(p.position - e.position) / e.position;
+    if (af.auto_mode == 1 && dpos > s.chi_settings.d_reject_percent) f[1] = 1;
+    // A range carried to another detector is centred on the position predicted: the peak
+    // found there may lie as far from it as range 1 of an automatic run may shift.
+    if (e.from == Expected::From::prediction &&
+        std::abs(p.position - e.position) > range_width(fw) * af.max_shift) {
+      f[1] = 1;
+    }
+  }
   if (fw.gof > af.gof_reject) f[2] = 1;
   // A goodness of fit or a position that is 0, infinite or not a number.
   if (!(fw.gof / fw.gof == 1.0f) || !(p.position / p.position == 1.0f)) f[3] = 1;
-  pv.ratio = p.intensity * v.scale / af.peak_height[at(r)][at(k)];
+  pv.ratio = p.intensity * v.scale / e.height;
   if (pv.ratio < 1.0f) pv.ratio = 1.0f / pv.ratio;
   if (af.intensity_mismatch != 0.0f && pv.ratio > af.intensity_mismatch) f[4] = 1;
   f[5] = af.sigma_i_reject != 0.0f && p.sigma_intensity > af.sigma_i_reject * p.intensity ? 1 : 0;
   if (position_out_of_range(p)) f[5] = 1;
   if (pv.doubts.width || pv.doubts.field || pv.doubts.not_measured()) f[5] = 1;
   pv.failed_tests = std::any_of(f.begin() + 1, f.end(), [](int flag) { return flag == 1; });
+  if (pv.failed_tests) pv.why = failed_test_words(s, v, pv, e);
 }
 
 // The chi table's rows of peak k of reflection r for the current file: the file's angle, and
@@ -561,6 +648,14 @@ bool range1_controls(const Session& s, const FitSessionValues& v) {
          af.range_npeaks[1] == 1 && (s.peak_fit_setup.multi_det != 1 || v.on_first_detector());
 }
 
+// peak_d of peak k from its pick: the d-spacing (or the energy, for a peak picked as one) of
+// its start position.
+void place_from_pick(const Session& s, FitSessionValues& v, int k) {
+  const bool energy = s.plot_settings.keep_energy == 1 || s.plot_settings.energy_line == 1;
+  const PeakPlace place = place_of_channel(s, s.peak_fit_options.pick_pos[at(k)] * v.scale);
+  v.peak_d[at(k)] = energy ? place.energy : place.d;
+}
+
 }  // namespace
 
 int RangeVerdicts::count(PeakFate fate) const {
@@ -572,6 +667,11 @@ bool RangeVerdicts::any_failed_tests() const {
   return std::any_of(peaks.begin(), peaks.end(), [](const PeakVerdict& p) { return p.failed_tests; });
 }
 
+bool in_detector_loop(const Session& s) {
+  return s.peak_fit_setup.multi_det == 1 && s.current_pattern.detector_data == 1 &&
+         !is_calibration_request(s);
+}
+
 RangeVerdicts judge_range(const Session& s, const FitSessionValues& v) {
   const AutoFitSetup& af = s.auto_fit_setup;
   const bool request = is_calibration_request(s);
@@ -579,7 +679,8 @@ RangeVerdicts judge_range(const Session& s, const FitSessionValues& v) {
   const int r = template_range(s);
   const int peaks = std::clamp(s.peak_fit_options.npeaks, 0, static_cast<int>(kMaxFitPeaks));
   RangeVerdicts rv;
-  rv.tested = af.auto_mode == 1 && r > 0;
+  rv.loop = in_detector_loop(s);
+  rv.tested = (af.auto_mode == 1 && r > 0) || rv.loop;
   for (int k = 1; k <= peaks; ++k) {
     PeakVerdict pv;
     pv.values = fitted_peak(s, k, v.scale);
@@ -588,7 +689,10 @@ RangeVerdicts judge_range(const Session& s, const FitSessionValues& v) {
     name_reflection(s, v.picks.keys[at(k)], pv.record, pv.key_code);
     pv.record.detector = s.data_file_state.jdetect;
     pv.doubts = doubts_about(s, k, v.scale);
-    if (rv.tested && k <= static_cast<int>(kMaxRangePeaks)) acceptance_tests(s, v, r, k, pv);
+    // A template range holds at most ten peaks; every peak of a detector's fit is judged.
+    if (rv.tested && (rv.loop || k <= static_cast<int>(kMaxRangePeaks))) {
+      acceptance_tests(s, v, r, k, pv);
+    }
 
     if (request) {
       // A calibration line is taken only from a usable peak fitted to its minimum.
@@ -600,10 +704,10 @@ RangeVerdicts judge_range(const Session& s, const FitSessionValues& v) {
                                        " passes";
       }
     } else if (pv.failed_tests) {
-      const bool kept = af.include_rej_info == 1 || chi_mode;
+      // An automatic run writes a failed peak with its flags where the user asked for them.
+      const bool kept = af.auto_mode == 1 && (af.include_rej_info == 1 || chi_mode);
       pv.fate = kept ? PeakFate::rejected : PeakFate::refused;
       if (kept) pv.record.code = 0;
-      pv.why = pv.doubts.any() ? pv.doubts.what() : "it failed the acceptance tests";
     } else if (pv.doubts.field || pv.doubts.not_measured()) {
       pv.fate = PeakFate::refused;
       pv.why = pv.doubts.what();
@@ -621,7 +725,7 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
   const bool request = is_calibration_request(s);
 
   af.peak_failed = 0;
-  if (rv.tested) {
+  if (rv.tested && af.auto_mode == 1) {
     for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
       const PeakVerdict& pv = rv.peaks[i];
       const int k = static_cast<int>(i) + 1;
@@ -672,30 +776,43 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
       }
     }
     // A range with no peak written as a measured one is marked; its template place stays.
-    if (rv.count(PeakFate::good) == 0 && !rv.peaks.empty()) af.range_rejected[at(r)] = 1;
+    // The template's range is the first detector's.
+    if (rv.count(PeakFate::good) == 0 && !rv.peaks.empty() && v.on_first_detector()) {
+      af.range_rejected[at(r)] = 1;
+    }
   }
 
-  // A non-peak never moves the later ranges.
+  // A non-peak never moves the later ranges, nor places range 1 on the other detectors: they
+  // start from its template peak, where the largest count had moved it.
   if (range1_controls(s, v)) {
     v.range1_shift = rv.good(1) ? v.range1_pending : 0.0f;
     if (!rv.good(1) && v.range1_pending != 0.0f) {
       write_text_logged(s, free_line("Range 1 gave no measured peak: the later ranges are not shifted."));
     }
+    if (!rv.good(1)) {
+      s.peak_fit_options.pick_pos[1] = af.autopos[1][1];
+      s.peak_fit_options.pick_height[1] = af.peak_height[1][1];
+      place_from_pick(s, v, 1);
+    }
   }
 
   // A range of which nothing is written is named, as the acceptance tests name a range; its
-  // reject lines have said why.
-  if (rv.tested && rv.nothing_written()) {
+  // reject lines have said why. In a multi-detector fit each detector's peaks are named.
+  if (rv.tested && rv.nothing_written() && !rv.loop) {
     say_range_not_written(s, v.picks, "failed the acceptance tests: not written.");
     return StepOutcome::skip_range;
   }
   for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
     const PeakVerdict& pv = rv.peaks[i];
     if (pv.fate != PeakFate::refused) continue;
-    write_text_logged(s, Rec().X(1).A("Peak").I(static_cast<int>(i) + 1, 3).A(" not written")
-                             .A(request ? ", its channel not taken: " : ": ").A(pv.why).A("."));
+    Rec line;
+    line.X(1);
+    if (rv.loop) line.A("Detector").I(jdetect, 3).A(", peak").I(static_cast<int>(i) + 1, 3);
+    else line.A("Peak").I(static_cast<int>(i) + 1, 3);
+    write_text_logged(s, line.A(" not written").A(request ? ", its channel not taken: " : ": ")
+                             .A(pv.why).A("."));
   }
-  return StepOutcome::go_on;
+  return rv.tested && rv.nothing_written() ? StepOutcome::skip_range : StepOutcome::go_on;
 }
 
 void show_range_results(Session& s, const RangeVerdicts& rv) {
@@ -766,12 +883,8 @@ void start_range_places(const Session& s, FitSessionValues& v) {
   v.peak_good.fill(false);
   if (!v.on_first_detector()) return;
   const PeakFitOptions& opt = s.peak_fit_options;
-  const bool energy = s.plot_settings.keep_energy == 1 || s.plot_settings.energy_line == 1;
   const int peaks = std::clamp(opt.npeaks, 0, static_cast<int>(kMaxFitPeaks));
-  for (int k = 1; k <= peaks; ++k) {
-    const PeakPlace place = place_of_channel(s, opt.pick_pos[at(k)] * v.scale);
-    v.peak_d[at(k)] = energy ? place.energy : place.d;
-  }
+  for (int k = 1; k <= peaks; ++k) place_from_pick(s, v, k);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -784,10 +897,6 @@ std::string line_fit_summary(const Session& s) {
   const float scale = s.detector_calibration.two_theta_code > 100.0f ? 1.0f : 100.0f;
   const FittedPeak p = fitted_peak(s, 1, scale);
   const int row = s.energy_calibration_setup.request_row;
-  const auto num = [](double v, int decimals) {
-    std::string t = Rec().F(v, 16, decimals).str();
-    return t.substr(std::min(t.find_first_not_of(' '), t.size()));
-  };
   std::string text = "Row " + std::to_string(row);
   if (row >= 1 && row <= static_cast<int>(kCalibrationLines)) {
     const std::string& name = s.calibration_line_table.line_name[at(row)];
@@ -796,9 +905,9 @@ std::string line_fit_summary(const Session& s) {
   }
   const bool channels = scale != 1.0f;
   return text + ", detector " + std::to_string(s.data_file_state.jdetect) +
-         (channels ? ": channel " : ": position ") + num(p.chan, 3) + " +- " +
-         num(p.sigma_chan, 3) + ", FWHM " + num(p.fwhm, 2) + (channels ? " channels" : "") +
-         ", GoF " + num(s.fit_workspace.gof, 3) + ".";
+         (channels ? ": channel " : ": position ") + number_words(p.chan, 3) + " +- " +
+         number_words(p.sigma_chan, 3) + ", FWHM " + number_words(p.fwhm, 2) +
+         (channels ? " channels" : "") + ", GoF " + number_words(s.fit_workspace.gof, 3) + ".";
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ struct FitSessionValues {
   bool on_first_detector() const { return det_counter == 0; }
 };
 
+// A number in words, as messages show it: `decimals` decimals, without the blanks of a field.
+std::string number_words(double value, int decimals);
+
 // ---- the range
 
 // Copies points first..last of the fit window into the fit arrays (xobs, yobs, ysig),
@@ -167,7 +170,7 @@ void mark_chi_range_not_fitted(Session& s, int r);
 // judged on its own: one refused leaves the others of its range written.
 
 enum class PeakFate {
-  good,      // written as a measured peak
+  good,      // passed the tests that apply: written as a measured peak
   rejected,  // failed an acceptance test; written with code 0 and its flags ("Include rej
              // info in .pks", or in chi mode), never as a good peak
   refused,   // not written at all (said)
@@ -188,7 +191,8 @@ struct PeakVerdict {
 };
 
 struct RangeVerdicts {
-  bool tested = false;  // the acceptance tests of an automatic run were made
+  bool tested = false;  // acceptance tests were made: an automatic run's, or a detector loop's
+  bool loop = false;    // the fit is one detector's of a multi-detector fit
   std::vector<PeakVerdict> peaks;  // peak k at k - 1
   bool good(int k) const {
     return k >= 1 && k <= static_cast<int>(peaks.size()) &&
@@ -200,14 +204,32 @@ struct RangeVerdicts {
   bool nothing_written() const { return !peaks.empty() && count(PeakFate::refused) == static_cast<int>(peaks.size()); }
 };
 
+// Whether the fit now made is one detector's of a multi-detector fit ("Use multiple
+// detectors" on a pattern of detectors; a calibration line is fitted on one detector only).
+bool in_detector_loop(const Session& s);
+
 // The verdict on every peak of the range just fitted: its values and record, the acceptance
-// tests in an automatic run (a peak that is no measured peak fails test 5), and what becomes of
-// it. Nothing is said or written.
+// tests, and what becomes of it. Nothing is said or written.
+//
+// The tests judge the peaks of an automatic run's range and of every detector's fit of a
+// multi-detector fit alike: a position outside the range (and, against the position expected,
+// beyond the position reject of an automatic run or, on a detector the range was carried to,
+// beyond the max shift), a GoF above its limit, a fit that had not converged or did not
+// determine the peak, the user's intensity and sigma(I) tests where set, a width the range
+// cannot show and no measured peak. The position expected is the template's on the first
+// detector of an automatic run and the one predicted on a detector the range was carried to;
+// an interactive pick sets none. A peak that fails is never written as a good one: in an
+// automatic run with "Include rej info in .pks", or in chi mode, it is written rejected (code
+// 0), else it is refused.
 RangeVerdicts judge_range(const Session& s, const FitSessionValues& v);
 
-// Says the verdicts (the reject lines of the acceptance tests, the chi mode reject, each peak
-// refused, or the range when nothing of it is written) and keeps the acceptance results
-// (reject_flags, peak_failed, range_rejected). skip_range when nothing of the range is written.
+// Says the verdicts (the reject lines of an automatic run's acceptance tests, the chi mode
+// reject, each peak refused and why, with its detector in a multi-detector fit, or the range
+// when nothing of an automatic run's range is written) and keeps an automatic run's acceptance
+// results (reject_flags, peak_failed, and range_rejected on the first detector). Where range 1
+// controls the shift and gave no measured peak, its peak goes back to its template place and
+// height (the later ranges are not shifted, and other detectors start from the template).
+// skip_range when nothing of the range is written.
 StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdicts& rv);
 
 // The text window's and the log's line of every peak written.

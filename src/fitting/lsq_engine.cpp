@@ -110,6 +110,13 @@ struct Scratch {
 // call so that no call allocates again.
 struct Derivatives {
   std::vector<float> values;
+  // Point by point: the derivatives by the refined rows, then the weight and the residual (see
+  // accumulate_body).
+  std::vector<float> by_point;
+  // The dump's abscissa fields (F8.3, eight characters each) and the abscissae they were
+  // written for: a range's every call writes the same.
+  std::vector<float> dump_x;
+  std::string dump_x_fields;
   int points = 0;
   int params = 0;
   void resize(int nparams, int nfit) {
@@ -229,12 +236,21 @@ bool is_refined(const std::string& flags, int q) {
 // starts again with an F8.3 field.
 void write_dump(Session& s, int nfit, int ndump) {
   const FitWorkspace& w = s.fit_workspace;
+  Derivatives& d = derivatives();
+  constexpr std::size_t kField = 8;
+  const auto n = static_cast<std::size_t>(nfit);
+  if (d.dump_x.size() != n ||
+      std::memcmp(d.dump_x.data(), &w.xobs[1], n * sizeof(float)) != 0) {
+    d.dump_x.assign(&w.xobs[1], &w.xobs[1] + n);
+    d.dump_x_fields.clear();
+    for (const float x : d.dump_x) append_f(d.dump_x_fields, x, static_cast<int>(kField), 3);
+  }
   std::string text;
-  text.reserve(static_cast<std::size_t>(nfit) * static_cast<std::size_t>(9 + 8 * ndump + 8 * (ndump / kDumpValuesPerRecord)));
+  text.reserve(n * static_cast<std::size_t>(9 + 8 * ndump + 8 * (ndump / kDumpValuesPerRecord)));
   for (int i = 1; i <= nfit; ++i) {
     const std::size_t pi = static_cast<std::size_t>(i);
     if (i > 1) text += '\n';
-    append_f(text, w.xobs[pi], 8, 3);
+    text.append(d.dump_x_fields, (pi - 1) * kField, kField);
     int on_record = 0;
     for (int j = 1; j <= ndump; ++j) {
       const float v = w.peak_part[static_cast<std::size_t>(j)][pi] + w.bkg[pi];
@@ -286,6 +302,31 @@ bool open_kolva_out(Session& s) {
 }
 
 namespace {
+
+// out[k] = amp * in[k], or out[k] += amp * in[k] when adding, for the n points: a peak's part
+// of a derivative. The arrays do not overlap.
+template <bool adding>
+void times_into(float* __restrict out, const float* __restrict in, float amp, int n) {
+  using Lanes = float __attribute__((vector_size(16)));
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    Lanes a, b;
+    std::memcpy(&a, in + k, sizeof a);
+    a *= amp;
+    if constexpr (adding) {
+      std::memcpy(&b, out + k, sizeof b);
+      a = b + a;
+    }
+    std::memcpy(out + k, &a, sizeof a);
+  }
+  for (; k < n; ++k) {
+    if constexpr (adding) {
+      out[k] += amp * in[k];
+    } else {
+      out[k] = amp * in[k];
+    }
+  }
+}
 
 // The model of one iteration at every point: background, peak contributions, ycalc, and the
 // derivatives of the model by the refined parameters (the arrays of the others are not
@@ -350,25 +391,28 @@ void evaluate_model(Session& s, const Layout& lay, const Scratch& sc, Derivative
     } else {
       shape.at_points(d.xs(), x[upp], nfit, pv);
     }
-    for (int k = 0; k < nfit; ++k) {
-      const std::size_t pi = static_cast<std::size_t>(k + 1);
-      const float contribution = amp * pv.value[k];
-      part[pi] = contribution;
-      w.ycalc[pi] += contribution;
+    {
+      const float* __restrict value = pv.value;
+      float* __restrict own = &part[1];
+      float* __restrict model = &w.ycalc[1];
+      for (int k = 0; k < nfit; ++k) {
+        const float contribution = amp * value[k];
+        own[k] = contribution;
+        model[k] += contribution;
+      }
     }
     if (d_int != nullptr) std::copy(pv.value, pv.value + nfit, d_int);
-    if (d_pos != nullptr)
-      for (int k = 0; k < nfit; ++k) d_pos[k] = amp * pv.d_pos[k];
-    if (d_eta != nullptr)
-      for (int k = 0; k < nfit; ++k) d_eta[k] += amp * pv.d_eta[k];
-    if (d_width != nullptr && lay.individual)
-      for (int k = 0; k < nfit; ++k) d_width[k] = amp * pv.d_width[k];
-    if (d_width != nullptr && !lay.individual)
-      for (int k = 0; k < nfit; ++k) d_width[k] += amp * pv.d_width[k];
-    if (d_sl != nullptr)
-      for (int k = 0; k < nfit; ++k) d_sl[k] += amp * pv.d_sl[k];
-    if (d_dl != nullptr)
-      for (int k = 0; k < nfit; ++k) d_dl[k] += amp * pv.d_dl[k];
+    if (d_pos != nullptr) times_into<false>(d_pos, pv.d_pos, amp, nfit);
+    if (d_eta != nullptr) times_into<true>(d_eta, pv.d_eta, amp, nfit);
+    if (d_width != nullptr) {
+      if (lay.individual) {
+        times_into<false>(d_width, pv.d_width, amp, nfit);
+      } else {
+        times_into<true>(d_width, pv.d_width, amp, nfit);
+      }
+    }
+    if (d_sl != nullptr) times_into<true>(d_sl, pv.d_sl, amp, nfit);
+    if (d_dl != nullptr) times_into<true>(d_dl, pv.d_dl, amp, nfit);
   }
 }
 
@@ -376,17 +420,46 @@ void evaluate_model(Session& s, const Layout& lay, const Scratch& sc, Derivative
 using Four = float __attribute__((vector_size(16)));
 using FourWide = double __attribute__((vector_size(32)));
 
+// Adds the products of one row's derivative, times the points' weights, with the derivatives of
+// NB blocks of four columns from column c0 on, point by point in order, into those elements
+// (kept in registers over the points), and with the residuals into the row's right-hand side
+// when `with_rhs`.
+template <int NB, bool with_rhs>
+[[gnu::always_inline]] inline void accumulate_row_blocks(const float* by_point, int stride,
+                                                         int nfit, int ra, int c0, double* row,
+                                                         double& rhs) {
+  FourWide sum[NB];
+  for (int b = 0; b < NB; ++b) std::memcpy(&sum[b], row + c0 + 4 * b, sizeof sum[b]);
+  double r_sum = rhs;
+  const float* p = by_point;
+  for (int i = 0; i < nfit; ++i, p += stride) {
+    const float dv = p[ra] * p[stride - 2];
+    if constexpr (with_rhs) r_sum += dv * p[stride - 1];
+    for (int b = 0; b < NB; ++b) {
+      Four f;
+      std::memcpy(&f, p + c0 + 4 * b, sizeof f);
+      sum[b] += __builtin_convertvector(dv * f, FourWide);
+    }
+  }
+  for (int b = 0; b < NB; ++b) std::memcpy(row + c0 + 4 * b, &sum[b], sizeof sum[b]);
+  rhs = r_sum;
+}
+
 // Adds every point's weighted residual and products of derivatives into the normal equations
-// of the refined rows, point by point in order: each element gets the single-precision product
-// added in double precision, as one element at a time would. Returns the weighted sum of
-// squares. The matrix rows must be cleared four columns past nref.
+// of the refined rows: each element gets, point by point in order, the single-precision product
+// of the row's derivative times the weight, times the column's derivative, added in double
+// precision, as one element at a time would; each right-hand side likewise the product with the
+// residual. The points' derivatives are first laid out point by point, so that each element
+// stays in a register while the points pass. Returns the weighted sum of squares. The matrix
+// rows must be cleared four columns past nref.
 [[gnu::always_inline]] inline double accumulate_body(const FitWorkspace& w, int nref, Scratch& sc,
                                                     Derivatives& d) {
   const int nfit = w.nfit;
-  std::array<const float*, kMaxRows> column{};
-  for (int r = 0; r < nref; ++r) column[static_cast<std::size_t>(r)] = d.of(sc.param_of_row[static_cast<std::size_t>(r)]);
-  // The derivatives of one point, 0 past the last row.
-  std::array<float, kMaxRows + 4> dp{};
+  // Per point: the derivatives by rows 0..nref - 1, 0 for four columns past them (the blocks
+  // of a row run past the last column), then the weight and the residual.
+  const int stride = nref + 6;
+  d.by_point.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(nfit));
+  float* const by_point = d.by_point.data();
   double wss = 0.0;
   for (int i = 1; i <= nfit; ++i) {
     const std::size_t pi = static_cast<std::size_t>(i);
@@ -394,18 +467,48 @@ using FourWide = double __attribute__((vector_size(32)));
     const float v = 1.0f / (sig * sig);
     const float r = w.yobs[pi] - w.ycalc[pi];
     wss += v * r * r;
-    for (int ra = 0; ra < nref; ++ra) dp[static_cast<std::size_t>(ra)] = column[static_cast<std::size_t>(ra)][i - 1];
-    for (int ra = 0; ra < nref; ++ra) {
-      const float dv = dp[static_cast<std::size_t>(ra)] * v;
-      sc.rhs[static_cast<std::size_t>(ra)] += dv * r;
-      double* const row = sc.acc_row(ra);
-      for (int rc = ra; rc < nref; rc += 4) {
-        Four f;
-        std::memcpy(&f, &dp[static_cast<std::size_t>(rc)], sizeof f);
-        FourWide sum;
-        std::memcpy(&sum, row + rc, sizeof sum);
-        sum += __builtin_convertvector(dv * f, FourWide);
-        std::memcpy(row + rc, &sum, sizeof sum);
+    float* const p = by_point + static_cast<std::ptrdiff_t>(i - 1) * stride;
+    for (int c = nref; c < nref + 4; ++c) p[c] = 0.0f;
+    p[stride - 2] = v;
+    p[stride - 1] = r;
+  }
+  // Four rows at a time: each point's four derivatives are written together.
+  int ra = 0;
+  for (; ra + 4 <= nref; ra += 4) {
+    const float* const c0 = d.of(sc.param_of_row[static_cast<std::size_t>(ra)]);
+    const float* const c1 = d.of(sc.param_of_row[static_cast<std::size_t>(ra + 1)]);
+    const float* const c2 = d.of(sc.param_of_row[static_cast<std::size_t>(ra + 2)]);
+    const float* const c3 = d.of(sc.param_of_row[static_cast<std::size_t>(ra + 3)]);
+    float* p = by_point + ra;
+    for (int i = 0; i < nfit; ++i, p += stride) {
+      p[0] = c0[i];
+      p[1] = c1[i];
+      p[2] = c2[i];
+      p[3] = c3[i];
+    }
+  }
+  for (; ra < nref; ++ra) {
+    const float* const column = d.of(sc.param_of_row[static_cast<std::size_t>(ra)]);
+    float* p = by_point + ra;
+    for (int i = 0; i < nfit; ++i, p += stride) *p = column[i];
+  }
+  for (ra = 0; ra < nref; ++ra) {
+    double* const row = sc.acc_row(ra);
+    double& rhs = sc.rhs[static_cast<std::size_t>(ra)];
+    // The row's blocks of four columns from its diagonal on, up to four blocks per pass over
+    // the points; the first pass also takes the right-hand side.
+    for (int c0 = ra; c0 < nref; c0 += 16) {
+      const int blocks = std::min(4, (nref - c0 + 3) / 4);
+      const bool first = c0 == ra;
+      switch (blocks * 2 + (first ? 1 : 0)) {
+        case 2: accumulate_row_blocks<1, false>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        case 3: accumulate_row_blocks<1, true>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        case 4: accumulate_row_blocks<2, false>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        case 5: accumulate_row_blocks<2, true>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        case 6: accumulate_row_blocks<3, false>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        case 7: accumulate_row_blocks<3, true>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        case 8: accumulate_row_blocks<4, false>(by_point, stride, nfit, ra, c0, row, rhs); break;
+        default: accumulate_row_blocks<4, true>(by_point, stride, nfit, ra, c0, row, rhs); break;
       }
     }
   }
@@ -452,7 +555,6 @@ double model_size(const FitWorkspace& w) {
 }
 
 constexpr float kLowerBound = 0.0f;     // of every parameter
-constexpr float kEtaUpperBound = 1.3f;  // of ETA
 
 // The rows held before the iteration solves anything: a parameter at its bound whose gradient
 // points outward (the data would take it past the bound; rhs is minus half the gradient of the

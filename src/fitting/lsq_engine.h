@@ -81,6 +81,7 @@ inline constexpr int kTestOutUnit = 83;  // test.out: opened by every call, neve
 inline constexpr int kDumpUnit = 87;     // test.dmp: per-point dump of a call's last iteration
 
 inline constexpr int kMaxIterations = 10;  // iterations of one call
+inline constexpr float kEtaUpperBound = 1.3f;  // of ETA; every parameter is at least 0
 
 // Parameter numbers of the layout above (k counts peaks from 1).
 inline constexpr int kLowBgParam = 1;

@@ -225,22 +225,22 @@ void tabulate_strain(Session& s, const FitSessionValues& v) {
     write_text(s, free_line("Average and Std Dev:", mean, sd, sd / mean));
   }
 
+  if (s.info_level.level == 1) {
+    write_text(s, free_line("chi inc,points ", s.peak_fit_setup.chi_inc,
+                            s.peak_fit_setup.chi_points));
+  }
+  // A strain that cannot be computed is no group: the peak file gets no summary row for it.
+  const StrainEstimate e = estimate_strain(s, v);
+  if (!e.enough) {
+    write_text(s, Rec().X(1).A("**> Too few dat points for strain calculation. ").I(e.points, 2));
+    return;
+  }
   PksHklGroups& groups = s.pks_hkl_groups;
   if (groups.hkl_group_count >= static_cast<int>(kMaxHklGroups)) {
     say(s, "Strain groups full (12): save the peak file before the next strain estimate.");
     return;
   }
   const int g = ++groups.hkl_group_count;
-  if (s.info_level.level == 1) {
-    write_text(s, free_line("chi inc,points ", s.peak_fit_setup.chi_inc,
-                            s.peak_fit_setup.chi_points));
-  }
-
-  const StrainEstimate e = estimate_strain(s, v);
-  if (!e.enough) {
-    write_text(s, Rec().X(1).A("**> Too few dat points for strain calculation. ").I(e.points, 2));
-    return;
-  }
   if (level_below(s, 3)) {
     write_text(s, free_line("Best phi,R**2,point ", e.phi, e.r_squared, e.trial));
     write_text(s, free_line("Average d-spacing =", e.mean_d));
@@ -354,16 +354,20 @@ DetectorStep next_detector(Session& s, FitSessionValues& v) {
   if (s.current_pattern.detector_data != 1) return DetectorStep::next_range;
   const int ndet = detector_count(s);
   int jd = s.data_file_state.jdetect;  // the detector the loop has reached
+  // The fit now in the workspace is the one of the detector the loop has reached first; a
+  // detector passed over after it (not selected, or its range not placed) has none.
+  bool fitted = true;
   for (;;) {
     ++v.det_counter;
     if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
       // Only a peak 1 written as a measured peak gives the detector a d; a detector without
-      // one (its fit refused, failed or skipped) never enters the strain line.
+      // one (its fit refused by the tests, failed or skipped) never enters the strain line.
       v.det_d[at(jd)] = v.peak_good[1] ? v.peak_d[1] : 0.0f;
       if (!v.peak_good[1]) v.include[at(jd)] = 0;
-      v.det_gof[at(jd)] = s.fit_workspace.gof;
-      v.det_fwhm[at(jd)] = s.fit_workspace.x[4];
+      v.det_gof[at(jd)] = fitted ? s.fit_workspace.gof : 0.0f;
+      v.det_fwhm[at(jd)] = fitted ? s.fit_workspace.x[4] : 0.0f;
     }
+    fitted = false;
     v.peak_good.fill(false);
     if (v.det_counter == 1) {
       v.first_range_points = v.ipnt2 - v.ipnt1 + 1;

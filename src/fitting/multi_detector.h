@@ -7,7 +7,11 @@
 // carries its peaks to every other selected detector (predicted from the d-spacing), fits
 // them there, and then fits a straight line of d against 1 - 3cos^2(chi) over the detectors,
 // chi being 22.5 degrees per detector plus an offset: the intercept is the unstrained d, the
-// slope over the intercept the strain.
+// slope over the intercept the strain. Each detector's fit is judged as an automatic run
+// judges a range (judge_range): one that fails is not written, enters no strain line and
+// places no other detector's range, which is placed from the last detector written (or from
+// the picks or the template where none was). A strain of fewer than 6 detectors is no group.
+// A calibration line is fitted on the detector it is asked for only.
 
 #include <vector>
 

@@ -139,12 +139,20 @@ class FitSession {
   Step after_passes();
   Step end(bool detector_loop);
   Step after_failed_range() const;
+  bool carries_ranges() const;
 
-  void starting_parameters();
+  void starting_parameters(float width);
   bool set_refine_flags();
+  bool run_passes();
+  void say_fit(std::string_view what);
+  bool far_above_counts() const;
+  std::string shape_at_bound() const;
+  float half_height_width() const;
+  void leave_corner();
   void choose_profile();
   void judge_pass();
   void show_pass_results();
+  void keep_half_sizes();
   bool more_passes();
   bool last_set_pass() const;
   void keep_best_pass();
@@ -168,7 +176,8 @@ class FitSession {
   // The verdicts of a fit the user chose to refit, written only when the refit is not made
   // (its picking abandoned, or its range not fitted): a refit replaces them.
   std::optional<RangeVerdicts> unrepeated_;
-  bool range_fitted_ = false;   // lines were written for the range on the starting detector
+  bool start_fitted_ = false;   // the range was fitted on the starting detector (written or
+                                // not): the detector loop carries it to the others
   // The passes of the current fit of a range, judged one by one.
   bool settled_ = false;        // the last pass ended at the minimum: converged, its GoF no
                                 // longer falling and no worse than that of any pass before
@@ -350,12 +359,23 @@ Step FitSession::fit_range() {
 }
 
 // Where the session goes after a range that could not be fitted or was passed over: the next
-// detector of a multi-detector loop under way, else the next range.
+// detector of a multi-detector loop under way (or due, once the starting detector's fit was
+// made, whatever became of it), else the next range.
 Step FitSession::after_failed_range() const {
-  return s_.peak_fit_setup.multi_det == 1 && v_.det_counter > 0 ? Step::end : Step::next_range;
+  const bool loop = v_.det_counter > 0 || start_fitted_;
+  return carries_ranges() && loop ? Step::end : Step::next_range;
 }
 
-void FitSession::starting_parameters() {
+// Whether each range is carried to the other detectors ("Use multiple detectors"). A
+// calibration line is fitted on the detector it is asked for only: its channel is that
+// detector's.
+bool FitSession::carries_ranges() const {
+  return s_.peak_fit_setup.multi_det == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1;
+}
+
+// The starting parameters of a fresh fit of the range, its peaks `width` wide (the set-up's
+// start width, or one taken from the data).
+void FitSession::starting_parameters(float width) {
   FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
   // The start within the bounds the engine keeps (every parameter 0 or above): counts or a
@@ -364,13 +384,14 @@ void FitSession::starting_parameters() {
   fw.x[1] = std::max(fw.yobs[1], 0.0f);
   fw.x[2] = std::max(fw.yobs[at(std::max(fw.nfit, 1))], 0.0f);
   if (!(opt.start_width > 0.0f)) opt.start_width = kDefaultStartWidth;
+  if (!(width > 0.0f)) width = opt.start_width;
   fw.x[3] = kStartEta;
-  fw.x[4] = opt.start_width;
+  fw.x[4] = width;
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
   for (int k = 1; k <= peaks; ++k) {
     const int position = opt.nlead + k * opt.peak_stride;
     if (position > kMaxParams) break;
-    if (opt.individual_widths == 1) fw.x[at(position - 2)] = opt.start_width;
+    if (opt.individual_widths == 1) fw.x[at(position - 2)] = width;
     fw.x[at(position - 1)] = std::max(opt.pick_height[at(k)] * fw.x[4], 0.0f);
     fw.x[at(position)] = opt.pick_pos[at(k)];
   }
@@ -455,18 +476,45 @@ void FitSession::choose_profile() {
 }
 
 Step FitSession::fit_passes(bool fresh_parameters) {
-  FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
   if (fresh_parameters) {
     opt.nlead = opt.individual_widths == 1 ? 3 : 4;
     opt.peak_stride = opt.individual_widths == 1 ? 3 : 2;
     n_ = opt.nlead + std::max(opt.npeaks, 0) * opt.peak_stride;
-    if (n_ <= kMaxParams) starting_parameters();
+    if (n_ <= kMaxParams) starting_parameters(opt.start_width);
   }
   if (!set_refine_flags()) return Step::next_range;
   s_.plot.pgpage();
   if (!open_kolva_out(s_)) return Step::end;
 
+  if (!run_passes()) {
+    // The engine has said why. In an automatic run the range is passed over and named; the
+    // file keeps the ranges fitted well before and after it.
+    const AutoFitSetup& af = s_.auto_fit_setup;
+    if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+      if (v_.on_first_detector()) mark_range_rejected();
+      say_range_not_written(s_, v_.picks, "could not be fitted: not written.");
+    }
+    if (v_.on_first_detector()) start_fitted_ = true;
+    return after_failed_range();
+  }
+  if (fresh_parameters) leave_corner();
+  v_.line_unsettled = s_.co57_tweak_setup.fit_peaks_switch == 1 && falling_;
+  v_.unconverged = !settled_;
+  // A calibration line not taken says so with its peak line.
+  if (v_.unconverged && s_.co57_tweak_setup.fit_peaks_switch != 1) {
+    say_fit(Rec().A(" had not converged after").I(v_.pass, 3).A(" passes.").str());
+  }
+  return after_passes();
+}
+
+// The passes of one fit of the range from the parameters in fit_workspace, judged one by one.
+// False when the first pass could not be made (the engine has said why). A pass that fails
+// after others were made is worse than every one of them: the fit ends at the best of them, as
+// it does when the passes end on a worse one.
+bool FitSession::run_passes() {
+  FitWorkspace& fw = s_.fit_workspace;
+  PeakFitOptions& opt = s_.peak_fit_options;
   v_.pass = 0;
   settled_ = falling_ = has_previous_ = has_best_ = worse_ = passes_ended_ = false;
   restarted_from_ = 0;
@@ -479,23 +527,14 @@ Step FitSession::fit_passes(bool fresh_parameters) {
     profile_least_squares(s_);
 
     if (s_.detector_calibration.fit_failed == 1) {
-      // The engine has said why. In an automatic run the range is passed over and named; the
-      // file keeps the ranges fitted well before and after it. A pass that fails after others
-      // were made is worse than every one of them: the fit ends at the best of them.
       s_.detector_calibration.fit_failed = 0;
       if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
         af.auto_fit_failed = failed_before;
       }
-      if (has_best_) {
-        failed = true;
-        settled_ = falling_ = false;
-        break;
-      }
-      if (af.auto_mode == 1 && s_.co57_tweak_setup.fit_peaks_switch != 1) {
-        if (v_.on_first_detector()) mark_range_rejected();
-        say_range_not_written(s_, v_.picks, "could not be fitted: not written.");
-      }
-      return after_failed_range();
+      if (!has_best_) return false;
+      failed = true;
+      settled_ = falling_ = false;
+      break;
     }
     // DELTA/SIGMA of the model's parameters (S/L and D/L keep their shift).
     for (int q = 1; q <= std::min(n_, kMaxParams); ++q) {
@@ -520,27 +559,154 @@ Step FitSession::fit_passes(bool fresh_parameters) {
     }
   }
   // A fit never ends on a pass worse than one it has seen: the best pass's results stand.
-  const Rec range = Rec().X(1).A("The fit of").F(fw.xobs[1], 10, 5).A(" to")
-                        .F(fw.xobs[at(fw.nfit)], 10, 5);
-  const auto say_line = [this](const std::string& line) {
-    write_log(s_, line);
-    if (level_below(s_, 4)) write_text(s_, line);
-  };
   if (failed || (has_best_ && !(fw.gof <= best_.gof + kSettledGof * std::max(best_.gof, 1.0f)))) {
-    say_line(Rec(range).A(failed ? " failed after pass" : " got worse after pass")
-                 .I(failed ? v_.pass : best_.pass, 3).A(": the results of pass")
-                 .I(best_.pass, 3).A(" stand.").str());
+    say_fit(Rec().A(failed ? " failed after pass" : " got worse after pass")
+                .I(failed ? v_.pass : best_.pass, 3).A(": the results of pass")
+                .I(best_.pass, 3).A(" stand.").str());
     best_.put_back(fw, opt);
     passes_ended_ = true;
     show_pass_results();
   }
-  v_.line_unsettled = s_.co57_tweak_setup.fit_peaks_switch == 1 && falling_;
-  v_.unconverged = !settled_;
-  // A calibration line not taken says so with its peak line.
-  if (v_.unconverged && s_.co57_tweak_setup.fit_peaks_switch != 1) {
-    say_line(Rec(range).A(" had not converged after").I(v_.pass, 3).A(" passes.").str());
+  return true;
+}
+
+// Whether the fit's GoF lies far above what its counts allow: its weighted sum of squares more
+// than ten of its standard deviations, sqrt(2 dof), above its expectation.
+bool FitSession::far_above_counts() const {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const PeakFitOptions& opt = s_.peak_fit_options;
+  const std::string& flags = fw.refine_flags[2];
+  int nref = 0;
+  for (int q = 1; q <= std::min({opt.nparams, kRefineLength, static_cast<int>(flags.size())}); ++q) {
+    nref += flags[at(q - 1)] == '1' ? 1 : 0;
   }
-  return after_passes();
+  const double dof = fw.nfit - nref;
+  return dof > 0.0 && fw.gof > 1.0 + 10.0 * std::sqrt(2.0 / dof);
+}
+
+// A shape parameter the fit refined (ETA, S/L, D/L) that ended at its bound, in words; "" for
+// none.
+std::string FitSession::shape_at_bound() const {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const PeakFitOptions& opt = s_.peak_fit_options;
+  if (opt.npeaks < 1) return "";
+  const std::string& flags = fw.refine_flags[2];
+  const auto refined = [&flags](int q) {
+    return q >= 1 && q <= static_cast<int>(flags.size()) && flags[at(q - 1)] == '1';
+  };
+  const float eta = fw.x[kEtaParam];
+  if (refined(kEtaParam) && eta >= kEtaUpperBound) return "ETA at its bound 1.3";
+  if (refined(kEtaParam) && eta <= 0.0f) return "ETA at its bound 0";
+  if (opt.asym_mode != 0) {
+    const int sl = opt.nparams - 1;
+    if (refined(sl) && fw.x[at(sl)] <= 0.0f) return "S/L at its bound 0";
+    if (refined(opt.nparams) && fw.x[at(opt.nparams)] <= 0.0f) return "D/L at its bound 0";
+  }
+  return "";
+}
+
+// The full width at half height of the largest peak of the range, taken from the counts over
+// the straight line through the range's end counts (where a fresh fit starts its background):
+// from the largest count above that line out to where the counts first fall to half of it on
+// either side, interpolated between the points; twice the one side where the other does not
+// fall so far within the range. Fitter x units; 0 where neither side does.
+float FitSession::half_height_width() const {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const int n = fw.nfit;
+  if (n < 3 || n > kMaxRange) return 0.0f;
+  const float x1 = fw.xobs[1];
+  const float span = fw.xobs[at(n)] - x1;
+  if (!(span != 0.0f)) return 0.0f;
+  const auto above = [&fw, n, x1, span](int i) {
+    const float bg = fw.yobs[1] + (fw.yobs[at(n)] - fw.yobs[1]) * (fw.xobs[at(i)] - x1) / span;
+    return fw.yobs[at(i)] - bg;
+  };
+  int top = 1;
+  for (int i = 2; i <= n; ++i) {
+    if (above(i) > above(top)) top = i;
+  }
+  const float half = 0.5f * above(top);
+  if (!(half > 0.0f)) return 0.0f;
+  // The x where the counts fall to half height between point i (above it) and point j.
+  const auto crossing = [&fw, &above, half](int i, int j) {
+    const float a = above(i), b = above(j);
+    return fw.xobs[at(i)] + (fw.xobs[at(j)] - fw.xobs[at(i)]) * (a - half) / (a - b);
+  };
+  float left = 0.0f, right = 0.0f;
+  bool has_left = false, has_right = false;
+  for (int i = top - 1; i >= 1 && !has_left; --i) {
+    if (above(i) <= half) {
+      left = crossing(i + 1, i);
+      has_left = true;
+    }
+  }
+  for (int i = top + 1; i <= n && !has_right; ++i) {
+    if (above(i) <= half) {
+      right = crossing(i - 1, i);
+      has_right = true;
+    }
+  }
+  const float centre = fw.xobs[at(top)];
+  if (has_left && has_right) return std::abs(right - left);
+  if (has_left) return 2.0f * std::abs(centre - left);
+  if (has_right) return 2.0f * std::abs(right - centre);
+  return 0.0f;
+}
+
+// A fresh fit caught in a corner (a shape parameter at its bound and a GoF far above what its
+// counts allow) is made once more from the same start but the width, taken from the data (the
+// range's half-height width); the better end stands. Where that end's GoF is still far above
+// what its counts allow, the fit says it did not reach a good fit. A fit that ended otherwise
+// is left as it is. With the passes run one by one at the user's question (Cycles 0) the fit is
+// not made again.
+void FitSession::leave_corner() {
+  const std::string bound = shape_at_bound();
+  if (bound.empty() || !far_above_counts()) return;
+  FitWorkspace& fw = s_.fit_workspace;
+  PeakFitOptions& opt = s_.peak_fit_options;
+  const std::string first_end = " ends with " + bound + " at a GoF of " +
+                                number_words(fw.gof, 3) + ", far above what its counts allow";
+  const float width = half_height_width();
+  if (s_.peak_fit_setup.cycles <= 0 || !(width > 0.0f)) {
+    say_fit(" did not reach a good fit: it" + first_end + ".");
+    return;
+  }
+  const std::string from = "started again from the range's half-height width (" +
+                           number_words(width * v_.scale, 2) +
+                           (v_.scale == 100.0f ? " channels)" : ")");
+  PassState first;
+  first.keep(fw, opt, v_.pass);
+  const bool first_settled = settled_, first_falling = falling_;
+  const int first_passes = v_.pass;
+
+  starting_parameters(width);
+  first_pass_ = true;
+  keep_profile_ = false;
+  const bool made = set_refine_flags() && run_passes();
+  if (made && fw.gof < first.gof - kSettledGof * std::max(first.gof, 1.0f)) {
+    const std::string again = "; " + from + " it ends at a GoF of " + number_words(fw.gof, 3);
+    say_fit(far_above_counts() ? " did not reach a good fit: it" + first_end + again + ", still far above."
+                               : first_end + again + ".");
+    return;
+  }
+  // The first end stands.
+  first.put_back(fw, opt);
+  settled_ = first_settled;
+  falling_ = first_falling;
+  v_.pass = first_passes;
+  passes_ended_ = true;
+  show_pass_results();
+  say_fit(" did not reach a good fit: it" + first_end + ", also when " + from + ".");
+}
+
+// " The fit of <first x> to <last x>" and what became of it, to the log and, unless the message
+// level is None, to the text window.
+void FitSession::say_fit(std::string_view what) {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const std::string line = Rec().X(1).A("The fit of").F(fw.xobs[1], 10, 5).A(" to")
+                               .F(fw.xobs[at(fw.nfit)], 10, 5).A(what).str();
+  write_log(s_, line);
+  if (level_below(s_, 4)) write_text(s_, line);
 }
 
 // A pass has settled the fit when the engine ended it converged (at the minimum within the
@@ -569,7 +735,6 @@ void FitSession::keep_best_pass() {
 
 void FitSession::show_pass_results() {
   const PeakFitSetup& setup = s_.peak_fit_setup;
-  FitWorkspace& fw = s_.fit_workspace;
   PeakFitOptions& opt = s_.peak_fit_options;
   if ((setup.print_last == 0 || setup.cycles == 0 || (setup.cycles > 0 && last_set_pass()) ||
        passes_ended_) &&
@@ -583,11 +748,20 @@ void FitSession::show_pass_results() {
       if (level_below(s_, 3)) write_text(s_, line);
       write_log(s_, line);
     }
-    const int sl = opt.nparams - 1;
-    const int dl = opt.nparams;
-    if (fw.refine_sl == 1 && sl >= 1 && sl <= kMaxParams) s_.peak_fit_setup.s_over_l = fw.x[at(sl)];
-    if (fw.refine_dl == 1 && dl >= 1 && dl <= kMaxParams) s_.peak_fit_setup.d_over_l = fw.x[at(dl)];
   }
+}
+
+// The refined S/L and D/L of a fit that gave a peak written as a measured one become the
+// set-up's, which the next fit starts from: a fit refused (no line, run off its range, not
+// converged) leaves the set-up as it was.
+void FitSession::keep_half_sizes() {
+  const FitWorkspace& fw = s_.fit_workspace;
+  const PeakFitOptions& opt = s_.peak_fit_options;
+  if (opt.asym_mode == 0) return;
+  const int sl = opt.nparams - 1;
+  const int dl = opt.nparams;
+  if (fw.refine_sl == 1 && sl >= 1 && sl <= kMaxParams) s_.peak_fit_setup.s_over_l = fw.x[at(sl)];
+  if (fw.refine_dl == 1 && dl >= 1 && dl <= kMaxParams) s_.peak_fit_setup.d_over_l = fw.x[at(dl)];
 }
 
 // With a set number of passes (cycles above 0): whether the pass just made is the last. A fit
@@ -624,10 +798,17 @@ Step FitSession::after_passes() {
   // The verdicts on the range's peaks first; what passes is shown, and written unless the
   // user refits the range: a refit replaces the records of the fit it repeats.
   unrepeated_.reset();
+  if (v_.on_first_detector()) start_fitted_ = true;
   const RangeVerdicts verdicts = judge_range(s_, v_);
-  if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) return after_failed_range();
+  if (verdicts.count(PeakFate::good) > 0) keep_half_sizes();
+  if (announce_verdicts(s_, v_, verdicts) == StepOutcome::skip_range) {
+    // A detector refused in an interactive multi-detector fit still pauses before the next.
+    if (verdicts.loop && af.auto_mode != 1 && setup.pause_det == 1) {
+      s_.frontend.message_box("KOLVA / Auto3", "Click to Continue.", BoxButtons::ok, BoxAnswer::ok);
+    }
+    return after_failed_range();
+  }
   show_range_results(s_, verdicts);
-  if (v_.on_first_detector()) range_fitted_ = true;
 
   const int peaks = std::clamp(opt.npeaks, 0, kMaxRangePicks);
   for (int k = 1; k <= peaks; ++k) opt.fitted_pos[at(k)] = fitted_peak(s_, k, 1.0f).position;
@@ -657,7 +838,7 @@ Step FitSession::after_passes() {
   ask_accept_questions(s_);
 
   // Whether this detector's fit enters the strain estimate: only a peak 1 written as a
-  // measured peak does, with its own d.
+  // measured peak does, with its own d; the question is asked only of such a peak.
   const int jd = s_.data_file_state.jdetect;
   if (jd >= 1 && jd <= static_cast<int>(kMaxDetectors)) {
     int include = 0;
@@ -698,7 +879,7 @@ Step FitSession::after_passes() {
   if (v_.picked_here) write_template_range();
   v_.start = s_.fit_window.step_mode == 1 ? v_.ipnt2 : 1;
   s_.plot.pgpage();
-  return setup.multi_det == 1 ? Step::end : Step::next_range;
+  return carries_ranges() ? Step::end : Step::next_range;
 }
 
 // The range and its peaks in the template file being created.
@@ -722,10 +903,9 @@ void FitSession::write_template_range() {
 
 Step FitSession::end(bool detector_loop) {
   write_unrepeated_fit();
-  const PeakFitSetup& setup = s_.peak_fit_setup;
   // The detector loop goes on once the starting detector's range has been fitted.
-  if (detector_loop && setup.multi_det == 1 && (v_.det_counter > 0 || range_fitted_)) {
-    range_fitted_ = false;
+  if (detector_loop && carries_ranges() && (v_.det_counter > 0 || start_fitted_)) {
+    start_fitted_ = false;
     if (next_detector(s_, v_) == DetectorStep::fit_range) {
       first_pass_ = true;
       return Step::fit_range;

@@ -16,6 +16,10 @@ struct Session;
 // stand (said). A range whose passes ended unsettled is said to have ended unconverged (a
 // calibration line is not taken, and the accept question shows the channel, width and
 // goodness of fit of a line that is; in an automatic run its peaks fail the acceptance tests).
+// A fresh fit that ends caught in a corner (ETA, S/L or D/L at its bound and a GoF far above
+// what its counts allow) is made once more with its peaks started at the range's half-height
+// width, and the better end stands; where that is still far above, the fit says it did not
+// reach a good fit.
 void peak_fit_session(Session& s);
 
 }  // namespace varesko

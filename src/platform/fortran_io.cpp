@@ -60,21 +60,57 @@ bool exact_scaled(double a, int d, std::uint64_t& scaled) {
   return true;
 }
 
-// The count of decimal digits of a scaled value (1 for 0).
+// The count of decimal digits of a scaled value (1 for 0): from its bit width, log10(2) being
+// about 1233 / 4096, corrected by one comparison.
 int decimal_digits(std::uint64_t scaled) {
-  int digits = 1;
-  while (digits < 20 && scaled >= kPowersOfTen[digits]) ++digits;
-  return digits;
+  if (scaled == 0) return 1;
+  const int below = (std::bit_width(scaled) * 1233) >> 12;
+  return below + (scaled >= kPowersOfTen[below] ? 1 : 0);
+}
+
+// The two digits of 0..99, for each in turn.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int n = 0; n < 100; ++n) {
+    pairs[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
+    pairs[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// Writes the lowest `count` decimal digits of `n` backwards, ending before p, two at a time;
+// returns the first character and leaves the digits above them in `n`.
+template <class Unsigned>
+[[gnu::always_inline]] inline char* digits_backwards(char* p, Unsigned& n, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    p -= 2;
+    p[0] = kDigitPairs[pair];
+    p[1] = kDigitPairs[pair + 1];
+  }
+  if (count == 1) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return p;
 }
 
 // Writes a scaled value backwards, ending before `end`: `whole` integer digits, the point and
-// d decimals. Returns the first character.
-char* scaled_digits_backwards(char* end, std::uint64_t scaled, int d, int whole) {
-  char* p = end;
-  for (int k = 0; k < d; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+// d decimals. Returns the first character. Values of 32 bits (those of most fields) divide in
+// 32 bits.
+template <class Unsigned>
+char* digits_and_point_backwards(char* end, Unsigned scaled, int d, int whole) {
+  char* p = digits_backwards(end, scaled, d);
   *--p = '.';
-  for (int k = 0; k < whole; ++k, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
-  return p;
+  return digits_backwards(p, scaled, whole);
+}
+
+char* scaled_digits_backwards(char* end, std::uint64_t scaled, int d, int whole) {
+  if (scaled <= std::numeric_limits<std::uint32_t>::max()) {
+    return digits_and_point_backwards(end, static_cast<std::uint32_t>(scaled), d, whole);
+  }
+  return digits_and_point_backwards(end, scaled, d, whole);
 }
 
 // The digits of |v| with d decimals, rounded from the exact binary value (ties to even) by

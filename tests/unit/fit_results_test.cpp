@@ -632,6 +632,113 @@ TEST(AcceptanceTests, APeakTheFitDidNotMakeFailsWhateverTheThresholds) {
   }
 }
 
+TEST(DetectorLoop, EachDetectorsFitIsJudgedAsARunJudgesARange) {
+  // A multi-detector fit on detector 3 of a pattern of detectors, the range 24.85-25.95 (110
+  // channels): a detector the range was carried to (its peak predicted at 25.00) is judged as
+  // an automatic run judges a range: its position against the prediction (the max shift, half
+  // the range, 55 channels), the GoF limit, an unconverged fit, and the user's intensity and
+  // sigma(I) tests where set. A fit that fails is not written, and its d places no other
+  // detector. The starting detector of an interactive fit has no position to test against
+  // but its range. In an automatic run the prediction, not the starting detector's template
+  // position, is the position expected.
+  struct Case {
+    const char* what;
+    bool carried;  // a detector the range was carried to, else the starting detector
+    float pos, gof;
+    bool unconverged;
+    float sigma_i_reject, intensity_mismatch;
+    const char* why;  // "" for a fit written
+    int auto_mode = 0;
+  };
+  const Case cases[] = {
+      {"a sound peak", true, 25.02f, 1.1f, false, 0.0f, 0.0f, ""},
+      {"50 channels from the prediction", true, 25.50f, 1.1f, false, 0.0f, 0.0f, ""},
+      {"60 channels from the prediction", true, 25.60f, 1.1f, false, 0.0f, 0.0f,
+       "its position lies 60.00 channels from the one predicted, more than the max shift of "
+       "55.00 channels"},
+      {"outside the range", true, 26.10f, 1.1f, false, 0.0f, 0.0f,
+       "its position lies outside the fit range"},
+      {"a GoF above the limit", true, 25.02f, 600.0f, false, 0.0f, 0.0f,
+       "its GoF of 600.00 is above the limit of 500.00"},
+      {"unconverged", true, 25.02f, 1.1f, true, 0.0f, 0.0f,
+       "its fit had not converged after  5 passes"},
+      {"sigma(I) test set", true, 25.02f, 1.1f, false, 0.5f, 0.0f,
+       "the standard deviation of its intensity is more than 0.50 times the intensity"},
+      {"intensity test set", true, 25.02f, 1.1f, false, 0.0f, 3.0f,
+       "its intensity is 30.00 times off the height expected, more than the mismatch factor "
+       "of 3.00"},
+      {"the starting detector, far from its pick", false, 25.60f, 1.1f, false, 0.0f, 0.0f, ""},
+      {"the starting detector, unconverged", false, 25.02f, 1.1f, true, 0.0f, 0.0f,
+       "its fit had not converged after  5 passes"},
+      {"an automatic run, a detector carried to", true, 25.02f, 1.1f, false, 0.0f, 0.0f, "", 1},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Session& s = r.t.s;
+    s.current_pattern.detector_data = 1;
+    s.peak_fit_setup.multi_det = 1;
+    AutoFitSetup& af = s.auto_fit_setup;
+    af.sigma_i_reject = c.sigma_i_reject;
+    af.intensity_mismatch = c.intensity_mismatch;
+    af.auto_mode = c.auto_mode;
+    af.iautocnt = 1;
+    af.autopos[1][1] = 20.0f;  // the starting detector's template position
+    af.peak_height[1][1] = 5000.0f;
+    s.peak_fit_options.pick_pos[1] = 25.00f;
+    s.peak_fit_options.pick_height[1] = 5000.0f;
+    r.v.det_counter = c.carried ? 2 : 0;
+    r.v.unconverged = c.unconverged;
+    r.v.pass = 5;
+    r.v.peak_d[1] = 2.0f;  // placed by the last detector written
+    set_fit(s, 0.30f, c.gof, {{c.pos, 1500.0f, 0.0008f, 800.0f}});
+    set_range_points(s);
+    s.fit_workspace.xsig[4] = 0.002f;
+    const StepOutcome out = judge_and_write(s, r.v);
+    const bool written = *c.why == '\0';
+    EXPECT_EQ(out, written ? StepOutcome::go_on : StepOutcome::skip_range) << c.what;
+    EXPECT_EQ(r.records().size(), written ? 1u : 0u) << c.what;
+    EXPECT_EQ(r.v.peak_good[1], written) << c.what;
+    if (!written) {
+      EXPECT_FLOAT_EQ(r.v.peak_d[1], 2.0f) << c.what;
+      EXPECT_EQ(r.t.transcript(), std::string(" Detector  3, peak  1 not written: ") + c.why + ".\n")
+          << c.what;
+    }
+  }
+}
+
+TEST(DetectorLoop, EveryPeakOfARangeIsJudged) {
+  // Twelve peaks picked in one range (a template range holds ten, a range picked at the
+  // cursor up to twenty) and carried to detector 3: a fit that had not converged writes none
+  // of them (peaks 11 and 12 were once written as good); one that had writes all.
+  for (const bool unconverged : {true, false}) {
+    Rig r;
+    Session& s = r.t.s;
+    s.peak_fit_setup.multi_det = 1;
+    std::vector<Peak> peaks;
+    for (int k = 1; k <= 12; ++k) {
+      const float pos = 24.90f + 0.08f * static_cast<float>(k);
+      s.peak_fit_options.pick_pos[static_cast<std::size_t>(k)] = pos;
+      s.peak_fit_options.pick_height[static_cast<std::size_t>(k)] = 5000.0f;
+      peaks.push_back({pos, 500.0f, 0.0008f, 8.0f});
+    }
+    set_fit(s, 0.03f, 1.1f, peaks);
+    set_range_points(s);
+    r.v.det_counter = 2;
+    r.v.unconverged = unconverged;
+    r.v.pass = 5;
+    judge_and_write(s, r.v);
+    EXPECT_EQ(r.records().size(), unconverged ? 0u : 12u) << r.t.transcript();
+    for (const int k : {1, 11, 12}) {
+      EXPECT_EQ(r.t.transcript().find(" Detector  3, peak" + Rec().I(k, 3).str() +
+                                      " not written: its fit had not converged after  5 "
+                                      "passes.\n") != std::string::npos,
+                unconverged)
+          << k << r.t.transcript();
+      EXPECT_EQ(r.v.peak_good[static_cast<std::size_t>(k)], !unconverged) << k;
+    }
+  }
+}
+
 TEST(PeakLines, NoMeasuredPeakIsNeverWrittenAndNoCalibrationLineIsTakenFromNoPeak) {
   // An interactive fit writes what it fitted, a value too wide for its field with fewer
   // decimals (a position sigma of 123 channels: "123.40"), but never a peak that is not one:
@@ -778,8 +885,10 @@ TEST(AcceptanceTests, APeakThatFailsAloneLeavesTheOthersOfItsRangeWritten) {
     for (int k = 1; k <= 2; ++k) {
       const bool refused_alone = !passed_over && c.include_rej_info == 0 &&
                                  std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end();
-      EXPECT_EQ(tr.find(" Peak" + Rec().I(k, 3).str() + " not written: it failed the acceptance "
-                        "tests.\n") != std::string::npos,
+      // Each moved peak lies 0.1 of its template position away.
+      EXPECT_EQ(tr.find(" Peak" + Rec().I(k, 3).str() + " not written: its position differs from "
+                        "the one expected by 0.100 of it, more than the position reject of "
+                        "0.075.\n") != std::string::npos,
                 refused_alone)
           << c.what << tr;
     }

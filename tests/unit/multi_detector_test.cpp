@@ -173,6 +173,35 @@ TEST(MultiDetector, PredictedRangesAboveChannel2042AreSkipped) {
   }
 }
 
+// The table of the detectors shows the GoF and width of each detector's own fit: a detector
+// passed over (its range not placed, or not selected) has none, where it once showed those of
+// the detector fitted before it.
+TEST(MultiDetector, ADetectorPassedOverHasNoGoFOrWidth) {
+  TestSession t;
+  Session& s = t.s;
+  load_detectors(s, 4);
+  s.detector_calibration.ecal[2] = {0.0, 0.01, 0.0, 0.0};  // 20.30 keV at channel 2030
+  s.peak_fit_setup.detector_selection[3] = 0;
+  s.plot_settings.keep_energy = 1;
+  s.peak_fit_options.npeaks = 1;
+  s.fit_workspace.gof = 1.5f;
+  s.fit_workspace.x[4] = 0.1f;
+  FitSessionValues v;
+  v.peak_d[1] = 20.30f;
+  v.peak_good[1] = true;
+  v.ipnt1 = 1000;
+  v.ipnt2 = 1040;
+  ASSERT_EQ(next_detector(s, v), DetectorStep::fit_range);
+  EXPECT_EQ(s.data_file_state.jdetect, 4);
+  EXPECT_EQ(v.det_gof[1], 1.5f);
+  EXPECT_EQ(v.det_fwhm[1], 0.1f);
+  for (const std::size_t d : {2u, 3u}) {
+    EXPECT_EQ(v.det_gof[d], 0.0f) << d;
+    EXPECT_EQ(v.det_fwhm[d], 0.0f) << d;
+    EXPECT_EQ(v.det_d[d], 0.0f) << d;
+  }
+}
+
 // A detector without a two-theta (0, or below 0 as a d-spacing axis has it) cannot place the
 // peaks: the channel search would read an energy, or the energy of a d-spacing, as a
 // d-spacing. It is skipped with a message; the next detector is fitted as before.
@@ -260,7 +289,9 @@ TEST(StrainEstimate, AgainstAnIndependentStraightLine) {
   EXPECT_EQ(estimate_strain(t.s, v).points, 8);
 }
 
-TEST(StrainEstimate, FewerThanSixPointsCountTheGroupWithoutValues) {
+// A strain that cannot be computed is no group: the peak file once got a summary row of zeros
+// for it ("0 0 0 0.00000 ... Dets 0" where 9 were selected).
+TEST(StrainEstimate, FewerThanSixPointsGiveNoGroup) {
   TestSession t;
   load_detectors(t.s, 10);
   Session& s = t.s;
@@ -274,8 +305,7 @@ TEST(StrainEstimate, FewerThanSixPointsCountTheGroupWithoutValues) {
   EXPECT_NE(tr.find(" Average and Std Dev:"), std::string::npos) << tr;
   EXPECT_NE(tr.find(" **> Too few dat points for strain calculation.  5\n"), std::string::npos)
       << tr;
-  EXPECT_EQ(s.pks_hkl_groups.hkl_group_count, 1);
-  EXPECT_EQ(s.pks_hkl_groups.group_intercept[1], 0.0f);
+  EXPECT_EQ(s.pks_hkl_groups.hkl_group_count, 0);
 }
 
 TEST(StrainEstimate, GroupAndPrintout) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "core/multi_element_reader.h"
 #include "display/peak_files.h"
+#include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/plot.h"
 #include "platform/units.h"
@@ -143,9 +146,15 @@ struct Rig {
 const std::string kRange111 = "key 14.905 0 a\nkey 15.505 0 b\nkey 15.21 5000 a\n";
 
 TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
-  for (const int confirm : {1, 0}) {
+  // With "Use multiple detectors" on too: a calibration line is fitted on the detector it is
+  // asked for only (the loop once carried it to the others, and the channel taken for detector
+  // 1 was the last detector's).
+  for (const auto& [confirm, multi] :
+       {std::pair{1, 0}, std::pair{0, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+    SCOPED_TRACE(confirm * 10 + multi);
     Rig r(confirm == 1 ? "answer No\n" : "");
     Session& s = r.t.s;
+    s.peak_fit_setup.multi_det = multi;
     Co57TweakSetup& req = s.co57_tweak_setup;
     req.fit_peaks_switch = 1;
     req.request_centre = 15.21f;  // 40 channels wide around channel 1521
@@ -160,7 +169,9 @@ TEST(FitSession, CalibrationRequestFitsOneLineWithoutTheCursor) {
     EXPECT_EQ(req.request_taken, 1);
     EXPECT_NEAR(req.request_result, kChannel111, 0.01f);
     EXPECT_EQ(s.calibration_line_table.line_channel[2][1], req.request_result);
+    EXPECT_EQ(s.calibration_line_table.line_channel[2][2], 0.0f);
     EXPECT_EQ(s.calibration_line_table.line_use[2][1], confirm == 1 ? 0 : 1);
+    EXPECT_EQ(s.data_file_state.jdetect, 1);
     EXPECT_EQ(s.peak_fit_options.npeaks, 3);  // back at "Peaks" after the end
     EXPECT_EQ(r.count("Select the left edge"), 0);
     EXPECT_EQ(r.count("Refit"), 0);
@@ -600,6 +611,9 @@ TEST(FitSession, ATemplateRangeWithoutPeaksFitsItsBackgroundOnly) {
     ASSERT_EQ(records.size(), c.written) << c.what << r.t.transcript();
     if (c.written == 1) {
       EXPECT_NEAR(Rig::field(records[0], 11), kChannel111, 0.01f) << c.what;
+    } else {
+      // A fit not written leaves the set-up's S/L for the next fit as it was.
+      EXPECT_EQ(s.peak_fit_setup.s_over_l, 0.01f) << c.what;
     }
   }
 }
@@ -797,6 +811,13 @@ TEST(FitSession, ARangeThatFailsKeepsTheRangesBeforeAndAfterIt) {
       const std::string what = std::string(c.what) + ", level " + std::to_string(level);
       ASSERT_TRUE(r.run()) << what << r.t.transcript();
       EXPECT_EQ(r.count(" " + c.line + "\n"), level < 4 ? 1 : 0) << what << r.t.transcript();
+      // The peak started where the range holds none ends with ETA at its bound 0 and a GoF far
+      // above what the counts allow, also when started again from the range's half-height
+      // width: said.
+      const bool no_line = c.middle_peaks.size() == 1 && c.middle_peaks[0] == 16.0f;
+      EXPECT_EQ(r.count(" did not reach a good fit: it ends with ETA at its bound 0 "),
+                no_line && level < 4 ? 1 : 0)
+          << what << r.t.transcript();
       EXPECT_EQ(af.auto_fit_failed, 0) << what;
       EXPECT_EQ(af.range_rejected[1], 0) << what;
       EXPECT_EQ(af.range_rejected[2], 1) << what;
@@ -1003,6 +1024,315 @@ TEST(FitSession, ADeadDetectorNeitherEntersTheStrainLineNorPlacesTheNext) {
   EXPECT_NEAR(g.group_intercept[1], kD111, 2e-5f);
   EXPECT_NEAR(g.group_slope[1], 0.0f, 2e-5f);
   EXPECT_EQ(s.detector_counts.cur_det, 1);
+}
+
+// A ten-element file with a strained reflection: element j (calibration and two-theta of
+// fill_gold) sees d = 2 - 0.003 (1 - 3 cos^2(22.5 (j - 1) degrees)), a Gaussian line 3000
+// counts high and 0.30 keV wide, on 200 counts and a broad hump (2 keV standard deviation, 300
+// counts high) centred at d 1.93, above the line in energy; elements without the line hold
+// the background and the hump. Every count carries noise of its standard deviation
+// (LcgNormal, in element order).
+constexpr double kStrainD0 = 2.0;
+constexpr double kStrainSlope = -0.003;
+constexpr double kHumpD = 1.96;
+
+double strained_d(int element) {
+  const double c = std::cos(22.5 * (element - 1) * M_PI / 180.0);
+  return kStrainD0 + kStrainSlope * (1.0 - 3.0 * c * c);
+}
+
+void fill_strained(Session& s, const std::vector<int>& without_line) {
+  const double sigma = 0.30 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  LcgNormal noise;
+  for (int j = 1; j <= 10; ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    const Coefficients& c = s.detector_calibration.ecal[jj];
+    const double sine = std::sin(s.detector_calibration.tth_detector[jj] / 2.0 * M_PI / 180.0);
+    const double line = 6.19927 / (strained_d(j) * sine);
+    const double hump = 6.19927 / (kHumpD * sine);
+    const bool has_line =
+        std::find(without_line.begin(), without_line.end(), j) == without_line.end();
+    set_counts(s, j, 0, [&](int ch) {
+      const double e = c[0] + c[1] * ch;
+      const double u = (e - line) / sigma;
+      const double uh = (e - hump) / 2.0;
+      const double mu = 200.0 + 1200.0 * std::exp(-0.5 * uh * uh) +
+                        (has_line ? 3000.0 * std::exp(-0.5 * u * u) : 0.0);
+      return std::max(0.0, std::floor(mu + std::sqrt(mu) * noise() + 0.5));
+    });
+  }
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = kChannels;
+  for (int j = 1; j <= 10; ++j) s.peak_fit_setup.detector_selection[static_cast<std::size_t>(j)] = 1;
+}
+
+// The records of the working peak file by element, and their d.
+std::map<int, double> d_by_element(const std::vector<std::string>& records) {
+  std::map<int, double> d;
+  for (const std::string& rec : records) d[static_cast<int>(Rig::field(rec, 17))] = Rig::field(rec, 5);
+  return d;
+}
+
+// The straight line of d against 1 - 3cos^2(chi) through the written d's, by least squares in
+// closed form: (intercept, slope).
+std::pair<double, double> strain_line(const std::map<int, double>& d) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto& [element, dj] : d) {
+    const double c = std::cos(22.5 * (element - 1) * M_PI / 180.0);
+    const double x = 1.0 - 3.0 * c * c;
+    n += 1;
+    sx += x;
+    sy += dj;
+    sxx += x * x;
+    sxy += x * dj;
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  return {(sy - slope * sx) / n, slope};
+}
+
+TEST(FitSession, ADetectorsFitThatFailsIsNeitherWrittenNorUsed) {
+  // The line picked on element 1 and carried to the nine others. An element without the line
+  // gives a fit that is no line (it had not converged, ran off its range or spread over it,
+  // or left the peak undetermined): it once was written, counted "Yes", entered the strain
+  // line and placed the next element's range. Each such element is refused and named, the
+  // next is placed from the last element written, and with Accept all Peaks off only a fit
+  // that passed is offered for the strain. With element 7 alone without the line the slope of
+  // the nine others comes out at the generator's -0.003 (the user's No to element 2 leaves
+  // eight); with elements 5 to 10 without it four remain: too few for a strain, and no
+  // summary row.
+  // With Accept all Peaks off the user also pauses after each element ("KOLVA / Auto3"), the
+  // refused one too.
+  struct Case {
+    std::vector<int> without_line;
+    std::string answers;        // to "Include this peak ..." and the pauses
+    std::vector<int> excluded;  // answered No
+  };
+  const std::string yes = "answer Yes\nanswer OK\n";
+  const std::string pause = "answer OK\n";
+  const Case cases[] = {
+      {{7}, "", {}},
+      {{7},
+       yes + "answer No\n" + pause + yes + yes + yes + yes + pause + yes + yes + yes,
+       {2}},
+      {{5, 6, 7, 8, 9, 10}, "", {}},
+  };
+  const std::string pick = "key 17.60 0 a\nkey 18.20 0 b\nkey 17.91 3200 a\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.without_line.size() * 10 + c.excluded.size());
+    Rig r(pick + c.answers + "key 0 0 X\n", 10);
+    Session& s = r.t.s;
+    s.peak_fit_setup.multi_det = 1;
+    s.peak_fit_setup.strain_table = 1;
+    s.peak_fit_setup.accept_all = c.answers.empty() ? 1 : 0;
+    s.peak_fit_setup.pause_det = c.answers.empty() ? 0 : 1;
+    fill_strained(s, c.without_line);
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    const std::map<int, double> d = d_by_element(r.records());
+    std::vector<int> written;
+    for (const auto& [element, dj] : d) {
+      written.push_back(element);
+      EXPECT_NEAR(dj, strained_d(element), 2e-4) << element;
+    }
+    std::vector<int> expected;
+    for (int j = 1; j <= 10; ++j) {
+      if (std::find(c.without_line.begin(), c.without_line.end(), j) == c.without_line.end()) {
+        expected.push_back(j);
+      }
+    }
+    EXPECT_EQ(written, expected) << r.t.transcript();
+    for (const int j : c.without_line) {
+      EXPECT_EQ(r.count(" Detector" + Rec().I(j, 3).str() + ", peak  1 not written: "), 1)
+          << j << r.t.transcript();
+    }
+    EXPECT_EQ(r.count("Include this peak in differential strain calculation?"),
+              c.answers.empty() ? 0 : static_cast<int>(expected.size()));
+    EXPECT_EQ(r.count("[box] KOLVA / Auto3 | Click to Continue."), c.answers.empty() ? 0 : 10);
+    const PksHklGroups& g = s.pks_hkl_groups;
+    if (expected.size() < 6) {
+      EXPECT_EQ(g.hkl_group_count, 0);
+      EXPECT_EQ(r.count(" **> Too few dat points for strain calculation. " +
+                        Rec().I(static_cast<int>(expected.size()), 2).str()),
+                1)
+          << r.t.transcript();
+      continue;
+    }
+    std::map<int, double> used = d;
+    for (const int j : c.excluded) used.erase(j);
+    ASSERT_EQ(g.hkl_group_count, 1);
+    EXPECT_EQ(g.group_used[1], static_cast<float>(used.size()));
+    EXPECT_EQ(g.group_detectors[1], 10.0f);
+    const auto [intercept, slope] = strain_line(used);
+    EXPECT_NEAR(g.group_slope[1], slope, 2e-6);
+    EXPECT_NEAR(g.group_intercept[1], intercept, 2e-6);
+    EXPECT_NEAR(slope, kStrainSlope, 1e-4);
+    EXPECT_NEAR(intercept, kStrainD0, 1e-4);
+  }
+}
+
+// The real SiO2-glass spectrum (4000 channels, E = 0.0881122 + 0.0314935 ch keV) as each of
+// the ten elements of one file. An element with the line sits at the two-theta that makes the
+// line at channel 3378.7 (106.5 keV) a d of d_1 (1 - 0.0015 (1 - 3 cos^2(chi_j))), element 1
+// at the file's own 9.9946346; an element without it at a two-theta of its own, where the
+// range carried to it falls on the glass's continuum. Empty when the real file is not there.
+std::string real_glass_elements(const std::map<int, double>& without_line) {
+  const fs::path file = fs::path(VARESKO_REAL_FIXTURES) / "SiO2_glass_in_PEcell_RT_0GPa.013";
+  if (!fs::exists(file)) return "";
+  const std::string text = read_file(file);
+  std::string head = "VERSION:    3.1\nELEMENTS:             10\nCHANNELS:           4000\n";
+  std::string offsets = "CAL_OFFSET:", slopes = "CAL_SLOPE:", quads = "CAL_QUAD:", tths = "TWO_THETA:";
+  const double s1 = std::sin(9.9946346 / 2.0 * M_PI / 180.0);
+  for (int j = 1; j <= 10; ++j) {
+    const double c = std::cos(22.5 * (j - 1) * M_PI / 180.0);
+    const auto lineless = without_line.find(j);
+    const double tth = lineless != without_line.end()
+                           ? lineless->second
+                           : 2.0 * std::asin(s1 / (1.0 - 0.0015 * (1.0 - 3.0 * c * c))) * 180.0 / M_PI;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "  %.8f", tth);
+    tths += buf;
+    offsets += "  8.8112198e-002";
+    slopes += "  3.1493530e-002";
+    quads += "  0";
+  }
+  std::string out = head + offsets + "\n" + slopes + "\n" + quads + "\n" + tths + "\nDATA: \n";
+  std::istringstream in(text.substr(text.find("DATA:") + 5));
+  std::string count;
+  while (in >> count) {
+    for (int j = 1; j <= 10; ++j) out += " " + count;
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(FitSession, RealGlassElementsWithoutTheLineAreRefused) {
+  // Ten real glass spectra as the ten elements of one file, Accept all Peaks, the line picked
+  // on element 1. Element 2 holds no line where its range falls: its fit runs off the range
+  // (it was once written there and placed every later element's range, so that the elements
+  // with the line were refused and the strain had too few points); element 7's fit had not
+  // converged. Both are refused and named; the eight elements with the line are written, each
+  // placed from the last one written, and their d's give the strain line. Its slope and
+  // intercept are checked against a straight line fitted to the d's written (closed form,
+  // double precision) and against the d's the two-thetas were chosen for (slope
+  // -0.0015 d_1 = -0.001005).
+  const std::string data = real_glass_elements({{2, 13.5}, {7, 12.0}});
+  if (data.empty()) GTEST_SKIP() << "no real files";
+  Rig r("key 33.30 0 a\nkey 34.20 0 b\nkey 33.78 850 a\nkey 0 0 X\n", 1);
+  Session& s = r.t.s;
+  ASSERT_EQ(read_multi_element_data(s, text_lines(data), "glass.013"), kReadComplete);
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = 4000;
+  for (int j = 1; j <= 10; ++j) s.peak_fit_setup.detector_selection[static_cast<std::size_t>(j)] = 1;
+  s.peak_fit_setup.multi_det = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::string tr = r.t.transcript();
+  EXPECT_EQ(r.count(" Detector  2, peak  1 not written: its position lies outside the fit range.\n"), 1)
+      << tr;
+  EXPECT_EQ(r.count(" Detector  7, peak  1 not written: its fit had not converged after  3 passes.\n"), 1)
+      << tr;
+
+  const std::vector<std::string> records = r.records();
+  const std::map<int, double> d = d_by_element(records);
+  std::vector<int> written;
+  for (const auto& [element, dj] : d) {
+    written.push_back(element);
+    // The line stays at its channel on every element it is on.
+    EXPECT_NEAR(Rig::field(records[written.size() - 1], 11), 3378.7f, 0.5f) << element;
+  }
+  EXPECT_EQ(written, (std::vector<int>{1, 3, 4, 5, 6, 8, 9, 10})) << tr;
+  const PksHklGroups& g = s.pks_hkl_groups;
+  ASSERT_EQ(g.hkl_group_count, 1) << tr;
+  EXPECT_EQ(g.group_used[1], 8.0f);
+  const auto [intercept, slope] = strain_line(d);
+  EXPECT_NEAR(g.group_slope[1], slope, 1e-6);
+  EXPECT_NEAR(g.group_intercept[1], intercept, 1e-6);
+  EXPECT_NEAR(slope, -0.0015 * d.at(1), 5e-5);
+}
+
+TEST(FitSession, AnAutomaticMultiDetectorFitJudgesEachDetectorAgainstItsPrediction) {
+  // An automatic run of the 111 range on detector 1 of fill_gold's ten detectors (1..9
+  // selected), carried to the others: their two-thetas (6.5 to 8.5 degrees) put the line up
+  // to 25 % below detector 1's channel, and each is judged against the position predicted for
+  // it, not against detector 1's template position (which once rejected every detector from
+  // the fourth on). Where detector 1 has no line (dead but for one count), its fit is refused
+  // and the loop goes on, the others placed from the template.
+  for (const bool dead_start : {false, true}) {
+    SCOPED_TRACE(dead_start);
+    Rig r("", 10);
+    Session& s = r.t.s;
+    s.peak_fit_setup.multi_det = 1;
+    s.peak_fit_setup.strain_table = 1;
+    s.peak_fit_setup.accept_all = 1;
+    set_template(s, {{14.905f, 15.505f, {{15.21f, 5000.0f}}}});
+    s.current_pattern.ipl1 = 1;
+    s.current_pattern.ipl2 = kChannels;
+    if (dead_start) set_counts(s, 1, 0, [](int ch) { return ch == 1540 ? 1.0 : 0.0; });
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    const std::vector<std::string> records = r.records();
+    ASSERT_EQ(records.size(), dead_start ? 8u : 9u) << r.t.transcript();
+    for (const std::string& rec : records) {
+      EXPECT_NEAR(Rig::field(rec, 5), kD111, 2e-5f) << rec;
+      if (dead_start) {
+        EXPECT_NE(Rig::field(rec, 17), 1.0f) << rec;
+      }
+    }
+    EXPECT_EQ(r.count(" Detector  1, peak  1 not written: "), dead_start ? 1 : 0) << r.t.transcript();
+    const PksHklGroups& g = s.pks_hkl_groups;
+    ASSERT_EQ(g.hkl_group_count, 1);
+    EXPECT_EQ(g.group_used[1], dead_start ? 8.0f : 9.0f);
+    EXPECT_NEAR(g.group_slope[1], 0.0f, 2e-5f);
+    EXPECT_EQ(s.auto_fit_setup.range_rejected[1], dead_start ? 1 : 0);
+  }
+}
+
+TEST(FitSession, AStrongBroadLineCaughtInACornerIsFittedAgainFromItsHalfHeightWidth) {
+  // A Gaussian line of FWHM 23.4 channels and area 109721 at channel 842.37 on 20 counts, with
+  // noise of a count's standard deviation (LcgNormal from channel 0, rounded), fitted by an
+  // automatic run from a template of one range (8.00-8.85) at its position with its height.
+  // From the start width of 7 channels the fit ends "converged" with ETA at its bound 1.3, a
+  // third of the width and a GoF of 326.9 (the GoF limit of 500 let it through: I 92956, FWHM
+  // 8.25 written, and the template updated from it). It is made again from the range's
+  // half-height width, 23.14 channels, and ends at the minimum. Reference: a bounded
+  // least-squares fit of the same model on the same 87 points from the session's start values
+  // (broad_line_in_a_corner() of scripts/bounded_fit_reference.py, scipy): GoF 1.13299,
+  // I 110580 +- 953.5, channel 842.414 +- 0.03313, FWHM 23.3867 +- 0.08043, ETA 0.00402; from
+  // the half-height width the same.
+  Rig r("");
+  Session& s = r.t.s;
+  LcgNormal noise;
+  const double sigma = 23.4 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  const double height = 109721.0 / (sigma * std::sqrt(2.0 * M_PI));
+  set_counts(s, 1, 0, [&](int ch) {
+    const double u = (ch - 842.37) / sigma;
+    const double mu = 20.0 + height * std::exp(-0.5 * u * u);
+    return std::max(0.0, std::floor(mu + std::sqrt(mu) * noise() + 0.5));
+  });
+  set_template(s, {{8.00f, 8.85f, {{8.4237f, static_cast<float>(height)}}}});
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.range1_controls_shift = 0;
+  af.update_template = 1;
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = kChannels;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" The fit of   8.00000 to   8.86000 ends with ETA at its bound 1.3 at a GoF "
+                    "of 326.935, far above what its counts allow; started again from the "
+                    "range's half-height width (23.14 channels) it ends at a GoF of 1.133.\n"),
+            1)
+      << r.t.transcript();
+  const std::vector<std::string> records = r.records();
+  ASSERT_EQ(records.size(), 1u) << r.t.transcript();
+  EXPECT_NEAR(Rig::field(records[0], 9), 110580.0f, 10.0f);    // I, within 0.01 of its sigma
+  EXPECT_NEAR(Rig::field(records[0], 11), 842.414f, 0.001f);   // channel
+  EXPECT_NEAR(Rig::field(records[0], 13), 23.387f, 0.001f);    // FWHM
+  EXPECT_NEAR(Rig::field(records[0], 16), 1.13299f, 0.0005f);  // GoF
+  // The standard deviations, as fitted (the records round them to 3 or 4 decimals).
+  const FitWorkspace& fw = s.fit_workspace;
+  EXPECT_NEAR(fw.xsig[5] * 100.0f, 953.5f, 2.0f);
+  EXPECT_NEAR(fw.xsig[6] * 100.0f, 0.03313f, 0.0001f);
+  EXPECT_NEAR(fw.xsig[4] * 100.0f, 0.08043f, 0.0002f);
+  // The template follows the line's fitted position.
+  EXPECT_NEAR(af.autopos[1][1] * 100.0f, 842.414f, 0.001f);
 }
 
 TEST(FitSession, XWhilePickingPeaksEndsAMultiDetectorSession) {
