@@ -839,7 +839,8 @@ PeakSave copy_to_peak_file(Session& s) {
       .data_folder = own_data_folder(s),
       .logged = true,
       .carried = Units::exists(to) ? peak_file_names(s, to) : std::nullopt,
-      .question = "Add this file's peak records to those it holds?"};
+      .question = "Save this file's peak records into it? Its records of the lines they measure "
+                  "are replaced, those of other lines kept."};
   if (!output_free_for(s, to, check)) {
     not_created({});
     return PeakSave::refused;
