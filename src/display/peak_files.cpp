@@ -149,6 +149,12 @@ std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view
 
 namespace {
 
+// The name of `path` without its folder.
+std::string component_of_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 void report_write_failure(Session& s, std::string_view path) {
   say_logged(s, "Error: can not write temp.pks file: " + std::string(path));
 }
@@ -170,7 +176,11 @@ int write_header(Session& s, PksColumns columns) {
     const int st = write_working_record(s, line);
     if (st != iostat::ok) return st;
   }
-  return iostat::ok;
+  // The peak file the records are saved to, for the session that finds them left here: the
+  // name line alone does not tell it (a chi file's "x." and an imported "x.xy" name x.pk1).
+  const std::string peak_file = component_of_name(s.current_pattern.peak_file_name);
+  if (peak_file.empty()) return iostat::ok;
+  return write_working_record(s, std::string(kPeakFileLinePrefix) + peak_file);
 }
 
 }  // namespace
@@ -221,8 +231,11 @@ bool whole_peak_record(std::string_view line) { return peak_record_values(line).
 // record part is kept as it stands, also one that does not read as a whole record (a field
 // an earlier version filled with asterisks, a line edited by hand): a save that adds to the
 // file drops nothing of it.
+// A working peak file's fifth header line names the peak file its records are saved to
+// (kPeakFileLinePrefix); it is no part of the header that a save copies.
 struct PeakFileParts {
   std::vector<std::string> header, records, summary;
+  std::string peak_file;  // the name of that line, without folder; empty without the line
 };
 
 // Reads the peak file `path` by parts: the working peak file (`working`, read only where it
@@ -252,7 +265,12 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
       continue;
     }
     if (line.starts_with('%') && (working || parts.records.empty())) {
-      parts.header.push_back(line);
+      if (parts.header.size() == kPeakFileHeaderLines && line.starts_with(kPeakFileLinePrefix)) {
+        const std::string name = line.substr(kPeakFileLinePrefix.size());
+        parts.peak_file = name.substr(0, name.find_last_not_of(' ') + 1);
+      } else {
+        parts.header.push_back(line);
+      }
       continue;
     }
     int code = 0, h = 0, k = 0, l = 0;
@@ -656,6 +674,21 @@ bool salvage_peak_records(Session& s, const std::string& from, const std::string
   return counts.has_value();
 }
 
+// The name (without folder) of the peak file that the session which wrote the working peak
+// file `left` saved it to, its data named `name` and of detector `detector`: the name its
+// fifth header line gives, where that is a peak file's of the detector in the folder of the
+// working peak file; else (a temp.pks of a version without that line) the name line's, taken
+// as a sample name. Empty when neither gives one.
+std::string left_peak_file(const PeakFileParts& left, const std::string& name, int detector) {
+  const std::string ending = ".pk" + std::to_string(detector);
+  const std::string& given = left.peak_file;
+  if (given.size() > ending.size() && given.ends_with(ending) && !given.starts_with('.') &&
+      given.find_first_of("/\\") == std::string::npos)
+    return given;
+  const std::string base = output_base_name(name, NameKind::sample);
+  return base.empty() ? std::string() : base + ending;
+}
+
 // Peak records that an earlier session left unsaved in the working peak file `path`, which this
 // session is about to start again: offered to be saved onto the peak file their header names
 // (in the folder of `path`), else said to be dropped.
@@ -666,10 +699,9 @@ void offer_left_records(Session& s, const std::string& path) {
   const std::string header = first_line_of(s, path);
   const std::string name = header_name_in(header);
   const int detector = header_detector_in(header);
-  const std::string base = output_base_name(name, NameKind::sample);
   const std::string dir = path.substr(0, path.size() - std::string_view("temp.pks").size());
-  const std::string to =
-      base.empty() || detector == 0 ? std::string() : dir + base + ".pk" + std::to_string(detector);
+  const std::string file = detector == 0 ? std::string() : left_peak_file(*left, name, detector);
+  const std::string to = file.empty() ? std::string() : dir + file;
   // Records that a save copied onto their peak file before the session ended are saved.
   if (const auto saved = to.empty() ? std::nullopt : peak_file_parts(s, to, false);
       saved && std::all_of(left->records.begin(), left->records.end(), [&](const std::string& r) {

@@ -2,10 +2,13 @@
 // The working peak file temp.pks and the peak files saved from it.
 //
 // Every data file read gets a working peak file, open on unit 12 until the next read: four
-// header lines beginning with "%", then one peak record per picked or fitted peak. Saving ends
-// it (end record, per-reflection summary), saves its records into the peak file of the data file
-// and detector (base name, ".pk" and the detector number), one record per line, and starts it
-// again.
+// header lines beginning with "%", a fifth that names the peak file it is saved to
+// ("%Peak file: " and its name without folder), then one peak record per picked or fitted
+// peak. Saving ends it (end record, per-reflection summary), saves its records into the peak
+// file of the data file and detector (base name, ".pk" and the detector number), one record
+// per line, under the four header lines, and starts it again. A session that finds records an
+// earlier one left in temp.pks offers them to the peak file that fifth line names (a temp.pks
+// without it: the one its first header line names).
 //
 // Layout of a peak record (17 values, separated by commas; every record begins with a blank):
 //   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","
@@ -16,6 +19,7 @@
 // too wide for its field takes fewer decimals, or more columns (a chi angle of -130: "-130.00"),
 // never asterisks: every field that may widen follows a comma.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +69,10 @@ std::string_view pks_column_line(PksColumns columns);
 // The four header lines for the current name line, detector and titles.
 std::vector<std::string> pks_header_lines(const Session& s, PksColumns columns);
 inline constexpr std::string_view kPeakFileEndRecord = " 0,0,0,0,0,0,0,0,0,0";
+// The header lines of a peak file; the working peak file's fifth header line begins with
+// kPeakFileLinePrefix.
+inline constexpr std::size_t kPeakFileHeaderLines = 4;
+inline constexpr std::string_view kPeakFileLinePrefix = "%Peak file: ";
 // The heading line of the per-reflection summary, with its leading blank.
 inline constexpr std::string_view kHklSummaryHeading =
     "    H   K   L  Intercept  Slope      Slope/Int    R**2   Dets    Used   Chi";

@@ -694,7 +694,10 @@ TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
   expect_pick_saved_for_detector_1(r);
   EXPECT_EQ(s.current_pattern.peak_file_name, (r.dir.path() / "Fe-scan.pk2").string());
   EXPECT_TRUE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
-  EXPECT_NE(lines_of_file(r.dir.path() / "temp.pks")[0].find("Detector  2"), std::string::npos);
+  const std::vector<std::string> working = lines_of_file(r.dir.path() / "temp.pks");
+  ASSERT_GE(working.size(), 5u);
+  EXPECT_NE(working[0].find("Detector  2"), std::string::npos);
+  EXPECT_EQ(working[4], "%Peak file: Fe-scan.pk2");
   EXPECT_EQ(s.detector_counts.cur_det, 2);
 }
 
