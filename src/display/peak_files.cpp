@@ -839,7 +839,9 @@ std::optional<std::string> peak_file_names(Session& s, const std::string& path) 
 // replace those of their lines, the others stay) and says what became of the records the peak
 // file held. `refused` when the peak file is another data file's (or the file the data were
 // read from), or the user keeps it; `failed` when it could not be written. Either way the peak
-// file is as it was, and the working peak file is kept on disk as it stands.
+// file is as it was, and the working peak file is kept on disk as it stands. `empty` when the
+// working peak file holds no peak record: no peak file is made for it, and one saved before is
+// left as it is (said).
 PeakSave copy_to_peak_file(Session& s) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
@@ -855,9 +857,10 @@ PeakSave copy_to_peak_file(Session& s) {
     not_created("the working peak file cannot be read");
     return PeakSave::failed;
   }
-  if (added->records.empty() && Units::exists(to)) {
-    say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
-    return PeakSave::saved;
+  if (added->records.empty()) {
+    say_logged(s, "No peak records in " + from + ": peak file " + to +
+                      (Units::exists(to) ? " not replaced." : " not written."));
+    return PeakSave::empty;
   }
   if (to.empty()) {
     not_created("no peak-file name");
@@ -961,7 +964,8 @@ bool end_for_next_file(Session& s, bool save) {
   } else if (!save || cp.temp_pks_kept != 1) {
     return true;
   }
-  if (copy_to_peak_file(s) != PeakSave::saved) {
+  if (const PeakSave copied = copy_to_peak_file(s);
+      copied == PeakSave::refused || copied == PeakSave::failed) {
     report_unsaved(s, false);
     return false;
   }
@@ -1010,12 +1014,14 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
     report_not_saved(s, automatic);
     return PeakSave::failed;
   }
+  PeakSave result =
+      count_records_in(s, path) > 0 ? PeakSave::saved : PeakSave::empty;
   if (s.auto_fit_setup.create_pk_files == 1) {
-    const PeakSave copied = copy_to_peak_file(s);
-    if (copied != PeakSave::saved) {
+    result = copy_to_peak_file(s);
+    if (result == PeakSave::refused || result == PeakSave::failed) {
       // The working peak file is not started again over the peaks that could not be saved.
       report_unsaved(s, automatic);
-      return copied;
+      return result;
     }
   }
   // Peaks a failed save kept are saved now, or their loss is said when the file starts again.
@@ -1023,7 +1029,7 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
   const bool was_kept = cp.temp_pks_kept == 1;
   if (s.auto_fit_setup.create_pk_files == 1) cp.temp_pks_kept = 0;
   if (open_working_file(s, Opener::save) && was_kept) cp.temp_pks_open = 1;
-  return PeakSave::saved;
+  return result;
 }
 
 }  // namespace

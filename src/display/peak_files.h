@@ -164,7 +164,8 @@ int read_datafile_pks_mode(Session& s, int mode);
 // at every message level, and asks nothing about them.
 // With the box not ticked it keeps the peaks it holds where they are and says why no peak file
 // was written; with no working peak file (no data file read) it says there is nothing to save.
-// A write that fails is reported and leaves the peaks in temp.pks.
+// A working peak file without a peak record makes no peak file and leaves one saved before as
+// it is (said). A write that fails is reported and leaves the peaks in temp.pks.
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
 // that with the box not ticked the working peak file is started again without a copy. Its
@@ -173,8 +174,11 @@ int read_datafile_pks_mode(Session& s, int mode);
 // the data were read from, or one that may be another's and the user keeps it (see
 // output_free_for); it is kept;
 // `failed` when the working peak file could not be ended or the peak file not written (both
-// said).
-enum class PeakSave { saved, refused, failed };
+// said);
+// `empty` when the working peak file held no peak record (a fit whose every range was refused):
+// no peak file is made for it, and one saved before is not touched (said while the box is
+// ticked).
+enum class PeakSave { saved, refused, failed, empty };
 PeakSave save_fitted_pks(Session& s);
 
 }  // namespace varesko

@@ -323,6 +323,17 @@ TEST_F(WorkingPeakFile, SaveWithoutPeaksWritesTheEndRecordOnly) {
   // The file was ended, then started again with the GoF column line.
   t.units.close(kPeakFileUnit);
   EXPECT_EQ(lines_of(read_text(data("temp.pks"))), working_header("          ", kGofColumns));
+
+  // Ticked, the save makes no peak file of no peak either, at every message level.
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;
+  open_temp_pks(t.s);
+  save_current_pks(t.s, false);
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+  EXPECT_NE(t.transcript().find(" No peak records in " + data("temp.pks") + ": peak file " +
+                                data("Fe-sample.pk3") + " not written.\n"),
+            std::string::npos)
+      << t.transcript();
 }
 
 TEST_F(WorkingPeakFile, SaveWithTheBoxOffKeepsThePeaks) {

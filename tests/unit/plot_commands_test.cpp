@@ -305,8 +305,8 @@ TEST_F(ExampleSeries, ReadPickStepAndSave) {
   s.data_file_state.file_type = 1;  // APS names: the series steps the extension
   EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
   // n asked for the pick on sample.001, which the No dropped; N asked for the pick on
-  // sample.002, which the Yes saved as its peak file; the pick-free file of sample.001 was
-  // saved before sample.003 was read.
+  // sample.002, which the Yes saved as its peak file; the save before sample.003 was read
+  // found no pick on sample.001 and made no peak file for it.
   const std::string box =
       "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | ";
   const std::string tr = b.t.transcript();
@@ -319,12 +319,11 @@ TEST_F(ExampleSeries, ReadPickStepAndSave) {
   EXPECT_EQ(s.data_file_state.name_line, "sample_003");
   EXPECT_EQ(s.current_pattern.peak_file_name, path("sample_003.pk1"));
   EXPECT_EQ(s.data_file_state.plot_file_spec, path("sample_003.ps/cps"));
-  const std::vector<std::string> saved = lines_of_file(path("sample_001.pk1"));
-  ASSERT_EQ(saved.size(), 7u);
-  EXPECT_EQ(saved[0], "%" + std::string("sample_001") + std::string(90, ' ') +
-                          std::string(10, ' ') + "Detector  1");
-  EXPECT_EQ(saved[1].substr(0, 24), "%Gold, synthetic, file 1");
-  EXPECT_EQ(saved[4], " 0,0,0,0,0,0,0,0,0,0");
+  EXPECT_FALSE(fs::exists(path("sample_001.pk1")));
+  EXPECT_NE(tr.find(" No peak records in " + path("temp.pks") + ": peak file " +
+                    path("sample_001.pk1") + " not written.\n"),
+            std::string::npos)
+      << tr;
   EXPECT_EQ(s.current_pattern.temp_pks_open, 1);
 }
 
