@@ -692,10 +692,12 @@ std::string left_peak_file(const PeakFileParts& left, const std::string& name, i
 // Peak records that an earlier session left unsaved in the working peak file `path`, which this
 // session is about to start again: offered to be saved onto the peak file their header names
 // (in the folder of `path`), else said to be dropped.
-void offer_left_records(Session& s, const std::string& path) {
-  const std::optional<PeakFileParts> left = peak_file_parts(s, path, true);
+// False when the working peak file is there but cannot be read (another session's folder).
+bool offer_left_records(Session& s, const std::string& path) {
+  int st = iostat::ok;
+  const std::optional<PeakFileParts> left = peak_file_parts(s, path, true, &st);
   const int n = left ? static_cast<int>(left->records.size()) : 0;
-  if (n == 0) return;
+  if (n == 0) return left.has_value() || st == iostat::no_file;
   const std::string header = first_line_of(s, path);
   const std::string name = header_name_in(header);
   const int detector = header_detector_in(header);
@@ -708,7 +710,7 @@ void offer_left_records(Session& s, const std::string& path) {
         return std::find(saved->records.begin(), saved->records.end(), r) !=
                saved->records.end();
       }))
-    return;
+    return true;
   const std::string records = peak_records_text(n);
   const std::string of = name.empty() ? std::string() : " of \"" + name + "\"";
   say_logged(s, path + " holds " + records + of + " that an earlier session did not save.");
@@ -724,17 +726,25 @@ void offer_left_records(Session& s, const std::string& path) {
         say_logged(s, "Error: can not copy " + path + " to " + to + ": it was written for \"" +
                           other + "\"");
       } else if (salvage_peak_records(s, path, to)) {
-        return;
+        return true;
       } else {
         say_logged(s, "Error: can not copy " + path + " to " + to);
       }
     }
   }
   say_logged(s, "Not saved and dropped: " + records + of + " left in " + path + ".");
+  return true;
 }
 
 // Opens unit 12 on the working peak file `path`: a temp.pks this session has not opened before
 // may hold what an earlier session left, which is offered first.
+// The records an earlier session left in the working peak file `path` are offered once, before
+// this session first starts the file, or moves aside the peak files of data written anew.
+void offer_left_records_once(Session& s, const std::string& path) {
+  auto& opened = s.file_paths.temp_pks_opened;
+  if (!opened.contains(path) && offer_left_records(s, path)) opened.insert(path);
+}
+
 int open_working_unit(Session& s, const std::string& path, const OpenMode& mode) {
   auto& opened = s.file_paths.temp_pks_opened;
   if (!opened.contains(path)) offer_left_records(s, path);
@@ -1151,6 +1161,11 @@ std::string aside_name(const std::string& path) {
 }  // namespace
 
 void peak_files_of_replaced_data(Session& s, const std::string& path) {
+  const std::string dir = output_directory(s);
+  // Picks an earlier session left in the working peak file there were made on the data the
+  // file held before: they are offered to their peak file first, which then goes aside with
+  // them, so that they never reach the new data's.
+  offer_left_records_once(s, absolute_name(dir + "temp.pks"));
   // The names that the file's reads give its outputs: its stem, and the sample name of its
   // header file with it where there is one.
   std::vector<std::string> bases{output_base_name(s)};
@@ -1163,7 +1178,6 @@ void peak_files_of_replaced_data(Session& s, const std::string& path) {
       if (!base.empty() && base != bases.front()) bases.push_back(base);
     }
   }
-  const std::string dir = output_directory(s);
   for (const std::string& base : bases) {
     if (base.empty()) continue;
     for (int j = 1; j <= static_cast<int>(kMaxDetectors); ++j) {

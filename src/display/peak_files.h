@@ -128,7 +128,9 @@ std::string peak_file_name_for(const Session& s, int detector);
 // folder its outputs go to, hold the picks of the data it held before. Each is moved aside to
 // its name and ".old" (".old2", ... where that is taken), said at every message level, so
 // that the new data's picks start peak files of their own. One that cannot be moved is said,
-// and no save of this session adds to it.
+// and no save of this session adds to it. Picks an earlier session left in the working peak
+// file of that folder are offered first (to the peak file they name), so that they go aside
+// with it.
 void peak_files_of_replaced_data(Session& s, const std::string& path);
 
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file
