@@ -664,14 +664,33 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
 
 // Saves the whole peak records of the working peak file `from` onto the peak file `to` (the
 // header lines with them), as every save does. The pattern they were picked on is not the one
-// shown (an earlier session left them): a pick reaches only its own position.
-bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
+// shown (an earlier session left them): a pick reaches only its own position. False, with the
+// reason, when they could not be saved.
+bool salvage_peak_records(Session& s, const std::string& from, const std::string& to,
+                          std::string& error) {
   const std::optional<PeakFileParts> left = peak_file_parts(s, from, true);
-  if (!left) return false;
-  std::string error;
+  if (!left) {
+    error = "the working peak file cannot be read";
+    return false;
+  }
   const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, 0.0f, error);
   if (counts) say_peak_file_saved(s, to, *counts, true);
   return counts.has_value();
+}
+
+// The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
+// ".old3", ... where anything (a file, a folder, a link) takes that.
+std::string aside_name(const std::string& path) {
+  const auto taken = [](const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
+    // A name the folder does not let us look at is left to the move, which then says so.
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::none;
+  };
+  std::string aside = path + ".old";
+  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
+  return aside;
 }
 
 // The name (without folder) of the peak file that the session which wrote the working peak
@@ -722,13 +741,21 @@ bool offer_left_records(Session& s, const std::string& path) {
         BoxButtons::yes_no, BoxAnswer::no);
     if (answer == BoxAnswer::yes) {
       const std::string other = Units::exists(to) ? header_name_of(s, to) : std::string();
+      std::string error;
       if (!other.empty() && other != name) {
-        say_logged(s, "Error: can not copy " + path + " to " + to + ": it was written for \"" +
-                          other + "\"");
-      } else if (salvage_peak_records(s, path, to)) {
+        error = "it was written for \"" + other + "\"";
+      } else if (salvage_peak_records(s, path, to, error)) {
         return true;
-      } else {
-        say_logged(s, "Error: can not copy " + path + " to " + to);
+      }
+      say_logged(s, "Error: can not copy " + path + " to " + to + ": " + error);
+      // Asked for and not saved: they are kept beside, not started over.
+      const std::string aside = aside_name(path);
+      std::error_code ec;
+      std::filesystem::rename(path, aside, ec);
+      if (!ec) {
+        say_logged(s, "Not saved: " + records + of + " left in " + path + " are kept in " +
+                          aside + ".");
+        return true;
       }
     }
   }
@@ -1140,25 +1167,6 @@ PeakSave save_fitted_pks(Session& s) { return save_peak_file(s, false); }
 
 // ---------------------------------------------------------------------------------------------
 // A data file written anew
-
-namespace {
-
-// The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
-// ".old3", ... where anything (a file, a folder, a link) takes that.
-std::string aside_name(const std::string& path) {
-  const auto taken = [](const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
-    // A name the folder does not let us look at is left to the move, which then says so.
-    return type != std::filesystem::file_type::not_found &&
-           type != std::filesystem::file_type::none;
-  };
-  std::string aside = path + ".old";
-  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
-  return aside;
-}
-
-}  // namespace
 
 void peak_files_of_replaced_data(Session& s, const std::string& path) {
   const std::string dir = output_directory(s);

@@ -8,7 +8,8 @@
 // file of the data file and detector (base name, ".pk" and the detector number), one record
 // per line, under the four header lines, and starts it again. A session that finds records an
 // earlier one left in temp.pks offers them to the peak file that fifth line names (a temp.pks
-// without it: the one its first header line names).
+// without it: the one its first header line names); a Yes that cannot save them there moves
+// temp.pks aside (temp.pks.old, .old2, ...) before the file starts again, and says so.
 //
 // Layout of a peak record (17 values, separated by commas; every record begins with a blank):
 //   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","

@@ -270,7 +270,8 @@ TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
 // Picks an earlier session left unsaved in temp.pks (it ended without a save, was killed) are
 // offered to the next session that starts temp.pks there: Yes saves them onto the peak file
 // their header names as every save does (replacing its record of their line, keeping the
-// others), No (or a peak file of another file in that place) drops them, said.
+// others), No drops them, said. A Yes that cannot save them (a peak file of another file in
+// that place, a folder there) keeps them beside, in temp.pks.old: they were once dropped.
 TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   struct Case {
     const char* what;
@@ -298,7 +299,12 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
       {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
-       " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       "%tmp.old.\n"},
+      {"a folder in its place", "Yes", "folder",
+       " Error: can not copy %tmp to %pk: the peak file cannot be created\n"
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       "%tmp.old.\n"},
       {"its own peak file", "Yes", own.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
       {"its own peak file with a fit of the line", "Yes", own_line.c_str(),
@@ -315,7 +321,11 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       TestSession earlier;
       show_with_a_pick(earlier, dir);
     }  // ended without a save
-    if (!before.empty()) write(pk, before);
+    if (before == "folder") {
+      fs::create_directory(pk);
+    } else if (!before.empty()) {
+      write(pk, before);
+    }
     TestSession t(std::string("answer ") + c.answer + "\n");
     Session& s = t.s;
     show(t, dir, "run", "Run sample");
@@ -333,9 +343,14 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
                       pk.string() + " (Y/N)? | " + c.answer + "\n"),
               tr.rfind("[box]"))
         << tr;
-    const std::string peak_file = read_file(pk);
+    const std::string peak_file = fs::is_directory(pk) ? std::string() : read_file(pk);
+    const std::string kept = read_file(dir.path() / "temp.pks.old");
+    EXPECT_EQ(kept.find("2.50000") != std::string::npos, before == other || before == "folder")
+        << kept;
     if (before == other) {
       EXPECT_EQ(peak_file, other);
+    } else if (before == "folder") {
+      EXPECT_TRUE(fs::is_directory(pk));
     } else if (std::string(c.answer) == "Yes") {
       const std::size_t earlier = peak_file.find("1.25000");
       EXPECT_EQ(earlier != std::string::npos, before == own) << peak_file;
