@@ -149,6 +149,12 @@ std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view
 
 namespace {
 
+// The name of `path` without its folder.
+std::string component_of_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 void report_write_failure(Session& s, std::string_view path) {
   say_logged(s, "Error: can not write temp.pks file: " + std::string(path));
 }
@@ -170,7 +176,11 @@ int write_header(Session& s, PksColumns columns) {
     const int st = write_working_record(s, line);
     if (st != iostat::ok) return st;
   }
-  return iostat::ok;
+  // The peak file the records are saved to, for the session that finds them left here: the
+  // name line alone does not tell it (a chi file's "x." and an imported "x.xy" name x.pk1).
+  const std::string peak_file = component_of_name(s.current_pattern.peak_file_name);
+  if (peak_file.empty()) return iostat::ok;
+  return write_working_record(s, std::string(kPeakFileLinePrefix) + peak_file);
 }
 
 }  // namespace
@@ -221,8 +231,11 @@ bool whole_peak_record(std::string_view line) { return peak_record_values(line).
 // record part is kept as it stands, also one that does not read as a whole record (a field
 // an earlier version filled with asterisks, a line edited by hand): a save that adds to the
 // file drops nothing of it.
+// A working peak file's fifth header line names the peak file its records are saved to
+// (kPeakFileLinePrefix); it is no part of the header that a save copies.
 struct PeakFileParts {
   std::vector<std::string> header, records, summary;
+  std::string peak_file;  // the name of that line, without folder; empty without the line
 };
 
 // Reads the peak file `path` by parts: the working peak file (`working`, read only where it
@@ -252,7 +265,12 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
       continue;
     }
     if (line.starts_with('%') && (working || parts.records.empty())) {
-      parts.header.push_back(line);
+      if (parts.header.size() == kPeakFileHeaderLines && line.starts_with(kPeakFileLinePrefix)) {
+        const std::string name = line.substr(kPeakFileLinePrefix.size());
+        parts.peak_file = name.substr(0, name.find_last_not_of(' ') + 1);
+      } else {
+        parts.header.push_back(line);
+      }
       continue;
     }
     int code = 0, h = 0, k = 0, l = 0;
@@ -646,37 +664,72 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
 
 // Saves the whole peak records of the working peak file `from` onto the peak file `to` (the
 // header lines with them), as every save does. The pattern they were picked on is not the one
-// shown (an earlier session left them): a pick reaches only its own position.
-bool salvage_peak_records(Session& s, const std::string& from, const std::string& to) {
+// shown (an earlier session left them): a pick reaches only its own position. False, with the
+// reason, when they could not be saved.
+bool salvage_peak_records(Session& s, const std::string& from, const std::string& to,
+                          std::string& error) {
   const std::optional<PeakFileParts> left = peak_file_parts(s, from, true);
-  if (!left) return false;
-  std::string error;
+  if (!left) {
+    error = "the working peak file cannot be read";
+    return false;
+  }
   const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, 0.0f, error);
   if (counts) say_peak_file_saved(s, to, *counts, true);
   return counts.has_value();
 }
 
+// The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
+// ".old3", ... where anything (a file, a folder, a link) takes that.
+std::string aside_name(const std::string& path) {
+  const auto taken = [](const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
+    // A name the folder does not let us look at is left to the move, which then says so.
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::none;
+  };
+  std::string aside = path + ".old";
+  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
+  return aside;
+}
+
+// The name (without folder) of the peak file that the session which wrote the working peak
+// file `left` saved it to, its data named `name` and of detector `detector`: the name its
+// fifth header line gives, where that is a peak file's of the detector in the folder of the
+// working peak file; else (a temp.pks of a version without that line) the name line's, taken
+// as a sample name. Empty when neither gives one.
+std::string left_peak_file(const PeakFileParts& left, const std::string& name, int detector) {
+  const std::string ending = ".pk" + std::to_string(detector);
+  const std::string& given = left.peak_file;
+  if (given.size() > ending.size() && given.ends_with(ending) && !given.starts_with('.') &&
+      given.find_first_of("/\\") == std::string::npos)
+    return given;
+  const std::string base = output_base_name(name, NameKind::sample);
+  return base.empty() ? std::string() : base + ending;
+}
+
 // Peak records that an earlier session left unsaved in the working peak file `path`, which this
 // session is about to start again: offered to be saved onto the peak file their header names
 // (in the folder of `path`), else said to be dropped.
-void offer_left_records(Session& s, const std::string& path) {
-  const std::optional<PeakFileParts> left = peak_file_parts(s, path, true);
+// False when the working peak file is there but cannot be read (another session's folder).
+bool offer_left_records(Session& s, const std::string& path) {
+  int st = iostat::ok;
+  const std::optional<PeakFileParts> left = peak_file_parts(s, path, true, &st);
   const int n = left ? static_cast<int>(left->records.size()) : 0;
-  if (n == 0) return;
+  if (n == 0) return left.has_value() || st == iostat::no_file;
   const std::string header = first_line_of(s, path);
   const std::string name = header_name_in(header);
   const int detector = header_detector_in(header);
-  const std::string base = output_base_name(name, NameKind::sample);
   const std::string dir = path.substr(0, path.size() - std::string_view("temp.pks").size());
-  const std::string to =
-      base.empty() || detector == 0 ? std::string() : dir + base + ".pk" + std::to_string(detector);
+  const std::string file = detector == 0 ? std::string() : left_peak_file(*left, name, detector);
+  const std::string to = file.empty() ? std::string() : dir + file;
   // Records that a save copied onto their peak file before the session ended are saved.
   if (const auto saved = to.empty() ? std::nullopt : peak_file_parts(s, to, false);
       saved && std::all_of(left->records.begin(), left->records.end(), [&](const std::string& r) {
         return std::find(saved->records.begin(), saved->records.end(), r) !=
                saved->records.end();
       }))
-    return;
+    return true;
   const std::string records = peak_records_text(n);
   const std::string of = name.empty() ? std::string() : " of \"" + name + "\"";
   say_logged(s, path + " holds " + records + of + " that an earlier session did not save.");
@@ -688,21 +741,37 @@ void offer_left_records(Session& s, const std::string& path) {
         BoxButtons::yes_no, BoxAnswer::no);
     if (answer == BoxAnswer::yes) {
       const std::string other = Units::exists(to) ? header_name_of(s, to) : std::string();
+      std::string error;
       if (!other.empty() && other != name) {
-        say_logged(s, "Error: can not copy " + path + " to " + to + ": it was written for \"" +
-                          other + "\"");
-      } else if (salvage_peak_records(s, path, to)) {
-        return;
-      } else {
-        say_logged(s, "Error: can not copy " + path + " to " + to);
+        error = "it was written for \"" + other + "\"";
+      } else if (salvage_peak_records(s, path, to, error)) {
+        return true;
+      }
+      say_logged(s, "Error: can not copy " + path + " to " + to + ": " + error);
+      // Asked for and not saved: they are kept beside, not started over.
+      const std::string aside = aside_name(path);
+      std::error_code ec;
+      std::filesystem::rename(path, aside, ec);
+      if (!ec) {
+        say_logged(s, "Not saved: " + records + of + " left in " + path + " are kept in " +
+                          aside + ".");
+        return true;
       }
     }
   }
   say_logged(s, "Not saved and dropped: " + records + of + " left in " + path + ".");
+  return true;
 }
 
 // Opens unit 12 on the working peak file `path`: a temp.pks this session has not opened before
 // may hold what an earlier session left, which is offered first.
+// The records an earlier session left in the working peak file `path` are offered once, before
+// this session first starts the file, or moves aside the peak files of data written anew.
+void offer_left_records_once(Session& s, const std::string& path) {
+  auto& opened = s.file_paths.temp_pks_opened;
+  if (!opened.contains(path) && offer_left_records(s, path)) opened.insert(path);
+}
+
 int open_working_unit(Session& s, const std::string& path, const OpenMode& mode) {
   auto& opened = s.file_paths.temp_pks_opened;
   if (!opened.contains(path)) offer_left_records(s, path);
@@ -807,7 +876,9 @@ std::optional<std::string> peak_file_names(Session& s, const std::string& path) 
 // replace those of their lines, the others stay) and says what became of the records the peak
 // file held. `refused` when the peak file is another data file's (or the file the data were
 // read from), or the user keeps it; `failed` when it could not be written. Either way the peak
-// file is as it was, and the working peak file is kept on disk as it stands.
+// file is as it was, and the working peak file is kept on disk as it stands. `empty` when the
+// working peak file holds no peak record: no peak file is made for it, and one saved before is
+// left as it is (said).
 PeakSave copy_to_peak_file(Session& s) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
@@ -823,9 +894,10 @@ PeakSave copy_to_peak_file(Session& s) {
     not_created("the working peak file cannot be read");
     return PeakSave::failed;
   }
-  if (added->records.empty() && Units::exists(to)) {
-    say_logged(s, "No peak records in " + from + ": peak file " + to + " not replaced.");
-    return PeakSave::saved;
+  if (added->records.empty()) {
+    say_logged(s, "No peak records in " + from + ": peak file " + to +
+                      (Units::exists(to) ? " not replaced." : " not written."));
+    return PeakSave::empty;
   }
   if (to.empty()) {
     not_created("no peak-file name");
@@ -839,7 +911,8 @@ PeakSave copy_to_peak_file(Session& s) {
       .data_folder = own_data_folder(s),
       .logged = true,
       .carried = Units::exists(to) ? peak_file_names(s, to) : std::nullopt,
-      .question = "Add this file's peak records to those it holds?"};
+      .question = "Save this file's peak records into it? Its records of the lines they measure "
+                  "are replaced, those of other lines kept."};
   if (!output_free_for(s, to, check)) {
     not_created({});
     return PeakSave::refused;
@@ -928,7 +1001,8 @@ bool end_for_next_file(Session& s, bool save) {
   } else if (!save || cp.temp_pks_kept != 1) {
     return true;
   }
-  if (copy_to_peak_file(s) != PeakSave::saved) {
+  if (const PeakSave copied = copy_to_peak_file(s);
+      copied == PeakSave::refused || copied == PeakSave::failed) {
     report_unsaved(s, false);
     return false;
   }
@@ -977,12 +1051,14 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
     report_not_saved(s, automatic);
     return PeakSave::failed;
   }
+  PeakSave result =
+      count_records_in(s, path) > 0 ? PeakSave::saved : PeakSave::empty;
   if (s.auto_fit_setup.create_pk_files == 1) {
-    const PeakSave copied = copy_to_peak_file(s);
-    if (copied != PeakSave::saved) {
+    result = copy_to_peak_file(s);
+    if (result == PeakSave::refused || result == PeakSave::failed) {
       // The working peak file is not started again over the peaks that could not be saved.
       report_unsaved(s, automatic);
-      return copied;
+      return result;
     }
   }
   // Peaks a failed save kept are saved now, or their loss is said when the file starts again.
@@ -990,7 +1066,7 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
   const bool was_kept = cp.temp_pks_kept == 1;
   if (s.auto_fit_setup.create_pk_files == 1) cp.temp_pks_kept = 0;
   if (open_working_file(s, Opener::save) && was_kept) cp.temp_pks_open = 1;
-  return PeakSave::saved;
+  return result;
 }
 
 }  // namespace
@@ -1092,26 +1168,12 @@ PeakSave save_fitted_pks(Session& s) { return save_peak_file(s, false); }
 // ---------------------------------------------------------------------------------------------
 // A data file written anew
 
-namespace {
-
-// The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
-// ".old3", ... where anything (a file, a folder, a link) takes that.
-std::string aside_name(const std::string& path) {
-  const auto taken = [](const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
-    // A name the folder does not let us look at is left to the move, which then says so.
-    return type != std::filesystem::file_type::not_found &&
-           type != std::filesystem::file_type::none;
-  };
-  std::string aside = path + ".old";
-  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
-  return aside;
-}
-
-}  // namespace
-
 void peak_files_of_replaced_data(Session& s, const std::string& path) {
+  const std::string dir = output_directory(s);
+  // Picks an earlier session left in the working peak file there were made on the data the
+  // file held before: they are offered to their peak file first, which then goes aside with
+  // them, so that they never reach the new data's.
+  offer_left_records_once(s, absolute_name(dir + "temp.pks"));
   // The names that the file's reads give its outputs: its stem, and the sample name of its
   // header file with it where there is one.
   std::vector<std::string> bases{output_base_name(s)};
@@ -1124,7 +1186,6 @@ void peak_files_of_replaced_data(Session& s, const std::string& path) {
       if (!base.empty() && base != bases.front()) bases.push_back(base);
     }
   }
-  const std::string dir = output_directory(s);
   for (const std::string& base : bases) {
     if (base.empty()) continue;
     for (int j = 1; j <= static_cast<int>(kMaxDetectors); ++j) {

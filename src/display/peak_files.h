@@ -2,10 +2,14 @@
 // The working peak file temp.pks and the peak files saved from it.
 //
 // Every data file read gets a working peak file, open on unit 12 until the next read: four
-// header lines beginning with "%", then one peak record per picked or fitted peak. Saving ends
-// it (end record, per-reflection summary), saves its records into the peak file of the data file
-// and detector (base name, ".pk" and the detector number), one record per line, and starts it
-// again.
+// header lines beginning with "%", a fifth that names the peak file it is saved to
+// ("%Peak file: " and its name without folder), then one peak record per picked or fitted
+// peak. Saving ends it (end record, per-reflection summary), saves its records into the peak
+// file of the data file and detector (base name, ".pk" and the detector number), one record
+// per line, under the four header lines, and starts it again. A session that finds records an
+// earlier one left in temp.pks offers them to the peak file that fifth line names (a temp.pks
+// without it: the one its first header line names); a Yes that cannot save them there moves
+// temp.pks aside (temp.pks.old, .old2, ...) before the file starts again, and says so.
 //
 // Layout of a peak record (17 values, separated by commas; every record begins with a blank):
 //   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","
@@ -16,6 +20,7 @@
 // too wide for its field takes fewer decimals, or more columns (a chi angle of -130: "-130.00"),
 // never asterisks: every field that may widen follows a comma.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +70,10 @@ std::string_view pks_column_line(PksColumns columns);
 // The four header lines for the current name line, detector and titles.
 std::vector<std::string> pks_header_lines(const Session& s, PksColumns columns);
 inline constexpr std::string_view kPeakFileEndRecord = " 0,0,0,0,0,0,0,0,0,0";
+// The header lines of a peak file; the working peak file's fifth header line begins with
+// kPeakFileLinePrefix.
+inline constexpr std::size_t kPeakFileHeaderLines = 4;
+inline constexpr std::string_view kPeakFileLinePrefix = "%Peak file: ";
 // The heading line of the per-reflection summary, with its leading blank.
 inline constexpr std::string_view kHklSummaryHeading =
     "    H   K   L  Intercept  Slope      Slope/Int    R**2   Dets    Used   Chi";
@@ -120,7 +129,9 @@ std::string peak_file_name_for(const Session& s, int detector);
 // folder its outputs go to, hold the picks of the data it held before. Each is moved aside to
 // its name and ".old" (".old2", ... where that is taken), said at every message level, so
 // that the new data's picks start peak files of their own. One that cannot be moved is said,
-// and no save of this session adds to it.
+// and no save of this session adds to it. Picks an earlier session left in the working peak
+// file of that folder are offered first (to the peak file they name), so that they go aside
+// with it.
 void peak_files_of_replaced_data(Session& s, const std::string& path);
 
 // Derives base_name, peak_file_name and plot_file_spec and opens a fresh working peak file
@@ -156,7 +167,8 @@ int read_datafile_pks_mode(Session& s, int mode);
 // at every message level, and asks nothing about them.
 // With the box not ticked it keeps the peaks it holds where they are and says why no peak file
 // was written; with no working peak file (no data file read) it says there is nothing to save.
-// A write that fails is reported and leaves the peaks in temp.pks.
+// A working peak file without a peak record makes no peak file and leaves one saved before as
+// it is (said). A write that fails is reported and leaves the peaks in temp.pks.
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
 // that with the box not ticked the working peak file is started again without a copy. Its
@@ -165,8 +177,11 @@ int read_datafile_pks_mode(Session& s, int mode);
 // the data were read from, or one that may be another's and the user keeps it (see
 // output_free_for); it is kept;
 // `failed` when the working peak file could not be ended or the peak file not written (both
-// said).
-enum class PeakSave { saved, refused, failed };
+// said);
+// `empty` when the working peak file held no peak record (a fit whose every range was refused):
+// no peak file is made for it, and one saved before is not touched (said while the box is
+// ticked).
+enum class PeakSave { saved, refused, failed, empty };
 PeakSave save_fitted_pks(Session& s);
 
 }  // namespace varesko

@@ -353,8 +353,10 @@ void DirectoryRun::fit_with_template(bool read_in_part) {
   }
   ++fitted_;
   ++fitted_here_;
-  // A fit that failed, or a peak file kept for another data file, is said; the run goes on.
-  if (fit == TemplateFit::failed || fit == TemplateFit::refused) return;
+  // A fit that failed or gave no peak, or a peak file kept for another data file, is said; the
+  // run goes on.
+  if (fit == TemplateFit::failed || fit == TemplateFit::refused || fit == TemplateFit::empty)
+    return;
   if (fit == TemplateFit::saved && run_files_flushed(s_)) {
     ++saved_here_;
     return;

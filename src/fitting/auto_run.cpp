@@ -567,7 +567,8 @@ bool SeriesRun::fit_one(int i) {
     not_written_.insert(not_written_.end(), listings.begin(), listings.end());
   }
   if (flushed && saved != PeakSave::failed) {
-    // A peak file kept for another data file (said) leaves this file unsaved; the run goes on.
+    // A peak file kept for another data file, or a fit that gave no peak (both said), leaves
+    // this file unsaved; the run goes on.
     if (saved == PeakSave::saved) ++files_saved_;
     return true;
   }

@@ -554,6 +554,7 @@ TemplateFit apply_template(Session& s, UncopiedPeaks uncopied, bool read_in_part
     }
   }
   if (saved == PeakSave::refused) return TemplateFit::refused;
+  if (saved == PeakSave::empty) return TemplateFit::empty;
   return saved == PeakSave::saved ? TemplateFit::saved : TemplateFit::not_saved;
 }
 

@@ -32,8 +32,9 @@ enum class UncopiedPeaks { keep, restart };
 // What a template fit came to: nothing fitted (no such template, not confirmed, the peaks
 // held could not be saved before a detector switch), a fit that failed as a whole (nothing
 // saved, said), saved, a peak file of this name that belongs to another data file and is
-// kept (said), or peaks that could not be written (said).
-enum class TemplateFit { not_fitted, failed, saved, refused, not_saved };
+// kept (said), peaks that could not be written (said), or a fit that gave no peak record (every
+// range refused, said): no peak file is made for it.
+enum class TemplateFit { not_fitted, failed, saved, refused, not_saved, empty };
 
 // Fits the template of the store slot named by template_store.requested_template on the
 // current pattern and saves the peak file. A template of another detector on detector spectra

@@ -461,7 +461,7 @@ void Chiauto(Session& s, bool) {
   // The fits are in the table and the fitted range files (and in the peak files where they
   // are made): a file whose fit went into none of them that was written was not saved.
   run.saved = saved_with_results_written(s, run.saved, table_written || (ranges_open && ranges_kept));
-  if (run.stopped || run.passed_over > 0 || !run.not_written.empty())
+  if (run.saved < run.fitted || run.stopped || run.passed_over > 0 || !run.not_written.empty())
     say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
   cs.chi_mode = 0;
 }

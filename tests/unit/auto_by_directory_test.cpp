@@ -549,6 +549,30 @@ TEST(DirectoryRun, DataFilesThatGiveNothingToFitArePassedOverAndCounted) {
   EXPECT_EQ(lines_of(read_file(f.work / "a_run.a_run_all.pks")).size(), 14u);
 }
 
+// A file whose ranges give no peak to write gets no peak file and is not counted saved: b_run's
+// template has its one range where the example data hold no line (its fit there, 1.86 +- 0.89
+// counts, is refused by a "Sigma I reject factor" of 0.4).
+TEST(DirectoryRun, AFileWithoutAFittedLineGetsNoPeakFile) {
+  DirectoryFixture f;
+  for (const char* sub : {"a_run", "b_run"}) fs::create_directories(f.work / sub);
+  write_file(f.work / "a_run" / "a.template1", kDetector2Template);
+  write_file(f.work / "b_run" / "b.template1",
+             "nothing\n second\n  2\n  10.00000  10.60000\n     1\n     10.30000  5000.00000  1\n");
+  put_med(f.work / "a_run", "s1");
+  put_med(f.work / "b_run", "s2");
+  f.t.s.auto_fit_setup.create_pk_files = 1;
+  f.t.s.auto_fit_setup.sigma_i_reject = 0.4f;
+  f.t.s.peak_fit_setup.accept_all = 1;
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(fs::exists(f.work / "a_run" / "sample_001_s1.pk2")) << tr;
+  EXPECT_FALSE(fs::exists(f.work / "b_run" / "sample_001_s2.pk2")) << tr;
+  EXPECT_TRUE(contains(tr, ": peak file " + (f.work / "b_run" / "sample_001_s2.pk2").string() +
+                               " not written.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: 1.\n")) << tr;
+}
+
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
   DirectoryFixture f;

@@ -969,6 +969,44 @@ TEST(AutoRun, AFitNeverEndsOnAPassWorseThanOneBeforeIt) {
   EXPECT_TRUE(r.region_lines.empty()) << r.transcript;
 }
 
+// A file whose ranges give no peak to write gets no peak file, and one saved before for it
+// stays as it was: the real Fe line lies in the template's one range in .001 only (channel
+// 2538; 2116 in .002, 1587 in .003). The run once wrote an empty .002 peak file and counted
+// it saved.
+TEST(AutoRun, AFileWithoutAFittedLineGetsNoPeakFile) {
+  const fs::path real(VARESKO_REAL_FIXTURES);
+  if (!fs::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001")) GTEST_SKIP() << "no real files";
+  for (const int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    ScratchDir dir;
+    TestSession t{std::string(kRealFeScript)};
+    set_real_fe_run(t, real, dir.path(),
+                    "real\n\n  1\n  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n");
+    t.s.info_level.level = level;
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    af.range1_controls_shift = 0;
+    af.create_pk_files = 1;
+    const auto pk = [&](int i) {
+      return dir.path() / ("P3.3-GPa-T1950C-408psi-Fe-scan_00" + std::to_string(i) + ".pk1");
+    };
+    const std::string earlier =
+        "%P3.3-GPa-T1950C-408psi-Fe-scan_003   Detector  1\n"
+        "  0,  0,  0,  0,  3.00000,0,0,0,     100.,     0.,1587.000, 0.000,  0.000,   0.000,"
+        "  0.000     0.000   1\n 0,0,0,0,0,0,0,0,0,0\n\n\n";
+    write_file(pk(3), earlier);
+    run_auto_peakfit(t.s, false);
+    const std::string tr = t.transcript();
+    EXPECT_NE(read_file(pk(1)).find("2538.8"), std::string::npos) << read_file(pk(1));
+    EXPECT_FALSE(fs::exists(pk(2))) << tr;
+    EXPECT_EQ(read_file(pk(3)), earlier);
+    const std::string none = " No peak records in " + (dir.path() / "temp.pks").string() +
+                             ": peak file ";
+    EXPECT_TRUE(contains(tr, none + pk(2).string() + " not written.\n")) << tr;
+    EXPECT_TRUE(contains(tr, none + pk(3).string() + " not replaced.\n")) << tr;
+    EXPECT_TRUE(contains(tr, " Data files fitted: 3, saved: 1.\n")) << tr;
+  }
+}
+
 TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   // The line of the real Fe scan moves from channel 2538 (.001) to 2116 (.002) and 1587
   // (.003). A template of its three places fits, in each file, its line and two places of

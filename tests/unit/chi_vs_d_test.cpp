@@ -1187,6 +1187,30 @@ TEST(ChiAuto, FilesAreSavedOnlyWhereTheirFitsWereWritten) {
   }
 }
 
+// A chi file fitted but not saved is counted so, as the other automatic runs count theirs:
+// run_002.pk1 names another data file and is kept, said, and the closing count says it.
+TEST(ChiAuto, TheCountSaysAFileFittedButNotSaved) {
+  ScratchDir dir;
+  write_gaussian_chi_run(dir, 3);
+  const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
+  write_file(dir.path() / "run_002.pk1", other);
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.auto_fit_setup.create_pk_files = 1;
+  read_for_chi_run(s, 3, 1);
+  s.auto_fit_setup.create_region_files = 0;
+  Chiauto(s, false);
+  const std::string text = t.transcript();
+  EXPECT_EQ(read_file(dir.path() / "run_002.pk1"), other);
+  EXPECT_NE(text.find((dir.path() / "run_002.pk1").string() +
+                      " was written for \"Other sample\"; it is not replaced.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" Data files fitted: 3, saved: 2.\n"), std::string::npos) << text;
+}
+
 // A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
 // closing count names it with the fitted range files, which then stay as they were; a table
 // left to another chi run of this session is named there too.

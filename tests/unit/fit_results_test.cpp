@@ -4,6 +4,7 @@
 
 #include "fitting/fit_results.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,12 +40,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-// The peak records of temp.pks (its lines after the four header lines).
+// The peak records of temp.pks (its lines after the header lines, the four of a peak file and
+// the one naming the peak file).
 std::vector<std::string> pks_records(TestSession& t, const fs::path& dir) {
   t.units.close(kPeakFileUnit);
   std::vector<std::string> lines = lines_of(read_file(dir / "temp.pks"));
-  return std::vector<std::string>(lines.begin() + std::min<std::ptrdiff_t>(4, lines.size()),
-                                  lines.end());
+  const auto first = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& l) { return !l.starts_with('%'); });
+  return std::vector<std::string>(first, lines.end());
 }
 
 struct Peak {

@@ -684,7 +684,8 @@ TEST(InteractivePlot, TemplateKeysRestoreThePlot) {
 
 // Ctrl-X with a template of detector 2 switches as F2 does before the fit: the pick on
 // detector 1 is offered for saving to detector 1's peak file, and the fit's peak file and
-// working peak file are detector 2's.
+// working peak file are detector 2's (a template without ranges fits no peak: no peak file is
+// made for it).
 TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
   Rig r("key 50 1000 a\nkey 0 0 Ctrl-X\nanswer Yes\nkey 0 0 Q\n");
   Session& s = r.t.s;
@@ -693,8 +694,15 @@ TEST(InteractivePlot, TemplateOfAnotherDetectorSwitchesFirst) {
   r.run();
   expect_pick_saved_for_detector_1(r);
   EXPECT_EQ(s.current_pattern.peak_file_name, (r.dir.path() / "Fe-scan.pk2").string());
-  EXPECT_TRUE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
-  EXPECT_NE(lines_of_file(r.dir.path() / "temp.pks")[0].find("Detector  2"), std::string::npos);
+  EXPECT_NE(r.t.transcript().find(": peak file " + (r.dir.path() / "Fe-scan.pk2").string() +
+                                  " not written.\n"),
+            std::string::npos)
+      << r.t.transcript();
+  EXPECT_FALSE(fs::exists(r.dir.path() / "Fe-scan.pk2"));
+  const std::vector<std::string> working = lines_of_file(r.dir.path() / "temp.pks");
+  ASSERT_GE(working.size(), 5u);
+  EXPECT_NE(working[0].find("Detector  2"), std::string::npos);
+  EXPECT_EQ(working[4], "%Peak file: Fe-scan.pk2");
   EXPECT_EQ(s.detector_counts.cur_det, 2);
 }
 

@@ -404,8 +404,9 @@ TEST(OutputNames, AnotherFilesOutputIsNotReplaced) {
 // outputs of the working folder (XY exports, EDF files) and, where file_path names an alternate
 // output folder, in their peak files. What an earlier session wrote there (the file says for
 // no other folder) is not replaced unasked: No keeps it (said), Yes replaces it or, for a peak
-// file, adds the new records to those it holds. Beside the data (no alternate folder) a peak
-// file names its data file, and a later session adds to it unasked.
+// file, saves the new records into it (the question says that those of the lines they measure
+// are replaced, the others kept). Beside the data (no alternate folder) a peak file names its
+// data file, and a later session saves into it unasked.
 TEST(OutputNames, AnEarlierSessionsOutputInASharedFolderIsAskedAbout) {
   for (const char* answer : {"No", "Yes"}) {
     SCOPED_TRACE(answer);
@@ -457,7 +458,9 @@ TEST(OutputNames, AnEarlierSessionsOutputInASharedFolderIsAskedAbout) {
     const std::string may = ": a data file of the same name in another folder may have written it. ";
     EXPECT_NE(tr.find("[box] Varesko / Replace file | " + pk.string() + asked +
                       " (it names \"sample_001\")" + may +
-                      "Add this file's peak records to those it holds? | " + answer + "\n"),
+                      "Save this file's peak records into it? Its records of the lines they "
+                      "measure are replaced, those of other lines kept. | " +
+                      answer + "\n"),
               std::string::npos)
         << tr;
     for (const fs::path& f : {xy, edf}) {

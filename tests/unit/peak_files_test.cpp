@@ -221,9 +221,16 @@ class WorkingPeakFile : public ::testing::Test {
     t.s.file_paths.data_dir = dir.path().string() + "/";
   }
   std::string data(const char* name) const { return (dir.path() / name).string(); }
+  // The four header lines of a peak file.
   std::vector<std::string> header(const char* gap, const char* columns) const {
     return {"%" + pad("Fe-sample.007", 100) + gap + "Detector  3", "%" + pad("Iron at 5 GPa", 80),
             "%" + pad("second title", 80), columns};
+  }
+  // The header of the working peak file: those four, and the line naming its peak file.
+  std::vector<std::string> working_header(const char* gap, const char* columns) const {
+    std::vector<std::string> lines = header(gap, columns);
+    lines.emplace_back("%Peak file: Fe-sample.pk3");
+    return lines;
   }
   // A pick of a line at d (Angstrom), at its own channel: 400 per Angstrom.
   void pick(float d) {
@@ -259,7 +266,7 @@ TEST_F(WorkingPeakFile, OpenDerivesNamesAndWritesTheHeader) {
   EXPECT_EQ(t.transcript(), " Peak file: " + data("Fe-sample.pk3") + "\n Plot file: " +
                                 data("Fe-sample.ps/ps") + "\n");
   t.units.close(kPeakFileUnit);
-  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kEnergyColumns));
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), working_header("          ", kEnergyColumns));
 
   // Chi mode: the chi column line; an open file starts again from its header.
   t.s.chi_settings.chi_mode = 1;
@@ -268,7 +275,7 @@ TEST_F(WorkingPeakFile, OpenDerivesNamesAndWritesTheHeader) {
   pick(2.0f);
   open_temp_pks(t.s);
   t.units.close(kPeakFileUnit);
-  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kChiColumns));
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), working_header("          ", kChiColumns));
 }
 
 // Every record is on disk as it is written, and nothing of an earlier, longer file follows
@@ -278,7 +285,7 @@ TEST_F(WorkingPeakFile, TheFileOnDiskEndsAfterTheLastRecord) {
   for (int i = 0; i < 50; ++i) earlier += "  an earlier record of a longer working peak file\n";
   test_support::write_file(data("temp.pks"), earlier);
   open_temp_pks(t.s);
-  const std::vector<std::string> head = header("          ", kEnergyColumns);
+  const std::vector<std::string> head = working_header("          ", kEnergyColumns);
   EXPECT_EQ(lines_of(read_text(data("temp.pks"))), head);
   pick(2.0f);
   EXPECT_EQ(lines_of(read_text(data("temp.pks"))).size(), head.size() + 1);
@@ -315,7 +322,18 @@ TEST_F(WorkingPeakFile, SaveWithoutPeaksWritesTheEndRecordOnly) {
   EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
   // The file was ended, then started again with the GoF column line.
   t.units.close(kPeakFileUnit);
-  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kGofColumns));
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), working_header("          ", kGofColumns));
+
+  // Ticked, the save makes no peak file of no peak either, at every message level.
+  t.s.auto_fit_setup.create_pk_files = 1;
+  t.s.info_level.level = 4;
+  open_temp_pks(t.s);
+  save_current_pks(t.s, false);
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+  EXPECT_NE(t.transcript().find(" No peak records in " + data("temp.pks") + ": peak file " +
+                                data("Fe-sample.pk3") + " not written.\n"),
+            std::string::npos)
+      << t.transcript();
 }
 
 TEST_F(WorkingPeakFile, SaveWithTheBoxOffKeepsThePeaks) {
@@ -404,8 +422,8 @@ TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
     save_current_pks(t.s, false);
   }
   const std::vector<std::string> lines = lines_of(read_text(data("temp.pks")));
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[5].size(), 60u);  // the torn record
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[6].size(), 60u);  // the torn record
   EXPECT_NE(t.transcript().find(" ===> Error: Peak file not created.\n Peak data kept in " +
                                 data("temp.pks") + ": 1 peak record.\n"),
             std::string::npos)
@@ -469,7 +487,7 @@ TEST_F(WorkingPeakFile, SaveCopiesOntoThePeakFile) {
   EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), expected);
   EXPECT_NE(t.transcript().find(" Peak file saved: " + data("Fe-sample.pk3")), std::string::npos);
   t.units.close(kPeakFileUnit);
-  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), header("          ", kGofColumns));
+  EXPECT_EQ(lines_of(read_text(data("temp.pks"))), working_header("          ", kGofColumns));
 
   // A second save with no peaks leaves the saved peak file as it is.
   save_current_pks(t.s, false);
@@ -866,9 +884,9 @@ TEST_F(WorkingPeakFile, FailedCopyKeepsTheWorkingPeakFile) {
   EXPECT_EQ(t.s.current_pattern.temp_pks_open, 0);
   EXPECT_FALSE(t.units.is_open(kPeakFileUnit));
   const std::vector<std::string> kept = lines_of(read_text(data("temp.pks")));
-  ASSERT_EQ(kept.size(), 8u);
-  EXPECT_EQ(kept[4].substr(0, 26), "  0,  0,  0,  0,  2.50000,");
-  EXPECT_EQ(kept[5], " 0,0,0,0,0,0,0,0,0,0");
+  ASSERT_EQ(kept.size(), 9u);
+  EXPECT_EQ(kept[5].substr(0, 26), "  0,  0,  0,  0,  2.50000,");
+  EXPECT_EQ(kept[6], " 0,0,0,0,0,0,0,0,0,0");
   const std::string tr = t.transcript();
   EXPECT_NE(tr.find(" Error: can not copy " + data("temp.pks") + " to " +
                     data("no-such-folder/Fe-sample.pk3") + ": "),
@@ -880,10 +898,13 @@ TEST_F(WorkingPeakFile, FailedCopyKeepsTheWorkingPeakFile) {
       << tr;
   EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 1);
 
-  // Saving again once the folder exists copies the kept file and starts a fresh one.
+  // Saving again once the folder exists copies the kept file (under the four header lines of
+  // a peak file) and starts a fresh one.
   fs::create_directory(data("no-such-folder"));
   save_current_pks(t.s, false);
-  EXPECT_EQ(lines_of(read_text(data("no-such-folder/Fe-sample.pk3"))), kept);
+  std::vector<std::string> saved = kept;
+  saved.erase(saved.begin() + 4);
+  EXPECT_EQ(lines_of(read_text(data("no-such-folder/Fe-sample.pk3"))), saved);
   EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
   EXPECT_EQ(t.s.current_pattern.temp_pks_open, 1);
   EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
@@ -1007,10 +1028,10 @@ TEST_F(WorkingPeakFile, RestartDropsTheRecords) {
   EXPECT_EQ(count_peak_records(t.s), 1);
   t.units.close(kPeakFileUnit);
   std::vector<std::string> lines = lines_of(read_text(data("temp.pks")));
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   lines.pop_back();
-  EXPECT_EQ(lines, header("  ", "%    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  "
-                                "FWHMc,  SigFWhm,    E(KeV)    "));
+  EXPECT_EQ(lines, working_header("  ", "%    H,  K,  L,   D,               I,       dI,    "
+                                        "Chan,   dCh,  FWHMc,  SigFWhm,    E(KeV)    "));
   EXPECT_EQ(restart_temp_pks(t.s, PksColumns::energy), iostat::not_open);
 }
 

@@ -17,6 +17,7 @@
 #include "core/multi_element_reader.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
+#include "tools/chi_files.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -269,7 +270,8 @@ TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
 // Picks an earlier session left unsaved in temp.pks (it ended without a save, was killed) are
 // offered to the next session that starts temp.pks there: Yes saves them onto the peak file
 // their header names as every save does (replacing its record of their line, keeping the
-// others), No (or a peak file of another file in that place) drops them, said.
+// others), No drops them, said. A Yes that cannot save them (a peak file of another file in
+// that place, a folder there) keeps them beside, in temp.pks.old: they were once dropped.
 TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   struct Case {
     const char* what;
@@ -297,7 +299,12 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
        " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
       {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
-       " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       "%tmp.old.\n"},
+      {"a folder in its place", "Yes", "folder",
+       " Error: can not copy %tmp to %pk: the peak file cannot be created\n"
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       "%tmp.old.\n"},
       {"its own peak file", "Yes", own.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
       {"its own peak file with a fit of the line", "Yes", own_line.c_str(),
@@ -314,7 +321,11 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       TestSession earlier;
       show_with_a_pick(earlier, dir);
     }  // ended without a save
-    if (!before.empty()) write(pk, before);
+    if (before == "folder") {
+      fs::create_directory(pk);
+    } else if (!before.empty()) {
+      write(pk, before);
+    }
     TestSession t(std::string("answer ") + c.answer + "\n");
     Session& s = t.s;
     show(t, dir, "run", "Run sample");
@@ -332,9 +343,14 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
                       pk.string() + " (Y/N)? | " + c.answer + "\n"),
               tr.rfind("[box]"))
         << tr;
-    const std::string peak_file = read_file(pk);
+    const std::string peak_file = fs::is_directory(pk) ? std::string() : read_file(pk);
+    const std::string kept = read_file(dir.path() / "temp.pks.old");
+    EXPECT_EQ(kept.find("2.50000") != std::string::npos, before == other || before == "folder")
+        << kept;
     if (before == other) {
       EXPECT_EQ(peak_file, other);
+    } else if (before == "folder") {
+      EXPECT_TRUE(fs::is_directory(pk));
     } else if (std::string(c.answer) == "Yes") {
       const std::size_t earlier = peak_file.find("1.25000");
       EXPECT_EQ(earlier != std::string::npos, before == own) << peak_file;
@@ -349,6 +365,102 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     }
     EXPECT_EQ(count_peak_records(s), 0);
     EXPECT_EQ(s.current_pattern.peak_file_name, (dir.path() / "Runsample_run_001.pk1").string());
+  }
+}
+
+// Picks left in temp.pks are offered to exactly the peak file that the session which picked
+// them saved to, for every kind of data: its working peak file names that peak file. The name
+// line alone once named it as a sample name: a chi file's "ceo2_0001." gave ceo2_0001..pk1 and
+// an imported data.xy gave data.xy.pk1, beside the ceo2_0001.pk1 and data.pk1 of the saves.
+TEST(PicksBeforeAnotherFile, PicksLeftOfEveryKindOfDataGoToThePeakFileTheirSessionSavedTo) {
+  struct Case {
+    const char* what;
+    const char* script;  // the earlier session's answers
+    std::function<void(TestSession&, const ScratchDir&)> make_current;
+  };
+  // A file of two detectors and its header file `header` (sample name: its stem).
+  const auto aps_of_two_detectors = [](const ScratchDir& dir, const std::string& name,
+                                       const std::string& header) {
+    write(dir.path() / name,
+          "VERSION:    3.1\nELEMENTS:              2\nCHANNELS:           3\n"
+          "CAL_OFFSET: 0.01 0.01\nCAL_SLOPE: 0.03 0.03\nTWO_THETA: 6.5 7.5\nDATA: \n"
+          " 5 1\n 7 2\n 6 3\n");
+    write(dir.path() / header,
+          header.substr(0, header.find('.')) + "\n\nTitle one\nTitle two\n\n\n\n\n" +
+              std::string(24, ' ') + "    6.500\n");
+  };
+  const auto read_named = [](TestSession& t, const fs::path& name) {
+    t.s.current_pattern.data_file_name = name.string();
+    ASSERT_NE(RDAPS(t.s, ReadMode::given_name), kReadOpenFailed) << t.transcript();
+    open_temp_pks(t.s);
+  };
+  const Case cases[] = {
+      {"an APS spectrum with a sample name", "",
+       [](TestSession& t, const ScratchDir& dir) { show(t, dir, "shown", "Shown sample"); }},
+      {"a collection again under the NSLS type (x.048_2), detector 2", "",
+       [&](TestSession& t, const ScratchDir& dir) {
+         t.s.data_file_state.file_type = 2;
+         t.s.data_file_state.jdetect = 2;
+         aps_of_two_detectors(dir, "x.048_2", "x.hdr");
+         read_named(t, dir.path() / "x.048_2");
+       }},
+      {"a sum of two reads", "",
+       [&](TestSession& t, const ScratchDir& dir) {
+         t.s.data_file_state.file_type = 1;
+         t.s.detector_counts.add_data = 1;
+         aps_of_two_detectors(dir, "sum.001", "sum_001.hdr");
+         aps_of_two_detectors(dir, "sum.002", "sum_002.hdr");
+         read_named(t, dir.path() / "sum.001");
+         read_named(t, dir.path() / "sum.002");
+         ASSERT_EQ(t.s.data_file_state.name_line, "sum_002_sum2");
+       }},
+      {"an XY import", "answer No\nchoose \"data.xy\"\n",
+       [](TestSession& t, const ScratchDir& dir) {
+         write(dir.path() / "data.xy", "a pattern\n10 5\n11 9\n12 6\n");
+         t.fe.run_command([&] { import_xy(t.s, false); });
+         ASSERT_EQ(t.s.data_file_state.name_line, "data.xy");
+       }},
+      {"a chi file", "",
+       [](TestSession& t, const ScratchDir& dir) {
+         write(dir.path() / "ceo2_0001.chi",
+               "title\n2-Theta Angle (Degrees)\nIntensity\n       3\n"
+               " 10.0 5.0\n 10.1 9.0\n 10.2 6.0\n");
+         t.s.current_pattern.data_file_name = (dir.path() / "ceo2_0001.chi").string();
+         int mode = 4;
+         load_chi_file(t.s, mode);
+         ASSERT_EQ(t.s.data_file_state.name_line, "ceo2_0001.");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string saved_to;
+    {
+      TestSession earlier(c.script);
+      earlier.s.info_level.level = 3;
+      c.make_current(earlier, dir);
+      saved_to = earlier.s.current_pattern.peak_file_name;
+      ASSERT_FALSE(saved_to.empty());
+      write_peak_record(earlier.s,
+                        PeakRecord{.d = 2.5f, .channel = 2.0f,
+                                   .detector = earlier.s.data_file_state.jdetect},
+                        PeakRecordForm::hand_picked);
+    }  // ended without a save
+    TestSession t("answer Yes\n");
+    show(t, dir, "run", "Run sample");
+    const std::string tr = t.transcript();
+    EXPECT_NE(tr.find("that an earlier session did not save. Save them to " + saved_to +
+                      " (Y/N)? | Yes\n Peak file saved: " + saved_to + "\n"),
+              std::string::npos)
+        << tr;
+    EXPECT_NE(read_file(saved_to).find("2.50000"), std::string::npos) << read_file(saved_to);
+    // No other peak file: the later session's own is not saved yet.
+    std::vector<std::string> peak_files;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().extension().string().starts_with(".pk") && e.path().filename() != "temp.pks")
+        peak_files.push_back(e.path().string());
+    }
+    EXPECT_EQ(peak_files, std::vector<std::string>{saved_to});
   }
 }
 

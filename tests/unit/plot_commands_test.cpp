@@ -261,8 +261,9 @@ TEST(PlotCommands, AnImportedPatternHasNoDetectors) {
   // The pick at 30 degrees gives the d-spacing of two-theta data, not an energy of detector 2.
   b.t.units.close(kPeakFileUnit);
   const std::vector<std::string> temp = lines_of_file(b.dir.path() / "temp.pks");
-  ASSERT_EQ(temp.size(), 5u);
-  EXPECT_EQ(temp[4].substr(16, 9), "  2.97621");
+  ASSERT_EQ(temp.size(), 6u);
+  EXPECT_EQ(temp[4], "%Peak file: pattern.pk1");
+  EXPECT_EQ(temp[5].substr(16, 9), "  2.97621");
 
   const std::size_t before = tr.size();
   plot_inv_d_all_detectors(s, false);
@@ -304,8 +305,8 @@ TEST_F(ExampleSeries, ReadPickStepAndSave) {
   s.data_file_state.file_type = 1;  // APS names: the series steps the extension
   EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
   // n asked for the pick on sample.001, which the No dropped; N asked for the pick on
-  // sample.002, which the Yes saved as its peak file; the pick-free file of sample.001 was
-  // saved before sample.003 was read.
+  // sample.002, which the Yes saved as its peak file; the save before sample.003 was read
+  // found no pick on sample.001 and made no peak file for it.
   const std::string box =
       "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | ";
   const std::string tr = b.t.transcript();
@@ -318,12 +319,11 @@ TEST_F(ExampleSeries, ReadPickStepAndSave) {
   EXPECT_EQ(s.data_file_state.name_line, "sample_003");
   EXPECT_EQ(s.current_pattern.peak_file_name, path("sample_003.pk1"));
   EXPECT_EQ(s.data_file_state.plot_file_spec, path("sample_003.ps/cps"));
-  const std::vector<std::string> saved = lines_of_file(path("sample_001.pk1"));
-  ASSERT_EQ(saved.size(), 7u);
-  EXPECT_EQ(saved[0], "%" + std::string("sample_001") + std::string(90, ' ') +
-                          std::string(10, ' ') + "Detector  1");
-  EXPECT_EQ(saved[1].substr(0, 24), "%Gold, synthetic, file 1");
-  EXPECT_EQ(saved[4], " 0,0,0,0,0,0,0,0,0,0");
+  EXPECT_FALSE(fs::exists(path("sample_001.pk1")));
+  EXPECT_NE(tr.find(" No peak records in " + path("temp.pks") + ": peak file " +
+                    path("sample_001.pk1") + " not written.\n"),
+            std::string::npos)
+      << tr;
   EXPECT_EQ(s.current_pattern.temp_pks_open, 1);
 }
 
@@ -352,10 +352,11 @@ TEST_F(ExampleSeries, PicksAreSavedAsThePeakFile) {
       "",
       ""};
   EXPECT_EQ(lines_of_file(path("sample_002.pk1")), expected);
-  // temp.pks starts again with the GoF column line.
+  // temp.pks starts again with the GoF column line, and names its peak file.
   b.t.units.close(kPeakFileUnit);
-  const std::vector<std::string> fresh = lines_of_file(path("temp.pks"));
-  EXPECT_EQ(fresh, std::vector<std::string>(expected.begin(), expected.begin() + 4));
+  std::vector<std::string> fresh_header(expected.begin(), expected.begin() + 4);
+  fresh_header.emplace_back("%Peak file: sample_002.pk1");
+  EXPECT_EQ(lines_of_file(path("temp.pks")), fresh_header);
 }
 
 // n on the last file: the read fails and the plot goes on with that file under its own name, so
@@ -495,8 +496,9 @@ TEST_F(ExampleSeries, FailedSaveBeforeAReadKeepsThePeaks) {
     fs::remove(path("sample_001.pk1"));
   });
   EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
-  ASSERT_EQ(kept.size(), 8u);
-  EXPECT_EQ(kept[4].substr(0, 26), "  0,  0,  0,  0,  2.00000,");
+  ASSERT_EQ(kept.size(), 9u);
+  EXPECT_EQ(kept[4], "%Peak file: sample_001.pk1");
+  EXPECT_EQ(kept[5].substr(0, 26), "  0,  0,  0,  0,  2.00000,");
   const std::string failed = " ===> Error: Peak file not created.\n Peak data kept in " +
                              path("temp.pks") + ": 1 peak record.\n"
                              " No data file read: the peaks are not saved.\n";
@@ -504,7 +506,9 @@ TEST_F(ExampleSeries, FailedSaveBeforeAReadKeepsThePeaks) {
   const std::size_t first = tr.find(failed);
   ASSERT_NE(first, std::string::npos) << tr;
   EXPECT_NE(tr.find(failed, first + 1), std::string::npos) << tr;
-  // The third attempt saved the peaks and read sample.002.
+  // The third attempt saved the peaks (under the four header lines of a peak file) and read
+  // sample.002.
+  kept.erase(kept.begin() + 4);
   EXPECT_EQ(lines_of_file(path("sample_001.pk1")), kept);
   EXPECT_EQ(s.current_pattern.data_file_name, path("sample.002"));
   EXPECT_EQ(s.current_pattern.temp_pks_open, 1);
@@ -833,7 +837,8 @@ TEST_F(RealSeries, PickSaveAndStep) {
   EXPECT_EQ(s.current_pattern.y_values[4000], 270.0f);
   b.t.units.close(kPeakFileUnit);
   const std::vector<std::string> fresh = lines_of_file(path("temp.pks"));
-  ASSERT_EQ(fresh.size(), 4u);
+  ASSERT_EQ(fresh.size(), 5u);
+  EXPECT_EQ(fresh[4], "%Peak file: " + kStem + "_002.pk1");
   EXPECT_EQ(fresh[0], "%" + kStem + "_002" + std::string(76, ' ') + "Detector  1");
   EXPECT_EQ(fresh[3],
             "%    H,  K,  L,   D,               I,       dI,    Chan,    dCh,  FWHMc,  SigFWhm,"

@@ -982,7 +982,9 @@ TEST(ReadAddFilesCommand, RealSeries) {
 // pick stays in the file moved aside, on the calibration of the sum's last file (independent:
 // 12.398419843 / (2 E sin(tth / 2)), E = 0.067178987 + 0.03160359 ch keV): channel 2116 of a
 // sum ending in .002 (3.0034 degrees) 3.53377, channel 1587 of one ending in .003 (4.0034
-// degrees) 3.53390.
+// degrees) 3.53390. A pick the first session left unsaved (channel 1000, d 5.60390) is
+// offered by the next before the file is written anew, and goes aside with its sum's picks:
+// it once went to the new sum's peak file.
 TEST(ReadAddFilesCommand, ASumWrittenAgainStartsWithoutTheEarlierSumsPicks) {
   using test_support::real_fe_file;
   if (!fs::exists(real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
@@ -1014,24 +1016,31 @@ TEST(ReadAddFilesCommand, ASumWrittenAgainStartsWithoutTheEarlierSumsPicks) {
                             (dir.path() / "Fe-sum.001").string() +
                             " held before it was written anew: moved aside to " + pk.string();
   {
-    auto t = test_support::program_session(sum_lines + pick(2116) + sum_lines + pick(1587));
+    auto t = test_support::program_session(sum_lines + pick(2116) + sum_lines + pick(1587) +
+                                           pick(1000));
     sum_and_pick(*t, "a.list", 2116);
     ASSERT_EQ(test_support::record_d_spacings(read_file(pk)).size(), 1u) << t->transcript();
     sum_and_pick(*t, "b.list", 1587);
     EXPECT_NE(t->transcript().find(moved + ".old2.\n"), std::string::npos) << t->transcript();
+    t->fe.run_command([&] { plot_data(t->s, false); });  // a pick left unsaved
     EXPECT_EQ(t->fe.actions_left(), 0u) << t->transcript();
   }
   {
-    auto t = test_support::program_session(sum_lines + "answer Yes\n");
+    auto t = test_support::program_session(sum_lines + "answer Yes\nanswer Yes\n");
     sum_and_pick(*t, "a.list", 0);
-    EXPECT_NE(t->transcript().find(moved + ".old3.\n"), std::string::npos) << t->transcript();
+    const std::string tr = t->transcript();
+    const std::size_t saved = tr.find(" Peak file saved: " + pk.string() + "\n");
+    ASSERT_NE(saved, std::string::npos) << tr;
+    EXPECT_NE(tr.find(moved + ".old3.\n", saved), std::string::npos) << tr;
     EXPECT_EQ(t->fe.actions_left(), 0u) << t->transcript();
   }
   EXPECT_FALSE(fs::exists(pk));
-  for (const auto& [aside, d] : {std::pair{".old2", 3.53377f}, std::pair{".old3", 3.53390f}}) {
+  const std::vector<std::pair<const char*, std::vector<float>>> asides = {
+      {".old2", {3.53377f}}, {".old3", {3.53390f, 5.60390f}}};
+  for (const auto& [aside, d] : asides) {
     const std::vector<float> got = test_support::record_d_spacings(read_file(pk.string() + aside));
-    ASSERT_EQ(got.size(), 1u) << aside;
-    EXPECT_NEAR(got[0], d, 6e-5f) << aside;
+    ASSERT_EQ(got.size(), d.size()) << aside;
+    for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(got[i], d[i], 6e-5f) << aside;
   }
 }
 

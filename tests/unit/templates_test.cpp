@@ -419,9 +419,14 @@ TEST(ApplyTemplate, SavesThePeakFileAfterTheFit) {
   t.s.template_store.requested_template = 1;
   apply_template(t.s);
   // The template of detector 2 fitted detector 2's counts: the working peak file (opened for
-  // detector 1) followed it, and the save copied it onto detector 2's peak file, not 1's.
-  const std::string saved = read_file(dir.path() / "run7.pk2");
-  EXPECT_NE(saved.find(std::string(kPeakFileEndRecord)), std::string::npos);
+  // detector 1) followed it, and the save went to detector 2's peak file, not 1's. The counts
+  // hold no peak: no peak file is made for a fit without a record.
+  EXPECT_NE(t.transcript().find(" No peak records in " + (dir.path() / "temp.pks").string() +
+                                ": peak file " + (dir.path() / "run7.pk2").string() +
+                                " not written.\n"),
+            std::string::npos)
+      << t.transcript();
+  EXPECT_FALSE(fs::exists(dir.path() / "run7.pk2"));
   EXPECT_FALSE(fs::exists(dir.path() / "run7.pk1"));
   EXPECT_TRUE(t.units.is_open(kPeakFileUnit));
 }

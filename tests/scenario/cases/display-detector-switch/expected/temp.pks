@@ -2,3 +2,4 @@
 %Gold, synthetic, file 2                                                         
 %Made by make_datasets                                                           
 %    H,  K,  L,   D,               I,       dI,    Chan,   dCh,  FWHMc,  SigFWHM,  E(KeV),    GoF
+%Peak file: sample_002.pk2
