@@ -693,6 +693,17 @@ std::string aside_name(const std::string& path) {
   return aside;
 }
 
+// What holds the name `path` where that is not a file (a folder, a device or pipe, also
+// through a link), in words; "" where the name is free or a file's.
+std::string not_a_file(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+  if (ec || type == std::filesystem::file_type::not_found ||
+      type == std::filesystem::file_type::regular)
+    return {};
+  return type == std::filesystem::file_type::directory ? "a folder" : "a pipe or device";
+}
+
 // The name (without folder) of the peak file that the session which wrote the working peak
 // file `left` saved it to, its data named `name` and of detector `detector`: the name its
 // fifth header line gives, where that is a peak file's of the detector in the folder of the
@@ -902,6 +913,13 @@ PeakSave copy_to_peak_file(Session& s) {
   if (to.empty()) {
     not_created("no peak-file name");
     return PeakSave::failed;
+  }
+  // A folder (or anything else but a file) that holds the peak file's name is no peak file of
+  // this data file: its records are not saved there, as for a peak file of another data file,
+  // and a run goes on with its other files (the disk is not full).
+  if (const std::string other = not_a_file(to); !other.empty()) {
+    not_created(other + " holds its name");
+    return PeakSave::refused;
   }
   // Neither the file the data were read from nor a peak file of another data file that meets
   // this one's name is replaced, nor one that may be another's without the user's word.
