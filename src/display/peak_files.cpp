@@ -554,18 +554,36 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
     lines.emplace_back(end);
   if (!earlier.summary.empty() || !added.summary.empty()) {
     lines.emplace_back(kHklSummaryHeading);
-    for (const std::string& l : earlier.summary) {
-      // Summary lines of lines without a reflection cannot be told apart: all are kept.
+    // Summary lines of lines without a reflection cannot be told apart: all are kept.
+    const auto named = [](const std::string& l) {
       const auto hkl = summary_reflection(l);
-      const bool named = hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1],
-                                                            .l = (*hkl)[2]});
-      const bool again = named && std::any_of(added.summary.begin(), added.summary.end(),
-                                              [&](const std::string& a) {
-                                                return summary_reflection(a) == hkl;
-                                              });
+      return hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1], .l = (*hkl)[2]})
+                 ? hkl
+                 : std::nullopt;
+    };
+    for (const std::string& l : earlier.summary) {
+      const auto hkl = named(l);
+      const bool again = hkl && std::any_of(added.summary.begin(), added.summary.end(),
+                                            [&](const std::string& a) {
+                                              return summary_reflection(a) == hkl;
+                                            });
       if (!again) lines.push_back(l);
     }
-    lines.insert(lines.end(), added.summary.begin(), added.summary.end());
+    // A reflection estimated twice in one save (fitted again before the save) keeps its later
+    // line, in the place of the first, as its records do.
+    const std::size_t first_added = lines.size();
+    for (const std::string& a : added.summary) {
+      const auto hkl = named(a);
+      const auto same = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(first_added),
+                                     lines.end(), [&](const std::string& l) {
+                                       return hkl && summary_reflection(l) == hkl;
+                                     });
+      if (same != lines.end()) {
+        *same = a;
+      } else {
+        lines.push_back(a);
+      }
+    }
   }
   return lines;
 }
