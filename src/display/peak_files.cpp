@@ -904,10 +904,10 @@ std::optional<std::string> peak_file_names(Session& s, const std::string& path) 
 // Saves the ended working peak file onto the peak file (save_into_peak_file: its records
 // replace those of their lines, the others stay) and says what became of the records the peak
 // file held. `refused` when the peak file is another data file's (or the file the data were
-// read from), or the user keeps it; `failed` when it could not be written. Either way the peak
-// file is as it was, and the working peak file is kept on disk as it stands. `empty` when the
-// working peak file holds no peak record: no peak file is made for it, and one saved before is
-// left as it is (said).
+// read from), or the user keeps it, or a folder holds its name; `failed` when it could not be
+// written. Either way the peak file is as it was, and the working peak file is kept on disk as
+// it stands. `empty` when the working peak file holds no peak record: no peak file is made for
+// it, and one saved before is left as it is (said).
 PeakSave copy_to_peak_file(Session& s) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
