@@ -554,18 +554,36 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
     lines.emplace_back(end);
   if (!earlier.summary.empty() || !added.summary.empty()) {
     lines.emplace_back(kHklSummaryHeading);
-    for (const std::string& l : earlier.summary) {
-      // Summary lines of lines without a reflection cannot be told apart: all are kept.
+    // Summary lines of lines without a reflection cannot be told apart: all are kept.
+    const auto named = [](const std::string& l) {
       const auto hkl = summary_reflection(l);
-      const bool named = hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1],
-                                                            .l = (*hkl)[2]});
-      const bool again = named && std::any_of(added.summary.begin(), added.summary.end(),
-                                              [&](const std::string& a) {
-                                                return summary_reflection(a) == hkl;
-                                              });
+      return hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1], .l = (*hkl)[2]})
+                 ? hkl
+                 : std::nullopt;
+    };
+    for (const std::string& l : earlier.summary) {
+      const auto hkl = named(l);
+      const bool again = hkl && std::any_of(added.summary.begin(), added.summary.end(),
+                                            [&](const std::string& a) {
+                                              return summary_reflection(a) == hkl;
+                                            });
       if (!again) lines.push_back(l);
     }
-    lines.insert(lines.end(), added.summary.begin(), added.summary.end());
+    // A reflection estimated twice in one save (fitted again before the save) keeps its later
+    // line, in the place of the first, as its records do.
+    const std::size_t first_added = lines.size();
+    for (const std::string& a : added.summary) {
+      const auto hkl = named(a);
+      const auto same = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(first_added),
+                                     lines.end(), [&](const std::string& l) {
+                                       return hkl && summary_reflection(l) == hkl;
+                                     });
+      if (same != lines.end()) {
+        *same = a;
+      } else {
+        lines.push_back(a);
+      }
+    }
   }
   return lines;
 }
@@ -691,6 +709,17 @@ std::string aside_name(const std::string& path) {
   std::string aside = path + ".old";
   for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
   return aside;
+}
+
+// What holds the name `path` where that is not a file (a folder, a device or pipe, also
+// through a link), in words; "" where the name is free or a file's.
+std::string not_a_file(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+  if (ec || type == std::filesystem::file_type::not_found ||
+      type == std::filesystem::file_type::regular)
+    return {};
+  return type == std::filesystem::file_type::directory ? "a folder" : "a pipe or device";
 }
 
 // The name (without folder) of the peak file that the session which wrote the working peak
@@ -875,10 +904,10 @@ std::optional<std::string> peak_file_names(Session& s, const std::string& path) 
 // Saves the ended working peak file onto the peak file (save_into_peak_file: its records
 // replace those of their lines, the others stay) and says what became of the records the peak
 // file held. `refused` when the peak file is another data file's (or the file the data were
-// read from), or the user keeps it; `failed` when it could not be written. Either way the peak
-// file is as it was, and the working peak file is kept on disk as it stands. `empty` when the
-// working peak file holds no peak record: no peak file is made for it, and one saved before is
-// left as it is (said).
+// read from), or the user keeps it, or a folder holds its name; `failed` when it could not be
+// written. Either way the peak file is as it was, and the working peak file is kept on disk as
+// it stands. `empty` when the working peak file holds no peak record: no peak file is made for
+// it, and one saved before is left as it is (said).
 PeakSave copy_to_peak_file(Session& s) {
   const std::string& from = s.file_paths.temp_pks_path;
   const std::string& to = s.current_pattern.peak_file_name;
@@ -902,6 +931,13 @@ PeakSave copy_to_peak_file(Session& s) {
   if (to.empty()) {
     not_created("no peak-file name");
     return PeakSave::failed;
+  }
+  // A folder (or anything else but a file) that holds the peak file's name is no peak file of
+  // this data file: its records are not saved there, as for a peak file of another data file,
+  // and a run goes on with its other files (the disk is not full).
+  if (const std::string other = not_a_file(to); !other.empty()) {
+    not_created(other + " holds its name");
+    return PeakSave::refused;
   }
   // Neither the file the data were read from nor a peak file of another data file that meets
   // this one's name is replaced, nor one that may be another's without the user's word.

@@ -175,7 +175,7 @@ int read_datafile_pks_mode(Session& s, int mode);
 // records replace those of the lines its ranges fit; the others stay.
 // `refused` when the peak file of this name was written for another data file, or is the file
 // the data were read from, or one that may be another's and the user keeps it (see
-// output_free_for); it is kept;
+// output_free_for), or a folder holds its name; it is kept;
 // `failed` when the working peak file could not be ended or the peak file not written (both
 // said);
 // `empty` when the working peak file held no peak record (a fit whose every range was refused):

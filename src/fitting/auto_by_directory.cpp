@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/menu_commands.h"
@@ -26,6 +28,13 @@ namespace {
 std::string trimmed(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+// Whether anything (a file, a folder, a link) holds the name `path`.
+bool taken(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 std::string field(std::string_view text, std::size_t width) {
@@ -191,6 +200,13 @@ void DirectoryRun::subdirectory(const std::string& name) {
       say(s_, "KOLVA Chi Mode is 0 (Chi Setup): the fits filled no chi table; ChiVsD.dat not "
               "written.");
       not_written_.push_back(chivsd_file_name(s_));
+    } else if (!chi_files && taken(chivsd_file_name(s_))) {
+      // Multi-element files give no chi point: their table, with none, would only take the
+      // place of one that is there (an earlier run's, of chi files or of these).
+      if (level_below(s_, 3)) {
+        say(s_, "The multi-element files give no chi point: " + chivsd_file_name(s_) +
+                    " is left as it is.");
+      }
     } else {
       const ChiVsDWrite table = write_chivsd_file(s_, false);
       stopped_ = table == ChiVsDWrite::failed;

@@ -3,7 +3,9 @@
 // directory that holds a fit template (or, once one was loaded, every later subdirectory) has
 // the template fitted on each of its data files (".chi" or ".med" by the automatic data type)
 // through apply_template; its output files lie in the parent directory, named after the
-// subdirectory, and its ChiVsD.dat in the subdirectory.
+// subdirectory, and its ChiVsD.dat in the subdirectory. Multi-element files give the table
+// no chi point: their subdirectory's table is written only where none is there, and one that is
+// there (an earlier run's) is left as it is, unasked.
 //
 // The run changes the current directory into each subdirectory; it returns to the directory
 // it started in after each one and on every way out of the run.

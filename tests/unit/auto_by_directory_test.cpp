@@ -573,6 +573,35 @@ TEST(DirectoryRun, AFileWithoutAFittedLineGetsNoPeakFile) {
   EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: 1.\n")) << tr;
 }
 
+// Multi-element files give the chi table no point: a subdirectory of them gets the empty table
+// where it has none, and keeps the one it has (a run of an earlier session, of these files or
+// of chi files) without a question. Once every later session's run stopped at "Replace it?"
+// (No the default) in each such subdirectory, and a Yes put the empty table in place of a chi
+// run's.
+TEST(DirectoryRun, MultiElementFilesLeaveATableThereAsItIs) {
+  DirectoryFixture f;
+  for (const char* sub : {"a_run", "b_run"}) {
+    fs::create_directories(f.work / sub);
+    write_file(f.work / sub / "a.template1", kDetector2Template);
+    put_med(f.work / sub, "s1");
+  }
+  const fs::path kept = f.work / "b_run" / "ChiVsD.dat";
+  write_file(kept, "an earlier chi run's table\n");
+  f.t.s.auto_fit_setup.create_pk_files = 1;
+  f.t.s.peak_fit_setup.accept_all = 1;
+  run_auto_by_directory(f.t.s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_FALSE(contains(tr, "Replace file")) << tr;
+  EXPECT_EQ(read_file(kept), "an earlier chi run's table\n");
+  EXPECT_TRUE(contains(tr, " The multi-element files give no chi point: " + kept.string() +
+                               " is left as it is.\n"))
+      << tr;
+  const std::vector<std::string> made = lines_of(read_file(f.work / "a_run" / "ChiVsD.dat"));
+  ASSERT_GE(made.size(), 2u);
+  EXPECT_TRUE(contains(made[1], "   0 datapoints")) << made[1];
+  EXPECT_FALSE(contains(tr, "Data files fitted")) << tr;
+}
+
 TEST(DirectoryRun, SubdirectoryThatCannotBeEnteredIsSkipped) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser enters every directory";
   DirectoryFixture f;

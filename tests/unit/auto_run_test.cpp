@@ -660,6 +660,32 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
   }
 }
 
+// A folder that holds one file's peak-file name is no full disk: that file is fitted and not
+// saved (said, its lines kept in the run's files), and the run goes on with the next files.
+// It once stopped the run there, said that its output files could not be written, and left
+// them as they were before it, without the first file's lines.
+TEST(AutoRun, AFolderInThePlaceOfOnePeakFileLeavesThatFileUnsaved) {
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
+  Session& s = f.t.s;
+  test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
+  fs::create_directory(f.data / "sample_002.pk2");
+  run_auto_peakfit(s, false);
+  const std::string tr = f.t.transcript();
+  EXPECT_TRUE(contains(tr, " Error: can not copy " + s.file_paths.temp_pks_path + " to " +
+                               (f.data / "sample_002.pk2").string() +
+                               ": a folder holds its name\n"))
+      << tr;
+  EXPECT_FALSE(contains(tr, "The run stops")) << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 3, saved: 2.\n")) << tr;
+  EXPECT_TRUE(fs::is_directory(f.data / "sample_002.pk2"));
+  for (const char* name : {"sample_001.pk2", "sample_003.pk2"})
+    EXPECT_TRUE(fs::is_regular_file(f.data / name)) << name;
+  // The run's files hold the lines of all three files.
+  const std::string all = read_file(f.data / "sampleall.pks");
+  for (const char* name : {"sample_001", "sample_002", "sample_003"})
+    EXPECT_TRUE(contains(all, name)) << name << all;
+}
+
 // Members of a series that give no data to fit (not there, a folder, empty, not a data file,
 // header lines only, no channels, or cut short before the template's ranges) are passed over:
 // no peak file is made for them, the files around them are fitted and saved, and the run ends

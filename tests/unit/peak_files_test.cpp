@@ -664,7 +664,9 @@ TEST_F(WorkingPeakFile, ARecordOfALineMeasuredAgainReplacesItsEarlierRecord) {
 // Within one save a later record of a line replaces an earlier one too: the template fit at
 // the cursor done twice with "Create pk files" off (its peaks stay in temp.pks) once wrote every
 // record twice. The counts are said at message level 3 as at 1, with the file they are of, and
-// the summary line of a reflection fitted again replaces its earlier line.
+// the summary line of a reflection fitted again replaces its earlier line, also one of the same
+// save (a reflection fitted twice over the detectors before a save once kept both lines, the
+// first of a fit whose records the second had replaced).
 TEST_F(WorkingPeakFile, ASaveCountsWhatItReplacedAndKeptAtEveryLevel) {
   t.s.auto_fit_setup.create_pk_files = 1;
   open_temp_pks(t.s);
@@ -687,11 +689,13 @@ TEST_F(WorkingPeakFile, ASaveCountsWhatItReplacedAndKeptAtEveryLevel) {
     fit(2, 1500.0f, 1.5f);
     const std::string one = fit(1, 1000.2f, 1.25f);
     const std::string two = fit(2, 1500.2f, 1.25f);
+    add_group(t.s.pks_hkl_groups, 1, 3.25f);
+    add_group(t.s.pks_hkl_groups, 2, 2.75f);
     add_group(t.s.pks_hkl_groups, 1, 3.5f);
     const std::size_t from = t.transcript().size();
     save_current_pks(t.s, false);
     const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
-    ASSERT_EQ(saved.size(), 13u);
+    ASSERT_EQ(saved.size(), 14u);
     // The fit of 111 in the place of the pick it replaces.
     EXPECT_EQ(saved[4], one);
     EXPECT_EQ(saved[5].substr(0, 26), "  0,  0,  0,  0,  1.50000,");
@@ -699,6 +703,7 @@ TEST_F(WorkingPeakFile, ASaveCountsWhatItReplacedAndKeptAtEveryLevel) {
     EXPECT_EQ(saved[7], two);
     EXPECT_EQ(saved[11], std::string(kHklSummaryHeading));
     EXPECT_EQ(saved[12].substr(0, 22), "    1   0   0  3.50000");
+    EXPECT_EQ(saved[13].substr(0, 22), "    2   0   0  2.75000");
     const std::string kept =
         level == 1 ? "1 is replaced and 2 are kept" : "2 are replaced and 2 are kept";
     EXPECT_EQ(t.transcript().substr(from),
