@@ -246,7 +246,6 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   take_names(s, name);
   set_chi_angle(s, name, rule);
   cp.data_file_name = name;
-  open_temp_pks(s);
 
   // Three columns fill the esd array, which holds fewer points than the pattern.
   const int limit = static_cast<int>(columns == 3 ? kMaxEsdPoints : kMaxPoints);
@@ -276,6 +275,8 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   std::string line;
   bool in_header = true;
   if (s.units.read(kChiReadUnit, line) != iostat::ok) {
+    // A file without a title line has none: the title of the file read before is not its.
+    s.plot_titles.titles[1].clear();
     bad_line();
     in_header = false;
   } else {
@@ -298,6 +299,8 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
       }
     }
   }
+  // The working peak file starts again once the file's title is known: its header carries it.
+  open_temp_pks(s);
   if (in_header) {
     for (;;) {
       const int st = s.units.read(kChiReadUnit, line);

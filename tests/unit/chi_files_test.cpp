@@ -102,6 +102,29 @@ TEST(ChiReader, RealBeamlineFile) {
   EXPECT_TRUE(fs::exists(dir.path() / "temp.pks"));
 }
 
+// The working peak file of a chi file carries that file's own title in its header, for the
+// file chosen and for each file a series step reads (not the title of the file read before).
+TEST(ChiReader, WorkingPeakFileCarriesTheTitleOfItsFile) {
+  ScratchDir dir;
+  write_file(dir.path() / "run_001.chi", "run at chi 15\nx\ny\n1\n10 1\n");
+  write_file(dir.path() / "run_002.chi", "run at chi 45\nx\ny\n1\n10 2\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  use_scratch_output(s, dir);
+  s.plot_titles.titles[1] = "Gold at 5 GPa";
+  auto title_line = [&dir] {
+    const std::string text = test_support::read_file(dir.path() / "temp.pks");
+    const std::size_t one = text.find('\n');
+    return text.substr(one + 1, text.find('\n', one + 1) - one - 1);
+  };
+  read_chi_file(s, false);
+  EXPECT_EQ(title_line(), "%" + std::string("run at chi 15").append(67, ' '));
+  int mode = 3;
+  load_chi_file(s, mode);
+  ASSERT_EQ(mode, 3);
+  EXPECT_EQ(title_line(), "%" + std::string("run at chi 45").append(67, ' '));
+}
+
 // Small files: what each leaves in the pattern and what the text window shows.
 TEST(ChiReader, SmallFilesAndBadRecords) {
   struct Case {
