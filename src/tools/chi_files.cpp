@@ -274,9 +274,10 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   cp.ymax = ymax;
   std::string line;
   bool in_header = true;
+  // A chi file has one title, its first line: the titles of the data read before are not its.
+  s.plot_titles.titles[1].clear();
+  s.plot_titles.titles[2].clear();
   if (s.units.read(kChiReadUnit, line) != iostat::ok) {
-    // A file without a title line has none: the title of the file read before is not its.
-    s.plot_titles.titles[1].clear();
     bad_line();
     in_header = false;
   } else {

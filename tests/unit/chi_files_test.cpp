@@ -103,7 +103,8 @@ TEST(ChiReader, RealBeamlineFile) {
 }
 
 // The working peak file of a chi file carries that file's own title in its header, for the
-// file chosen and for each file a series step reads (not the title of the file read before).
+// file chosen and for each file a series step reads (not the titles of the data read before:
+// a chi file has no second title).
 TEST(ChiReader, WorkingPeakFileCarriesTheTitleOfItsFile) {
   ScratchDir dir;
   write_file(dir.path() / "run_001.chi", "run at chi 15\nx\ny\n1\n10 1\n");
@@ -112,17 +113,26 @@ TEST(ChiReader, WorkingPeakFileCarriesTheTitleOfItsFile) {
   Session& s = t.s;
   use_scratch_output(s, dir);
   s.plot_titles.titles[1] = "Gold at 5 GPa";
-  auto title_line = [&dir] {
+  s.plot_titles.titles[2] = "the spectrum shown before";
+  // Header lines 2 and 3 of temp.pks: the two titles.
+  auto title_lines = [&dir] {
     const std::string text = test_support::read_file(dir.path() / "temp.pks");
     const std::size_t one = text.find('\n');
-    return text.substr(one + 1, text.find('\n', one + 1) - one - 1);
+    const std::size_t two = text.find('\n', one + 1);
+    const std::size_t three = text.find('\n', two + 1);
+    return std::vector<std::string>{text.substr(one + 1, two - one - 1),
+                                    text.substr(two + 1, three - two - 1)};
   };
+  const std::string no_title = "%" + std::string(80, ' ');
   read_chi_file(s, false);
-  EXPECT_EQ(title_line(), "%" + std::string("run at chi 15").append(67, ' '));
+  EXPECT_EQ(title_lines(), (std::vector<std::string>{
+                               "%" + std::string("run at chi 15").append(67, ' '), no_title}));
   int mode = 3;
   load_chi_file(s, mode);
   ASSERT_EQ(mode, 3);
-  EXPECT_EQ(title_line(), "%" + std::string("run at chi 45").append(67, ' '));
+  EXPECT_EQ(title_lines(), (std::vector<std::string>{
+                               "%" + std::string("run at chi 45").append(67, ' '), no_title}));
+  EXPECT_EQ(s.plot_titles.titles[2], "");
 }
 
 // Small files: what each leaves in the pattern and what the text window shows.
