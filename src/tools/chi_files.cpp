@@ -544,11 +544,24 @@ std::vector<NumberField> chi_setup_fields(Session& s, float* wave1) {
 
 // The chi file whose angle the set-up decides gets the angle the set-up gives now: a starting
 // angle, width, offset or "Angle from filename" typed after it was read applies to it as to the
-// files read after it (said where its angle changes).
-void take_setup_chi_angle(Session& s) {
+// files read after it (said where its angle changes). Where "Angle from filename" is switched on
+// (it was `from_name_before`) for a file whose name gives no angle, the file keeps its angle,
+// and that is said, as a read of it says it.
+void take_setup_chi_angle(Session& s, int from_name_before) {
   ChiSettings& cs = s.chi_settings;
   float angle = 0.0f;
-  if (cs.current_chi_file.empty() || !chi_angle_of_current_file(cs, angle)) return;
+  if (cs.current_chi_file.empty()) return;
+  if (!chi_angle_of_current_file(cs, angle)) {
+    if (from_name_before == 1) return;
+    say(s, Rec()
+               .A("Error getting chi angle. ")
+               .A(cs.current_chi_file)
+               .A(" keeps")
+               .F(cs.current_chi, 10, 4)
+               .A(".")
+               .str());
+    return;
+  }
   const float was = cs.current_chi;
   cs.current_chi_offset = cs.angle_offset;
   if (angle == was) return;
@@ -583,16 +596,17 @@ void chi_setup_ok(Session& s, Dialog& dialog, int) {
   // The wavelength converts the two-theta data a waiting command may work on: it is stored
   // with store_wave1.
   float wave1 = shown_wave1(s);
+  const int from_name_before = s.chi_settings.angle_from_name;
   for (const NumberField& f : chi_setup_fields(s, &wave1)) {
     if (f.read_changed(dialog)) continue;
     store_wave1(s, wave1);
-    take_setup_chi_angle(s);
+    take_setup_chi_angle(s, from_name_before);
     if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(f.control)));
     beep_bad_field(s);
     return;
   }
   store_wave1(s, wave1);
-  take_setup_chi_angle(s);
+  take_setup_chi_angle(s, from_name_before);
   dialog.end(DIALOG_OK);
 }
 

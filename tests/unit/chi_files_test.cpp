@@ -402,6 +402,30 @@ TEST(ChiAngle, RulesAlongASeries) {
   }
 }
 
+// "Angle from filename" switched on in Chi Setup for a file whose name gives no angle: the file
+// keeps the angle it has, and that is said (at every level), once: a later OK that leaves the
+// switch on says nothing more.
+TEST(ChiAngle, SetUpAsksTheNameOfAFileWhoseNameGivesNone) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "run_xx.chi").string();
+  write_file(file, chi_text("10 1\n"));
+  TestSession t("choose \"" + file + "\"\ndialog set 1372 \"1\"\ndialog ok\ndialog ok\n");
+  Session& s = t.s;
+  use_scratch_output(s, dir);
+  s.info_level.level = 3;
+  s.chi_settings.starting_angle = 20.0f;
+  read_chi_file(s, false);
+  EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 20.0f);
+  chi_setup(s, false);
+  EXPECT_EQ(s.chi_settings.angle_from_name, 1);
+  EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 20.0f);
+  const std::string said = " Error getting chi angle. " + file + " keeps   20.0000.\n";
+  EXPECT_NE(t.transcript().find(said), std::string::npos) << t.transcript();
+  const std::size_t before = t.transcript().size();
+  chi_setup(s, false);
+  EXPECT_EQ(t.transcript().substr(before).find("chi angle"), std::string::npos) << t.transcript();
+}
+
 TEST(ChiSeries, StepOfTheName) {
   struct Case {
     const char* name;
