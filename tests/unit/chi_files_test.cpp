@@ -114,15 +114,7 @@ TEST(ChiReader, WorkingPeakFileCarriesTheTitleOfItsFile) {
   use_scratch_output(s, dir);
   s.plot_titles.titles[1] = "Gold at 5 GPa";
   s.plot_titles.titles[2] = "the spectrum shown before";
-  // Header lines 2 and 3 of temp.pks: the two titles.
-  auto title_lines = [&dir] {
-    const std::string text = test_support::read_file(dir.path() / "temp.pks");
-    const std::size_t one = text.find('\n');
-    const std::size_t two = text.find('\n', one + 1);
-    const std::size_t three = text.find('\n', two + 1);
-    return std::vector<std::string>{text.substr(one + 1, two - one - 1),
-                                    text.substr(two + 1, three - two - 1)};
-  };
+  auto title_lines = [&dir] { return test_support::peak_file_titles(dir.path() / "temp.pks"); };
   const std::string no_title = "%" + std::string(80, ' ');
   read_chi_file(s, false);
   EXPECT_EQ(title_lines(), (std::vector<std::string>{

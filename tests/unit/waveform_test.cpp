@@ -150,14 +150,7 @@ TEST(WaveformImport, WorkingPeakFileCarriesTheWaveformsTitles) {
   Session& s = t.s;
   s.plot_titles.titles[1] = "Gold at 5 GPa";
   s.plot_titles.titles[2] = "the spectrum shown before";
-  auto header = [&dir] {
-    const std::string text = test_support::read_file(dir.path() / "temp.pks");
-    const std::size_t one = text.find('\n');
-    const std::size_t two = text.find('\n', one + 1);
-    const std::size_t three = text.find('\n', two + 1);
-    return std::vector<std::string>{text.substr(one + 1, two - one - 1),
-                                    text.substr(two + 1, three - two - 1)};
-  };
+  auto header = [&dir] { return test_support::peak_file_titles(dir.path() / "temp.pks"); };
   import(t, first);
   const std::string title1 = "%" + std::string("Ultrasonics Waveform").append(60, ' ');
   EXPECT_EQ(header(), (std::vector<std::string>{
