@@ -258,6 +258,8 @@ TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
   const std::vector<std::string> whole = lines_of(read_file(kRealChi));
   std::string cut;
   for (std::size_t i = 0; i < 20; ++i) cut += whole[i] + "\n";
+  // The copy keeps the real file's permissions, which need not let its owner write it.
+  fs::remove(sub / "x_001.chi");
   write_file(sub / "x_001.chi", cut);
   fs::copy_file(kRealChi, sub / "x_002.chi");
   const fs::path later = f.work / "later";
