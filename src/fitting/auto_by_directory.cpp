@@ -146,9 +146,18 @@ void DirectoryRun::run() {
   const std::string pattern = (start_ == "/" ? std::string() : start_) + "/*";
   if (s_.info_level.level == 1) write_text(s_, free_line("Files: ", pattern));
   ReturnToDirectory guard(s_.sys, start_);
-  for (const std::string& name : s_.sys.list(pattern, ListKind::directories)) {
-    if (stopped_) break;
-    subdirectory(name);
+  const std::vector<std::string> names = s_.sys.list(pattern, ListKind::directories);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (stopped_) {
+      // The subdirectories after a stop are not looked at: said, so that none is taken for one
+      // without files to fit.
+      std::string left;
+      for (std::size_t j = k; j < names.size(); ++j)
+        left += (j == k ? "" : ", ") + (start_ == "/" ? std::string() : start_) + "/" + names[j];
+      say_logged(s_, "The run stopped: directories not processed: " + left + ".");
+      break;
+    }
+    subdirectory(names[k]);
   }
   end_steps();
 }

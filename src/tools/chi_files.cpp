@@ -246,7 +246,6 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   take_names(s, name);
   set_chi_angle(s, name, rule);
   cp.data_file_name = name;
-  open_temp_pks(s);
 
   // Three columns fill the esd array, which holds fewer points than the pattern.
   const int limit = static_cast<int>(columns == 3 ? kMaxEsdPoints : kMaxPoints);
@@ -275,6 +274,9 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
   cp.ymax = ymax;
   std::string line;
   bool in_header = true;
+  // A chi file has one title, its first line: the titles of the data read before are not its.
+  s.plot_titles.titles[1].clear();
+  s.plot_titles.titles[2].clear();
   if (s.units.read(kChiReadUnit, line) != iostat::ok) {
     bad_line();
     in_header = false;
@@ -298,6 +300,8 @@ bool read_open_chi_file(Session& s, int columns, ChiRule rule) {
       }
     }
   }
+  // The working peak file starts again once the file's title is known: its header carries it.
+  open_temp_pks(s);
   if (in_header) {
     for (;;) {
       const int st = s.units.read(kChiReadUnit, line);
@@ -540,11 +544,24 @@ std::vector<NumberField> chi_setup_fields(Session& s, float* wave1) {
 
 // The chi file whose angle the set-up decides gets the angle the set-up gives now: a starting
 // angle, width, offset or "Angle from filename" typed after it was read applies to it as to the
-// files read after it (said where its angle changes).
-void take_setup_chi_angle(Session& s) {
+// files read after it (said where its angle changes). Where "Angle from filename" is switched on
+// (it was `from_name_before`) for a file whose name gives no angle, the file keeps its angle,
+// and that is said, as a read of it says it.
+void take_setup_chi_angle(Session& s, int from_name_before) {
   ChiSettings& cs = s.chi_settings;
   float angle = 0.0f;
-  if (cs.current_chi_file.empty() || !chi_angle_of_current_file(cs, angle)) return;
+  if (cs.current_chi_file.empty()) return;
+  if (!chi_angle_of_current_file(cs, angle)) {
+    if (from_name_before == 1) return;
+    say(s, Rec()
+               .A("Error getting chi angle. ")
+               .A(cs.current_chi_file)
+               .A(" keeps")
+               .F(cs.current_chi, 10, 4)
+               .A(".")
+               .str());
+    return;
+  }
   const float was = cs.current_chi;
   cs.current_chi_offset = cs.angle_offset;
   if (angle == was) return;
@@ -579,16 +596,17 @@ void chi_setup_ok(Session& s, Dialog& dialog, int) {
   // The wavelength converts the two-theta data a waiting command may work on: it is stored
   // with store_wave1.
   float wave1 = shown_wave1(s);
+  const int from_name_before = s.chi_settings.angle_from_name;
   for (const NumberField& f : chi_setup_fields(s, &wave1)) {
     if (f.read_changed(dialog)) continue;
     store_wave1(s, wave1);
-    take_setup_chi_angle(s);
+    take_setup_chi_angle(s, from_name_before);
     if (level_below(s, 3)) say(s, "Text error: " + trimmed(dialog.text(f.control)));
     beep_bad_field(s);
     return;
   }
   store_wave1(s, wave1);
-  take_setup_chi_angle(s);
+  take_setup_chi_angle(s, from_name_before);
   dialog.end(DIALOG_OK);
 }
 

@@ -276,14 +276,12 @@ std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::
   return TimeBase{w.utthsize, htime, hpoints};
 }
 
-// The names of the data file: the name line and the data directory; the working peak file is
-// started for them.
+// The names of the data file: the name line and the data directory.
 void take_waveform_names(Session& s, const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   const std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
   set_name_line(s, part, NameKind::file, name);
   take_data_folder(s, name);
-  open_temp_pks(s);
 }
 
 // The scale of the amplitudes read and the summary lines.
@@ -357,6 +355,9 @@ void take_waveform(Session& s, const WaveformFile& f, const std::string& name, c
   s.plot_settings.label_buf = waveform_title(w);
   s.plot_titles.titles[1] = kWaveformTitle;
   s.plot_titles.titles[2] = s.plot_settings.label_buf.substr(0, PlotTitles::kTitleLength);
+  // The working peak file starts again for the waveform once its titles are known: its header
+  // carries them, not those of the data shown before.
+  open_temp_pks(s);
 
   cp.npts = n;
   cp.column_count = 2;

@@ -258,6 +258,8 @@ TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
   const std::vector<std::string> whole = lines_of(read_file(kRealChi));
   std::string cut;
   for (std::size_t i = 0; i < 20; ++i) cut += whole[i] + "\n";
+  // The copy keeps the real file's permissions, which need not let its owner write it.
+  fs::remove(sub / "x_001.chi");
   write_file(sub / "x_001.chi", cut);
   fs::copy_file(kRealChi, sub / "x_002.chi");
   const fs::path later = f.work / "later";
@@ -332,7 +334,8 @@ TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
 
 // A chi subdirectory whose table cannot be written (a folder stands under its name): its
 // files count as saved only where their own peak files were written ("Create pk files"), the
-// table being the one other place their fits go.
+// table being the one other place their fits go. The run stops there, and the subdirectories
+// after it are named as not processed.
 TEST(DirectoryRun, ChiFilesAreSavedOnlyWhereTheirFitsWereWritten) {
   if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
   for (const int pk_files : {0, 1}) {
@@ -341,6 +344,10 @@ TEST(DirectoryRun, ChiFilesAreSavedOnlyWhereTheirFitsWereWritten) {
     const fs::path sub = real_chi_subdirectory(f);
     fs::copy_file(kRealChi, sub / "x_002.chi");
     fs::create_directory(sub / "ChiVsD.dat");
+    for (const char* later : {"later", "more"}) {
+      fs::create_directory(f.work / later);
+      fs::copy_file(kRealChi, f.work / later / "y_001.chi");
+    }
     f.t.s.data_file_state.auto_file_type = 1;
     f.t.s.chi_settings.chi_mode = 1;
     f.t.s.auto_fit_setup.create_pk_files = pk_files;
@@ -349,6 +356,11 @@ TEST(DirectoryRun, ChiFilesAreSavedOnlyWhereTheirFitsWereWritten) {
     EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: " + std::to_string(2 * pk_files) +
                                  "; not written: " + (sub / "ChiVsD.dat").string() + ".\n"))
         << tr;
+    EXPECT_TRUE(contains(tr, " The run stopped: directories not processed: " +
+                                 (f.work / "later").string() + ", " + (f.work / "more").string() +
+                                 ".\n"))
+        << tr;
+    EXPECT_FALSE(fs::exists(f.work / "later" / "y_001.pk1"));
   }
 }
 
@@ -422,6 +434,9 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
                                (f.work / outputs[1]).string() + ".\n"))
       << tr;
   EXPECT_FALSE(contains(tr, " Directory: r2")) << tr;
+  EXPECT_TRUE(contains(tr, " The run stopped: directories not processed: " +
+                               (f.work / "r2").string() + ".\n"))
+      << tr;
   EXPECT_TRUE(contains(tr, " The run's output files are left as they were before it: " +
                                (f.work / outputs[0]).string() + ", " +
                                (f.work / outputs[1]).string() + ".\n"))

@@ -102,6 +102,31 @@ TEST(ChiReader, RealBeamlineFile) {
   EXPECT_TRUE(fs::exists(dir.path() / "temp.pks"));
 }
 
+// The working peak file of a chi file carries that file's own title in its header, for the
+// file chosen and for each file a series step reads (not the titles of the data read before:
+// a chi file has no second title).
+TEST(ChiReader, WorkingPeakFileCarriesTheTitleOfItsFile) {
+  ScratchDir dir;
+  write_file(dir.path() / "run_001.chi", "run at chi 15\nx\ny\n1\n10 1\n");
+  write_file(dir.path() / "run_002.chi", "run at chi 45\nx\ny\n1\n10 2\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  Session& s = t.s;
+  use_scratch_output(s, dir);
+  s.plot_titles.titles[1] = "Gold at 5 GPa";
+  s.plot_titles.titles[2] = "the spectrum shown before";
+  auto title_lines = [&dir] { return test_support::peak_file_titles(dir.path() / "temp.pks"); };
+  const std::string no_title = "%" + std::string(80, ' ');
+  read_chi_file(s, false);
+  EXPECT_EQ(title_lines(), (std::vector<std::string>{
+                               "%" + std::string("run at chi 15").append(67, ' '), no_title}));
+  int mode = 3;
+  load_chi_file(s, mode);
+  ASSERT_EQ(mode, 3);
+  EXPECT_EQ(title_lines(), (std::vector<std::string>{
+                               "%" + std::string("run at chi 45").append(67, ' '), no_title}));
+  EXPECT_EQ(s.plot_titles.titles[2], "");
+}
+
 // Small files: what each leaves in the pattern and what the text window shows.
 TEST(ChiReader, SmallFilesAndBadRecords) {
   struct Case {
@@ -367,6 +392,30 @@ TEST(ChiAngle, RulesAlongASeries) {
     EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 47.0f);
     EXPECT_TRUE(has_line(t, " Error getting chi angle.")) << t.transcript();
   }
+}
+
+// "Angle from filename" switched on in Chi Setup for a file whose name gives no angle: the file
+// keeps the angle it has, and that is said (at every level), once: a later OK that leaves the
+// switch on says nothing more.
+TEST(ChiAngle, SetUpAsksTheNameOfAFileWhoseNameGivesNone) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "run_xx.chi").string();
+  write_file(file, chi_text("10 1\n"));
+  TestSession t("choose \"" + file + "\"\ndialog set 1372 \"1\"\ndialog ok\ndialog ok\n");
+  Session& s = t.s;
+  use_scratch_output(s, dir);
+  s.info_level.level = 3;
+  s.chi_settings.starting_angle = 20.0f;
+  read_chi_file(s, false);
+  EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 20.0f);
+  chi_setup(s, false);
+  EXPECT_EQ(s.chi_settings.angle_from_name, 1);
+  EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 20.0f);
+  const std::string said = " Error getting chi angle. " + file + " keeps   20.0000.\n";
+  EXPECT_NE(t.transcript().find(said), std::string::npos) << t.transcript();
+  const std::size_t before = t.transcript().size();
+  chi_setup(s, false);
+  EXPECT_EQ(t.transcript().substr(before).find("chi angle"), std::string::npos) << t.transcript();
 }
 
 TEST(ChiSeries, StepOfTheName) {

@@ -88,14 +88,14 @@ TEST(WaveformImport, HeaderAndTimeAxis) {
   EXPECT_EQ(s.plot_titles.titles[2], " Freq:    10.  Points:  5000.  Time:  0.100E-03");
   EXPECT_EQ(t.transcript(),
             "[choose] Open | " + file.string() + "\n"
-            " Peak file: " + dir.path().string() + "/echo_001.pk1\n"
-            " Plot file: " + dir.path().string() + "/echo_001.ps/cps\n"
             " utthsize:   50.0000000    \n"
             " Largest negative intensity:  -0.500000000    \n"
             "     5 header records.\n"
             "     3 data records.\n"
             " Yscale:      -0.50      0.75   X range:      0.020     0.060\n"
             " htime,hpoints,freq: 0.10000E-03    5000.   10.\n"
+            " Peak file: " + dir.path().string() + "/echo_001.pk1\n"
+            " Plot file: " + dir.path().string() + "/echo_001.ps/cps\n"
             " pltbeg,pltend   1.99999996E-02   5.99999987E-02   1.99999996E-02   5.99999987E-02\n");
 }
 
@@ -135,6 +135,31 @@ TEST(WaveformImport, TheFormatsExampleAndAFileWithoutHeader) {
             "     3 data records.\n"
             " Yscale:      -0.10      0.40   X range:      0.020     0.060\n"
             " htime,hpoints,freq: 0.10000E-03    5000.   10.\n");
+}
+
+// The working peak file of a waveform carries the waveform's own titles in its header, not
+// those of the data shown before it (a spectrum's, or the waveform before with other header
+// values).
+TEST(WaveformImport, WorkingPeakFileCarriesTheWaveformsTitles) {
+  ScratchDir dir;
+  const fs::path first = dir.path() / "echo_001.udat";
+  const fs::path second = dir.path() / "echo_002.udat";
+  write_file(first, "Htime: 1.0E-4\nHpoints: 5000\nFreq: 10\n0.00002 0.1\n0.00004 -0.25\n");
+  write_file(second, "Htime: 2.0E-4\nHpoints: 4000\nFreq: 30\n0.00002 0.2\n0.00004 -0.1\n");
+  TestSession t("choose \"" + first.string() + "\"\nchoose \"" + second.string() + "\"\n");
+  Session& s = t.s;
+  s.plot_titles.titles[1] = "Gold at 5 GPa";
+  s.plot_titles.titles[2] = "the spectrum shown before";
+  auto header = [&dir] { return test_support::peak_file_titles(dir.path() / "temp.pks"); };
+  import(t, first);
+  const std::string title1 = "%" + std::string("Ultrasonics Waveform").append(60, ' ');
+  EXPECT_EQ(header(), (std::vector<std::string>{
+                          title1, "% Freq:    10.  Points:  5000.  Time:  0.100E-03" +
+                                      std::string(33, ' ')}));
+  import(t, second);
+  EXPECT_EQ(header(), (std::vector<std::string>{
+                          title1, "% Freq:    30.  Points:  4000.  Time:  0.200E-03" +
+                                      std::string(33, ' ')}));
 }
 
 // A series imported file after file: header values a file does not give are those an earlier

@@ -62,6 +62,17 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// The two title lines of a peak file's header (its lines 2 and 3, "%" and the title padded to
+// 80 characters); fewer where the file has fewer lines.
+inline std::vector<std::string> peak_file_titles(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<std::string> titles;
+  std::string line;
+  for (int n = 1; n <= 3 && std::getline(in, line); ++n)
+    if (n > 1) titles.push_back(line);
+  return titles;
+}
+
 // A temporary directory made the current directory for the life of the object.
 class ScratchDir {
  public:
