@@ -802,6 +802,7 @@ TEST(CellRefinementCycles, ALineMeasuredAgainEntersTheCellOnce) {
 
     const Refined got = refine(t, "sample_001.pk1", {0, 4.1f, 0, 0, 0, 0, 0}, 7, {1}, 2);
     EXPECT_EQ(s.reflection_table.reflection_count, 2);
+    EXPECT_NEAR(got.direct[1], 4.07902, 1e-5);
     const std::vector<std::string> lst = lines_of(read_file("sample_001.lst1"));
     std::string a_line;
     for (const std::string& line : lst)
