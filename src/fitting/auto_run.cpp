@@ -221,12 +221,16 @@ namespace {
 // single-peaks lines cut the name line to it; the strain lines pad it to it).
 constexpr std::size_t kRecordNameLength = DataFileState::kNameLineLength;
 
+// A name as a record's end gives it: without blanks before or after it.
+std::string record_name(std::string_view text) { return without_leading_blanks(trimmed(text)); }
+
 // True when `field` (the end of a record, as run_file_data_names gives it) names the data
 // file of the name line `name`.
-bool names_data_file(const std::string& field, const std::string& name) {
-  if (field == trimmed(std::string_view(name).substr(0, kRecordNameLength))) return true;
+bool names_data_file(const std::string& field, std::string_view name) {
+  if (field == record_name(name.substr(0, kRecordNameLength))) return true;
   // A longer name line stands whole at the end of a strain line.
-  return name.size() > kRecordNameLength && field == name.substr(name.size() - kRecordNameLength);
+  return name.size() > kRecordNameLength &&
+         field == record_name(name.substr(name.size() - kRecordNameLength));
 }
 
 // The data files whose results the file `path` holds that are none of the run's; empty when
@@ -286,7 +290,7 @@ std::optional<std::vector<std::string>> run_file_data_names(Session& s, const st
   for (int n = 1; (st = u.read(kTemplateUnit, line)) == iostat::ok; ++n) {
     if (n <= head_lines || line.find_first_not_of(' ') == std::string::npos) continue;
     const std::size_t from = line.size() > kRecordNameLength ? line.size() - kRecordNameLength : 0;
-    std::string field = without_leading_blanks(trimmed(std::string_view(line).substr(from)));
+    std::string field = record_name(std::string_view(line).substr(from));
     if (std::find(names.begin(), names.end(), field) == names.end())
       names.push_back(std::move(field));
   }
@@ -329,9 +333,7 @@ std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
         .data_folder = others ? run.folder : std::string(),
         .logged = true,
         .question = "Replace it? (No keeps it, and the run's file is written beside it.)",
-        .written_by = others ? std::string_view("a data file of the same name in another folder "
-                                                "may have written it")
-                             : std::string_view("its records do not read"),
+        .written_by = others ? OutputCheck{}.written_by : "its records do not read",
         .others_held = others};
     if (output_free_for(s, name, check)) continue;
     // The earlier file stays: the run's goes to the first name beside it that no other file

@@ -1131,6 +1131,39 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   }
 }
 
+// Records name their data file in a field of 100 characters: a series whose names are longer
+// is told from its own records by what that field holds, in the next session as in this one.
+TEST(AutoRun, ASeriesOfLongNamesIsToldFromItsOwnRecords) {
+  ScratchDir dir;
+  const std::string stem = "sample_" + std::string(110, 'x');
+  for (const char* n : {"001", "002", "003"}) {
+    fs::copy_file(kExamples / (std::string("sample.") + n), dir.path() / (stem + "." + n));
+    fs::copy_file(kExamples / (std::string("sample_") + n + ".hdr"),
+                  dir.path() / (stem + "_" + n + ".hdr"));
+  }
+  write_file("t.template", kTemplate);
+  const fs::path all = dir.path() / (stem + "all.pks");
+  const auto run = [&](const char* first, int files, const std::string& answers) {
+    TestSession t("choose \"t.template\"\nanswer Yes\n" + answers);
+    test_support::set_series_run(t.s, dir.path() / (stem + first), files,
+                                 dir.path() / (stem + "_001.pk1"));
+    t.s.info_level.level = 3;
+    run_auto_peakfit(t.s, false);
+    EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
+    return t.transcript();
+  };
+  run(".001", 3, "");
+  ASSERT_EQ(lines_of(read_file(all)).size(), 17u) << read_file(all);
+  EXPECT_EQ(run(".001", 3, "").find("Replace file"), std::string::npos);
+  const std::string first = read_file(all);
+  // The other members of the series: its files of the series' names are asked about.
+  const std::string tr = run(".002", 2, "answer No\nanswer No\nanswer No\n");
+  EXPECT_NE(tr.find("did not fit (\"sample_001_" + stem.substr(0, 100 - 11) + "\")"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(read_file(all), first);
+}
+
 // ---- whole sessions over the real Fe scan and a collection of it made again
 
 using test_support::kFeScanStem;
