@@ -1226,7 +1226,8 @@ std::vector<std::string> record_names(const fs::path& file, std::size_t head) {
 double fe_line_channel(const fs::path& region_file) {
   const std::vector<std::string> lines = lines_of(read_file(region_file));
   if (lines.size() != 3u) return 0.0;
-  return std::stod(fields_of(lines[2])[5]);
+  const std::vector<std::string> f = fields_of(lines[2]);
+  return f.size() > 5 ? std::stod(f[5]) : 0.0;
 }
 
 long inode_of(const fs::path& file) {
