@@ -214,10 +214,29 @@ bool output_free_for(Session& s, std::string_view path, const OutputCheck& check
     return false;
   };
   const std::string name(path);
+  // The question about the file on disk, No the default.
+  const auto ask = [&](const std::string& text) {
+    const BoxAnswer answer =
+        s.frontend.message_box("Varesko / Replace file", name + "\n" + text + " " +
+                                   std::string(check.question),
+                               BoxButtons::yes_no, BoxAnswer::no);
+    return answer == BoxAnswer::yes || refuse(name + " is kept as it is.");
+  };
   if (is_file_read(s, path)) {
     return refuse(name + " is the file the data were read from; it is not replaced.");
   }
-  if (const std::optional<std::string> other = output_written_for(s, path)) {
+  const std::optional<std::string> other = output_written_for(s, path);
+  if (check.others_held) {
+    const std::vector<std::string>& others = *check.others_held;
+    if (!others.empty() && Units::exists(path)) {
+      const std::string more =
+          others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "";
+      return ask("holds the results of data files " + std::string(check.owner) +
+                 " did not fit (\"" + others.front() + "\"" + more + ").");
+    }
+    // This session wrote it, and it holds no other data file's results.
+    if (other) return true;
+  } else if (other) {
     if (*other == check.owner) return true;
     return refuse(name + " was written for " + *other + "; it is not replaced.");
   }
@@ -232,13 +251,8 @@ bool output_free_for(Session& s, std::string_view path, const OutputCheck& check
       (!check.data_folder.empty() && same_file(folder_of(file_key(path)), check.data_folder)))
     return true;
   const std::string names = check.carried ? " (it names \"" + current + "\")" : std::string();
-  const BoxAnswer answer = s.frontend.message_box(
-      "Varesko / Replace file",
-      name + "\nexists and was not written in this session" + names + ": " +
-          std::string(check.written_by) + ". " + std::string(check.question),
-      BoxButtons::yes_no, BoxAnswer::no);
-  if (answer == BoxAnswer::yes) return true;
-  return refuse(name + " is kept as it is.");
+  return ask("exists and was not written in this session" + names + ": " +
+             std::string(check.written_by) + ".");
 }
 
 std::string own_data_folder(const Session& s) {

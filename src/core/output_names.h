@@ -106,6 +106,11 @@ struct OutputCheck {
       "a data file of the same name in another folder may have written it";
   // The writer has asked about the file on disk itself: it is not asked about again.
   bool asked = false;
+  // An output that gathers the results of several data files (an automatic run's files) is
+  // judged by what the file on disk holds, not by whom this session wrote it for: the names
+  // of the data files whose results that file holds and the new output does not (empty where
+  // it holds the new output's own data files' alone). nullopt for the other outputs.
+  std::optional<std::vector<std::string>> others_held = std::nullopt;
 };
 
 // Whether an output for `check.owner` may be written as `path`. Not when `path` is the file the
@@ -117,7 +122,11 @@ struct OutputCheck {
 // folder, the alternate output folder) a data file of the same name in another folder may have
 // written it, and the user is asked (No the default; " <path> is kept as it is." for No). An
 // output of one fixed name per folder (ChiVsD.dat), which every run there writes, gives no
-// data_folder: whatever an earlier session wrote under it is asked about.
+// data_folder: whatever an earlier session wrote under it is asked about. A file that holds
+// the results of other data files (check.others_held) is asked about, whoever wrote it
+// ("<path>\nholds the results of data files <owner> did not fit (\"<name>\" and <n> more). "
+// and the question; No the default); one that holds only the owner's is judged as above, but
+// for this session's record of it, which then lets it be replaced.
 bool output_free_for(Session& s, std::string_view path, const OutputCheck& check);
 
 // The folder of the current data file's own data (that of the file the name line was read

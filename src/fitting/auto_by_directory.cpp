@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/menu_commands.h"
@@ -28,13 +26,6 @@ namespace {
 std::string trimmed(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
-// Whether anything (a file, a folder, a link) holds the name `path`.
-bool taken(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
-  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 std::string field(std::string_view text, std::size_t width) {
@@ -125,6 +116,7 @@ class DirectoryRun {
   int passed_over_ = 0;    // data files that could not be read
   bool stopped_ = false;   // the run's outputs could not be written: no further file
   std::vector<std::string> not_written_;  // outputs of the run that were not written
+  RunFiles files_;  // the output files of the subdirectory: their heads and data files
 };
 
 void DirectoryRun::say_current_directory() {
@@ -209,7 +201,7 @@ void DirectoryRun::subdirectory(const std::string& name) {
       say(s_, "KOLVA Chi Mode is 0 (Chi Setup): the fits filled no chi table; ChiVsD.dat not "
               "written.");
       not_written_.push_back(chivsd_file_name(s_));
-    } else if (!chi_files && taken(chivsd_file_name(s_))) {
+    } else if (!chi_files && name_taken(chivsd_file_name(s_))) {
       // Multi-element files give no chi point: their table, with none, would only take the
       // place of one that is there (an earlier run's, of chi files or of these).
       if (level_below(s_, 3)) {
@@ -245,6 +237,8 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
   Units& u = s_.units;
   const bool chi = s_.chi_settings.chi_mode == 1;
   const std::string& template_name = s_.peak_fit_setup.dir_template_name;
+  // The files are named for the subdirectory, in the folder the run started in.
+  files_ = {.owner = "the run in " + path, .folder = start_};
   if (af_.create_region_files == 1) {
     if (level_below(s_, 3)) {
       write_text(s_, free_line("filefirst:", trimmed(af_.filefirst)));
@@ -253,18 +247,19 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
     for (int k = 1; k <= af_.iautoranges; ++k) {
       const std::string file = directory_region_file_name(path, name, s_.data_file_state.jdetect, k);
       const int unit = kFittedRangeUnitBase + k;
-      if (open_run_file(s_, unit, file) != iostat::ok) {
+      if (open_run_output(s_, files_, unit, file) != iostat::ok) {
         box("KOLVA / Fitted range", "Can not open a fitted range file.");
         break;
       }
       write_auto_run_header(s_, unit, template_name);
       u.write(unit, " " + field(file, 80));
       u.write(unit, fitted_range_head(chi));
+      files_.head_lines[unit] = kAutoRunHeaderLines + 2;
     }
   }
   if (af_.create_all_pks == 1) {
     const std::string file = directory_single_peaks_file_name(path, name, chi);
-    if (open_run_file(s_, kSinglePeaksUnit, file) != iostat::ok) {
+    if (open_run_output(s_, files_, kSinglePeaksUnit, file) != iostat::ok) {
       box("KOLVA / All Pks", "Can not open a all pks file.");
     } else {
       write_auto_run_header(s_, kSinglePeaksUnit, template_name);
@@ -278,15 +273,17 @@ void DirectoryRun::open_output_files(const std::string& path, const std::string&
       u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[1], PlotTitles::kTitleLength));
       u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[2], PlotTitles::kTitleLength));
       u.write(kSinglePeaksUnit, directory_single_peaks_head(chi));
+      files_.head_lines[kSinglePeaksUnit] = kAutoRunHeaderLines + 4;
     }
   }
   if (s_.peak_fit_setup.strain_table == 1) {
     const std::string file = directory_strain_file_name(path, name);
     if (level_below(s_, 3)) write_text(s_, free_line("pkstrain:", file));
-    if (open_run_file(s_, kStrainUnit, file) != iostat::ok) {
+    if (open_run_output(s_, files_, kStrainUnit, file) != iostat::ok) {
       box("KOLVA / Strain", "Can not open strain analysis file.");
     } else {
       u.write(kStrainUnit, directory_strain_head());
+      files_.head_lines[kStrainUnit] = 1;
     }
   }
 }
@@ -371,6 +368,7 @@ void DirectoryRun::fit_with_template(bool read_in_part) {
     say_run_stops(s_);
     return;
   }
+  files_.fitted.push_back(s_.data_file_state.name_line);
   const TemplateFit fit = apply_template(s_, UncopiedPeaks::restart, read_in_part, &not_written_);
   if (fit == TemplateFit::not_fitted) {
     if (read_in_part) ++passed_over_;
@@ -401,6 +399,9 @@ void DirectoryRun::back_to_start() {
 bool DirectoryRun::close_output_files(bool table_written) {
   const bool outputs_open = run_files_open(s_);
   const RunFilesEnd end = stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep;
+  // The earlier files of their names are judged once they are whole.
+  if (end == RunFilesEnd::keep && outputs_open && run_files_synced(s_))
+    settle_run_files(s_, files_, &not_written_);
   const bool kept = close_run_files(s_, end, &not_written_) && end == RunFilesEnd::keep;
   if (!kept) stopped_ = true;
   // The files whose fits went into no output that was written (the peak files where they are

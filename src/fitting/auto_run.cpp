@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/current_detector.h"
@@ -86,18 +89,38 @@ std::string run_peak_file_name(const Session& s, std::string_view first, bool li
 }
 
 std::string single_peaks_file_name(const Session& s, std::string_view run_peak_file,
-                                   bool numbered) {
+                                   bool numbered, std::string_view after_number) {
   if (s.chi_settings.chi_mode == 1) {
     return without_leading_blanks(trimmed(s.chi_settings.working_directory) + "_all.pks");
   }
   const std::string name = without_leading_blanks(trimmed(run_peak_file));
   const std::size_t dot = extension_dot(name);
   if (dot == std::string::npos) return name + "all.pks";
+  const std::string after = output_base_name(after_number, NameKind::sample);
+  if (numbered && !after.empty() && dot >= after.size() &&
+      std::string_view(name).substr(0, dot).ends_with(after)) {
+    // The number lies inside the name (x_048_2): it goes with the "_" before it, and what
+    // follows it stays.
+    std::size_t end = dot - after.size();
+    const std::size_t digits_end = end;
+    while (end > component_start(name) && is_digit(name[end - 1])) --end;
+    if (end < digits_end && end > component_start(name) && name[end - 1] == '_') {
+      return name.substr(0, end - 1) + after + "all.pks";
+    }
+  }
   // The four characters before the extension (the number of the series) go; a shorter stem
   // goes whole, the folder stays.
   const std::size_t cut = numbered ? 4 : 0;
   const std::size_t keep = std::max(dot >= cut ? dot - cut : 0, component_start(name));
   return name.substr(0, keep) + "all.pks";
+}
+
+std::string after_series_number(std::string_view name, int file_type) {
+  const std::size_t dot = extension_dot(name);
+  if (file_type != 1 || dot == std::string_view::npos) return {};
+  std::size_t end = dot + 1;
+  while (end < name.size() && is_digit(name[end])) ++end;
+  return end == dot + 1 ? std::string() : std::string(trimmed(name.substr(end)));
 }
 
 std::string strain_file_name(std::string_view run_peak_file) {
@@ -188,6 +211,165 @@ bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_
 }
 
 bool run_files_open(const Session& s) { return !open_run_units(s).empty(); }
+
+// ---------------------------------------------------------------------------------------------
+// The earlier files of a run's names
+
+namespace {
+
+// The length of the name at the end of a record of a run's file (the fitted-range and
+// single-peaks lines cut the name line to it; the strain lines pad it to it).
+constexpr std::size_t kRecordNameLength = DataFileState::kNameLineLength;
+
+// A name as a record's end gives it: without blanks before or after it.
+std::string record_name(std::string_view text) { return without_leading_blanks(trimmed(text)); }
+
+// True when `field` (the end of a record, as run_file_data_names gives it) names the data
+// file of the name line `name`.
+bool names_data_file(const std::string& field, std::string_view name) {
+  if (field == record_name(name.substr(0, kRecordNameLength))) return true;
+  // A longer name line stands whole at the end of a strain line.
+  return name.size() > kRecordNameLength &&
+         field == record_name(name.substr(name.size() - kRecordNameLength));
+}
+
+// The data files whose results the file `path` holds that are none of the run's; empty when
+// there is no such file, nullopt when it does not read.
+std::optional<std::vector<std::string>> others_held(Session& s, const RunFiles& run,
+                                                    const std::string& path, int head_lines) {
+  std::optional<std::vector<std::string>> names = run_file_data_names(s, path, head_lines);
+  if (names) {
+    std::erase_if(*names, [&run](const std::string& field) {
+      return std::any_of(run.fitted.begin(), run.fitted.end(),
+                         [&field](const std::string& name) { return names_data_file(field, name); });
+    });
+  }
+  return names;
+}
+
+// The run's file open on `unit` as `name` goes to `beside` instead: its records are written
+// there anew (a head line that names the file names `beside`), and the earlier file of `name`
+// stays as it is, whatever comes of it. False when they could not all be written: the unit
+// is then closed, or left open on `beside` so that its close says so.
+bool write_beside(Session& s, int unit, const std::string& name, const std::string& beside) {
+  Units& u = s.units;
+  std::vector<std::string> lines;
+  std::string line;
+  int st = u.rewind(unit);
+  while (st == iostat::ok && (st = u.read(unit, line)) == iostat::ok) lines.push_back(line);
+  close_run_file(s, unit, Dispose::remove);
+  if (st != iostat::end || open_run_file(s, unit, beside) != iostat::ok) return false;
+  const std::string named = " " + field(name, 80);
+  bool ok = true;
+  for (const std::string& l : lines)
+    ok = u.write(unit, l == named ? " " + field(beside, 80) : l) == iostat::ok && ok;
+  return ok && u.sync(unit) == iostat::ok;
+}
+
+int head_lines_of(const RunFiles& run, int unit) {
+  const auto it = run.head_lines.find(unit);
+  return it == run.head_lines.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+bool name_taken(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
+std::optional<std::vector<std::string>> run_file_data_names(Session& s, const std::string& path,
+                                                            int head_lines) {
+  std::vector<std::string> names;
+  if (!Units::exists(path)) return names;
+  Units& u = s.units;
+  if (u.open(kTemplateUnit, path, {.status = OpenStatus::old}) != iostat::ok) return std::nullopt;
+  std::string line;
+  int st = iostat::ok;
+  for (int n = 1; (st = u.read(kTemplateUnit, line)) == iostat::ok; ++n) {
+    if (n <= head_lines || line.find_first_not_of(' ') == std::string::npos) continue;
+    const std::size_t from = line.size() > kRecordNameLength ? line.size() - kRecordNameLength : 0;
+    std::string field = record_name(std::string_view(line).substr(from));
+    if (std::find(names.begin(), names.end(), field) == names.end())
+      names.push_back(std::move(field));
+  }
+  u.close(kTemplateUnit);
+  if (st != iostat::end) return std::nullopt;
+  return names;
+}
+
+std::string beside_name(std::string_view name, int k) {
+  const std::string mark = k <= 1 ? "_new" : "_new" + std::to_string(k);
+  const std::size_t dot = extension_dot(name);
+  if (dot == std::string_view::npos || dot == component_start(name)) return std::string(name) + mark;
+  return std::string(name.substr(0, dot)) + mark + std::string(name.substr(dot));
+}
+
+int open_run_output(Session& s, const RunFiles& run, int unit, const std::string& name) {
+  // The earlier file is judged by what it holds once the run has fitted its files.
+  if (!output_free_for(s, name,
+                       {.owner = run.owner,
+                        .logged = true,
+                        .asked = true,
+                        .others_held = std::vector<std::string>{}}))
+    return iostat::open_failed;
+  return open_run_file(s, unit, name);
+}
+
+std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
+                                          std::vector<std::string>* not_written) {
+  const std::vector<int> units = open_run_units(s);
+  std::vector<std::string> names;
+  for (const int unit : units) names.push_back(s.units.name(unit));
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const int unit = units[i];
+    const std::string name = names[i];
+    const int head = head_lines_of(run, unit);
+    const std::optional<std::vector<std::string>> others = others_held(s, run, name, head);
+    const OutputCheck check{
+        .owner = run.owner,
+        // A file that does not read cannot tell whose it is: it is asked about.
+        .data_folder = others ? run.folder : std::string(),
+        .logged = true,
+        .question = "Replace it? (No keeps it, and the run's file is written beside it.)",
+        .written_by = others ? OutputCheck{}.written_by : "its records do not read",
+        .others_held = others};
+    if (output_free_for(s, name, check)) continue;
+    // The earlier file stays: the run's goes to the first name beside it that no other file
+    // holds, or that holds the results of the run's own data files alone (a run of these files
+    // again goes back to the file it wrote beside it before).
+    std::string beside;
+    for (int k = 1; k <= 999 && beside.empty(); ++k) {
+      const std::string candidate = beside_name(name, k);
+      if (std::find(names.begin(), names.end(), candidate) != names.end() ||
+          is_file_read(s, candidate))
+        continue;
+      if (!name_taken(candidate)) {
+        beside = candidate;
+      } else if (Units::exists(candidate) && same_file(folder_of(candidate), run.folder)) {
+        const auto held = others_held(s, run, candidate, head);
+        if (held && held->empty()) beside = candidate;
+      }
+    }
+    if (!beside.empty() && write_beside(s, unit, name, beside)) {
+      say_logged(s, "The run's file of that name is written as " + beside + ".");
+      names[i] = beside;
+      continue;
+    }
+    if (beside.empty()) {
+      close_run_file(s, unit, Dispose::remove);
+      say_logged(s, "No name beside " + name + " is free: the run's file is not written.");
+    } else if (!s.units.is_open(unit)) {
+      // One left open is said when the run's files are closed.
+      say_logged(s, "Error: can not write " + beside);
+    }
+    if (not_written) not_written->push_back(beside.empty() ? name : beside);
+    names[i].clear();
+  }
+  std::erase(names, std::string());
+  return names;
+}
 
 int saved_with_results_written(const Session& s, int saved, bool run_outputs_written) {
   return s.auto_fit_setup.create_pk_files == 1 || run_outputs_written ? saved : 0;
@@ -329,7 +511,7 @@ class SeriesRun {
   int files_saved_ = 0;   // data files whose results were written
   int passed_over_ = 0;   // members of the series or list that could not be read
   bool write_failed_ = false;  // the run stopped: its outputs could not be written
-  std::vector<std::string> opened_;  // the run's output files
+  RunFiles files_;  // the run's output files: their heads and the data files they hold
   std::vector<std::string> not_written_;  // outputs of the run that could not be written
   std::string owner() const { return "the run from " + first_; }
 };
@@ -438,15 +620,7 @@ void SeriesRun::list_active_template() {
 
 bool SeriesRun::open_one(int unit, const std::string& name, std::string_view box_title,
                          std::string_view box_text) {
-  // A file another run wrote in this session is not replaced, nor one found in a folder other
-  // than that of the run's first file (or list file) unasked.
-  const std::string run_owner = owner();
-  const OutputCheck check{
-      .owner = run_owner, .data_folder = folder_of(absolute_name(first_)), .logged = true};
-  if (output_free_for(s_, name, check) && open_run_file(s_, unit, name) == iostat::ok) {
-    opened_.push_back(name);
-    return true;
-  }
+  if (open_run_output(s_, files_, unit, name) == iostat::ok) return true;
   box(box_title, box_text);
   return false;
 }
@@ -454,6 +628,9 @@ bool SeriesRun::open_one(int unit, const std::string& name, std::string_view box
 bool SeriesRun::open_output_files() {
   const bool chi = s_.chi_settings.chi_mode == 1;
   const std::string run_peak_file = run_peak_file_name(s_, first_, list_mode_);
+  // Files named for the run lie beside its first file (or list file); in another folder (the
+  // alternate output folder) a data file of the same name may have written them.
+  files_ = {.owner = owner(), .folder = folder_of(absolute_name(first_))};
   Units& u = s_.units;
   if (af_.create_region_files == 1) {
     for (int k = 1; k <= af_.iautoranges; ++k) {
@@ -463,10 +640,13 @@ bool SeriesRun::open_output_files() {
         return false;
       u.write(unit, " " + field(name, 80));
       u.write(unit, fitted_range_head(chi));
+      files_.head_lines[unit] = 2;
     }
   }
   if (af_.create_all_pks == 1) {
-    const std::string name = single_peaks_file_name(s_, run_peak_file, !list_mode_);
+    const std::string name =
+        single_peaks_file_name(s_, run_peak_file, !list_mode_,
+                               list_mode_ ? "" : after_series_number(first_, df_.file_type));
     if (level_below(s_, 3)) write_text(s_, free_line("pkall:", name));
     if (!open_one(kSinglePeaksUnit, name, "KOLVA / Single Pks", "Can not open a Single pks file."))
       return false;
@@ -474,6 +654,7 @@ bool SeriesRun::open_output_files() {
     u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[1], PlotTitles::kTitleLength));
     u.write(kSinglePeaksUnit, "%" + field(s_.plot_titles.titles[2], PlotTitles::kTitleLength));
     u.write(kSinglePeaksUnit, series_single_peaks_head(chi));
+    files_.head_lines[kSinglePeaksUnit] = kAutoRunHeaderLines + 3;
   }
   if (s_.peak_fit_setup.strain_table == 1) {
     const std::string name = strain_file_name(run_peak_file);
@@ -481,6 +662,7 @@ bool SeriesRun::open_output_files() {
     if (!open_one(kStrainUnit, name, "KOLVA / Strain", "Can not open a Strain output file."))
       return false;
     u.write(kStrainUnit, series_strain_head());
+    files_.head_lines[kStrainUnit] = 1;
   }
   return true;
 }
@@ -536,6 +718,7 @@ bool SeriesRun::fit_one(int i) {
     return false;
   }
   ++files_read_;
+  files_.fitted.push_back(df_.name_line);
   make_detector_current();
   for (std::size_t r = 1; r <= kMaxTemplateRanges; ++r) af_.range_rejected[r] = 0;
   af_.auto_fit_failed = 0;
@@ -601,9 +784,13 @@ void SeriesRun::end_steps() {
                           : files_read_ > 0 ? RunFilesEnd::keep
                                             : RunFilesEnd::drop;
   const bool outputs_open = run_files_open(s_);
+  // The earlier files of the run's names are judged once the run's files are whole.
+  std::vector<std::string> names;
+  if (end == RunFilesEnd::keep && run_files_synced(s_))
+    names = settle_run_files(s_, files_, &not_written_);
   const bool closed = close_output_files(end);
   if (closed) {
-    for (const std::string& name : opened_) output_written(s_, name, owner());
+    for (const std::string& name : names) output_written(s_, name, owner());
   } else if (end == RunFilesEnd::keep) {
     write_failed_ = true;
   }

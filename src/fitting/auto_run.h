@@ -14,6 +14,7 @@
 // Names are cut at the "." of their extension: the last "." of the last path component, so a
 // dotted folder or a dotted stem (P3.3-GPa-scan.001) keeps its whole stem.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,47 @@ bool run_files_synced(Session& s);
 bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_written = nullptr);
 // True when output files of a run (single-peaks, strain, fitted-range files) are open.
 bool run_files_open(const Session& s);
+
+// ---- the earlier files of a run's names
+//
+// A run's files gather the results of every data file it fits, and one name can serve several
+// runs (the series x.048, x.049, ... and its collection again x.048_2, x.049_2, ... share
+// x.d1r1; a list file x.list shares it with the series x.001, ...). A run's file replaces the
+// earlier file of its name unasked where that holds the results of the run's own data files
+// alone, as a run of the same files again (or of more of them) does. An earlier file that holds
+// the results of another data file, whichever session wrote it, is replaced only on a Yes (No
+// the default); on No it stays as it is, said, and the run's file is written beside it,
+// <stem>_new.<ext> (_new2, ...), said: the run's results are kept either way. The data files a
+// file holds are told by the name each of its records ends with.
+
+// What a run knows of its output files while they are open.
+struct RunFiles {
+  std::string owner;   // what they are written for: "the run from <first file>"
+  std::string folder;  // where a file named for the run lies beside the run's own data
+  std::vector<std::string> fitted = {};  // the name lines of the data files the run has read
+  std::map<int, int> head_lines = {};  // per unit: the lines its file begins with, before records
+};
+// Opens the run's output `name` on `unit` (open_run_file); not one that is the file the data
+// were read from (said). Its earlier file is judged when the run's files are complete
+// (settle_run_files). iostat::ok when open.
+int open_run_output(Session& s, const RunFiles& run, int unit, const std::string& name);
+// Before the open files of a run replace the earlier files of their names: each is judged as
+// said above, and goes beside the earlier file where that is kept. A file for which no name
+// beside it is free is not written (said, and added to `not_written`). The names the run's
+// files will have.
+std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
+                                          std::vector<std::string>* not_written);
+// The data files whose results the run file `path` holds: the name each record after its
+// first `head_lines` lines ends with (its last 100 characters, trailing blanks left out),
+// each once, in file order. Empty when there is no such file; nullopt when it does not read.
+std::optional<std::vector<std::string>> run_file_data_names(Session& s, const std::string& path,
+                                                            int head_lines);
+// The k-th name beside `name` for a new file: "_new" (k 1) or "_new<k>" before the extension
+// of its last component (x.d1r1 -> x_new.d1r1, xall.pks -> xall_new2.pks), after it where
+// there is none.
+std::string beside_name(std::string_view name, int k);
+// Whether anything (a file, a folder, a link) holds the name `path`.
+bool name_taken(const std::string& path);
 // Of the `saved` data files whose peak-file save went through, those whose results were
 // written: with "Create pk files" their own peak files hold them; without it only the run's
 // outputs do (its single-peaks, strain and fitted-range files and a chi run's table), so where
@@ -106,9 +148,14 @@ std::string run_peak_file_name(const Session& s, std::string_view first, bool li
 // The single-peaks file of the series run: with chi mode the working directory followed by
 // "_all.pks"; otherwise the run's peak-file name without its extension and, for a numbered
 // series, without the four characters before it (the number), then "all.pks" (the whole name
-// then "all.pks" when it has no extension).
+// then "all.pks" when it has no extension). A series whose number is followed by more of its
+// extension (`after_number`, a collection made again: x.048_2, x.049_2, ...) leaves out the
+// number and the "_" before it from the middle: x_048_2.pk1 gives x_2all.pks.
 std::string single_peaks_file_name(const Session& s, std::string_view run_peak_file,
-                                   bool numbered);
+                                   bool numbered, std::string_view after_number = {});
+// What follows the number in the extension of an APS name (file type 1): "_2" for x.048_2;
+// "" for x.048 and for the other file types.
+std::string after_series_number(std::string_view name, int file_type);
 // The strain file of the series run: the run's peak-file name through its extension's "." and
 // "strain".
 std::string strain_file_name(std::string_view run_peak_file);

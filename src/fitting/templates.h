@@ -69,6 +69,7 @@ void read_template_file_named(Session& s, int mode);
 void close_created_template(Session& s);
 
 // Writes the eight header records of an automatic run's output file on `unit`.
+inline constexpr int kAutoRunHeaderLines = 8;
 void write_auto_run_header(Session& s, int unit, std::string_view template_name);
 
 // ---- steps shared by the template fit and the automatic run over a series

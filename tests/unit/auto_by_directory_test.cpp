@@ -4,6 +4,7 @@
 
 #include "fitting/auto_by_directory.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -654,6 +655,79 @@ TEST(DirectoryRun, DataFileThatDoesNotOpenIsNotFittedAgainUnderItsName) {
   // Only s1's two peaks: the pattern s2 could not replace is not fitted a second time.
   const std::vector<std::string> all = lines_of(read_file(f.work / "a_run.a_run_all.pks"));
   EXPECT_EQ(all.size(), 14u);
+}
+
+// A subdirectory's single-peaks file written by an earlier session holds the results of the
+// data files it held then: a run over other files (one was replaced since) asks before it
+// replaces it, and answered No writes its own beside it, and back there the next time; a run
+// over the same files replaces it unasked, as before. The run once replaced it without a word.
+TEST(DirectoryRun, AnEarlierSessionsFileOfOtherDataFilesIsAskedAbout) {
+  ScratchDir scratch;
+  const fs::path sub = scratch.path() / "b_run";
+  fs::create_directories(sub);
+  write_file(sub / "b.template1", kDetector2Template);
+  put_med(sub, "s1");
+  put_med(sub, "s2");
+  const fs::path all = scratch.path() / "b_run.b_run_all.pks";
+  const fs::path beside = scratch.path() / "b_run.b_run_all_new.pks";
+  // A session in the working folder with the run's outputs ticked, its script `answers`; its
+  // transcript.
+  const auto session = [](const std::string& answers) {
+    TestSession t(answers);
+    t.s.info_level.level = 3;
+    AutoFitSetup& af = t.s.auto_fit_setup;
+    af.create_all_pks = 1;
+    af.create_pk_files = 1;
+    t.s.peak_fit_setup.strain_table = 1;
+    t.s.peak_fit_setup.accept_all = 1;  // no strain question per peak
+    run_auto_by_directory(t.s, false);
+    EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
+    return t.transcript();
+  };
+  // The data-file names at the end of the records (after the twelve head lines).
+  const auto names_in = [](const fs::path& file) {
+    std::vector<std::string> names;
+    const std::vector<std::string> lines = lines_of(read_file(file));
+    for (std::size_t i = 12; i < lines.size(); ++i) {
+      const std::string name = lines[i].substr(lines[i].size() - 100);
+      names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+    return names;
+  };
+  const std::vector<std::string> s1_s1_s2_s2 = {"sample_001_s1", "sample_001_s1",
+                                                "sample_001_s2", "sample_001_s2"};
+  const std::vector<std::string> s1_s1_s3_s3 = {"sample_001_s1", "sample_001_s1",
+                                                "sample_001_s3", "sample_001_s3"};
+  session("");
+  ASSERT_EQ(names_in(all), s1_s1_s2_s2);
+  struct stat before {};
+  ASSERT_EQ(::stat(all.c_str(), &before), 0);
+  EXPECT_EQ(session("").find("Replace file"), std::string::npos);
+  struct stat after {};
+  ASSERT_EQ(::stat(all.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // written anew
+  EXPECT_EQ(names_in(all), s1_s1_s2_s2);
+
+  fs::remove(sub / "s2.med");
+  fs::remove(sub / "s2.hdr");
+  put_med(sub, "s3");
+  const std::string earlier = read_file(all);
+  const std::string asked = "[box] Varesko / Replace file | " + all.string() +
+                            "\\nholds the results of data files the run in " + sub.string() +
+                            " did not fit (\"sample_001_s2\"). Replace it? (No keeps it, and the "
+                            "run's file is written beside it.) | ";
+  for (int i = 0; i < 2; ++i) {
+    const std::string tr = session("answer No\n");
+    EXPECT_NE(tr.find(asked + "No\n " + all.string() + " is kept as it is.\n The run's file of "
+                      "that name is written as " + beside.string() + ".\n"),
+              std::string::npos)
+        << tr;
+    EXPECT_EQ(read_file(all), earlier);
+    EXPECT_EQ(names_in(beside), s1_s1_s3_s3);
+  }
+  EXPECT_FALSE(fs::exists(scratch.path() / "b_run.b_run_all_new2.pks"));
+  EXPECT_NE(session("answer Yes\n").find(asked + "Yes\n"), std::string::npos);
+  EXPECT_EQ(names_in(all), s1_s1_s3_s3);
 }
 
 }  // namespace

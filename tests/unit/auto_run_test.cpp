@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/current_detector.h"
 #include "core/menu_commands.h"
@@ -25,6 +26,7 @@
 #include "platform/units.h"
 #include "unit/support/cubic_refinement.h"
 #include "unit/support/file_size_limit.h"
+#include "unit/support/program_sessions.h"
 #include "unit/support/series_run.h"
 #include "unit/support/test_session.h"
 
@@ -121,6 +123,39 @@ TEST(AutoRunNames, SinglePeaksAndStrainFiles) {
     EXPECT_EQ(single_peaks_file_name(t.s, c.peak_file, c.numbered), c.single) << c.peak_file;
     EXPECT_EQ(strain_file_name(c.peak_file), c.strain) << c.peak_file;
   }
+
+  // A collection made again (x.048_2, x.049_2, ...) leaves out its number, not the four
+  // characters before its extension (x_0all.pks), and no longer meets another series' name.
+  struct Again {
+    const char* first;
+    const char* peak_file;
+    const char* after;
+    const char* single;
+  };
+  const Again again[] = {
+      {"/d/x.048_2", "/d/x_048_2.pk1", "_2", "/d/x_2all.pks"},
+      {"/d/x.048_12", "/d/x_048_12.pk1", "_12", "/d/x_12all.pks"},
+      {"/d.v2/P3.3-GPa-scan.001_2", "/d.v2/P3.3-GPa-scan_001_2.pk1", "_2",
+       "/d.v2/P3.3-GPa-scan_2all.pks"},
+      {"/d/x.048a", "/d/x_048a.pk1", "a", "/d/xaall.pks"},
+      {"/d/x.048", "/d/x_048.pk1", "", "/d/xall.pks"},  // the series itself, as before
+  };
+  for (const Again& c : again) {
+    TestSession t;
+    EXPECT_EQ(after_series_number(c.first, 1), c.after) << c.first;
+    EXPECT_EQ(single_peaks_file_name(t.s, c.peak_file, true, c.after), c.single) << c.first;
+  }
+  EXPECT_EQ(after_series_number("/d/x0048_2.med", 2), "");
+  EXPECT_EQ(after_series_number("/d/x.med", 1), "");
+}
+
+// The name a run's file takes beside an earlier file that it does not replace.
+TEST(AutoRunNames, BesideAnEarlierFile) {
+  EXPECT_EQ(beside_name("/d.v2/x.d1r1", 1), "/d.v2/x_new.d1r1");
+  EXPECT_EQ(beside_name("/d.v2/xall.pks", 2), "/d.v2/xall_new2.pks");
+  EXPECT_EQ(beside_name("/d/P3.3-GPa-scan_001.strain", 3), "/d/P3.3-GPa-scan_001_new3.strain");
+  EXPECT_EQ(beside_name("/d.v2/strain", 1), "/d.v2/strain_new");
+  EXPECT_EQ(beside_name("/d/.hidden", 1), "/d/.hidden_new");
 }
 
 // The run's files are named after its own first file (or list), whatever was read before it.
@@ -338,11 +373,11 @@ TEST(AutoRun, ItsRecordsReplaceThoseOfTheLinesItFitsAndTheOthersStay) {
 
 // The run's single-peaks and strain files are named after the run's own first file, not after
 // the data read before it; a run over another range of the series in the same session does not
-// replace the files of the first run.
+// replace the files of the first run unasked: answered No, its own goes beside them.
 TEST(AutoRun, RunFilesAreNamedAfterTheRun) {
   // The chooser leaves the working folder in exp.v2.
   SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n"
-                  "choose \"t.template\"\nanswer Yes\nanswer OK\n");
+                  "choose \"t.template\"\nanswer Yes\nanswer No\n");
   Session& s = f.t.s;
   AutoFitSetup& af = s.auto_fit_setup;
   af.create_all_pks = 1;
@@ -362,12 +397,23 @@ TEST(AutoRun, RunFilesAreNamedAfterTheRun) {
   run_auto_peakfit(s, false);
   EXPECT_EQ(read_file(f.data / "sampleall.pks"), first_run);
   const std::string tr = f.t.transcript();
-  EXPECT_NE(tr.find(" " + (f.data / "sampleall.pks").string() + " was written for the run from " +
-                    (f.data / "sample.001").string() + "; it is not replaced.\n"),
+  const std::string all = (f.data / "sampleall.pks").string();
+  EXPECT_NE(tr.find("[box] Varesko / Replace file | " + all +
+                    "\\nholds the results of data files the run from " +
+                    (f.data / "sample.002").string() +
+                    " did not fit (\"sample_001\"). Replace it? (No keeps it, and the run's "
+                    "file is written beside it.) | No\n " +
+                    all + " is kept as it is.\n The run's file of that name is written as " +
+                    (f.data / "sampleall_new.pks").string() + ".\n"),
             std::string::npos)
       << tr;
-  EXPECT_NE(tr.find("[box] KOLVA / Single Pks | Can not open a Single pks file. | OK"),
-            std::string::npos);
+  // The second run's file holds the peaks of its own two files.
+  const std::vector<std::string> beside = lines_of(read_file(f.data / "sampleall_new.pks"));
+  ASSERT_EQ(beside.size(), 15u);
+  EXPECT_TRUE(beside[11].ends_with("sample_002" + std::string(90, ' '))) << beside[11];
+  EXPECT_TRUE(beside[14].ends_with("sample_003" + std::string(90, ' '))) << beside[14];
+  EXPECT_TRUE(fs::exists(f.data / "sample_002.strain"));
+  EXPECT_EQ(tr.find("Can not open"), std::string::npos) << tr;
 }
 
 TEST(AutoRun, TheTemplateListingAndTheQuestion) {
@@ -1082,6 +1128,224 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
           << pk << "\n" << read_file(pk);
     }
     EXPECT_EQ(records_in_all, sigma_reject == 0.0f ? 5 : 3) << t.transcript();
+  }
+}
+
+// Records name their data file in a field of 100 characters: a series whose names are longer
+// is told from its own records by what that field holds, in the next session as in this one.
+TEST(AutoRun, ASeriesOfLongNamesIsToldFromItsOwnRecords) {
+  ScratchDir dir;
+  const std::string stem = "sample_" + std::string(110, 'x');
+  for (const char* n : {"001", "002", "003"}) {
+    fs::copy_file(kExamples / (std::string("sample.") + n), dir.path() / (stem + "." + n));
+    fs::copy_file(kExamples / (std::string("sample_") + n + ".hdr"),
+                  dir.path() / (stem + "_" + n + ".hdr"));
+  }
+  write_file("t.template", kTemplate);
+  const fs::path all = dir.path() / (stem + "all.pks");
+  const auto run = [&](const char* first, int files, const std::string& answers) {
+    TestSession t("choose \"t.template\"\nanswer Yes\n" + answers);
+    test_support::set_series_run(t.s, dir.path() / (stem + first), files,
+                                 dir.path() / (stem + "_001.pk1"));
+    t.s.info_level.level = 3;
+    run_auto_peakfit(t.s, false);
+    EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
+    return t.transcript();
+  };
+  run(".001", 3, "");
+  ASSERT_EQ(lines_of(read_file(all)).size(), 17u) << read_file(all);
+  EXPECT_EQ(run(".001", 3, "").find("Replace file"), std::string::npos);
+  const std::string first = read_file(all);
+  // The other members of the series: its files of the series' names are asked about.
+  const std::string tr = run(".002", 2, "answer No\nanswer No\nanswer No\n");
+  EXPECT_NE(tr.find("did not fit (\"sample_001_" + stem.substr(0, 100 - 11) + "\")"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(read_file(all), first);
+}
+
+// ---- whole sessions over the real Fe scan and a collection of it made again
+
+using test_support::kFeScanStem;
+
+// The real Fe scan copied into the current folder under its own names .001 to .003 and, as a
+// beamline folder holds a collection made again, under .001_2 to .003_2 (the same spectra),
+// with a template of one range around the Fe line of .001. An independent bounded fit of that
+// line (scripts/bounded_fit_reference.py, scipy) puts it at channel 2538.79 +- 0.078; it lies
+// outside the range in .002 and .003, whose range fails, so each fitted-range file holds one
+// record, that of .001 (or .001_2).
+void copy_fe_scan_and_collection_again() {
+  for (const char* ext : {".001", ".002", ".003"}) {
+    fs::copy_file(test_support::real_fe_file(ext), kFeScanStem + ext);
+    fs::copy_file(test_support::real_fe_file(ext), kFeScanStem + ext + "_2");
+  }
+  write_file("t.template", "real\n\n  1\n  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n");
+}
+
+// Session lines: the automatic run of t.template over the series of the Fe scan from extension
+// `first` to `last` (`files` files, each asked for its title 2), writing the fitted-range and
+// single-peaks files and each file's peak file; `end` answers what its end asks.
+std::string fe_series_run(const std::string& first, const std::string& last, int files,
+                          const std::string& end = "") {
+  std::string lines =
+      "menu \"Utilities I\" \"Set filetype to APS\"\nmenu \"KOLVA\" \"Auto Peakfit Setup\"\n"
+      "dialog check 1100 on\ndialog check 1115 on\ndialog check 1353 on\ndialog check 1109 on\n"
+      "dialog ok\nchoose \"" + kFeScanStem + first + "\"\nchoose \"" + kFeScanStem + last +
+      "\"\nmenu \"KOLVA\" \"Run Auto PeakFit\"\nchoose \"t.template\"\nanswer Yes\n";
+  for (int i = 0; i < files; ++i) lines += "dialog ok\n";
+  return lines + end;
+}
+
+// A whole session of the program in the current folder driven by `script` to its end, with the
+// strain table on (every peak accepted, so no strain question per peak) and range 1 not moving
+// the others. Its transcript.
+std::string fe_session(const std::string& script) {
+  auto t = test_support::program_session(script);
+  t->s.auto_fit_setup.range1_controls_shift = 0;
+  t->s.peak_fit_setup.strain_table = 1;
+  t->s.peak_fit_setup.accept_all = 1;
+  EXPECT_EQ(t->fe.run(), 0) << t->transcript();
+  EXPECT_EQ(t->fe.actions_left(), 0u) << t->transcript();
+  return t->transcript();
+}
+
+// The data-file names a run's file gives its records: the last 100 characters of each line
+// after its first `head` lines, trailing blanks left out.
+std::vector<std::string> record_names(const fs::path& file, std::size_t head) {
+  std::vector<std::string> names;
+  const std::vector<std::string> lines = lines_of(read_file(file));
+  for (std::size_t i = head; i < lines.size(); ++i) {
+    std::string name = lines[i].size() >= 100 ? lines[i].substr(lines[i].size() - 100) : lines[i];
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The channel of the one record of a fitted-range file of the Fe runs (its sixth field).
+double fe_line_channel(const fs::path& region_file) {
+  const std::vector<std::string> lines = lines_of(read_file(region_file));
+  if (lines.size() != 3u) return 0.0;
+  const std::vector<std::string> f = fields_of(lines[2]);
+  return f.size() > 5 ? std::stod(f[5]) : 0.0;
+}
+
+long inode_of(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_ino) : -1;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The question about the fitted-range file of the Fe runs when it holds the results of `held`.
+std::string region_question(const fs::path& dir, const std::string& first_of_run,
+                            const std::string& held) {
+  return "[box] Varesko / Replace file | " + (dir / (kFeScanStem + ".d1r1")).string() +
+         "\\nholds the results of data files the run from " +
+         (dir / (kFeScanStem + first_of_run)).string() + " did not fit (\"" + kFeScanStem + held +
+         "\"). Replace it? (No keeps it, and the run's file is written beside it.) | ";
+}
+
+// The series and its collection made again, run one after the other in one session, share the
+// fitted-range file's name: the second run asked nothing and stopped with "Can not open a
+// fitted range file.". Now it asks; answered No, the first series' file stays and the second's
+// goes beside it, and back there when the collection is run again. The single-peaks files have
+// names of their own (the collection's was <stem>_0all.pks, which every collection made again
+// shared). The series run again replaces its own files unasked.
+TEST(AutoRun, ACollectionMadeAgainKeepsTheSeriesFilesInOneSession) {
+  if (!fs::exists(test_support::real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  copy_fe_scan_and_collection_again();
+  const std::string tr = fe_session(
+      fe_series_run(".001", ".003", 3) + fe_series_run(".001_2", ".003_2", 3, "answer No\n") +
+      fe_series_run(".001_2", ".003_2", 3, "answer No\n") + fe_series_run(".001", ".003", 3));
+  const fs::path region = dir.path() / (kFeScanStem + ".d1r1");
+  const fs::path beside = dir.path() / (kFeScanStem + "_new.d1r1");
+  EXPECT_EQ(count_of(tr, region_question(dir.path(), ".001_2", "_001") + "No\n " +
+                             region.string() + " is kept as it is.\n The run's file of that "
+                             "name is written as " + beside.string() + ".\n"),
+            2)
+      << tr;
+  EXPECT_EQ(count_of(tr, "Replace file"), 2) << tr;
+  EXPECT_EQ(tr.find("Can not open"), std::string::npos) << tr;
+
+  EXPECT_EQ(record_names(region, 2), std::vector<std::string>{kFeScanStem + "_001"});
+  EXPECT_NEAR(fe_line_channel(region), 2538.79, 0.05);
+  EXPECT_EQ(lines_of(read_file(beside))[0], " " + field80(beside.string()));
+  EXPECT_EQ(record_names(beside, 2), std::vector<std::string>{kFeScanStem + "_001_2"});
+  EXPECT_NEAR(fe_line_channel(beside), 2538.79, 0.05);
+  EXPECT_FALSE(fs::exists(dir.path() / (kFeScanStem + "_new2.d1r1")));
+
+  EXPECT_EQ(record_names(kFeScanStem + "all.pks", 11),
+            std::vector<std::string>{kFeScanStem + "_001"});
+  EXPECT_EQ(record_names(kFeScanStem + "_2all.pks", 11),
+            std::vector<std::string>{kFeScanStem + "_001_2"});
+  EXPECT_FALSE(fs::exists(kFeScanStem + "_0all.pks"));
+  for (const char* strain : {"_001.strain", "_001_2.strain"})
+    EXPECT_TRUE(fs::exists(kFeScanStem + strain)) << strain;
+}
+
+// The same across two sessions in one folder: the second session's run of the collection made
+// again once replaced the series' fitted-range file without a word. A run over other members
+// of the series asks too; the series run again replaces its own files unasked, as before.
+TEST(AutoRun, AnEarlierSessionsFilesOfOtherDataFilesAreAskedAbout) {
+  if (!fs::exists(test_support::real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  struct Case {
+    const char* what;
+    std::string run;
+    const char* asked;   // the first file of the run, where it asks; nullptr when none asks
+    int questions;       // the files it asks about
+    const char* answer;
+    const char* holds;   // the data file of the record in <stem>.d1r1 afterwards
+    const char* beside;  // that of the record of the file beside it; "" for none, nullptr for no file
+  };
+  const Case cases[] = {
+      {"the series again", fe_series_run(".001", ".003", 3), nullptr, 0, "", "_001", nullptr},
+      {"the collection made again, No", fe_series_run(".001_2", ".003_2", 3, "answer No\n"),
+       ".001_2", 1, "No", "_001", "_001_2"},
+      {"the collection made again, Yes", fe_series_run(".001_2", ".003_2", 3, "answer Yes\n"),
+       ".001_2", 1, "Yes", "_001_2", nullptr},
+      // Its single-peaks file has the series' name too.
+      {"other members of the series",
+       fe_series_run(".002", ".003", 2, "answer No\nanswer No\n"), ".002", 2, "No", "_001", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    copy_fe_scan_and_collection_again();
+    fe_session(fe_series_run(".001", ".003", 3));
+    const fs::path region = dir.path() / (kFeScanStem + ".d1r1");
+    const fs::path beside = dir.path() / (kFeScanStem + "_new.d1r1");
+    const std::string first = read_file(region);
+    const std::string all = read_file(kFeScanStem + "all.pks");
+    const long inode = inode_of(region);
+
+    const std::string tr = fe_session(c.run);
+    if (c.asked == nullptr) {
+      EXPECT_EQ(tr.find("Replace file"), std::string::npos) << tr;
+      EXPECT_NE(inode_of(region), inode);  // written anew
+    } else {
+      EXPECT_EQ(count_of(tr, "Replace file"), c.questions) << tr;
+      EXPECT_NE(tr.find(region_question(dir.path(), c.asked, "_001") + c.answer + "\n"),
+                std::string::npos)
+          << tr;
+    }
+    if (std::string_view(c.answer) == "No") EXPECT_EQ(read_file(region), first);
+    EXPECT_EQ(record_names(region, 2), std::vector<std::string>{kFeScanStem + c.holds});
+    EXPECT_NEAR(fe_line_channel(region), 2538.79, 0.05);
+    if (c.beside == nullptr) {
+      EXPECT_FALSE(fs::exists(beside));
+    } else if (*c.beside == '\0') {
+      EXPECT_TRUE(record_names(beside, 2).empty()) << read_file(beside);
+    } else {
+      EXPECT_EQ(record_names(beside, 2), std::vector<std::string>{kFeScanStem + c.beside});
+    }
+    // The collection's single-peaks file has a name of its own; the series' is kept.
+    if (c.asked != nullptr) EXPECT_EQ(read_file(kFeScanStem + "all.pks"), all);
   }
 }
 
