@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -551,8 +552,15 @@ bool SeriesRun::start() {
     const SeriesField field =
         df_.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
     // A series needs a first number and at least one file (a last file before the first
-    // gives none).
-    if (!series_number(first_, field) || af_.iauto_numfiles < 1) {
+    // gives none). The last file chosen with the first is of its series and gives the number
+    // of files: a pair that is no series, kept by a command that does not check it (a choice
+    // refused in the set-up, then cancelled), fits nothing.
+    std::string last = trimmed(af_.filelast);
+    std::replace(last.begin(), last.end(), '\\', '/');
+    std::optional<long> files = af_.iauto_numfiles;
+    if (!last.empty()) files = sequence_length(s_, first_, last);
+    if (files) af_.iauto_numfiles = static_cast<int>(std::clamp<long>(*files, INT_MIN, INT_MAX));
+    if (!files || !series_number(first_, field) || af_.iauto_numfiles < 1) {
       box("KOLVA / Auto", "Problem with auto file selection. Check setup.");
       return false;
     }
