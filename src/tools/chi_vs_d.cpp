@@ -473,8 +473,8 @@ void Chiauto(Session& s, bool) {
   if (!ranges_kept) run.stopped = run.stopped || run.fitted > 0;
   // The fits are in the table and the fitted range files (and in the peak files where they
   // are made): a file whose fit went into none of them that was written was not saved.
-  run.saved =
-      saved_with_results_written(s, run.saved, table_written || (ranges_kept && !range_names.empty()));
+  const bool ranges_written = ranges_kept && !range_names.empty();
+  run.saved = saved_with_results_written(s, run.saved, table_written || ranges_written);
   if (run.saved < run.fitted || run.stopped || run.passed_over > 0 || !run.not_written.empty())
     say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
   cs.chi_mode = 0;

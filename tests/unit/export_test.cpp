@@ -1037,6 +1037,17 @@ TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
   }
 }
 
+// The names of the D vs I files in `dir`, sorted.
+std::vector<std::string> d_vs_i_files(const ScratchDir& dir) {
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.find("DvsI") != std::string::npos) written.push_back(name);
+  }
+  std::sort(written.begin(), written.end());
+  return written;
+}
+
 // A run over run.001 to run.003 whose run.002 is missing, or is there but holds no data
 // (passed over as a missing member is, and said): nothing is written for it, and each file
 // read is exported as its own.
@@ -1078,16 +1089,9 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
         << t.transcript();
     // Every detector of each file read; the names follow the sample name and stem of each
     // file; nothing else is written.
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.find("DvsI") != std::string::npos) written.push_back(name);
-    }
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"cellA.001_run_001.DvsI1",
-                                                 "cellA.001_run_001.DvsI2",
-                                                 "cellA.003_run_003.DvsI1",
-                                                 "cellA.003_run_003.DvsI2"}));
+    EXPECT_EQ(d_vs_i_files(dir),
+              (std::vector<std::string>{"cellA.001_run_001.DvsI1", "cellA.001_run_001.DvsI2",
+                                        "cellA.003_run_003.DvsI1", "cellA.003_run_003.DvsI2"}));
     const fs::path d1 = dir.path() / "cellA.003_run_003.DvsI1";
     const fs::path d2 = dir.path() / "cellA.003_run_003.DvsI2";
     EXPECT_EQ(lines_of(read_file(d1)),
@@ -1252,13 +1256,7 @@ TEST(ExportSeries, DvsIOverACollectionMadeAgain) {
                   std::string::npos,
               refused)
         << t.transcript();
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.find("DvsI") != std::string::npos) written.push_back(name);
-    }
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(d_vs_i_files(dir), c.written);
     if (!refused) EXPECT_EQ(s.current_pattern.data_file_name, d + c.last);
   }
 }
