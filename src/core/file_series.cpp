@@ -1,6 +1,8 @@
 #include "core/file_series.h"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "core/messages.h"
 #include "platform/fortran_io.h"
@@ -71,36 +73,54 @@ SeriesField series_field(const Session& s) {
   return SeriesField::before_extension;
 }
 
-SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) {
+namespace {
+
+// Where the number of `name` stands at `field`: its digits name[first, last) (first == last
+// when there are none), or the letter that stands in their place.
+struct NumberPlace {
   std::size_t first = 0;
   std::size_t last = 0;
-  std::size_t letter = std::string::npos;  // where a letter stands in place of the number
+  std::size_t letter = std::string::npos;
+};
+
+NumberPlace number_place(const std::string& name, SeriesField field) {
+  NumberPlace p;
   if (field == SeriesField::extension) {
     const std::size_t dot = extension_dot(name);
-    if (dot >= name.size()) return SeriesStep::no_number;
-    first = dot + 1;
-    last = first;
-    while (last < name.size() && is_digit(name[last])) ++last;
-    if (last < name.size()) {
+    if (dot >= name.size()) return p;
+    p.first = dot + 1;
+    p.last = p.first;
+    while (p.last < name.size() && is_digit(name[p.last])) ++p.last;
+    if (p.last < name.size()) {
       // Not an all-digit extension: the number's place is the extension's first three
       // characters; step what ends at the third.
       const std::size_t place = dot + 3;
-      last = first;
+      p.last = p.first;
       if (place < name.size() && is_digit(name[place])) {
-        last = place + 1;
-        first = last;
-        while (first > dot + 1 && is_digit(name[first - 1])) --first;
+        p.last = place + 1;
+        p.first = p.last;
+        while (p.first > dot + 1 && is_digit(name[p.first - 1])) --p.first;
       } else if (place < name.size()) {
-        letter = place;
+        p.letter = place;
       }
     }
   } else {
     const DigitsBeforeExtension digits = digits_before_extension(name);
-    first = digits.first;
-    last = digits.last;
-    if (first == last && last > digits.component && field == SeriesField::before_extension)
-      letter = last - 1;
+    p.first = digits.first;
+    p.last = digits.last;
+    if (p.first == p.last && p.last > digits.component && field == SeriesField::before_extension)
+      p.letter = p.last - 1;
   }
+  return p;
+}
+
+}  // namespace
+
+SeriesStep step_series_name(std::string& name, SeriesField field, bool forward) {
+  const NumberPlace place = number_place(name, field);
+  const std::size_t first = place.first;
+  const std::size_t last = place.last;
+  const std::size_t letter = place.letter;
   if (first < last) {
     const SeriesStep result = step_digits(name, first, last, forward);
     if (result != SeriesStep::no_next || field != SeriesField::growing_number) return result;
@@ -165,19 +185,23 @@ SeriesStep step_file_name(Session& s, std::string& name, SeriesField field) {
 
 namespace varesko {
 
-bool series_distance(std::string_view from, std::string_view to, long& distance) {
+bool series_distance(std::string_view from, std::string_view to, long& distance,
+                     SeriesField field) {
   const std::string a(from);
   const std::string b(to);
-  const DigitsBeforeExtension da = digits_before_extension(a);
-  const DigitsBeforeExtension db = digits_before_extension(b);
+  const NumberPlace da = number_place(a, field);
+  const NumberPlace db = number_place(b, field);
   if (da.first == da.last || db.first == db.last) return false;
   if (a.compare(0, da.first, b, 0, db.first) != 0 ||
       a.compare(da.last, std::string::npos, b, db.last, std::string::npos) != 0) {
     return false;
   }
+  // A number of a fixed width keeps it when it steps: no step reaches a width of its own.
+  if (field != SeriesField::growing_number && da.last - da.first != db.last - db.first)
+    return false;
   // Numbers of more digits than a long holds are no numbers of a series.
   constexpr std::size_t kMostDigits = 18;
-  auto value = [](const std::string& name, const DigitsBeforeExtension& d, long& v) {
+  auto value = [](const std::string& name, const NumberPlace& d, long& v) {
     std::size_t first = d.first;
     while (first + 1 < d.last && name[first] == '0') ++first;
     if (d.last - first > kMostDigits) return false;
@@ -190,6 +214,25 @@ bool series_distance(std::string_view from, std::string_view to, long& distance)
   if (!value(a, da, va) || !value(b, db, vb)) return false;
   distance = vb - va;
   return true;
+}
+
+std::optional<long> sequence_length(Session& s, std::string_view first, std::string_view last) {
+  const SeriesField field =
+      s.data_file_state.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
+  for (const std::string_view name : {first, last}) {
+    long none = 0;
+    if (!series_distance(name, name, none, field)) {
+      say_logged(s, "No series number in " + std::string(name) + ".");
+      return std::nullopt;
+    }
+  }
+  long distance = 0;
+  if (!series_distance(first, last, distance, field)) {
+    say_logged(s, "Not one series: " + std::string(first) + " and " + std::string(last) +
+                      " differ in more than their number.");
+    return std::nullopt;
+  }
+  return distance + 1;
 }
 
 SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,

@@ -15,6 +15,7 @@
 // letter of its case (scan_a -> scan_b), without carry, up to z and down to a.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +61,23 @@ SeriesStep step_file_name_back(Session& s, std::string& name);
 SeriesStep step_file_name(Session& s, std::string& name, SeriesField field);
 
 // How many members `to` lies after `from` in their series (negative before it): the difference
-// of their numbers, the digits just before the extension (or at the end of a name without
-// one), whatever their widths (x_9.chi and x_10.chi are one apart). False when the names differ
-// anywhere else (another folder, stem or extension) or either has no number there.
-bool series_distance(std::string_view from, std::string_view to, long& distance);
+// of their numbers, the digits that a step at `field` steps. Of chi and waveform files
+// (growing_number: the digits just before the extension, or at the end of a name without one)
+// whatever their widths (x_9.chi and x_10.chi are one apart); at the other places of the same
+// width, which a step keeps (run.001 and run.0010 are of no one series). False when the names
+// differ anywhere else (another folder, another stem, another text after the number: x.001_2
+// and x.003, run0001.med and run0003.dat) or either has no digits there.
+bool series_distance(std::string_view from, std::string_view to, long& distance,
+                     SeriesField field = SeriesField::growing_number);
+
+// How many files the series from `first` to `last` holds (last - first + 1, below 1 where last
+// comes before first) for the file type set: APS names (file type 1) are numbered by their
+// extension, NSLS names by the digits before it, as the run steps them. Nothing, said at every
+// message level and to the log, where either name has no number there ("No series number in
+// <name>.") or the two differ in more than their number: another folder, another stem, another
+// text after the number (x.001_2 and x.003) or another width of it ("Not one series: <first>
+// and <last> differ in more than their number.").
+std::optional<long> sequence_length(Session& s, std::string_view first, std::string_view last);
 
 // How many names the keys n and N of the plots try beyond the file shown before they say that
 // no file follows.

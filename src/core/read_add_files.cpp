@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/file_choosers.h"
+#include "core/file_series.h"
 #include "core/list_files.h"
 #include "core/menu_commands.h"
 #include "core/messages.h"
@@ -292,6 +295,10 @@ bool series_start_name(const std::string& first_file, int file_type, SeriesStart
   const std::size_t at = aps ? dot + 1 : dot - width;
   const std::string text = name.substr(at, width);
   if (text.size() != width || !all_digits(text)) return false;
+  // What follows the number of an APS name (a collection made again, x.048_2) stays in every
+  // name of the set; a fourth digit there is no number of three.
+  const std::string after = aps ? name.substr(at + width) : std::string();
+  if (all_digits(std::string_view(after).substr(0, 1))) return false;
 
   start.number = std::stoi(text);
   start.read_first = start.number == 0;
@@ -302,7 +309,7 @@ bool series_start_name(const std::string& first_file, int file_type, SeriesStart
   }
   std::string digits = std::to_string(start.number - 1);
   digits.insert(0, width - digits.size(), '0');
-  start.name = aps ? name.substr(0, dot + 1) + digits
+  start.name = aps ? name.substr(0, dot + 1) + digits + after
                    : name.substr(0, dot - width) + digits + name.substr(dot);
   return true;
 }
@@ -494,6 +501,16 @@ void read_add_files_and_save(Session& s, bool) {
   if (!list && !series_start_name(af.filefirst, df.file_type, start)) {
     auto_box(s, "Problem with auto file selection. Check setup.");
     return;
+  }
+  // The last file chosen with the first is of its series and gives the number of files: a pair
+  // that is no series, kept by a command that does not check it, reads nothing.
+  if (const std::string last = trimmed(af.filelast); !list && !last.empty()) {
+    const std::optional<long> files = sequence_length(s, trimmed(af.filefirst), last);
+    if (!files) {
+      auto_box(s, "Problem with auto file selection. Check setup.");
+      return;
+    }
+    af.iauto_numfiles = static_cast<int>(std::clamp<long>(*files, INT_MIN, INT_MAX));
   }
   // The picks of the pattern shown are saved or dropped, as the user answers, before the set
   // replaces it: they belong to its peak file, not to the sum. Refused, nothing has changed.

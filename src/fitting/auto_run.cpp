@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -247,11 +248,24 @@ std::optional<std::vector<std::string>> others_held(Session& s, const RunFiles& 
   return names;
 }
 
+// The line `line` with `beside` in the place of `name` where it is a head line that names the
+// file in a field of its own after leading blanks (" " and 80 characters in a series run's
+// fitted-range files, 100 characters in a chi run's); otherwise the line as it is.
+std::string renamed_head_line(const std::string& line, const std::string& name,
+                              const std::string& beside) {
+  const std::size_t at = line.find_first_not_of(' ');
+  if (at == std::string::npos) return line;
+  const std::size_t width = line.size() - at;
+  if (line.compare(at, std::string::npos, field(name, width)) != 0) return line;
+  return line.substr(0, at) + field(beside, width);
+}
+
 // The run's file open on `unit` as `name` goes to `beside` instead: its records are written
 // there anew (a head line that names the file names `beside`), and the earlier file of `name`
 // stays as it is, whatever comes of it. False when they could not all be written: the unit
 // is then closed, or left open on `beside` so that its close says so.
-bool write_beside(Session& s, int unit, const std::string& name, const std::string& beside) {
+bool write_beside(Session& s, int unit, int head_lines, const std::string& name,
+                  const std::string& beside) {
   Units& u = s.units;
   std::vector<std::string> lines;
   std::string line;
@@ -259,10 +273,12 @@ bool write_beside(Session& s, int unit, const std::string& name, const std::stri
   while (st == iostat::ok && (st = u.read(unit, line)) == iostat::ok) lines.push_back(line);
   close_run_file(s, unit, Dispose::remove);
   if (st != iostat::end || open_run_file(s, unit, beside) != iostat::ok) return false;
-  const std::string named = " " + field(name, 80);
   bool ok = true;
-  for (const std::string& l : lines)
-    ok = u.write(unit, l == named ? " " + field(beside, 80) : l) == iostat::ok && ok;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const bool head = n < static_cast<std::size_t>(std::max(head_lines, 0));
+    const std::string& l = lines[n];
+    ok = u.write(unit, head ? renamed_head_line(l, name, beside) : l) == iostat::ok && ok;
+  }
   return ok && u.sync(unit) == iostat::ok;
 }
 
@@ -352,7 +368,7 @@ std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
         if (held && held->empty()) beside = candidate;
       }
     }
-    if (!beside.empty() && write_beside(s, unit, name, beside)) {
+    if (!beside.empty() && write_beside(s, unit, head, name, beside)) {
       say_logged(s, "The run's file of that name is written as " + beside + ".");
       names[i] = beside;
       continue;
@@ -536,8 +552,15 @@ bool SeriesRun::start() {
     const SeriesField field =
         df_.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
     // A series needs a first number and at least one file (a last file before the first
-    // gives none).
-    if (!series_number(first_, field) || af_.iauto_numfiles < 1) {
+    // gives none). The last file chosen with the first is of its series and gives the number
+    // of files: a pair that is no series, kept by a command that does not check it (a choice
+    // refused in the set-up, then cancelled), fits nothing.
+    std::string last = trimmed(af_.filelast);
+    std::replace(last.begin(), last.end(), '\\', '/');
+    std::optional<long> files = af_.iauto_numfiles;
+    if (!last.empty()) files = sequence_length(s_, first_, last);
+    if (files) af_.iauto_numfiles = static_cast<int>(std::clamp<long>(*files, INT_MIN, INT_MAX));
+    if (!files || !series_number(first_, field) || af_.iauto_numfiles < 1) {
       box("KOLVA / Auto", "Problem with auto file selection. Check setup.");
       return false;
     }

@@ -350,27 +350,24 @@ bool choose_data_file(Session& s, std::string& name) {
   return s.data_file_state.file_type == 1 ? choose_aps_file(s, name) : choose_med_file(s, name);
 }
 
-// Chooses the first and the last file of a sequence until their names belong to one series;
-// then iauto_numfiles and "Run Auto PeakFit". A cancelled choice ends it. The choosers start
-// from the file shown, whose name stays: n and N step from the file shown, not from a file
-// only chosen here.
+// Chooses the first and the last file of a sequence until their names belong to one series
+// (said where they do not); then iauto_numfiles and "Run Auto PeakFit". A cancelled choice
+// ends it. The two names are kept together once both are chosen, never the first of a new pair
+// with the last of the one before; a pair refused here, then cancelled, is refused by the run
+// too. The choosers start from the file shown, whose name stays: n and N step from the file
+// shown, not from a file only chosen here.
 void choose_file_sequence(Session& s) {
   AutoFitSetup& af = s.auto_fit_setup;
   std::string name = s.current_pattern.data_file_name;
-  const SeriesField field =
-      s.data_file_state.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
   for (;;) {
     if (!choose_data_file(s, name)) return;
-    name = trimmed(name);
-    af.filefirst = name;
+    const std::string first = trimmed(name);
     if (!choose_data_file(s, name)) return;
     name = trimmed(name);
+    af.filefirst = first;
     af.filelast = name;
-    const std::optional<SeriesNumber> first = series_number(af.filefirst, field);
-    const std::optional<SeriesNumber> last = series_number(af.filelast, field);
-    if (first && last && first->stem == last->stem) {
-      const long long n = last->number - first->number + 1;
-      af.iauto_numfiles = static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+    if (const std::optional<long> n = sequence_length(s, first, name)) {
+      af.iauto_numfiles = static_cast<int>(std::clamp<long>(*n, INT_MIN, INT_MAX));
       enable_run_auto_peakfit(s);
       return;
     }

@@ -34,6 +34,7 @@
 #include "platform/numeric.h"
 #include "platform/plot.h"
 #include "platform/plot_text.h"
+#include "platform/system.h"
 #include "platform/units.h"
 #include "tools/chi_files.h"
 
@@ -334,8 +335,8 @@ struct ChiRun {
 
 // Fits template 1 on the chi file read before the run and on the files that follow it in the
 // series, up to `files` files. A chi file not read to its end is passed over as a missing one
-// is; the run ends where no further file opens.
-ChiRun fit_chi_series(Session& s, int files) {
+// is; the run ends where no further file opens. The files fitted are added to `range_files`.
+ChiRun fit_chi_series(Session& s, int files, RunFiles& range_files) {
   ChiRun run;
   ChiSettings& cs = s.chi_settings;
   // Only the chi reader marks a pattern as two-theta data (101).
@@ -365,6 +366,7 @@ ChiRun fit_chi_series(Session& s, int files) {
         break;
       }
       cs.chi_file_count = ++fitted;
+      range_files.fitted.push_back(s.data_file_state.name_line);
       const TemplateFit fit = apply_template(s, UncopiedPeaks::restart, false, &run.not_written);
       if (fit == TemplateFit::saved) ++run.saved;
       // A full disk: the later files would fare no better.
@@ -409,12 +411,15 @@ void Chiauto(Session& s, bool) {
   const int ranges = af.iautoranges;
   const bool region_files = af.create_region_files == 1;
 
-  // The fitted range files replace earlier ones only when the run has fitted a file.
+  // The fitted range files replace earlier ones only when the run has fitted a file, and are
+  // judged by the chi files whose fits the earlier ones hold, as the other runs' files are.
+  const std::string start = absolute_name(s.current_pattern.data_file_name);
+  RunFiles range_files{.owner = "the chi run from " + start, .folder = folder_of(start)};
   int ranges_opened = 0;
   if (region_files) {
     for (int r = 1; r <= ranges; ++r) {
       const std::string name = range_file_name(s, r);
-      if (open_run_file(s, kRangeFileUnit + r, name) != iostat::ok) {
+      if (open_run_output(s, range_files, kRangeFileUnit + r, name) != iostat::ok) {
         s.frontend.message_box("KOLVA / Fitted range", "Can not open a fitted range file.",
                                BoxButtons::ok, BoxAnswer::ok);
         break;
@@ -422,6 +427,7 @@ void Chiauto(Session& s, bool) {
       ranges_opened = r;
       u.write(kRangeFileUnit + r, padded(name, 100));
       u.write(kRangeFileUnit + r, kRangeFileHeader);
+      range_files.head_lines[kRangeFileUnit + r] = 2;
     }
   }
 
@@ -433,7 +439,7 @@ void Chiauto(Session& s, bool) {
       say(s, Rec().A("Files to process limited to").I(files, 4).A(" (size of the chi table).").str());
     }
     if (files < 1) cs.chi_file_count = 0;
-    if (files >= 1) run = fit_chi_series(s, files);
+    if (files >= 1) run = fit_chi_series(s, files, range_files);
   }
   write_text(s, free_line("ichicnt:", cs.chi_file_count));
   // A run that stopped leaves the earlier table and fitted range files as they were: the
@@ -456,11 +462,19 @@ void Chiauto(Session& s, bool) {
                           : run.fitted == 0 ? RunFilesEnd::drop
                                             : RunFilesEnd::keep;
   const bool ranges_open = run_files_open(s);
+  // The earlier files of their names are judged once the table is written and they are whole.
+  std::vector<std::string> range_names;
+  if (end == RunFilesEnd::keep && ranges_open && run_files_synced(s))
+    range_names = settle_run_files(s, range_files, &run.not_written);
   const bool ranges_kept = close_run_files(s, end, &run.not_written) && end == RunFilesEnd::keep;
+  if (ranges_kept) {
+    for (const std::string& name : range_names) output_written(s, name, range_files.owner);
+  }
   if (!ranges_kept) run.stopped = run.stopped || run.fitted > 0;
   // The fits are in the table and the fitted range files (and in the peak files where they
   // are made): a file whose fit went into none of them that was written was not saved.
-  run.saved = saved_with_results_written(s, run.saved, table_written || (ranges_open && ranges_kept));
+  const bool ranges_written = ranges_kept && !range_names.empty();
+  run.saved = saved_with_results_written(s, run.saved, table_written || ranges_written);
   if (run.saved < run.fitted || run.stopped || run.passed_over > 0 || !run.not_written.empty())
     say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
   cs.chi_mode = 0;

@@ -43,10 +43,12 @@ std::string trimmed_right(std::string_view text) {
 
 // A numbered data-file name cut into the text before its number, the number and the text
 // after it. APS: the number is the three characters after the extension's "."; NSLS: the four
-// characters before it.
+// characters before it. Two names are of one run where they differ in the number alone.
 struct RunName {
   std::string base;   // APS: up to and including the "."; NSLS: before the number
-  std::string tail;   // NSLS: the extension with its "."; APS: empty
+  // NSLS: the extension with its "."; APS: what follows the number (a collection made again,
+  // x.048_2: "_2"), mostly nothing
+  std::string tail;
   int number = -1;    // -1 when the number's characters are not all digits
   int width = 0;      // digits of the number
 };
@@ -66,6 +68,9 @@ RunName split_run_name(std::string_view name, bool aps) {
     r.base = std::string(name.substr(0, dot + 1));
     from = dot + 1;
     if (from + 3 > name.size()) return r;
+    r.tail = std::string(name.substr(from + 3));
+    // A fourth digit: the number is not the three characters the members are named by.
+    if (!r.tail.empty() && r.tail[0] >= '0' && r.tail[0] <= '9') return r;
   } else {
     r.tail = std::string(name.substr(dot));
     if (dot < start + 4) {
@@ -255,7 +260,7 @@ void run_series_export(Session& s, SeriesExport kind) {
     if (list) break;
     first = split_run_name(af.filefirst, aps);
     last = split_run_name(af.filelast, aps);
-    if (first.base != last.base) {
+    if (first.base != last.base || first.tail != last.tail) {
       s.frontend.message_box(title, "Filenames do not match. Try again.", BoxButtons::ok,
                              BoxAnswer::ok);
       if (kind == SeriesExport::d_vs_i) return;

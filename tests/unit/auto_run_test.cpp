@@ -450,10 +450,20 @@ TEST(AutoRun, ExitsBeforeAnyFile) {
     int list;
     const char* box;  // the box that ends the run, "" for none
     const char* in_the_way = nullptr;  // a folder where the single-peaks file would go
+    const char* filelast = nullptr;    // the last file chosen with the first, where one was
+    const char* said = "";             // a line said before the box
   };
   const Case cases[] = {
       {"no number", "answer OK\n", "exp.v2/noextension", 0,
        "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK"},
+      // A pair that is no series, kept by a command that does not check it (a choice refused in
+      // the set-up and then cancelled, an export's choice): the run fits none of it.
+      {"a last file of a collection made again", "answer OK\n", "exp.v2/sample.001", 0,
+       "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK", nullptr,
+       "exp.v2/sample.003_2", " differ in more than their number.\n"},
+      {"a last file with no number", "answer OK\n", "exp.v2/sample.001", 0,
+       "[box] KOLVA / Auto | Problem with auto file selection. Check setup. | OK", nullptr,
+       "exp.v2/sample.list", "exp.v2/sample.list.\n"},
       {"an output file does not open", "choose \"exp.v2/t.template\"\nanswer Yes\nanswer OK\n", "",
        0, "[box] KOLVA / Single Pks | Can not open a Single pks file. | OK", "sampleall.pks"},
       {"no template chosen", "choose cancel\n", "", 0, ""},
@@ -466,6 +476,7 @@ TEST(AutoRun, ExitsBeforeAnyFile) {
     SeriesFixture f(c.script);
     AutoFitSetup& af = f.t.s.auto_fit_setup;
     if (!c.filefirst.empty()) af.filefirst = (f.dir.path() / c.filefirst).string();
+    if (c.filelast != nullptr) af.filelast = (f.dir.path() / c.filelast).string();
     if (c.in_the_way != nullptr) fs::create_directory(f.data / c.in_the_way);
     af.iautofilesource = c.list;
     af.update_template = 1;  // never asked: no file was fitted
@@ -476,6 +487,7 @@ TEST(AutoRun, ExitsBeforeAnyFile) {
     if (*c.box) {
       EXPECT_TRUE(contains(tr, c.box)) << c.what << "\n" << tr;
     }
+    EXPECT_TRUE(contains(tr, c.said)) << c.what << "\n" << tr;
     EXPECT_FALSE(contains(tr, "AutoUpdate")) << c.what;
     EXPECT_FALSE(f.t.units.is_open(kSinglePeaksUnit)) << c.what;
     EXPECT_EQ(af.auto_mode, 0) << c.what;

@@ -1211,6 +1211,173 @@ TEST(ChiAuto, TheCountSaysAFileFittedButNotSaved) {
   EXPECT_NE(text.find(" Data files fitted: 3, saved: 2.\n"), std::string::npos) << text;
 }
 
+// The chi files whose fits a chi run's fitted range file holds: the name each line after its
+// two head lines ends with (its last 100 characters, trailing blanks left out).
+std::vector<std::string> range_file_chi_names(const fs::path& file) {
+  std::vector<std::string> names;
+  const std::vector<std::string> lines = lines_of(read_file(file));
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    std::string name = lines[i].size() >= 100 ? lines[i].substr(lines[i].size() - 100) : lines[i];
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The name lines of the chi files run_00<m>.chi for the numbers `m`.
+std::vector<std::string> run_names(std::initializer_list<int> numbers) {
+  std::vector<std::string> names;
+  for (const int m : numbers) names.push_back("run_00" + std::to_string(m) + ".");
+  return names;
+}
+
+// A chi run over `files` files with template 1 (chi.template1 of write_gaussian_chi_run) and
+// a fitted range file, from the chi file read last, `steps` series steps after it.
+void chi_run_from(Session& s, const ScratchDir& dir, int steps, int files) {
+  s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+  read_template_file_named(s, 1);
+  s.info_level.level = 3;
+  for (int i = 0; i < steps; ++i) {
+    int mode = 3;
+    load_chi_file(s, mode);
+    ASSERT_NE(mode, 0) << "step " << i;
+  }
+  s.chi_settings.files_per_run = files;
+  s.auto_fit_setup.create_region_files = 1;
+  Chiauto(s, false);
+  EXPECT_EQ(s.chi_settings.chi_file_count, files);
+}
+
+// The question about run_001.d1r1 when it holds the fits of chi files the run from `start`
+// did not fit: the first of them named, and how many more.
+std::string range_file_question(const ScratchDir& dir, const std::string& start,
+                                const std::string& first_held, int more) {
+  return "[box] Varesko / Replace file | " + (dir.path() / "run_001.d1r1").string() +
+         "\\nholds the results of data files the chi run from " + (dir.path() / start).string() +
+         " did not fit (\"" + first_held + "\"" +
+         (more > 0 ? " and " + std::to_string(more) + " more" : "") +
+         "). Replace it? (No keeps it, and the run's file is written beside it.) | ";
+}
+
+// A chi run's fitted range files are named after the first file chosen (run_001.d1r1), so a
+// run that starts further along the series (where the last run ended) writes under the same
+// name. An earlier session's file is judged by the chi files it holds: one of the run's own
+// files alone (the same files again, or fewer of them than the run fits) is replaced unasked;
+// one that holds another chi file's fits is replaced only on a Yes, and on No is kept and the
+// run's file written beside it.
+TEST(ChiAuto, AnEarlierSessionsRangeFileOfOtherChiFilesIsAskedAbout) {
+  struct Case {
+    const char* what;
+    int steps;  // from run_001.chi, where the run starts
+    int files;
+    const char* answer;  // "" where nothing is asked
+    std::vector<std::string> holds;   // run_001.d1r1 afterwards
+    std::vector<std::string> beside;  // run_001_new.d1r1 afterwards; none when empty
+  };
+  const Case cases[] = {
+      {"the same files again", 0, 3, "", run_names({1, 2, 3}), {}},
+      {"the same files and one more", 0, 4, "", run_names({1, 2, 3, 4}), {}},
+      {"other files, No", 2, 2, "No", run_names({1, 2, 3}), run_names({3, 4})},
+      {"other files, Yes", 2, 2, "Yes", run_names({3, 4}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_gaussian_chi_run(dir, 5);
+    const std::string choose = "choose \"" + (dir.path() / "run_001.chi").string() + "\"\n";
+    const fs::path range = dir.path() / "run_001.d1r1";
+    const fs::path beside = dir.path() / "run_001_new.d1r1";
+    {
+      TestSession earlier(choose);
+      read_chi_file(earlier.s, false);
+      chi_run_from(earlier.s, dir, 0, 3);
+    }
+    ASSERT_EQ(range_file_chi_names(range), run_names({1, 2, 3}));
+    // The earlier table is not what is tried here; a column head marks the earlier file.
+    fs::remove(dir.path() / "ChiVsD.dat");
+    std::vector<std::string> lines = lines_of(read_file(range));
+    lines[1] = "an earlier head";
+    std::string earlier;
+    for (const std::string& l : lines) earlier += l + "\n";
+    write_file(range, earlier);
+
+    const bool asked = *c.answer != '\0';
+    TestSession t(choose + (asked ? "answer " + std::string(c.answer) + "\n" : ""));
+    read_chi_file(t.s, false);
+    chi_run_from(t.s, dir, c.steps, c.files);
+    const std::string text = t.transcript();
+    EXPECT_EQ(t.fe.actions_left(), 0u) << text;
+    if (!asked) {
+      EXPECT_EQ(text.find("[box]"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(range_file_question(dir, "run_003.chi", "run_001.", 1) + c.answer +
+                          "\n"),
+                std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(range_file_chi_names(range), c.holds);
+    if (std::string_view(c.answer) == "No") {
+      EXPECT_EQ(read_file(range), earlier);
+      EXPECT_NE(text.find(" " + range.string() + " is kept as it is.\n The run's file of that name "
+                          "is written as " + beside.string() + ".\n"),
+                std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(lines_of(read_file(range))[1].substr(0, 30), "   H,  K,  L,    D,        I, ");
+    }
+    EXPECT_EQ(fs::exists(beside), !c.beside.empty());
+    if (c.beside.empty()) continue;
+    std::string own = beside.string();
+    own.resize(100, ' ');
+    EXPECT_EQ(lines_of(read_file(beside))[0], own);
+    EXPECT_EQ(range_file_chi_names(beside), c.beside);
+    // The files fitted are counted saved: their fits are in the file beside.
+    EXPECT_EQ(text.find(" Data files fitted:"), std::string::npos) << text;
+  }
+}
+
+// The same within one session: a second run from where the first ended asks about the first's
+// fitted range file (No: written beside it; Yes: replaced), and a run of the files the file
+// holds (and more) replaces it unasked.
+TEST(ChiAuto, ARunFromWhereTheLastEndedAsksAboutItsRangeFile) {
+  ScratchDir dir;
+  write_gaussian_chi_run(dir, 5);
+  const std::string choose = "choose \"" + (dir.path() / "run_001.chi").string() + "\"\n";
+  TestSession t(choose + "answer No\nanswer Yes\n" + choose);
+  Session& s = t.s;
+  read_chi_file(s, false);
+  const fs::path range = dir.path() / "run_001.d1r1";
+  const fs::path beside = dir.path() / "run_001_new.d1r1";
+
+  chi_run_from(s, dir, 0, 3);
+  EXPECT_EQ(range_file_chi_names(range), run_names({1, 2, 3}));
+  // From run_003, where that run ended.
+  chi_run_from(s, dir, 0, 2);
+  EXPECT_EQ(range_file_chi_names(range), run_names({1, 2, 3}));
+  EXPECT_EQ(range_file_chi_names(beside), run_names({3, 4}));
+  // From run_004: this one says Yes.
+  chi_run_from(s, dir, 0, 2);
+  EXPECT_EQ(range_file_chi_names(range), run_names({4, 5}));
+  EXPECT_EQ(range_file_chi_names(beside), run_names({3, 4}));
+  std::string text = t.transcript();
+  EXPECT_NE(text.find(range_file_question(dir, "run_003.chi", "run_001.", 1) + "No\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(range_file_question(dir, "run_004.chi", "run_001.", 2) + "Yes\n"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(fs::exists(dir.path() / "run_001_new2.d1r1"));
+
+  // The series from its first file again, over the files the file holds and more: unasked.
+  const std::size_t from = text.size();
+  read_chi_file(s, false);
+  chi_run_from(s, dir, 0, 5);
+  EXPECT_EQ(range_file_chi_names(range), run_names({1, 2, 3, 4, 5}));
+  EXPECT_EQ(t.transcript().find("[box]", from), std::string::npos) << t.transcript();
+  EXPECT_EQ(t.fe.actions_left(), 0u);
+}
+
 // A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
 // closing count names it with the fitted range files, which then stay as they were; a table
 // left to another chi run of this session is named there too.

@@ -1037,6 +1037,17 @@ TEST(ExportFiles, FullDiskKeepsTheEarlierFile) {
   }
 }
 
+// The names of the D vs I files in `dir`, sorted.
+std::vector<std::string> d_vs_i_files(const ScratchDir& dir) {
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.find("DvsI") != std::string::npos) written.push_back(name);
+  }
+  std::sort(written.begin(), written.end());
+  return written;
+}
+
 // A run over run.001 to run.003 whose run.002 is missing, or is there but holds no data
 // (passed over as a missing member is, and said): nothing is written for it, and each file
 // read is exported as its own.
@@ -1078,16 +1089,9 @@ TEST(ExportSeries, DvsIOverAnApsRun) {
         << t.transcript();
     // Every detector of each file read; the names follow the sample name and stem of each
     // file; nothing else is written.
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.find("DvsI") != std::string::npos) written.push_back(name);
-    }
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"cellA.001_run_001.DvsI1",
-                                                 "cellA.001_run_001.DvsI2",
-                                                 "cellA.003_run_003.DvsI1",
-                                                 "cellA.003_run_003.DvsI2"}));
+    EXPECT_EQ(d_vs_i_files(dir),
+              (std::vector<std::string>{"cellA.001_run_001.DvsI1", "cellA.001_run_001.DvsI2",
+                                        "cellA.003_run_003.DvsI1", "cellA.003_run_003.DvsI2"}));
     const fs::path d1 = dir.path() / "cellA.003_run_003.DvsI1";
     const fs::path d2 = dir.path() / "cellA.003_run_003.DvsI2";
     EXPECT_EQ(lines_of(read_file(d1)),
@@ -1206,6 +1210,55 @@ TEST(ExportSeries, DvsIWritesOnlyDSpacings) {
   EXPECT_TRUE(has_line(t, " Error in Export D vs I: detector 2 has no two-theta (none in the "
                           "data, or 0): no d-spacings, no file."))
       << t.transcript();
+}
+
+// A collection made again (run.001_2, run.002_2) beside the first (run.001, run.002): a run
+// over it exports its own files, where the members were once named without the "_2" (the first
+// collection's files exported in its place); and a first and a last file of the two
+// collections are no run (the box; D vs I then ends, with nothing read).
+TEST(ExportSeries, DvsIOverACollectionMadeAgain) {
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* last;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"the collection made again", "run.001_2", "run.002_2",
+       {"cellB.001_run_001_2.DvsI1", "cellB.001_run_001_2.DvsI2", "cellB.002_run_002_2.DvsI1",
+        "cellB.002_run_002_2.DvsI2"}},
+      {"the first collection", "run.001", "run.002",
+       {"cellA.001_run_001.DvsI1", "cellA.001_run_001.DvsI2", "cellA.002_run_002.DvsI1",
+        "cellA.002_run_002.DvsI2"}},
+      {"a first file of one, a last of the other", "run.001_2", "run.002", {}},
+      {"a first file of one, a last of the other, reversed", "run.001", "run.002_2", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* n : {"001", "002"}) {
+      const std::string num(n);
+      write_me_file(dir.path() / ("run." + num), dir.path() / ("run_" + num + ".hdr"),
+                    "cellA." + num);
+      write_me_file(dir.path() / ("run." + num + "_2"), dir.path() / ("run_" + num + "_2.hdr"),
+                    "cellB." + num);
+    }
+    const std::string d = dir.path().string() + "/";
+    const bool refused = c.written.empty();
+    TestSession t("choose \"" + d + c.first + "\"\nchoose \"" + d + c.last + "\"\n" +
+                  (refused ? "answer OK\n" : ""));
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.data_file_state.file_type = 1;
+    export_d_vs_i(s, false);
+    EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
+    EXPECT_EQ(t.transcript().find("[box] Export / DvsI | Filenames do not match. Try again.") !=
+                  std::string::npos,
+              refused)
+        << t.transcript();
+    EXPECT_EQ(d_vs_i_files(dir), c.written);
+    if (!refused) EXPECT_EQ(s.current_pattern.data_file_name, d + c.last);
+  }
 }
 
 // A d-spacing of 1000 A or more keeps its 9 columns with fewer decimals, never asterisks.

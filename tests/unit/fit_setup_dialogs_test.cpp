@@ -329,6 +329,68 @@ TEST(AutoSetup, FileSequences) {
   EXPECT_TRUE(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed);
 }
 
+// The first and the last file of a sequence are of one series only where their names differ
+// in the series number alone, where the run steps it: the folder, the stem (dots and all) and
+// what follows the number (a collection made again, x.001_2) are the same. Otherwise the
+// choice is refused (said, the box) and asked again; here cancelled, so "Run Auto PeakFit"
+// stays grayed and fits nothing. A pair of one series once passed with stems alike and the
+// run then read x.001_2, x.002_2 and x.003_2 for a last file x.003.
+TEST(AutoSetup, AFileSequenceIsOneSeries) {
+  struct Case {
+    int file_type;
+    std::string first;
+    std::string last;
+    int numfiles;  // 0: refused
+    const char* said = " differ in more than their number.";
+  };
+  const std::string fe = "P3.3-GPa-T1950C-408psi-Fe-scan";
+  const Case cases[] = {
+      {1, "x.001", "x.003", 3},
+      {1, "x.001_2", "x.003_2", 3},
+      {1, "x.048a", "x.050a", 3},
+      {1, "x.001_2", "x.003", 0},
+      {1, "x.001", "x.003_2", 0},
+      {1, "x.001_2", "x.003_3", 0},
+      {1, "x.001", "y.003", 0},
+      {1, "x.001", "x.0010", 0},  // no step reaches a number of four digits
+      {1, "a/x.001", "b/x.003", 0},
+      {1, "x.med", "x.003", 0, "No series number in "},
+      {1, fe + ".001", fe + ".012", 12},
+      {1, fe + ".001_2", fe + ".003_2", 3},
+      {1, fe + ".001_2", fe + ".003", 0},
+      {1, fe + ".001", "P3.4-GPa-T1950C-408psi-Fe-scan.003", 0},
+      {2, "run0001.med", "run0010.med", 10},
+      {2, "P3.3-GPa-run0098.med", "P3.3-GPa-run0101.med", 4},
+      {2, "run0001.med", "run0003.dat", 0},
+      {2, "run0001.med", "other0003.med", 0},
+      {2, "run0001_2.med", "run0003.med", 0},
+      {2, "a/run0001.med", "b/run0003.med", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " to " + c.last);
+    ScratchDir dir;
+    for (const char* folder : {"a", "b"}) fs::create_directory(folder);
+    const std::string first = (dir.path() / c.first).string();
+    const std::string last = (dir.path() / c.last).string();
+    const bool refused = c.numfiles == 0;
+    TestSession t("dialog check 1100 on\ndialog ok\nchoose \"" + first + "\"\nchoose \"" + last +
+                  "\"\n" + (refused ? "answer OK\nchoose cancel\n" : ""));
+    setup_menus(t.s);
+    t.s.data_file_state.file_type = c.file_type;
+    t.s.info_level.level = 3;
+    auto_peakfit_setup(t.s, false);
+    const std::string text = t.transcript();
+    EXPECT_EQ(t.fe.actions_left(), 0u) << text;
+    EXPECT_EQ(t.fe.menus().item(kMenuKolva, kItemRunAutoPeakfit)->grayed, refused);
+    EXPECT_EQ(contains(text, "[box] KOLVA / Auto | Filenames do not match. Try again."), refused)
+        << text;
+    EXPECT_EQ(contains(text, c.said), refused) << text;
+    EXPECT_EQ(t.s.auto_fit_setup.filefirst, first);
+    EXPECT_EQ(t.s.auto_fit_setup.filelast, last);
+    if (!refused) EXPECT_EQ(t.s.auto_fit_setup.iauto_numfiles, c.numfiles);
+  }
+}
+
 TEST(AutoSetup, CreateThenUseAListFile) {
   ScratchDir dir;
   const std::string d = dir.path().string();

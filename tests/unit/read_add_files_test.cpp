@@ -53,6 +53,11 @@ TEST(ReadAddFiles, SeriesStartName) {
       {"run0012.med", 2, true, "run0011.med", false},
       {"/d/x.y/run0012.MED", 2, true, "/d/x.y/run0011.MED", false},  // a dotted folder, own case
       {"run0010.med", 2, true, "run0009.med", false},
+      // A collection made again keeps what follows its number.
+      {"run.012_2", 1, true, "run.011_2", false},
+      {"/d/P3.3-GPa-T1950C-408psi-Fe-scan.001_2", 1, true,
+       "/d/P3.3-GPa-T1950C-408psi-Fe-scan.000_2", false},
+      {"run.0123", 1, false, "", false},  // a fourth digit: no number of three
       {"run.000", 1, true, "run.000", true},  // no number before the first
       {"run0000.med", 2, true, "run0000.med", true},
       {"run.0a2", 1, false, "", false},
@@ -252,6 +257,58 @@ TEST(ReadAddFilesCommand, ApsSeriesStartsBeforeTheFirstFile) {
   // run.012 and run.013: 120 + 130 at channel 0, 121 + 131 at channel 1; run.011 is not read.
   EXPECT_EQ(lines_of(read_file(r.at("sum.001"))).back(), "         252 ");
   EXPECT_EQ(lines_of(read_file(r.at("sum.001")))[7], "         250 ");
+}
+
+// A collection made again (run.012_2, run.013_2) beside the first (run.011 to run.013): the
+// set from run.012_2 sums its own files, where it once summed run.012 and run.013; a last file
+// of the other collection is no set, and nothing is read.
+TEST(ReadAddFilesCommand, ApsCollectionMadeAgain) {
+  struct Case {
+    const char* what;
+    const char* last;
+    const char* row_0;  // the sum at channel 0; nullptr: refused
+  };
+  const Case cases[] = {
+      {"its own last file", "run.013_2", "         550 "},  // 270 + 280
+      {"no last file chosen (the count alone)", "", "         550 "},
+      {"the last file of the other collection", "run.013", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool refused = c.row_0 == nullptr;
+    Rig r(refused ? "answer OK\n" : "choose \"sum.001\"\n");
+    for (int k = 11; k <= 13; ++k) {
+      const std::string ext = "0" + std::to_string(k);
+      write_med(r.at("run." + ext), 1, 2, [k](int, int c) { return k * 10 + c; });
+      write_hdr(r.at("run_" + ext + ".hdr"));
+      if (k == 11) continue;
+      write_med(r.at("run." + ext + "_2"), 1, 2, [k](int, int c) { return k * 10 + 150 + c; });
+      write_hdr(r.at("run_" + ext + "_2.hdr"));
+    }
+    AutoFitSetup& af = r.t.s.auto_fit_setup;
+    r.t.s.data_file_state.file_type = 1;
+    af.filefirst = r.at("run.012_2").string();
+    af.filelast = *c.last != '\0' ? r.at(c.last).string() : "";
+    af.iauto_numfiles = 2;
+    r.run();
+    const std::string tr = r.t.transcript();
+    EXPECT_EQ(r.t.fe.actions_left(), 0u) << tr;
+    if (refused) {
+      EXPECT_NE(tr.find("[box] KOLVA / Auto | Problem with auto file selection. Check setup."),
+                std::string::npos)
+          << tr;
+      EXPECT_NE(tr.find(" Not one series: " + af.filefirst + " and " + af.filelast +
+                        " differ in more than their number.\n"),
+                std::string::npos)
+          << tr;
+      EXPECT_EQ(tr.find("Datafile:"), std::string::npos) << tr;
+      EXPECT_FALSE(fs::exists(r.at("sum.001")));
+      continue;
+    }
+    // run.012_2 and run.013_2: 270 + 280 at channel 0.
+    EXPECT_EQ(lines_of(read_file(r.at("sum.001")))[7], c.row_0);
+    EXPECT_EQ(tr.find("run.012\n"), std::string::npos) << tr;
+  }
 }
 
 TEST(ReadAddFilesCommand, ListFileOfNames) {
