@@ -209,7 +209,7 @@ void DirectoryRun::subdirectory(const std::string& name) {
                     " is left as it is.");
       }
     } else {
-      const ChiVsDWrite table = write_chivsd_file(s_, false);
+      const ChiVsDWrite table = write_chivsd_file(s_, false, files_.owner);
       stopped_ = table == ChiVsDWrite::failed;
       table_written = table == ChiVsDWrite::written;
       if (!table_written) not_written_.push_back(chivsd_file_name(s_));

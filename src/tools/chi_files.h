@@ -61,12 +61,13 @@ std::string chivsd_file_name(const Session& s);
 
 // Writes ChiVsD.dat (chivsd_file_name) from chi_table: reflections 1..iautocnt-1, chi files
 // 1..chi_file_count, one straight-line fit per peak; with strain_windows and "Plot Strain
-// function" ticked, one strain window per fit. What it came to: written; kept, the file left
-// to the chi run of this session that wrote it, or, as the user answered, to that of an
-// earlier session (said); failed, the file could not be written (said; an earlier file of the
-// name stays as it was).
+// function" ticked, one strain window per fit. `owner` names the run that writes it (the chi
+// run from its first file, the run in a folder): a table another run of this session wrote is
+// left to it. What it came to: written; kept, the file left to the run of this session that
+// wrote it, or, as the user answered, to that of an earlier session (said); failed, the file
+// could not be written (said; an earlier file of the name stays as it was).
 enum class ChiVsDWrite { written, kept, failed };
-ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows);
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner);
 // A run that fitted no chi file leaves the table it has: said.
 void say_no_chi_file_fitted(Session& s);
 

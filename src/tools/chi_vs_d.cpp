@@ -251,12 +251,11 @@ std::string chivsd_file_name(const Session& s) {
   return dir + std::string(kChiVsDName);
 }
 
-ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows) {
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner) {
   const std::string name = chivsd_file_name(s);
   Units& u = s.units;
   // Every chi run in the folder writes this one name, whatever series it fits: the table of
   // another run of this session is not replaced, nor one that an earlier session left unasked.
-  const std::string owner = "the chi run from " + trimmed(s.auto_fit_setup.filefirst);
   if (!output_free_for(
           s, name,
           {.owner = owner,
@@ -453,7 +452,7 @@ void Chiauto(Session& s, bool) {
     say(s, "The run stopped: " + std::string(kChiVsDName) + " not written.");
     run.not_written.push_back(chivsd_file_name(s));
   } else {
-    const ChiVsDWrite table = write_chivsd_file(s, true);
+    const ChiVsDWrite table = write_chivsd_file(s, true, range_files.owner);
     run.stopped = table == ChiVsDWrite::failed;
     table_written = table == ChiVsDWrite::written;
     if (!table_written) run.not_written.push_back(chivsd_file_name(s));

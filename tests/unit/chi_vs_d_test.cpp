@@ -35,6 +35,9 @@ using test_support::ScratchDir;
 using test_support::TestSession;
 using test_support::write_file;
 
+// The run that writes the tables of the tests that write one table.
+const std::string kOneRun = "the chi run from /exp/a_0001.chi";
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::size_t from = 0;
@@ -109,7 +112,7 @@ TEST(ChiVsD, FileLines) {
   Session& s = t.s;
   fill_table(s);
   s.file_paths.data_dir = dir.path().string() + "/";
-  write_chivsd_file(s, false);
+  write_chivsd_file(s, false, kOneRun);
   EXPECT_EQ(lines_of(read_file(dir.path() / "ChiVsD.dat")), kChiVsDLines);
   EXPECT_EQ(t.transcript(), "");
 
@@ -117,12 +120,12 @@ TEST(ChiVsD, FileLines) {
   fs::create_directory(dir.path() / "alt");
   s.file_paths.output_directory_mode = 1;
   s.file_paths.alt_path = (dir.path() / "alt").string() + "/";
-  write_chivsd_file(s, false);
+  write_chivsd_file(s, false, kOneRun);
   EXPECT_TRUE(fs::exists(dir.path() / "alt" / "ChiVsD.dat"));
 
   // A folder that cannot be written is reported.
   s.file_paths.alt_path = (dir.path() / "no" / "such").string() + "/";
-  write_chivsd_file(s, false);
+  write_chivsd_file(s, false, kOneRun);
   EXPECT_EQ(t.transcript(), " Error: can not open " + s.file_paths.alt_path + "ChiVsD.dat\n");
 
   // The table of a chi run over another series is not replaced in the same session; a run
@@ -130,18 +133,15 @@ TEST(ChiVsD, FileLines) {
   s.file_paths.output_directory_mode = 0;
   fs::create_directory(dir.path() / "chi");
   s.file_paths.data_dir = (dir.path() / "chi").string() + "/";
-  s.auto_fit_setup.filefirst = "/exp/a_0001.chi";
-  write_chivsd_file(s, false);
-  s.auto_fit_setup.filefirst = "/exp/b_0001.chi";
+  write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi");
   s.chi_settings.chi_file_count = 1;
-  write_chivsd_file(s, false);
+  write_chivsd_file(s, false, "the chi run from /exp/b_0001.chi");
   EXPECT_EQ(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
   EXPECT_NE(t.transcript().find(" " + s.file_paths.data_dir + "ChiVsD.dat was written for the "
                                 "chi run from /exp/a_0001.chi; it is not replaced.\n"),
             std::string::npos)
       << t.transcript();
-  s.auto_fit_setup.filefirst = "/exp/a_0001.chi";
-  write_chivsd_file(s, false);
+  write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi");
   EXPECT_NE(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
 }
 
@@ -153,7 +153,7 @@ TEST(ChiVsD, TableBeyondItsSizeAndTooFewPoints) {
   s.auto_fit_setup.iautocnt = 30;         // more ranges than the table holds
   s.chi_settings.chi_file_count = 1;
   s.chi_table.reject[0][1] = 9;           // more peaks than a reflection holds
-  write_chivsd_file(s, false);
+  write_chivsd_file(s, false, kOneRun);
   const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "   10 Reflections -   1 datapoints  chi offset included:   0.00000");
@@ -206,7 +206,7 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
     TestSession w;
     fill_table(w.s);
     w.s.file_paths.data_dir = dir.path().string() + "/";
-    write_chivsd_file(w.s, false);
+    write_chivsd_file(w.s, false, kOneRun);
   }
   const std::string name = (dir.path() / "ChiVsD.dat").string();
   TestSession t("choose \"" + name + "\"\n");
@@ -282,7 +282,7 @@ TEST(ChiVsD, ReadBackReplacesTheOffsetTheAnglesHold) {
       fill_table(w.s);
       w.s.chi_settings.current_chi_offset = c.included;
       w.s.file_paths.data_dir = dir.path().string() + "/";
-      write_chivsd_file(w.s, false);
+      write_chivsd_file(w.s, false, kOneRun);
     }
     const fs::path file = dir.path() / "ChiVsD.dat";
     std::vector<std::string> lines = lines_of(read_file(file));
@@ -323,7 +323,7 @@ std::string write_one_peak_table(const ScratchDir& dir, const std::vector<float>
   tab.hkl[1] = {0, 1, 1, 1};
   s.auto_fit_setup.iautocnt = 2;
   s.chi_settings.chi_file_count = static_cast<int>(chi.size());
-  EXPECT_EQ(write_chivsd_file(s, false), ChiVsDWrite::written) << w.transcript();
+  EXPECT_EQ(write_chivsd_file(s, false, kOneRun), ChiVsDWrite::written) << w.transcript();
   return (dir.path() / "ChiVsD.dat").string();
 }
 
@@ -441,7 +441,7 @@ void write_four_chi_files(TestSession& t, const ScratchDir& dir, const float (&d
   tab.hkl[1] = {0, 1, 1, 1};
   s.auto_fit_setup.iautocnt = 2;
   s.chi_settings.chi_file_count = 4;
-  write_chivsd_file(s, true);
+  write_chivsd_file(s, true, kOneRun);
 }
 
 TEST(StrainWindow, DrawnAndClosedAfterEnter) {
@@ -1386,7 +1386,8 @@ TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
   for (const char* f : {"run_001.chi", "run_002.chi"}) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n");
   fs::create_directory(dir.path() / "ChiVsD.dat");
   write_file(dir.path() / "run_001.d1r1", "earlier\n");
-  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+  TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n" + "choose \"" +
+                (dir.path() / "other_001.chi").string() + "\"\n");
   Session& s = t.s;
   read_for_chi_run(s, 2, 1);
   Chiauto(s, false);
@@ -1406,9 +1407,9 @@ TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
   Chiauto(s, false);
   ASSERT_TRUE(fs::is_regular_file(table)) << t.transcript();
   write_file(dir.path() / "other_001.chi", "t\nh\nh\nh\n10 1\n");
-  s.chi_settings.files_per_run = 1;
   const std::size_t before = t.transcript().size();
-  s.auto_fit_setup.filefirst = (dir.path() / "other_001.chi").string();
+  read_for_chi_run(s, 1, 1);
+  s.auto_fit_setup.create_region_files = 0;
   Chiauto(s, false);
   text = t.transcript().substr(before);
   EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " + table + ".\n"),
