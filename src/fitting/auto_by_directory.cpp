@@ -380,10 +380,9 @@ void DirectoryRun::fit_with_template(bool read_in_part) {
   // run goes on.
   if (fit == TemplateFit::failed || fit == TemplateFit::refused || fit == TemplateFit::empty)
     return;
-  if (fit == TemplateFit::saved && run_files_flushed(s_)) {
-    ++saved_here_;
-    return;
-  }
+  // A peak file saved holds the file's results also where the run's files can take no more.
+  if (fit == TemplateFit::saved) ++saved_here_;
+  if (fit == TemplateFit::saved && run_files_flushed(s_)) return;
   stopped_ = true;
   say_run_stops(s_);
 }

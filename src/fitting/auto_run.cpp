@@ -772,12 +772,11 @@ bool SeriesRun::fit_one(int i) {
     const std::vector<std::string> listings = refine_saved_peak_file(s_, saved == PeakSave::saved);
     not_written_.insert(not_written_.end(), listings.begin(), listings.end());
   }
-  if (flushed && saved != PeakSave::failed) {
-    // A peak file kept for another data file, or a fit that gave no peak (both said), leaves
-    // this file unsaved; the run goes on.
-    if (saved == PeakSave::saved) ++files_saved_;
-    return true;
-  }
+  // A peak file saved holds the file's results also where the run's files can take no more
+  // (the count then says so): a peak file kept for another data file, or a fit that gave no
+  // peak (both said), leaves this file unsaved.
+  if (saved == PeakSave::saved) ++files_saved_;
+  if (flushed && saved != PeakSave::failed) return true;
   // A full disk: the later files would fare no better.
   write_failed_ = true;
   say_run_stops(s_);

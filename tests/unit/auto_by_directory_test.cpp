@@ -21,6 +21,7 @@
 #include "platform/folder_locks.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
+#include "unit/support/program_sessions.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -446,6 +447,34 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
   for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
   for (const auto& e : fs::directory_iterator(f.work))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A file whose peak file was saved before the run's files could take no more of its lines is
+// counted saved: its peak file holds its results. The count said "saved: 0" after "Peak file
+// saved" for it.
+TEST(DirectoryRun, AFileWhosePeakFileIsSavedCountsSavedWhenTheRunStops) {
+  DirectoryFixture f;
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_all_pks = 1;
+  af.create_pk_files = 1;
+  fs::create_directories(f.work / "r1");
+  write_file(f.work / "r1" / "r.template", kDetector2Template);
+  put_med(f.work / "r1", "s1");
+  write_file(f.work / "r1.r1_all.pks", "earlier\n");
+  {
+    FileSizeLimit full(900);
+    ASSERT_TRUE(full.ok());
+    run_auto_by_directory(f.t.s, false);
+  }
+  const std::string tr = f.t.transcript();
+  const fs::path pk = f.work / "r1" / "sample_001_s1.pk2";
+  EXPECT_TRUE(contains(tr, " Peak file saved: " + pk.string() + "\n")) << tr;
+  EXPECT_EQ(test_support::record_d_spacings(read_file(pk)).size(), 2u) << read_file(pk);
+  EXPECT_TRUE(contains(tr, " The run stops after " + (f.work / "r1" / "s1.med").string() +
+                               ": its output files cannot be written.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 1; not written: ")) << tr;
+  EXPECT_EQ(read_file(f.work / "r1.r1_all.pks"), "earlier\n");
 }
 
 TEST(DirectoryRun, AFolderAnotherSessionWorksInStopsTheRun) {

@@ -670,14 +670,16 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
   // time it says how many files were fitted and saved, and does not offer to write the
   // template back. Every output file of an earlier run stays whole, also those that had room
   // for what the run wrote before it stopped: the folder never holds two runs' files side by
-  // side. Without "Create pk files" the first file's fit is in none of the files written,
-  // so none is counted as saved.
+  // side. A file whose peak file was saved is counted saved, also the one after which the run
+  // stopped: its peak file holds its results (the count said "saved: 1" of two peak files
+  // saved). Without "Create pk files" the fits are in none of the files written, so none is
+  // counted as saved.
   struct Case {
     rlim_t disk;     // bytes a file may hold
     int fitted, saved;
     int pk_files = 1;
   };
-  const Case cases[] = {{150, 1, 0}, {1200, 2, 1}, {1200, 2, 0, 0}};
+  const Case cases[] = {{150, 1, 0}, {1200, 2, 2}, {1200, 2, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.disk) + (c.pk_files == 1 ? " with peak files" : ""));
     SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
@@ -706,6 +708,11 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
                                  std::to_string(c.saved) + "; not written: " + not_written +
                                  ".\n"))
         << tr;
+    for (int i = 1; i <= 3; ++i) {
+      const fs::path pk = f.data / ("sample_00" + std::to_string(i) + ".pk2");
+      EXPECT_EQ(fs::exists(pk), i <= c.saved) << pk;
+      if (i <= c.saved) EXPECT_TRUE(contains(read_file(pk), "sample_00" + std::to_string(i)));
+    }
     EXPECT_TRUE(contains(tr, " The template file is not updated: the run's output files could"
                              " not be written.\n")) << tr;
     EXPECT_FALSE(contains(tr, "AutoUpdate")) << tr;
