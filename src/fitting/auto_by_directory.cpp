@@ -138,6 +138,7 @@ void DirectoryRun::run() {
   const std::string pattern = (start_ == "/" ? std::string() : start_) + "/*";
   if (s_.info_level.level == 1) write_text(s_, free_line("Files: ", pattern));
   ReturnToDirectory guard(s_.sys, start_);
+  const RunFilesGuard files_guard(s_, {kChiVsDUnit});
   const std::vector<std::string> names = s_.sys.list(pattern, ListKind::directories);
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (stopped_) {

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/current_detector.h"
@@ -212,6 +214,22 @@ bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_
 }
 
 bool run_files_open(const Session& s) { return !open_run_units(s).empty(); }
+
+RunFilesGuard::RunFilesGuard(Session& s, std::vector<int> more_units)
+    : s_(s), more_units_(std::move(more_units)), exceptions_(std::uncaught_exceptions()) {}
+
+RunFilesGuard::~RunFilesGuard() {
+  if (std::uncaught_exceptions() <= exceptions_) return;
+  // Nothing is said while the run unwinds; the earlier files stay as they were.
+  try {
+    std::vector<int> units = open_run_units(s_);
+    units.insert(units.end(), more_units_.begin(), more_units_.end());
+    for (const int unit : units) {
+      if (s_.units.is_open(unit)) s_.units.close(unit, Dispose::remove);
+    }
+  } catch (...) {
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The earlier files of a run's names
@@ -893,7 +911,10 @@ bool SeriesRun::rewrite_template_file(const std::string& name) {
 
 }  // namespace
 
-void auto_fit_run(Session& s) { SeriesRun(s).run(); }
+void auto_fit_run(Session& s) {
+  const RunFilesGuard guard(s);
+  SeriesRun(s).run();
+}
 
 void run_auto_peakfit(Session& s, bool) {
   // The run's files replace the pattern shown: its picks are saved or dropped first.

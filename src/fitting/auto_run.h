@@ -65,6 +65,24 @@ bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_
 // True when output files of a run (single-peaks, strain, fitted-range files) are open.
 bool run_files_open(const Session& s);
 
+// While it lives, the open output files of a run (and those open on `more_units`, a chi run's
+// table) are the run's own: where the run is left by an exception (a scripted session that
+// ends inside it, an error), they are closed without replacing the earlier files of their
+// names, as a run that stops leaves them. Left open, the end of the program (or the next open
+// of their units) would have them replace those files half written and unjudged.
+class RunFilesGuard {
+ public:
+  explicit RunFilesGuard(Session& s, std::vector<int> more_units = {});
+  ~RunFilesGuard();
+  RunFilesGuard(const RunFilesGuard&) = delete;
+  RunFilesGuard& operator=(const RunFilesGuard&) = delete;
+
+ private:
+  Session& s_;
+  std::vector<int> more_units_;
+  int exceptions_;
+};
+
 // ---- the earlier files of a run's names
 //
 // A run's files gather the results of every data file it fits, and one name can serve several

@@ -401,6 +401,7 @@ void Chiauto(Session& s, bool) {
   AutoFitSetup& af = s.auto_fit_setup;
   ChiTable& t = s.chi_table;
   Units& u = s.units;
+  const RunFilesGuard guard(s, {kChiVsDUnit});
 
   cs.chi_mode = 1;
   clear_chi_rejections(t);

@@ -477,6 +477,32 @@ TEST(DirectoryRun, AFileWhosePeakFileIsSavedCountsSavedWhenTheRunStops) {
   EXPECT_EQ(read_file(f.work / "r1.r1_all.pks"), "earlier\n");
 }
 
+// A scripted session that ends inside the run (here at the pause before a subdirectory's
+// second file) ends it there: the subdirectory's files are dropped and the earlier files of
+// their names stay as they were, not replaced half written by the end of the program.
+TEST(DirectoryRun, ASessionThatEndsInsideTheRunLeavesTheEarlierFiles) {
+  DirectoryFixture f("answer OK\n");
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  af.pause_between_files = 1;
+  fs::create_directories(f.work / "r1");
+  write_file(f.work / "r1" / "r.template", kDetector2Template);
+  put_med(f.work / "r1", "s1");
+  put_med(f.work / "r1", "s2");
+  for (const char* name : {"r1.r1_all.pks", "r1.r1_region.d2r1"})
+    write_file(f.work / name, "earlier\n");
+  EXPECT_EQ(f.t.fe.run_command([&] { run_auto_by_directory(f.t.s, false); }), 3)
+      << f.t.transcript();
+  for (const char* name : {"r1.r1_all.pks", "r1.r1_region.d2r1"})
+    EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
+  EXPECT_FALSE(fs::exists(f.work / "r1.r1_region.d2r2"));
+  for (int unit : {kSinglePeaksUnit, kFittedRangeUnitBase + 1})
+    EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
+  for (const auto& e : fs::directory_iterator(f.work))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
 TEST(DirectoryRun, AFolderAnotherSessionWorksInStopsTheRun) {
   // Another session holds the first subdirectory: its working files are left alone, nothing is
   // fitted there, and the run stops there as it does on a full disk.

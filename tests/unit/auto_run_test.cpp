@@ -1368,5 +1368,46 @@ TEST(AutoRun, AnEarlierSessionsFilesOfOtherDataFilesAreAskedAbout) {
   }
 }
 
+// A scripted session that ends inside a run (it has no answer for the run's question about an
+// earlier file of other data files, or for a member's title) ends the run there: its files
+// are dropped and the earlier files of their names stay as they were. The end of the program
+// once let the run's files replace them, unasked and, mid-run, half written.
+TEST(AutoRun, ASessionThatEndsInsideTheRunLeavesTheEarlierFiles) {
+  if (!fs::exists(test_support::real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  struct Case {
+    const char* what;
+    std::string run;
+  };
+  const Case cases[] = {
+      {"at the question", fe_series_run(".002", ".003", 2)},
+      {"at the second member's title", fe_series_run(".001", ".003", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    copy_fe_scan_and_collection_again();
+    fe_session(fe_series_run(".001", ".003", 3));
+    const std::vector<std::string> outputs = {kFeScanStem + ".d1r1", kFeScanStem + "all.pks",
+                                              kFeScanStem + "_001.strain"};
+    std::vector<std::string> earlier;
+    for (const std::string& name : outputs) earlier.push_back(read_file(name));
+    {
+      auto t = test_support::program_session(c.run);
+      t->s.auto_fit_setup.range1_controls_shift = 0;
+      t->s.peak_fit_setup.strain_table = 1;
+      t->s.peak_fit_setup.accept_all = 1;
+      EXPECT_EQ(t->fe.run(), 3) << t->transcript();
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      EXPECT_EQ(read_file(outputs[i]), earlier[i]) << outputs[i];
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find("_new"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      EXPECT_NE(name, kFeScanStem + "_002.strain");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varesko
