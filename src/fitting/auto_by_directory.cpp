@@ -400,9 +400,11 @@ bool DirectoryRun::close_output_files(bool table_written) {
   const bool outputs_open = run_files_open(s_);
   const RunFilesEnd end = stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep;
   // The earlier files of their names are judged once they are whole.
+  std::vector<std::string> names;
   if (end == RunFilesEnd::keep && outputs_open && run_files_synced(s_))
-    settle_run_files(s_, files_, &not_written_);
+    names = settle_run_files(s_, files_, &not_written_);
   const bool kept = close_run_files(s_, end, &not_written_) && end == RunFilesEnd::keep;
+  if (kept) run_files_written(s_, files_, names);
   if (!kept) stopped_ = true;
   // The files whose fits went into no output that was written (the peak files where they are
   // made, else the table and the run's files of the subdirectory) were not saved.

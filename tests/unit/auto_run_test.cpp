@@ -1150,8 +1150,12 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   }
 }
 
-// Records name their data file in a field of 100 characters: a series whose names are longer
-// is told from its own records by what that field holds, in the next session as in this one.
+// Records name their data file in a field of 100 characters, so that the records of a series
+// whose names are longer cannot tell its files from others of the same start (a collection
+// made again, or members whose number lies beyond the field). Within a session the run knows
+// whose results its files hold, and the series run again replaces them unasked; a later
+// session's run of it is asked about them (No the default: written beside), and one over other
+// members names the member it did not fit.
 TEST(AutoRun, ASeriesOfLongNamesIsToldFromItsOwnRecords) {
   ScratchDir dir;
   const std::string stem = "sample_" + std::string(110, 'x');
@@ -1162,19 +1166,37 @@ TEST(AutoRun, ASeriesOfLongNamesIsToldFromItsOwnRecords) {
   }
   write_file("t.template", kTemplate);
   const fs::path all = dir.path() / (stem + "all.pks");
-  const auto run = [&](const char* first, int files, const std::string& answers) {
-    TestSession t("choose \"t.template\"\nanswer Yes\n" + answers);
+  const auto series_run = [&](TestSession& t, const char* first, int files) {
     test_support::set_series_run(t.s, dir.path() / (stem + first), files,
                                  dir.path() / (stem + "_001.pk1"));
     t.s.info_level.level = 3;
     run_auto_peakfit(t.s, false);
+  };
+  const auto run = [&](const char* first, int files, const std::string& answers) {
+    TestSession t("choose \"t.template\"\nanswer Yes\n" + answers);
+    series_run(t, first, files);
     EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
     return t.transcript();
   };
-  run(".001", 3, "");
+  {
+    TestSession t("choose \"t.template\"\nanswer Yes\nchoose \"t.template\"\nanswer Yes\n");
+    series_run(t, ".001", 3);
+    series_run(t, ".001", 3);
+    EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
+    EXPECT_EQ(t.transcript().find("Replace file"), std::string::npos) << t.transcript();
+  }
   ASSERT_EQ(lines_of(read_file(all)).size(), 17u) << read_file(all);
-  EXPECT_EQ(run(".001", 3, "").find("Replace file"), std::string::npos);
   const std::string first = read_file(all);
+  const std::string again = run(".001", 3, "answer No\nanswer No\nanswer No\n");
+  EXPECT_NE(again.find(all.string() + "\\nexists and was not written in this session: its records "
+                       "name their data files by the first 100 characters of longer names, which "
+                       "other data files may share (\"sample_001_" + stem.substr(0, 100 - 11) +
+                       "\"). Replace it? (No keeps it, and the run's file is written beside it.) "
+                       "| No\n"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(read_file(all), first);
+  EXPECT_EQ(lines_of(read_file(dir.path() / (stem + "all_new.pks"))).size(), 17u);
   // The other members of the series: its files of the series' names are asked about.
   const std::string tr = run(".002", 2, "answer No\nanswer No\nanswer No\n");
   EXPECT_NE(tr.find("did not fit (\"sample_001_" + stem.substr(0, 100 - 11) + "\")"),
@@ -1203,13 +1225,14 @@ void copy_fe_scan_and_collection_again() {
 
 // Session lines: the automatic run of t.template over the series of the Fe scan from extension
 // `first` to `last` (`files` files, each asked for its title 2), writing the fitted-range and
-// single-peaks files and each file's peak file; `end` answers what its end asks.
+// single-peaks files and each file's peak file; `end` answers what its end asks. The scan's
+// files are named `stem` and the extension.
 std::string fe_series_run(const std::string& first, const std::string& last, int files,
-                          const std::string& end = "") {
+                          const std::string& end = "", const std::string& stem = kFeScanStem) {
   std::string lines =
       "menu \"Utilities I\" \"Set filetype to APS\"\nmenu \"KOLVA\" \"Auto Peakfit Setup\"\n"
       "dialog check 1100 on\ndialog check 1115 on\ndialog check 1353 on\ndialog check 1109 on\n"
-      "dialog ok\nchoose \"" + kFeScanStem + first + "\"\nchoose \"" + kFeScanStem + last +
+      "dialog ok\nchoose \"" + stem + first + "\"\nchoose \"" + stem + last +
       "\"\nmenu \"KOLVA\" \"Run Auto PeakFit\"\nchoose \"t.template\"\nanswer Yes\n";
   for (int i = 0; i < files; ++i) lines += "dialog ok\n";
   return lines + end;
@@ -1366,6 +1389,39 @@ TEST(AutoRun, AnEarlierSessionsFilesOfOtherDataFilesAreAskedAbout) {
     // The collection's single-peaks file has a name of its own; the series' is kept.
     if (c.asked != nullptr) EXPECT_EQ(read_file(kFeScanStem + "all.pks"), all);
   }
+}
+
+// The Fe scan under a stem so long that the records' 100 characters of a name line end before
+// its number: the records of its three members are alike. A later session's run over two of
+// them replaced the files that held the other's results without a word; it is asked, and No
+// keeps them.
+TEST(AutoRun, ALongNamedSeriesWhoseNumbersTheRecordsCutIsAskedAbout) {
+  if (!fs::exists(test_support::real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  const std::string stem = kFeScanStem + "-" + std::string(80, 'x');
+  for (const char* ext : {".001", ".002", ".003"})
+    fs::copy_file(test_support::real_fe_file(ext), stem + ext);
+  write_file("t.template", "real\n\n  1\n  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n");
+  const std::vector<std::string> outputs = {stem + ".d1r1", stem + "all.pks"};
+  EXPECT_EQ(count_of(fe_session(fe_series_run(".001", ".003", 3, "", stem) +
+                                fe_series_run(".001", ".003", 3, "", stem)),
+                     "Replace file"),
+            0);
+  std::vector<std::string> first;
+  for (const std::string& name : outputs) {
+    first.push_back(read_file(name));
+    // The .001 line: the one record of each file.
+    EXPECT_EQ(record_names(name, name == outputs[0] ? 2 : 11),
+              std::vector<std::string>{(stem + "_001").substr(0, 100)})
+        << name;
+  }
+  const std::string tr =
+      fe_session(fe_series_run(".002", ".003", 2, "answer No\nanswer No\n", stem));
+  EXPECT_EQ(count_of(tr, "its records name their data files by the first 100 characters of "
+                         "longer names"),
+            2)
+      << tr;
+  for (std::size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(read_file(outputs[i]), first[i]);
 }
 
 // A scripted session that ends inside a run (it has no answer for the run's question about an
