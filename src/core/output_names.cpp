@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/messages.h"
 #include "platform/frontend.h"
@@ -270,7 +271,23 @@ void take_data_folder(Session& s, std::string_view name) {
 
 void output_written(Session& s, std::string_view path, std::string_view owner) {
   if (path.empty()) return;
-  s.data_file_state.outputs_written[file_key(path)] = std::string(owner);
+  const std::string key = file_key(path);
+  s.data_file_state.outputs_written[key] = std::string(owner);
+  s.data_file_state.run_outputs_held.erase(key);
+}
+
+void run_output_written(Session& s, std::string_view path, std::string_view owner,
+                        std::vector<std::string> held) {
+  if (path.empty()) return;
+  output_written(s, path, owner);
+  s.data_file_state.run_outputs_held[file_key(path)] = std::move(held);
+}
+
+std::optional<std::vector<std::string>> run_output_held(const Session& s, std::string_view path) {
+  const auto& held = s.data_file_state.run_outputs_held;
+  const auto it = held.find(file_key(path));
+  if (it == held.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace varesko

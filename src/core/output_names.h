@@ -147,5 +147,11 @@ void take_data_folder(Session& s, std::string_view name);
 
 // Records that `path` now holds what was written for `owner`.
 void output_written(Session& s, std::string_view path, std::string_view owner);
+// Records that the automatic run's file `path` now holds what was written for `owner`: the
+// results of the data files of the name lines `held`. The name lines this session's record
+// gives for `path`; nullopt where this session has not written it as a run's file.
+void run_output_written(Session& s, std::string_view path, std::string_view owner,
+                        std::vector<std::string> held);
+std::optional<std::vector<std::string>> run_output_held(const Session& s, std::string_view path);
 
 }  // namespace varesko

@@ -138,6 +138,7 @@ void DirectoryRun::run() {
   const std::string pattern = (start_ == "/" ? std::string() : start_) + "/*";
   if (s_.info_level.level == 1) write_text(s_, free_line("Files: ", pattern));
   ReturnToDirectory guard(s_.sys, start_);
+  const RunFilesGuard files_guard(s_, {kChiVsDUnit});
   const std::vector<std::string> names = s_.sys.list(pattern, ListKind::directories);
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (stopped_) {
@@ -380,10 +381,9 @@ void DirectoryRun::fit_with_template(bool read_in_part) {
   // run goes on.
   if (fit == TemplateFit::failed || fit == TemplateFit::refused || fit == TemplateFit::empty)
     return;
-  if (fit == TemplateFit::saved && run_files_flushed(s_)) {
-    ++saved_here_;
-    return;
-  }
+  // A peak file saved holds the file's results also where the run's files can take no more.
+  if (fit == TemplateFit::saved) ++saved_here_;
+  if (fit == TemplateFit::saved && run_files_flushed(s_)) return;
   stopped_ = true;
   say_run_stops(s_);
 }
@@ -400,9 +400,11 @@ bool DirectoryRun::close_output_files(bool table_written) {
   const bool outputs_open = run_files_open(s_);
   const RunFilesEnd end = stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep;
   // The earlier files of their names are judged once they are whole.
+  std::vector<std::string> names;
   if (end == RunFilesEnd::keep && outputs_open && run_files_synced(s_))
-    settle_run_files(s_, files_, &not_written_);
+    names = settle_run_files(s_, files_, &not_written_);
   const bool kept = close_run_files(s_, end, &not_written_) && end == RunFilesEnd::keep;
+  if (kept) run_files_written(s_, files_, names);
   if (!kept) stopped_ = true;
   // The files whose fits went into no output that was written (the peak files where they are
   // made, else the table and the run's files of the subdirectory) were not saved.

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/current_detector.h"
@@ -213,6 +215,22 @@ bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_
 
 bool run_files_open(const Session& s) { return !open_run_units(s).empty(); }
 
+RunFilesGuard::RunFilesGuard(Session& s, std::vector<int> more_units)
+    : s_(s), more_units_(std::move(more_units)), exceptions_(std::uncaught_exceptions()) {}
+
+RunFilesGuard::~RunFilesGuard() {
+  if (std::uncaught_exceptions() <= exceptions_) return;
+  // Nothing is said while the run unwinds; the earlier files stay as they were.
+  try {
+    std::vector<int> units = open_run_units(s_);
+    units.insert(units.end(), more_units_.begin(), more_units_.end());
+    for (const int unit : units) {
+      if (s_.units.is_open(unit)) s_.units.close(unit, Dispose::remove);
+    }
+  } catch (...) {
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The earlier files of a run's names
 
@@ -225,27 +243,67 @@ constexpr std::size_t kRecordNameLength = DataFileState::kNameLineLength;
 // A name as a record's end gives it: without blanks before or after it.
 std::string record_name(std::string_view text) { return without_leading_blanks(trimmed(text)); }
 
-// True when `field` (the end of a record, as run_file_data_names gives it) names the data
-// file of the name line `name`.
-bool names_data_file(const std::string& field, std::string_view name) {
-  if (field == record_name(name.substr(0, kRecordNameLength))) return true;
-  // A longer name line stands whole at the end of a strain line.
-  return name.size() > kRecordNameLength &&
-         field == record_name(name.substr(name.size() - kRecordNameLength));
+// The name that ends the record `line` (its last 100 characters, blanks around them left
+// out), added to `names` where it is not there yet; a blank line adds none.
+void add_record_field(std::vector<std::string>& names, const std::string& line) {
+  if (line.find_first_not_of(' ') == std::string::npos) return;
+  const std::size_t from = line.size() > kRecordNameLength ? line.size() - kRecordNameLength : 0;
+  std::string field = record_name(std::string_view(line).substr(from));
+  if (std::find(names.begin(), names.end(), field) == names.end()) names.push_back(std::move(field));
 }
 
-// The data files whose results the file `path` holds that are none of the run's; empty when
-// there is no such file, nullopt when it does not read.
-std::optional<std::vector<std::string>> others_held(Session& s, const RunFiles& run,
-                                                    const std::string& path, int head_lines) {
-  std::optional<std::vector<std::string>> names = run_file_data_names(s, path, head_lines);
-  if (names) {
-    std::erase_if(*names, [&run](const std::string& field) {
-      return std::any_of(run.fitted.begin(), run.fitted.end(),
-                         [&field](const std::string& name) { return names_data_file(field, name); });
-    });
+// Whether the record field `field` names the data file of the name line `name`: the whole
+// name line, or, of a longer one, the first (or, at the end of a strain line, the last) 100
+// characters (`cut`).
+bool names_whole(const std::string& field, const std::string& name) {
+  return name.size() <= kRecordNameLength && field == record_name(name);
+}
+bool names_cut(const std::string& field, const std::string& name) {
+  return name.size() > kRecordNameLength &&
+         (field == record_name(name.substr(0, kRecordNameLength)) ||
+          field == record_name(name.substr(name.size() - kRecordNameLength)));
+}
+
+// What the earlier file of a run's file holds, as far as the run can tell.
+struct HeldResults {
+  // The data files whose results it holds that are none of the run's.
+  std::vector<std::string> others;
+  // Records that name one of the run's data files by no more than the first 100 characters
+  // (or the last, at the end of a strain line) of its longer name line: another data file of
+  // that start (another member, or a collection made again, of a long-named series) may have
+  // written them.
+  std::vector<std::string> unsure;
+  bool own() const { return others.empty() && unsure.empty(); }
+};
+
+// What the file `path` holds of data files other than the run's; nothing of them when there
+// is no such file, nullopt when it does not read. A file this session wrote for a run holds
+// the results of the data files that run fitted, whole names known.
+std::optional<HeldResults> held_results(Session& s, const RunFiles& run, const std::string& path,
+                                        int head_lines) {
+  HeldResults held;
+  const auto is_fitted = [&run](std::string_view name) {
+    return std::find(run.fitted.begin(), run.fitted.end(), name) != run.fitted.end();
+  };
+  if (const std::optional<std::vector<std::string>> written = run_output_held(s, path);
+      written && Units::exists(path)) {
+    for (const std::string& name : *written)
+      if (!is_fitted(name)) held.others.push_back(name);
+    return held;
   }
-  return names;
+  const std::optional<std::vector<std::string>> fields = run_file_data_names(s, path, head_lines);
+  if (!fields) return std::nullopt;
+  for (const std::string& field : *fields) {
+    const auto whole = [&field](const std::string& name) { return names_whole(field, name); };
+    const auto cut = [&field](const std::string& name) { return names_cut(field, name); };
+    if (std::any_of(run.fitted.begin(), run.fitted.end(), whole)) continue;
+    if (std::any_of(run.fitted.begin(), run.fitted.end(), cut)) {
+      held.unsure.push_back(field);
+    } else {
+      held.others.push_back(field);
+    }
+  }
+  return held;
 }
 
 // The line `line` with `beside` in the place of `name` where it is a head line that names the
@@ -282,6 +340,26 @@ bool write_beside(Session& s, int unit, int head_lines, const std::string& name,
   return ok && u.sync(unit) == iostat::ok;
 }
 
+// The run's data files whose results its file open on `unit` holds: those its records name
+// (whole, or by the start of a longer name). The unit is left at the end of its file.
+std::vector<std::string> fitted_in_unit(Session& s, const RunFiles& run, int unit, int head_lines) {
+  std::vector<std::string> fields;
+  std::string line;
+  if (s.units.rewind(unit) == iostat::ok) {
+    for (int n = 1; s.units.read(unit, line) == iostat::ok; ++n) {
+      if (n > head_lines) add_record_field(fields, line);
+    }
+  }
+  std::vector<std::string> held;
+  for (const std::string& name : run.fitted) {
+    const bool named = std::any_of(fields.begin(), fields.end(), [&name](const std::string& f) {
+      return names_whole(f, name) || names_cut(f, name);
+    });
+    if (named && std::find(held.begin(), held.end(), name) == held.end()) held.push_back(name);
+  }
+  return held;
+}
+
 int head_lines_of(const RunFiles& run, int unit) {
   const auto it = run.head_lines.find(unit);
   return it == run.head_lines.end() ? 0 : it->second;
@@ -304,11 +382,7 @@ std::optional<std::vector<std::string>> run_file_data_names(Session& s, const st
   std::string line;
   int st = iostat::ok;
   for (int n = 1; (st = u.read(kTemplateUnit, line)) == iostat::ok; ++n) {
-    if (n <= head_lines || line.find_first_not_of(' ') == std::string::npos) continue;
-    const std::size_t from = line.size() > kRecordNameLength ? line.size() - kRecordNameLength : 0;
-    std::string field = record_name(std::string_view(line).substr(from));
-    if (std::find(names.begin(), names.end(), field) == names.end())
-      names.push_back(std::move(field));
+    if (n > head_lines) add_record_field(names, line);
   }
   u.close(kTemplateUnit);
   if (st != iostat::end) return std::nullopt;
@@ -333,7 +407,7 @@ int open_run_output(Session& s, const RunFiles& run, int unit, const std::string
   return open_run_file(s, unit, name);
 }
 
-std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
+std::vector<std::string> settle_run_files(Session& s, RunFiles& run,
                                           std::vector<std::string>* not_written) {
   const std::vector<int> units = open_run_units(s);
   std::vector<std::string> names;
@@ -342,16 +416,31 @@ std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
     const int unit = units[i];
     const std::string name = names[i];
     const int head = head_lines_of(run, unit);
-    const std::optional<std::vector<std::string>> others = others_held(s, run, name, head);
-    const OutputCheck check{
+    const std::vector<std::string> holds = fitted_in_unit(s, run, unit, head);
+    const std::optional<HeldResults> held = held_results(s, run, name, head);
+    OutputCheck check{
         .owner = run.owner,
-        // A file that does not read cannot tell whose it is: it is asked about.
-        .data_folder = others ? run.folder : std::string(),
+        .data_folder = run.folder,
         .logged = true,
-        .question = "Replace it? (No keeps it, and the run's file is written beside it.)",
-        .written_by = others ? OutputCheck{}.written_by : "its records do not read",
-        .others_held = others};
-    if (output_free_for(s, name, check)) continue;
+        .question = "Replace it? (No keeps it, and the run's file is written beside it.)"};
+    std::string written_by;
+    if (held && (!held->others.empty() || held->unsure.empty())) {
+      check.others_held = held->others;
+    } else {
+      // A file whose records do not read, or name the run's data files by part of their
+      // names only, cannot tell whose results it holds: it is asked about.
+      written_by = held ? "its records name their data files by the first " +
+                              std::to_string(kRecordNameLength) +
+                              " characters of longer names, which other data files may share "
+                              "(\"" + held->unsure.front() + "\")"
+                        : "its records do not read";
+      check.data_folder.clear();
+      check.written_by = written_by;
+    }
+    if (output_free_for(s, name, check)) {
+      run.holds[name] = holds;
+      continue;
+    }
     // The earlier file stays: the run's goes to the first name beside it that no other file
     // holds, or that holds the results of the run's own data files alone (a run of these files
     // again goes back to the file it wrote beside it before).
@@ -364,13 +453,14 @@ std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
       if (!name_taken(candidate)) {
         beside = candidate;
       } else if (Units::exists(candidate) && same_file(folder_of(candidate), run.folder)) {
-        const auto held = others_held(s, run, candidate, head);
-        if (held && held->empty()) beside = candidate;
+        const std::optional<HeldResults> earlier = held_results(s, run, candidate, head);
+        if (earlier && earlier->own()) beside = candidate;
       }
     }
     if (!beside.empty() && write_beside(s, unit, head, name, beside)) {
       say_logged(s, "The run's file of that name is written as " + beside + ".");
       names[i] = beside;
+      run.holds[beside] = holds;
       continue;
     }
     if (beside.empty()) {
@@ -385,6 +475,13 @@ std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
   }
   std::erase(names, std::string());
   return names;
+}
+
+void run_files_written(Session& s, const RunFiles& run, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const auto it = run.holds.find(name);
+    run_output_written(s, name, run.owner, it == run.holds.end() ? run.fitted : it->second);
+  }
 }
 
 int saved_with_results_written(const Session& s, int saved, bool run_outputs_written) {
@@ -772,12 +869,11 @@ bool SeriesRun::fit_one(int i) {
     const std::vector<std::string> listings = refine_saved_peak_file(s_, saved == PeakSave::saved);
     not_written_.insert(not_written_.end(), listings.begin(), listings.end());
   }
-  if (flushed && saved != PeakSave::failed) {
-    // A peak file kept for another data file, or a fit that gave no peak (both said), leaves
-    // this file unsaved; the run goes on.
-    if (saved == PeakSave::saved) ++files_saved_;
-    return true;
-  }
+  // A peak file saved holds the file's results also where the run's files can take no more
+  // (the count then says so): a peak file kept for another data file, or a fit that gave no
+  // peak (both said), leaves this file unsaved.
+  if (saved == PeakSave::saved) ++files_saved_;
+  if (flushed && saved != PeakSave::failed) return true;
   // A full disk: the later files would fare no better.
   write_failed_ = true;
   say_run_stops(s_);
@@ -813,7 +909,7 @@ void SeriesRun::end_steps() {
     names = settle_run_files(s_, files_, &not_written_);
   const bool closed = close_output_files(end);
   if (closed) {
-    for (const std::string& name : names) output_written(s_, name, owner());
+    run_files_written(s_, files_, names);
   } else if (end == RunFilesEnd::keep) {
     write_failed_ = true;
   }
@@ -894,7 +990,10 @@ bool SeriesRun::rewrite_template_file(const std::string& name) {
 
 }  // namespace
 
-void auto_fit_run(Session& s) { SeriesRun(s).run(); }
+void auto_fit_run(Session& s) {
+  const RunFilesGuard guard(s);
+  SeriesRun(s).run();
+}
 
 void run_auto_peakfit(Session& s, bool) {
   // The run's files replace the pattern shown: its picks are saved or dropped first.

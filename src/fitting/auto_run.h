@@ -65,6 +65,24 @@ bool close_run_files(Session& s, RunFilesEnd end, std::vector<std::string>* not_
 // True when output files of a run (single-peaks, strain, fitted-range files) are open.
 bool run_files_open(const Session& s);
 
+// While it lives, the open output files of a run (and those open on `more_units`, a chi run's
+// table) are the run's own: where the run is left by an exception (a scripted session that
+// ends inside it, an error), they are closed without replacing the earlier files of their
+// names, as a run that stops leaves them. Left open, the end of the program (or the next open
+// of their units) would have them replace those files half written and unjudged.
+class RunFilesGuard {
+ public:
+  explicit RunFilesGuard(Session& s, std::vector<int> more_units = {});
+  ~RunFilesGuard();
+  RunFilesGuard(const RunFilesGuard&) = delete;
+  RunFilesGuard& operator=(const RunFilesGuard&) = delete;
+
+ private:
+  Session& s_;
+  std::vector<int> more_units_;
+  int exceptions_;
+};
+
 // ---- the earlier files of a run's names
 //
 // A run's files gather the results of every data file it fits, and one name can serve several
@@ -83,6 +101,8 @@ struct RunFiles {
   std::string folder;  // where a file named for the run lies beside the run's own data
   std::vector<std::string> fitted = {};  // the name lines of the data files the run has read
   std::map<int, int> head_lines = {};  // per unit: the lines its file begins with, before records
+  // Per file name settled: the name lines of the run's data files whose results it holds.
+  std::map<std::string, std::vector<std::string>> holds = {};
 };
 // Opens the run's output `name` on `unit` (open_run_file); not one that is the file the data
 // were read from (said). Its earlier file is judged when the run's files are complete
@@ -92,8 +112,12 @@ int open_run_output(Session& s, const RunFiles& run, int unit, const std::string
 // said above, and goes beside the earlier file where that is kept. A file for which no name
 // beside it is free is not written (said, and added to `not_written`). The names the run's
 // files will have.
-std::vector<std::string> settle_run_files(Session& s, const RunFiles& run,
+std::vector<std::string> settle_run_files(Session& s, RunFiles& run,
                                           std::vector<std::string>* not_written);
+// After the run's files replaced the earlier files of their names (`names`, as
+// settle_run_files gives them): this session's record that they hold the results of the run's
+// data files, whole names known.
+void run_files_written(Session& s, const RunFiles& run, const std::vector<std::string>& names);
 // The data files whose results the run file `path` holds: the name each record after its
 // first `head_lines` lines ends with (its last 100 characters, trailing blanks left out),
 // each once, in file order. Empty when there is no such file; nullopt when it does not read.

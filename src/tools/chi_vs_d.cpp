@@ -401,6 +401,7 @@ void Chiauto(Session& s, bool) {
   AutoFitSetup& af = s.auto_fit_setup;
   ChiTable& t = s.chi_table;
   Units& u = s.units;
+  const RunFilesGuard guard(s, {kChiVsDUnit});
 
   cs.chi_mode = 1;
   clear_chi_rejections(t);
@@ -466,9 +467,7 @@ void Chiauto(Session& s, bool) {
   if (end == RunFilesEnd::keep && ranges_open && run_files_synced(s))
     range_names = settle_run_files(s, range_files, &run.not_written);
   const bool ranges_kept = close_run_files(s, end, &run.not_written) && end == RunFilesEnd::keep;
-  if (ranges_kept) {
-    for (const std::string& name : range_names) output_written(s, name, range_files.owner);
-  }
+  if (ranges_kept) run_files_written(s, range_files, range_names);
   if (!ranges_kept) run.stopped = run.stopped || run.fitted > 0;
   // The fits are in the table and the fitted range files (and in the peak files where they
   // are made): a file whose fit went into none of them that was written was not saved.

@@ -21,6 +21,7 @@
 #include "platform/folder_locks.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
+#include "unit/support/program_sessions.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -444,6 +445,60 @@ TEST(DirectoryRun, AFullDiskStopsTheRunAndKeepsTheEarlierFiles) {
       << tr;
   for (const std::string& name : outputs) EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
   for (int unit : {31, 13}) EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
+  for (const auto& e : fs::directory_iterator(f.work))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A file whose peak file was saved before the run's files could take no more of its lines is
+// counted saved: its peak file holds its results. The count said "saved: 0" after "Peak file
+// saved" for it.
+TEST(DirectoryRun, AFileWhosePeakFileIsSavedCountsSavedWhenTheRunStops) {
+  DirectoryFixture f;
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_all_pks = 1;
+  af.create_pk_files = 1;
+  fs::create_directories(f.work / "r1");
+  write_file(f.work / "r1" / "r.template", kDetector2Template);
+  put_med(f.work / "r1", "s1");
+  write_file(f.work / "r1.r1_all.pks", "earlier\n");
+  {
+    FileSizeLimit full(900);
+    ASSERT_TRUE(full.ok());
+    run_auto_by_directory(f.t.s, false);
+  }
+  const std::string tr = f.t.transcript();
+  const fs::path pk = f.work / "r1" / "sample_001_s1.pk2";
+  EXPECT_TRUE(contains(tr, " Peak file saved: " + pk.string() + "\n")) << tr;
+  EXPECT_EQ(test_support::record_d_spacings(read_file(pk)).size(), 2u) << read_file(pk);
+  EXPECT_TRUE(contains(tr, " The run stops after " + (f.work / "r1" / "s1.med").string() +
+                               ": its output files cannot be written.\n"))
+      << tr;
+  EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 1; not written: ")) << tr;
+  EXPECT_EQ(read_file(f.work / "r1.r1_all.pks"), "earlier\n");
+}
+
+// A scripted session that ends inside the run (here at the pause before a subdirectory's
+// second file) ends it there: the subdirectory's files are dropped and the earlier files of
+// their names stay as they were, not replaced half written by the end of the program.
+TEST(DirectoryRun, ASessionThatEndsInsideTheRunLeavesTheEarlierFiles) {
+  DirectoryFixture f("answer OK\n");
+  AutoFitSetup& af = f.t.s.auto_fit_setup;
+  af.create_region_files = 1;
+  af.create_all_pks = 1;
+  af.pause_between_files = 1;
+  fs::create_directories(f.work / "r1");
+  write_file(f.work / "r1" / "r.template", kDetector2Template);
+  put_med(f.work / "r1", "s1");
+  put_med(f.work / "r1", "s2");
+  for (const char* name : {"r1.r1_all.pks", "r1.r1_region.d2r1"})
+    write_file(f.work / name, "earlier\n");
+  EXPECT_EQ(f.t.fe.run_command([&] { run_auto_by_directory(f.t.s, false); }), 3)
+      << f.t.transcript();
+  for (const char* name : {"r1.r1_all.pks", "r1.r1_region.d2r1"})
+    EXPECT_EQ(read_file(f.work / name), "earlier\n") << name;
+  EXPECT_FALSE(fs::exists(f.work / "r1.r1_region.d2r2"));
+  for (int unit : {kSinglePeaksUnit, kFittedRangeUnitBase + 1})
+    EXPECT_FALSE(f.t.units.is_open(unit)) << unit;
   for (const auto& e : fs::directory_iterator(f.work))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }

@@ -670,14 +670,16 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
   // time it says how many files were fitted and saved, and does not offer to write the
   // template back. Every output file of an earlier run stays whole, also those that had room
   // for what the run wrote before it stopped: the folder never holds two runs' files side by
-  // side. Without "Create pk files" the first file's fit is in none of the files written,
-  // so none is counted as saved.
+  // side. A file whose peak file was saved is counted saved, also the one after which the run
+  // stopped: its peak file holds its results (the count said "saved: 1" of two peak files
+  // saved). Without "Create pk files" the fits are in none of the files written, so none is
+  // counted as saved.
   struct Case {
     rlim_t disk;     // bytes a file may hold
     int fitted, saved;
     int pk_files = 1;
   };
-  const Case cases[] = {{150, 1, 0}, {1200, 2, 1}, {1200, 2, 0, 0}};
+  const Case cases[] = {{150, 1, 0}, {1200, 2, 2}, {1200, 2, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.disk) + (c.pk_files == 1 ? " with peak files" : ""));
     SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
@@ -706,6 +708,11 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
                                  std::to_string(c.saved) + "; not written: " + not_written +
                                  ".\n"))
         << tr;
+    for (int i = 1; i <= 3; ++i) {
+      const fs::path pk = f.data / ("sample_00" + std::to_string(i) + ".pk2");
+      EXPECT_EQ(fs::exists(pk), i <= c.saved) << pk;
+      if (i <= c.saved) EXPECT_TRUE(contains(read_file(pk), "sample_00" + std::to_string(i)));
+    }
     EXPECT_TRUE(contains(tr, " The template file is not updated: the run's output files could"
                              " not be written.\n")) << tr;
     EXPECT_FALSE(contains(tr, "AutoUpdate")) << tr;
@@ -1143,8 +1150,12 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   }
 }
 
-// Records name their data file in a field of 100 characters: a series whose names are longer
-// is told from its own records by what that field holds, in the next session as in this one.
+// Records name their data file in a field of 100 characters, so that the records of a series
+// whose names are longer cannot tell its files from others of the same start (a collection
+// made again, or members whose number lies beyond the field). Within a session the run knows
+// whose results its files hold, and the series run again replaces them unasked; a later
+// session's run of it is asked about them (No the default: written beside), and one over other
+// members names the member it did not fit.
 TEST(AutoRun, ASeriesOfLongNamesIsToldFromItsOwnRecords) {
   ScratchDir dir;
   const std::string stem = "sample_" + std::string(110, 'x');
@@ -1155,19 +1166,37 @@ TEST(AutoRun, ASeriesOfLongNamesIsToldFromItsOwnRecords) {
   }
   write_file("t.template", kTemplate);
   const fs::path all = dir.path() / (stem + "all.pks");
-  const auto run = [&](const char* first, int files, const std::string& answers) {
-    TestSession t("choose \"t.template\"\nanswer Yes\n" + answers);
+  const auto series_run = [&](TestSession& t, const char* first, int files) {
     test_support::set_series_run(t.s, dir.path() / (stem + first), files,
                                  dir.path() / (stem + "_001.pk1"));
     t.s.info_level.level = 3;
     run_auto_peakfit(t.s, false);
+  };
+  const auto run = [&](const char* first, int files, const std::string& answers) {
+    TestSession t("choose \"t.template\"\nanswer Yes\n" + answers);
+    series_run(t, first, files);
     EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
     return t.transcript();
   };
-  run(".001", 3, "");
+  {
+    TestSession t("choose \"t.template\"\nanswer Yes\nchoose \"t.template\"\nanswer Yes\n");
+    series_run(t, ".001", 3);
+    series_run(t, ".001", 3);
+    EXPECT_EQ(t.fe.actions_left(), 0u) << t.transcript();
+    EXPECT_EQ(t.transcript().find("Replace file"), std::string::npos) << t.transcript();
+  }
   ASSERT_EQ(lines_of(read_file(all)).size(), 17u) << read_file(all);
-  EXPECT_EQ(run(".001", 3, "").find("Replace file"), std::string::npos);
   const std::string first = read_file(all);
+  const std::string again = run(".001", 3, "answer No\nanswer No\nanswer No\n");
+  EXPECT_NE(again.find(all.string() + "\\nexists and was not written in this session: its records "
+                       "name their data files by the first 100 characters of longer names, which "
+                       "other data files may share (\"sample_001_" + stem.substr(0, 100 - 11) +
+                       "\"). Replace it? (No keeps it, and the run's file is written beside it.) "
+                       "| No\n"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(read_file(all), first);
+  EXPECT_EQ(lines_of(read_file(dir.path() / (stem + "all_new.pks"))).size(), 17u);
   // The other members of the series: its files of the series' names are asked about.
   const std::string tr = run(".002", 2, "answer No\nanswer No\nanswer No\n");
   EXPECT_NE(tr.find("did not fit (\"sample_001_" + stem.substr(0, 100 - 11) + "\")"),
@@ -1196,13 +1225,14 @@ void copy_fe_scan_and_collection_again() {
 
 // Session lines: the automatic run of t.template over the series of the Fe scan from extension
 // `first` to `last` (`files` files, each asked for its title 2), writing the fitted-range and
-// single-peaks files and each file's peak file; `end` answers what its end asks.
+// single-peaks files and each file's peak file; `end` answers what its end asks. The scan's
+// files are named `stem` and the extension.
 std::string fe_series_run(const std::string& first, const std::string& last, int files,
-                          const std::string& end = "") {
+                          const std::string& end = "", const std::string& stem = kFeScanStem) {
   std::string lines =
       "menu \"Utilities I\" \"Set filetype to APS\"\nmenu \"KOLVA\" \"Auto Peakfit Setup\"\n"
       "dialog check 1100 on\ndialog check 1115 on\ndialog check 1353 on\ndialog check 1109 on\n"
-      "dialog ok\nchoose \"" + kFeScanStem + first + "\"\nchoose \"" + kFeScanStem + last +
+      "dialog ok\nchoose \"" + stem + first + "\"\nchoose \"" + stem + last +
       "\"\nmenu \"KOLVA\" \"Run Auto PeakFit\"\nchoose \"t.template\"\nanswer Yes\n";
   for (int i = 0; i < files; ++i) lines += "dialog ok\n";
   return lines + end;
@@ -1358,6 +1388,80 @@ TEST(AutoRun, AnEarlierSessionsFilesOfOtherDataFilesAreAskedAbout) {
     }
     // The collection's single-peaks file has a name of its own; the series' is kept.
     if (c.asked != nullptr) EXPECT_EQ(read_file(kFeScanStem + "all.pks"), all);
+  }
+}
+
+// The Fe scan under a stem so long that the records' 100 characters of a name line end before
+// its number: the records of its three members are alike. A later session's run over two of
+// them replaced the files that held the other's results without a word; it is asked, and No
+// keeps them.
+TEST(AutoRun, ALongNamedSeriesWhoseNumbersTheRecordsCutIsAskedAbout) {
+  if (!fs::exists(test_support::real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  const std::string stem = kFeScanStem + "-" + std::string(80, 'x');
+  for (const char* ext : {".001", ".002", ".003"})
+    fs::copy_file(test_support::real_fe_file(ext), stem + ext);
+  write_file("t.template", "real\n\n  1\n  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n");
+  const std::vector<std::string> outputs = {stem + ".d1r1", stem + "all.pks"};
+  EXPECT_EQ(count_of(fe_session(fe_series_run(".001", ".003", 3, "", stem) +
+                                fe_series_run(".001", ".003", 3, "", stem)),
+                     "Replace file"),
+            0);
+  std::vector<std::string> first;
+  for (const std::string& name : outputs) {
+    first.push_back(read_file(name));
+    // The .001 line: the one record of each file.
+    EXPECT_EQ(record_names(name, name == outputs[0] ? 2 : 11),
+              std::vector<std::string>{(stem + "_001").substr(0, 100)})
+        << name;
+  }
+  const std::string tr =
+      fe_session(fe_series_run(".002", ".003", 2, "answer No\nanswer No\n", stem));
+  EXPECT_EQ(count_of(tr, "its records name their data files by the first 100 characters of "
+                         "longer names"),
+            2)
+      << tr;
+  for (std::size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(read_file(outputs[i]), first[i]);
+}
+
+// A scripted session that ends inside a run (it has no answer for the run's question about an
+// earlier file of other data files, or for a member's title) ends the run there: its files
+// are dropped and the earlier files of their names stay as they were. The end of the program
+// once let the run's files replace them, unasked and, mid-run, half written.
+TEST(AutoRun, ASessionThatEndsInsideTheRunLeavesTheEarlierFiles) {
+  if (!fs::exists(test_support::real_fe_file(".001"))) GTEST_SKIP() << "no real fixtures";
+  struct Case {
+    const char* what;
+    std::string run;
+  };
+  const Case cases[] = {
+      {"at the question", fe_series_run(".002", ".003", 2)},
+      {"at the second member's title", fe_series_run(".001", ".003", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    copy_fe_scan_and_collection_again();
+    fe_session(fe_series_run(".001", ".003", 3));
+    const std::vector<std::string> outputs = {kFeScanStem + ".d1r1", kFeScanStem + "all.pks",
+                                              kFeScanStem + "_001.strain"};
+    std::vector<std::string> earlier;
+    for (const std::string& name : outputs) earlier.push_back(read_file(name));
+    {
+      auto t = test_support::program_session(c.run);
+      t->s.auto_fit_setup.range1_controls_shift = 0;
+      t->s.peak_fit_setup.strain_table = 1;
+      t->s.peak_fit_setup.accept_all = 1;
+      EXPECT_EQ(t->fe.run(), 3) << t->transcript();
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      EXPECT_EQ(read_file(outputs[i]), earlier[i]) << outputs[i];
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find("_new"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      EXPECT_NE(name, kFeScanStem + "_002.strain");
+    }
   }
 }
 

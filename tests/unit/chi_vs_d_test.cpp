@@ -1417,5 +1417,46 @@ TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
       << text;
 }
 
+// A scripted session that ends while the chi run's strain window waits for Enter ends the run
+// there: the table half written and the fitted range file, which holds the fits of a chi file
+// the run did not fit and was not yet asked about, are dropped; the earlier files stay. The
+// end of the program once let them replace the earlier files.
+TEST(ChiAuto, ASessionThatEndsInsideTheRunLeavesTheEarlierFiles) {
+  ScratchDir dir;
+  write_gaussian_chi_run(dir, 3);
+  const std::string choose = "choose \"" + (dir.path() / "run_001.chi").string() + "\"\n";
+  {
+    TestSession earlier(choose);
+    read_chi_file(earlier.s, false);
+    chi_run_from(earlier.s, dir, 0, 3);
+  }
+  const fs::path range = dir.path() / "run_001.d1r1";
+  const fs::path table = dir.path() / "ChiVsD.dat";
+  const std::string earlier_range = read_file(range);
+  const std::string earlier_table = read_file(table);
+  ASSERT_EQ(range_file_chi_names(range), run_names({1, 2, 3}));
+  {
+    // Yes to the earlier table, OK to the strain window's box, and no Enter.
+    TestSession t(choose + "answer Yes\nanswer OK\n");
+    read_chi_file(t.s, false);
+    t.s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+    read_template_file_named(t.s, 1);
+    t.s.chi_settings.files_per_run = 2;
+    t.s.auto_fit_setup.create_region_files = 1;
+    t.s.peak_fit_setup.plot_strain = 1;
+    EXPECT_EQ(t.fe.run_command([&] { Chiauto(t.s, false); }), 3) << t.transcript();
+    EXPECT_NE(t.transcript().find("[box] Do not forget to close strain graphics window."),
+              std::string::npos)
+        << t.transcript();
+  }
+  EXPECT_EQ(read_file(range), earlier_range);
+  EXPECT_EQ(read_file(table), earlier_table);
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find("_new"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace varesko

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace varesko {
 
@@ -22,6 +23,10 @@ struct DataFileState {
   std::string name_owner;
   // Output files written in this session, each with the data file (or run) it was written for.
   std::map<std::string, std::string> outputs_written;
+  // Of those, the automatic runs' files (fitted-range, single-peaks and strain files), each with
+  // the whole name lines of the data files whose results it holds: their records name a data
+  // file by the first 100 characters of its name line only.
+  std::map<std::string, std::vector<std::string>> run_outputs_held;
   static constexpr std::size_t kPlotFileSpecLength = 110;
   std::string plot_file_spec;  // print-file device: directory, base name, ".ps/cps" etc.
   int series_mode = 0;  // file-series numbering mode: 0 until a multi-element read, then 2
