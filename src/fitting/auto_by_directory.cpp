@@ -210,7 +210,7 @@ void DirectoryRun::subdirectory(const std::string& name) {
                     " is left as it is.");
       }
     } else {
-      const ChiVsDWrite table = write_chivsd_file(s_, false, files_.owner);
+      const ChiVsDWrite table = write_chivsd_file(s_, false, files_.owner, files_.fitted);
       stopped_ = table == ChiVsDWrite::failed;
       table_written = table == ChiVsDWrite::written;
       if (!table_written) not_written_.push_back(chivsd_file_name(s_));

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/session.h"
 #include "platform/frontend.h"
@@ -63,11 +64,14 @@ std::string chivsd_file_name(const Session& s);
 // 1..chi_file_count, one straight-line fit per peak; with strain_windows and "Plot Strain
 // function" ticked, one strain window per fit. `owner` names the run that writes it (the chi
 // run from its first file, the run in a folder): a table another run of this session wrote is
-// left to it. What it came to: written; kept, the file left to the run of this session that
-// wrote it, or, as the user answered, to that of an earlier session (said); failed, the file
-// could not be written (said; an earlier file of the name stays as it was).
+// left to it. `fitted` holds the name lines of the chi files the table holds: a table the run
+// wrote before that holds others is asked about. What it came to: written; kept, the file left
+// to the run of this session that wrote it, or, as the user answered, to that of an earlier
+// session or run (said); failed, the file could not be written (said; an earlier file of the
+// name stays as it was).
 enum class ChiVsDWrite { written, kept, failed };
-ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner);
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner,
+                              const std::vector<std::string>& fitted);
 // A run that fitted no chi file leaves the table it has: said.
 void say_no_chi_file_fitted(Session& s);
 

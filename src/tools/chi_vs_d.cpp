@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,15 +252,29 @@ std::string chivsd_file_name(const Session& s) {
   return dir + std::string(kChiVsDName);
 }
 
-ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner) {
+ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner,
+                              const std::vector<std::string>& fitted) {
   const std::string name = chivsd_file_name(s);
   Units& u = s.units;
   // Every chi run in the folder writes this one name, whatever series it fits: the table of
   // another run of this session is not replaced, nor one that an earlier session left unasked.
+  // The table this run wrote before is judged by the chi files it holds, as its fitted range
+  // files are: one that holds a chi file this run did not fit (a run of fewer files from the
+  // same start) is replaced only on a Yes.
+  std::optional<std::vector<std::string>> others;
+  if (output_written_for(s, name) == owner) {
+    if (const std::optional<std::vector<std::string>> held = run_output_held(s, name)) {
+      others.emplace();
+      for (const std::string& file : *held) {
+        if (std::find(fitted.begin(), fitted.end(), file) == fitted.end()) others->push_back(file);
+      }
+    }
+  }
   if (!output_free_for(
           s, name,
           {.owner = owner,
-           .written_by = "every chi run in this folder writes its table under this name"}))
+           .written_by = "every chi run in this folder writes its table under this name",
+           .others_held = others}))
     return ChiVsDWrite::kept;
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
@@ -317,7 +332,7 @@ ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string
     say(s, "Error: can not write " + name);
     return ChiVsDWrite::failed;
   }
-  output_written(s, name, owner);
+  run_output_written(s, name, owner, fitted);
   return ChiVsDWrite::written;
 }
 
@@ -453,7 +468,7 @@ void Chiauto(Session& s, bool) {
     say(s, "The run stopped: " + std::string(kChiVsDName) + " not written.");
     run.not_written.push_back(chivsd_file_name(s));
   } else {
-    const ChiVsDWrite table = write_chivsd_file(s, true, range_files.owner);
+    const ChiVsDWrite table = write_chivsd_file(s, true, range_files.owner, range_files.fitted);
     run.stopped = table == ChiVsDWrite::failed;
     table_written = table == ChiVsDWrite::written;
     if (!table_written) run.not_written.push_back(chivsd_file_name(s));

@@ -313,6 +313,51 @@ TEST(DirectoryRun, AnEarlierSessionsTableIsAskedAbout) {
   }
 }
 
+// The run's table of a subdirectory is judged, within the session, by the chi files it holds,
+// as the run's fitted range files are: run again after a chi file left the subdirectory, the
+// table of both files is replaced only on a Yes (No keeps it, and the count names it); a run of
+// the same file again replaces the table it wrote unasked. The second run once replaced the
+// table of both files unasked.
+TEST(DirectoryRun, ATableOfChiFilesTheRunNoLongerFitsIsAskedAbout) {
+  if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    DirectoryFixture f(std::string("answer ") + answer + "\n");
+    const fs::path sub = real_chi_subdirectory(f);
+    const fs::path table = sub / "ChiVsD.dat";
+    fs::copy_file(kRealChi, sub / "x_002.chi");
+    f.t.s.data_file_state.auto_file_type = 1;
+    f.t.s.chi_settings.chi_mode = 1;
+    run_auto_by_directory(f.t.s, false);
+    const std::string both = read_file(table);
+    ASSERT_EQ(lines_of(both).size(), 6u) << f.t.transcript();
+    fs::remove(sub / "x_002.chi");
+    std::size_t from = f.t.transcript().size();
+    run_auto_by_directory(f.t.s, false);
+    std::string tr = f.t.transcript().substr(from);
+    EXPECT_TRUE(contains(tr, "[box] Varesko / Replace file | " + table.string() +
+                                 "\\nholds the results of data files the run in " +
+                                 sub.string() + " did not fit (\"x_002.\"). Replace it? | " +
+                                 answer + "\n"))
+        << tr;
+    if (std::string(answer) == "No") {
+      EXPECT_EQ(read_file(table), both);
+      EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0; not written: " +
+                                   table.string() + ".\n"))
+          << tr;
+      continue;
+    }
+    EXPECT_EQ(lines_of(read_file(table))[1],
+              "    1 Reflections -   1 datapoints  chi offset included:   0.00000");
+    from = f.t.transcript().size();
+    run_auto_by_directory(f.t.s, false);
+    tr = f.t.transcript().substr(from);
+    EXPECT_FALSE(contains(tr, "[box]")) << tr;
+    EXPECT_EQ(lines_of(read_file(table)).size(), 5u);
+    EXPECT_EQ(f.t.fe.actions_left(), 0u);
+  }
+}
+
 TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
   // Without chi mode the fits fill no chi table: the table held (here that of an earlier chi run
   // of the session) is not written into the subdirectory as its own.

@@ -112,7 +112,7 @@ TEST(ChiVsD, FileLines) {
   Session& s = t.s;
   fill_table(s);
   s.file_paths.data_dir = dir.path().string() + "/";
-  write_chivsd_file(s, false, kOneRun);
+  write_chivsd_file(s, false, kOneRun, {});
   EXPECT_EQ(lines_of(read_file(dir.path() / "ChiVsD.dat")), kChiVsDLines);
   EXPECT_EQ(t.transcript(), "");
 
@@ -120,12 +120,12 @@ TEST(ChiVsD, FileLines) {
   fs::create_directory(dir.path() / "alt");
   s.file_paths.output_directory_mode = 1;
   s.file_paths.alt_path = (dir.path() / "alt").string() + "/";
-  write_chivsd_file(s, false, kOneRun);
+  write_chivsd_file(s, false, kOneRun, {});
   EXPECT_TRUE(fs::exists(dir.path() / "alt" / "ChiVsD.dat"));
 
   // A folder that cannot be written is reported.
   s.file_paths.alt_path = (dir.path() / "no" / "such").string() + "/";
-  write_chivsd_file(s, false, kOneRun);
+  write_chivsd_file(s, false, kOneRun, {});
   EXPECT_EQ(t.transcript(), " Error: can not open " + s.file_paths.alt_path + "ChiVsD.dat\n");
 
   // The table of a chi run over another series is not replaced in the same session; a run
@@ -133,15 +133,15 @@ TEST(ChiVsD, FileLines) {
   s.file_paths.output_directory_mode = 0;
   fs::create_directory(dir.path() / "chi");
   s.file_paths.data_dir = (dir.path() / "chi").string() + "/";
-  write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi");
+  write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi", {});
   s.chi_settings.chi_file_count = 1;
-  write_chivsd_file(s, false, "the chi run from /exp/b_0001.chi");
+  write_chivsd_file(s, false, "the chi run from /exp/b_0001.chi", {});
   EXPECT_EQ(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
   EXPECT_NE(t.transcript().find(" " + s.file_paths.data_dir + "ChiVsD.dat was written for the "
                                 "chi run from /exp/a_0001.chi; it is not replaced.\n"),
             std::string::npos)
       << t.transcript();
-  write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi");
+  write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi", {});
   EXPECT_NE(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
 }
 
@@ -153,7 +153,7 @@ TEST(ChiVsD, TableBeyondItsSizeAndTooFewPoints) {
   s.auto_fit_setup.iautocnt = 30;         // more ranges than the table holds
   s.chi_settings.chi_file_count = 1;
   s.chi_table.reject[0][1] = 9;           // more peaks than a reflection holds
-  write_chivsd_file(s, false, kOneRun);
+  write_chivsd_file(s, false, kOneRun, {});
   const auto lines = lines_of(read_file(dir.path() / "ChiVsD.dat"));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "   10 Reflections -   1 datapoints  chi offset included:   0.00000");
@@ -206,7 +206,7 @@ TEST(ChiVsD, ReadBackWithOffsetScan) {
     TestSession w;
     fill_table(w.s);
     w.s.file_paths.data_dir = dir.path().string() + "/";
-    write_chivsd_file(w.s, false, kOneRun);
+    write_chivsd_file(w.s, false, kOneRun, {});
   }
   const std::string name = (dir.path() / "ChiVsD.dat").string();
   TestSession t("choose \"" + name + "\"\n");
@@ -282,7 +282,7 @@ TEST(ChiVsD, ReadBackReplacesTheOffsetTheAnglesHold) {
       fill_table(w.s);
       w.s.chi_settings.current_chi_offset = c.included;
       w.s.file_paths.data_dir = dir.path().string() + "/";
-      write_chivsd_file(w.s, false, kOneRun);
+      write_chivsd_file(w.s, false, kOneRun, {});
     }
     const fs::path file = dir.path() / "ChiVsD.dat";
     std::vector<std::string> lines = lines_of(read_file(file));
@@ -323,7 +323,7 @@ std::string write_one_peak_table(const ScratchDir& dir, const std::vector<float>
   tab.hkl[1] = {0, 1, 1, 1};
   s.auto_fit_setup.iautocnt = 2;
   s.chi_settings.chi_file_count = static_cast<int>(chi.size());
-  EXPECT_EQ(write_chivsd_file(s, false, kOneRun), ChiVsDWrite::written) << w.transcript();
+  EXPECT_EQ(write_chivsd_file(s, false, kOneRun, {}), ChiVsDWrite::written) << w.transcript();
   return (dir.path() / "ChiVsD.dat").string();
 }
 
@@ -441,7 +441,7 @@ void write_four_chi_files(TestSession& t, const ScratchDir& dir, const float (&d
   tab.hkl[1] = {0, 1, 1, 1};
   s.auto_fit_setup.iautocnt = 2;
   s.chi_settings.chi_file_count = 4;
-  write_chivsd_file(s, true, kOneRun);
+  write_chivsd_file(s, true, kOneRun, {});
 }
 
 TEST(StrainWindow, DrawnAndClosedAfterEnter) {
@@ -1376,6 +1376,54 @@ TEST(ChiAuto, ARunFromWhereTheLastEndedAsksAboutItsRangeFile) {
   EXPECT_EQ(range_file_chi_names(range), run_names({1, 2, 3, 4, 5}));
   EXPECT_EQ(t.transcript().find("[box]", from), std::string::npos) << t.transcript();
   EXPECT_EQ(t.fe.actions_left(), 0u);
+}
+
+// ChiVsD.dat is judged, within the session, by the chi files it holds, as the run's fitted range
+// files are: a run from the same first file over fewer files asks about the table of more (No
+// keeps it, and the count names it); the files it holds, or more, replace it unasked. The run
+// of fewer files once replaced the table unasked while it asked about its range file.
+TEST(ChiAuto, ARunOfFewerFilesFromTheSameStartAsksAboutTheTable) {
+  for (const char* answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    ScratchDir dir;
+    write_gaussian_chi_run(dir, 3);
+    const std::string choose = "choose \"" + (dir.path() / "run_001.chi").string() + "\"\n";
+    const std::string no = "answer No\n";
+    TestSession t(choose + choose + "answer " + answer + "\n" + no + choose);
+    Session& s = t.s;
+    const fs::path table = dir.path() / "ChiVsD.dat";
+    read_chi_file(s, false);
+    chi_run_from(s, dir, 0, 3);
+    const std::string three = read_file(table);
+    ASSERT_EQ(lines_of(three).size(), 7u) << t.transcript();
+
+    std::size_t from = t.transcript().size();
+    read_chi_file(s, false);
+    chi_run_from(s, dir, 0, 2);
+    std::string text = t.transcript().substr(from);
+    EXPECT_NE(text.find("[box] Varesko / Replace file | " + table.string() +
+                        "\\nholds the results of data files the chi run from " +
+                        (dir.path() / "run_001.chi").string() +
+                        " did not fit (\"run_003.\"). Replace it? | " + answer + "\n"),
+              std::string::npos)
+        << text;
+    if (std::string(answer) == "No") {
+      EXPECT_EQ(read_file(table), three);
+      EXPECT_NE(text.find(" Data files fitted: 2, saved: 2; not written: " + table.string()),
+                std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(lines_of(read_file(table)).size(), 6u);
+    }
+    // The three files again: unasked.
+    from = t.transcript().size();
+    read_chi_file(s, false);
+    chi_run_from(s, dir, 0, 3);
+    text = t.transcript().substr(from);
+    EXPECT_EQ(text.find("[box]"), std::string::npos) << text;
+    EXPECT_EQ(read_file(table), three);
+    EXPECT_EQ(t.fe.actions_left(), 0u);
+  }
 }
 
 // A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
