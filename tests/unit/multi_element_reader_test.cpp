@@ -990,8 +990,9 @@ TEST(MultiElementReader, WhichFilesHoldData) {
   const std::filesystem::path real = VARESKO_REAL_FIXTURES;
   for (const char* ext : {".001", ".002", ".003"}) {
     const std::filesystem::path file = real / ("P3.3-GPa-T1950C-408psi-Fe-scan" + std::string(ext));
-    if (!real.empty() && std::filesystem::exists(file))
+    if (!real.empty() && std::filesystem::exists(file)) {
       EXPECT_TRUE(holds_multi_element_data(file.string())) << file;
+    }
   }
 }
 
