@@ -1,5 +1,7 @@
 #include "core/file_series.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -216,7 +218,7 @@ bool series_distance(std::string_view from, std::string_view to, long& distance,
   return true;
 }
 
-std::optional<long> sequence_length(Session& s, std::string_view first, std::string_view last) {
+std::optional<int> sequence_length(Session& s, std::string_view first, std::string_view last) {
   const SeriesField field =
       s.data_file_state.file_type == 1 ? SeriesField::extension : SeriesField::before_extension;
   for (const std::string_view name : {first, last}) {
@@ -232,7 +234,7 @@ std::optional<long> sequence_length(Session& s, std::string_view first, std::str
                       " differ in more than their number.");
     return std::nullopt;
   }
-  return distance + 1;
+  return static_cast<int>(std::clamp<long>(distance + 1, INT_MIN, INT_MAX));
 }
 
 SeriesSearch search_series(Session& s, const std::string& from, SeriesField field, int limit,

@@ -71,13 +71,13 @@ bool series_distance(std::string_view from, std::string_view to, long& distance,
                      SeriesField field = SeriesField::growing_number);
 
 // How many files the series from `first` to `last` holds (last - first + 1, below 1 where last
-// comes before first) for the file type set: APS names (file type 1) are numbered by their
-// extension, NSLS names by the digits before it, as the run steps them. Nothing, said at every
-// message level and to the log, where either name has no number there ("No series number in
-// <name>.") or the two differ in more than their number: another folder, another stem, another
-// text after the number (x.001_2 and x.003) or another width of it ("Not one series: <first>
-// and <last> differ in more than their number.").
-std::optional<long> sequence_length(Session& s, std::string_view first, std::string_view last);
+// comes before first; held to the range of an int) for the file type set: APS names (file
+// type 1) are numbered by their extension, NSLS names by the digits before it, as the run steps
+// them. Nothing, said at every message level and to the log, where either name has no number
+// there ("No series number in <name>.") or the two differ in more than their number: another
+// folder, another stem, another text after the number (x.001_2 and x.003) or another width of
+// it ("Not one series: <first> and <last> differ in more than their number.").
+std::optional<int> sequence_length(Session& s, std::string_view first, std::string_view last);
 
 // How many names the keys n and N of the plots try beyond the file shown before they say that
 // no file follows.

@@ -132,17 +132,12 @@ bool output_of(std::string_view component, std::string_view base) {
          component == "ecsaved" + std::string(base) + ".dat";
 }
 
-std::string_view component_of(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // True when an output named after `base` is another's than `owner`'s: written in this session
 // for another, or found in one of the folders outputs go to (the data folder, the alternate
 // output folder, the current folder) and not written in this session for `owner`.
 bool base_taken(const Session& s, const std::string& base, const std::string& owner) {
   for (const auto& [path, written_for] : s.data_file_state.outputs_written) {
-    if (written_for != owner && output_of(component_of(path), base)) return true;
+    if (written_for != owner && output_of(file_name_of(path), base)) return true;
   }
   const FilePaths& fp = s.file_paths;
   for (const std::string& folder : {fp.data_dir, fp.alt_path, std::string()}) {

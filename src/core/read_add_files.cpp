@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -505,12 +504,12 @@ void read_add_files_and_save(Session& s, bool) {
   // The last file chosen with the first is of its series and gives the number of files: a pair
   // that is no series, kept by a command that does not check it, reads nothing.
   if (const std::string last = trimmed(af.filelast); !list && !last.empty()) {
-    const std::optional<long> files = sequence_length(s, trimmed(af.filefirst), last);
+    const std::optional<int> files = sequence_length(s, trimmed(af.filefirst), last);
     if (!files) {
       auto_box(s, "Problem with auto file selection. Check setup.");
       return;
     }
-    af.iauto_numfiles = static_cast<int>(std::clamp<long>(*files, INT_MIN, INT_MAX));
+    af.iauto_numfiles = *files;
   }
   // The picks of the pattern shown are saved or dropped, as the user answers, before the set
   // replaces it: they belong to its peak file, not to the sum. Refused, nothing has changed.

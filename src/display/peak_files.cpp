@@ -149,12 +149,6 @@ std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view
 
 namespace {
 
-// The name of `path` without its folder.
-std::string component_of_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 void report_write_failure(Session& s, std::string_view path) {
   say_logged(s, "Error: can not write temp.pks file: " + std::string(path));
 }
@@ -178,7 +172,7 @@ int write_header(Session& s, PksColumns columns) {
   }
   // The peak file the records are saved to, for the session that finds them left here: the
   // name line alone does not tell it (a chi file's "x." and an imported "x.xy" name x.pk1).
-  const std::string peak_file = component_of_name(s.current_pattern.peak_file_name);
+  const std::string peak_file = file_name_of(s.current_pattern.peak_file_name);
   if (peak_file.empty()) return iostat::ok;
   return write_working_record(s, std::string(kPeakFileLinePrefix) + peak_file);
 }
@@ -699,15 +693,9 @@ bool salvage_peak_records(Session& s, const std::string& from, const std::string
 // The free name beside `path` that it is moved aside to: its name and ".old", or ".old2",
 // ".old3", ... where anything (a file, a folder, a link) takes that.
 std::string aside_name(const std::string& path) {
-  const auto taken = [](const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
-    // A name the folder does not let us look at is left to the move, which then says so.
-    return type != std::filesystem::file_type::not_found &&
-           type != std::filesystem::file_type::none;
-  };
+  // A name the folder does not let us look at is left to the move, which then says so.
   std::string aside = path + ".old";
-  for (int k = 2; taken(aside); ++k) aside = path + ".old" + std::to_string(k);
+  for (int k = 2; name_taken(aside); ++k) aside = path + ".old" + std::to_string(k);
   return aside;
 }
 
@@ -792,8 +780,6 @@ bool offer_left_records(Session& s, const std::string& path) {
   return true;
 }
 
-// Opens unit 12 on the working peak file `path`: a temp.pks this session has not opened before
-// may hold what an earlier session left, which is offered first.
 // The records an earlier session left in the working peak file `path` are offered once, before
 // this session first starts the file, or moves aside the peak files of data written anew.
 void offer_left_records_once(Session& s, const std::string& path) {
@@ -801,6 +787,8 @@ void offer_left_records_once(Session& s, const std::string& path) {
   if (!opened.contains(path) && offer_left_records(s, path)) opened.insert(path);
 }
 
+// Opens unit 12 on the working peak file `path`: a temp.pks this session has not opened before
+// may hold what an earlier session left, which is offered first.
 int open_working_unit(Session& s, const std::string& path, const OpenMode& mode) {
   auto& opened = s.file_paths.temp_pks_opened;
   if (!opened.contains(path)) offer_left_records(s, path);
@@ -1087,8 +1075,7 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
     report_not_saved(s, automatic);
     return PeakSave::failed;
   }
-  PeakSave result =
-      count_records_in(s, path) > 0 ? PeakSave::saved : PeakSave::empty;
+  PeakSave result = PeakSave::saved;
   if (s.auto_fit_setup.create_pk_files == 1) {
     result = copy_to_peak_file(s);
     if (result == PeakSave::refused || result == PeakSave::failed) {
@@ -1096,6 +1083,8 @@ PeakSave save_peak_file(Session& s, bool keep_uncopied) {
       report_unsaved(s, automatic);
       return result;
     }
+  } else if (count_records_in(s, path) == 0) {
+    result = PeakSave::empty;
   }
   // Peaks a failed save kept are saved now, or their loss is said when the file starts again.
   CurrentPattern& cp = s.current_pattern;

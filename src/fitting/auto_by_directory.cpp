@@ -399,12 +399,8 @@ void DirectoryRun::back_to_start() {
 bool DirectoryRun::close_output_files(bool table_written) {
   const bool outputs_open = run_files_open(s_);
   const RunFilesEnd end = stopped_ ? RunFilesEnd::stopped : RunFilesEnd::keep;
-  // The earlier files of their names are judged once they are whole.
-  std::vector<std::string> names;
-  if (end == RunFilesEnd::keep && outputs_open && run_files_synced(s_))
-    names = settle_run_files(s_, files_, &not_written_);
-  const bool kept = close_run_files(s_, end, &not_written_) && end == RunFilesEnd::keep;
-  if (kept) run_files_written(s_, files_, names);
+  const bool kept =
+      end_run_files(s_, files_, end, &not_written_).closed && end == RunFilesEnd::keep;
   if (!kept) stopped_ = true;
   // The files whose fits went into no output that was written (the peak files where they are
   // made, else the table and the run's files of the subdirectory) were not saved.

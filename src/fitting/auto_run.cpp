@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstddef>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -367,12 +364,6 @@ int head_lines_of(const RunFiles& run, int unit) {
 
 }  // namespace
 
-bool name_taken(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
-  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
-}
-
 std::optional<std::vector<std::string>> run_file_data_names(Session& s, const std::string& path,
                                                             int head_lines) {
   std::vector<std::string> names;
@@ -407,6 +398,11 @@ int open_run_output(Session& s, const RunFiles& run, int unit, const std::string
   return open_run_file(s, unit, name);
 }
 
+namespace {
+
+// Before the open files of a run replace the earlier files of their names: each is judged, and
+// goes beside the earlier file where that is kept (end_run_files). The names the run's files
+// will have.
 std::vector<std::string> settle_run_files(Session& s, RunFiles& run,
                                           std::vector<std::string>* not_written) {
   const std::vector<int> units = open_run_units(s);
@@ -477,11 +473,26 @@ std::vector<std::string> settle_run_files(Session& s, RunFiles& run,
   return names;
 }
 
+// This session's record that the run's files, written as `names`, hold the results of the
+// run's data files.
 void run_files_written(Session& s, const RunFiles& run, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const auto it = run.holds.find(name);
     run_output_written(s, name, run.owner, it == run.holds.end() ? run.fitted : it->second);
   }
+}
+
+}  // namespace
+
+RunFilesClosed end_run_files(Session& s, RunFiles& run, RunFilesEnd end,
+                             std::vector<std::string>* not_written) {
+  RunFilesClosed c;
+  // The earlier files of their names are judged once the run's files are whole.
+  if (end == RunFilesEnd::keep && run_files_open(s) && run_files_synced(s))
+    c.names = settle_run_files(s, run, not_written);
+  c.closed = close_run_files(s, end, not_written);
+  if (c.closed && end == RunFilesEnd::keep) run_files_written(s, run, c.names);
+  return c;
 }
 
 int saved_with_results_written(const Session& s, int saved, bool run_outputs_written) {
@@ -654,9 +665,9 @@ bool SeriesRun::start() {
     // refused in the set-up, then cancelled), fits nothing.
     std::string last = trimmed(af_.filelast);
     std::replace(last.begin(), last.end(), '\\', '/');
-    std::optional<long> files = af_.iauto_numfiles;
+    std::optional<int> files = af_.iauto_numfiles;
     if (!last.empty()) files = sequence_length(s_, first_, last);
-    if (files) af_.iauto_numfiles = static_cast<int>(std::clamp<long>(*files, INT_MIN, INT_MAX));
+    if (files) af_.iauto_numfiles = *files;
     if (!files || !series_number(first_, field) || af_.iauto_numfiles < 1) {
       box("KOLVA / Auto", "Problem with auto file selection. Check setup.");
       return false;
@@ -893,7 +904,7 @@ void SeriesRun::make_detector_current() {
 
 bool SeriesRun::close_output_files(RunFilesEnd end) {
   if (list_mode_) s_.units.close(kAutoListUnit);
-  return close_run_files(s_, end, &not_written_);
+  return end_run_files(s_, files_, end, &not_written_).closed;
 }
 
 void SeriesRun::end_steps() {
@@ -903,16 +914,8 @@ void SeriesRun::end_steps() {
                           : files_read_ > 0 ? RunFilesEnd::keep
                                             : RunFilesEnd::drop;
   const bool outputs_open = run_files_open(s_);
-  // The earlier files of the run's names are judged once the run's files are whole.
-  std::vector<std::string> names;
-  if (end == RunFilesEnd::keep && run_files_synced(s_))
-    names = settle_run_files(s_, files_, &not_written_);
   const bool closed = close_output_files(end);
-  if (closed) {
-    run_files_written(s_, files_, names);
-  } else if (end == RunFilesEnd::keep) {
-    write_failed_ = true;
-  }
+  if (!closed && end == RunFilesEnd::keep) write_failed_ = true;
   files_saved_ = saved_with_results_written(s_, files_saved_,
                                             outputs_open && closed && end == RunFilesEnd::keep);
   if (files_saved_ < files_read_ || write_failed_ || passed_over_ > 0 || !not_written_.empty())

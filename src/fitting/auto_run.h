@@ -106,18 +106,21 @@ struct RunFiles {
 };
 // Opens the run's output `name` on `unit` (open_run_file); not one that is the file the data
 // were read from (said). Its earlier file is judged when the run's files are complete
-// (settle_run_files). iostat::ok when open.
+// (end_run_files). iostat::ok when open.
 int open_run_output(Session& s, const RunFiles& run, int unit, const std::string& name);
-// Before the open files of a run replace the earlier files of their names: each is judged as
-// said above, and goes beside the earlier file where that is kept. A file for which no name
-// beside it is free is not written (said, and added to `not_written`). The names the run's
-// files will have.
-std::vector<std::string> settle_run_files(Session& s, RunFiles& run,
-                                          std::vector<std::string>* not_written);
-// After the run's files replaced the earlier files of their names (`names`, as
-// settle_run_files gives them): this session's record that they hold the results of the run's
-// data files, whole names known.
-void run_files_written(Session& s, const RunFiles& run, const std::vector<std::string>& names);
+// The end of a run's open files (close_run_files, `end` and `not_written` as there). Where the
+// run keeps them and their writes went through, each is first judged against the earlier file
+// of its name as said above, and goes beside that file where it is kept; a file for which no
+// name beside it is free is not written (said, and added to `not_written`). Once they have
+// replaced the earlier files, this session records that they hold the results of the run's
+// data files, whole names known. `closed` as close_run_files gives it; `names`, the names the
+// run's files were written under.
+struct RunFilesClosed {
+  bool closed = false;
+  std::vector<std::string> names;
+};
+RunFilesClosed end_run_files(Session& s, RunFiles& run, RunFilesEnd end,
+                             std::vector<std::string>* not_written);
 // The data files whose results the run file `path` holds: the name each record after its
 // first `head_lines` lines ends with (its last 100 characters, trailing blanks left out),
 // each once, in file order. Empty when there is no such file; nullopt when it does not read.
@@ -127,8 +130,6 @@ std::optional<std::vector<std::string>> run_file_data_names(Session& s, const st
 // of its last component (x.d1r1 -> x_new.d1r1, xall.pks -> xall_new2.pks), after it where
 // there is none.
 std::string beside_name(std::string_view name, int k);
-// Whether anything (a file, a folder, a link) holds the name `path`.
-bool name_taken(const std::string& path);
 // Of the `saved` data files whose peak-file save went through, those whose results were
 // written: with "Create pk files" their own peak files hold them; without it only the run's
 // outputs do (its single-peaks, strain and fitted-range files and a chi run's table), so where

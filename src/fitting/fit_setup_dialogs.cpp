@@ -366,8 +366,8 @@ void choose_file_sequence(Session& s) {
     name = trimmed(name);
     af.filefirst = first;
     af.filelast = name;
-    if (const std::optional<long> n = sequence_length(s, first, name)) {
-      af.iauto_numfiles = static_cast<int>(std::clamp<long>(*n, INT_MIN, INT_MAX));
+    if (const std::optional<int> n = sequence_length(s, first, name)) {
+      af.iauto_numfiles = *n;
       enable_run_auto_peakfit(s);
       return;
     }

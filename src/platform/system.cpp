@@ -350,6 +350,17 @@ std::string folder_of(std::string_view name) {
   return slash == 0 ? std::string("/") : std::string(name.substr(0, slash));
 }
 
+std::string file_name_of(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool name_taken(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
 std::optional<std::string> System::current_directory() const {
   std::error_code ec;
   const fs::path p = fs::current_path(ec);

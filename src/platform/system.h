@@ -52,6 +52,14 @@ std::string absolute_name(std::string_view name, std::string_view folder = {});
 // for a name without one.
 std::string folder_of(std::string_view name);
 
+// The last component of a name: the text after its last "/" (the whole name without one).
+std::string file_name_of(std::string_view name);
+
+// Whether anything (a file, a folder, a link, also one that leads nowhere) holds the name
+// `path`. A name the folder does not let us look at counts as free: what is then done with it
+// says why it cannot be.
+bool name_taken(std::string_view path);
+
 // The outcome of starting a program.
 struct RunResult {
   // Waited for: the program's exit status, 128 + the signal number when a signal ended it.

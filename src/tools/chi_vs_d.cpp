@@ -476,17 +476,13 @@ void Chiauto(Session& s, bool) {
   const RunFilesEnd end = run.stopped        ? RunFilesEnd::stopped
                           : run.fitted == 0 ? RunFilesEnd::drop
                                             : RunFilesEnd::keep;
-  const bool ranges_open = run_files_open(s);
-  // The earlier files of their names are judged once the table is written and they are whole.
-  std::vector<std::string> range_names;
-  if (end == RunFilesEnd::keep && ranges_open && run_files_synced(s))
-    range_names = settle_run_files(s, range_files, &run.not_written);
-  const bool ranges_kept = close_run_files(s, end, &run.not_written) && end == RunFilesEnd::keep;
-  if (ranges_kept) run_files_written(s, range_files, range_names);
+  // The earlier files of their names are judged once the table is written.
+  const RunFilesClosed range_end = end_run_files(s, range_files, end, &run.not_written);
+  const bool ranges_kept = range_end.closed && end == RunFilesEnd::keep;
   if (!ranges_kept) run.stopped = run.stopped || run.fitted > 0;
   // The fits are in the table and the fitted range files (and in the peak files where they
   // are made): a file whose fit went into none of them that was written was not saved.
-  const bool ranges_written = ranges_kept && !range_names.empty();
+  const bool ranges_written = ranges_kept && !range_end.names.empty();
   run.saved = saved_with_results_written(s, run.saved, table_written || ranges_written);
   if (run.saved < run.fitted || run.stopped || run.passed_over > 0 || !run.not_written.empty())
     say_files_saved(s, run.fitted, run.saved, run.passed_over, run.not_written);
