@@ -210,10 +210,12 @@ void DirectoryRun::subdirectory(const std::string& name) {
                     " is left as it is.");
       }
     } else {
-      const ChiVsDWrite table = write_chivsd_file(s_, false, files_.owner, files_.fitted);
+      std::string table_name;
+      const ChiVsDWrite table =
+          write_chivsd_file(s_, false, files_.owner, files_.fitted, &table_name);
       stopped_ = table == ChiVsDWrite::failed;
       table_written = table == ChiVsDWrite::written;
-      if (!table_written) not_written_.push_back(chivsd_file_name(s_));
+      if (!table_written) not_written_.push_back(table_name);
     }
     close_output_files(table_written);
   }
@@ -293,6 +295,8 @@ void DirectoryRun::fit_data_files(const std::string& path) {
   const bool chi = s_.data_file_state.auto_file_type == 1;
   const std::vector<std::string> files = s_.sys.list(path + (chi ? "/*.chi" : "/*.med"));
   ChiSettings& cs = s_.chi_settings;
+  // The subdirectory's chi files are one series, from the starting angle.
+  if (chi) start_chi_series(s_, files);
   for (const std::string& file : files) {
     if (stopped_) break;
     if (chi && cs.chi_file_count >= static_cast<int>(kMaxChiFiles)) {

@@ -68,10 +68,12 @@ bool blank(std::string_view text) {
 
 // Where a file read lies along its series, from which its chi angle follows when it is not
 // taken from the name. The angle offset is added once, and each file of a series lies at its
-// own number: the file whose number is m above the chosen one's lies at starting_angle +
-// angle_offset + m * angle_width, whatever files between them are missing. A file of another
-// series than the one whose angle is held (no number to count by) lies one width further on
-// (one width back when the series is stepped backwards).
+// own number: the file whose number is m above the first file's lies at starting_angle +
+// angle_offset + m * angle_width, whatever files between them are missing. The first file of a
+// series is the one chosen with "Read File", the first a read finds when no file holds an angle
+// yet, or the one a run by directory counts a folder's files from (start_chi_series). A file of
+// another series than the one whose angle is held (no number to count by) lies one width further
+// on (one width back when the series is stepped backwards).
 enum class ChiRule {
   start,    // the chosen file of "Read File": starting_angle + angle_offset
   forward,  // a file that follows the last one read
@@ -165,10 +167,9 @@ void take_names(Session& s, const std::string& name) {
 }
 
 // The chi angle (degrees) of current_chi_file as the set-up gives it now, where it lies along
-// its series (current_chi_from_start, current_chi_base, current_chi_steps): the number its
-// name carries with "Angle from filename", else the angle of the file it is counted from and
-// one angle_width a file; the angle offset added once. False where the name is to give the
-// angle and carries none.
+// its series (current_chi_steps files from the first): the number its name carries with "Angle
+// from filename", else starting_angle and one angle_width a file; the angle offset added once.
+// False where the name is to give the angle and carries none.
 bool chi_angle_of_current_file(const ChiSettings& cs, float& angle) {
   if (cs.angle_from_name == 1) {
     float named = 0.0f;
@@ -176,33 +177,25 @@ bool chi_angle_of_current_file(const ChiSettings& cs, float& angle) {
     angle = named + cs.angle_offset;
     return true;
   }
-  const double from = cs.current_chi_from_start == 1 ? cs.starting_angle : cs.current_chi_base;
-  angle = static_cast<float>(from + static_cast<double>(cs.current_chi_steps) * cs.angle_width +
+  angle = static_cast<float>(static_cast<double>(cs.starting_angle) +
+                             static_cast<double>(cs.current_chi_steps) * cs.angle_width +
                              cs.angle_offset);
   return true;
 }
 
 // The file `name` becomes the one whose angle current_chi is: the file chosen with "Read File"
-// (rule start) is counted from; any other lies as many files along the series from the file
-// read before as their numbers differ (one file on, or back for a step backwards, where they
-// are of different series); where no file holds the angle reached (a run by directory starts
-// its folder at 0) it lies one file on from that angle. Its angle is decided by
-// chi_angle_of_current_file; a name that is to give it and does not keeps the angle before
-// (said at every level).
+// (rule start), and a file read where no file holds an angle yet, are the first of their series;
+// any other lies as many files along the series from the file read before as their numbers
+// differ (one file on, or back for a step backwards, where they are of different series). Its
+// angle is decided by chi_angle_of_current_file; a name that is to give it and does not keeps
+// the angle before (said at every level).
 void set_chi_angle(Session& s, const std::string& name, ChiRule rule) {
   ChiSettings& cs = s.chi_settings;
-  if (rule == ChiRule::start) {
-    cs.current_chi_from_start = 1;
+  if (rule == ChiRule::start || cs.current_chi_file.empty()) {
     cs.current_chi_steps = 0;
   } else {
     long steps = rule == ChiRule::series && s.data_file_state.step_dir != 1 ? -1 : 1;
-    if (cs.current_chi_file.empty()) {
-      cs.current_chi_from_start = 0;
-      cs.current_chi_base = cs.current_chi - cs.current_chi_offset;
-      cs.current_chi_steps = 0;
-    } else {
-      series_distance(cs.current_chi_file, name, steps);
-    }
+    series_distance(cs.current_chi_file, name, steps);
     cs.current_chi_steps += steps;
   }
   cs.current_chi_file = name;
@@ -471,6 +464,23 @@ void load_chi_file(Session& s, int& mode, int* passed_over) {
     return;
   }
   if (!read_open_chi_file(s, columns, rule)) mode = kChiReadShort;
+}
+
+void start_chi_series(Session& s, const std::vector<std::string>& files) {
+  ChiSettings& cs = s.chi_settings;
+  cs.current_chi_file.clear();
+  cs.current_chi_steps = 0;
+  if (files.empty()) return;
+  // Listed by name, x_10.chi comes before x_9.chi: the series starts at its lowest number.
+  std::string first = absolute_name(files.front());
+  long none = 0;
+  if (!series_distance(first, first, none)) return;  // no number to count by
+  for (const std::string& file : files) {
+    const std::string name = absolute_name(file);
+    long distance = 0;
+    if (series_distance(first, name, distance) && distance < 0) first = name;
+  }
+  cs.current_chi_file = first;
 }
 
 void report_short_chi_file(Session& s, std::string_view name) {

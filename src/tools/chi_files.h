@@ -36,6 +36,12 @@ inline constexpr int kRangeFileUnit = 30; // fitted range file r is on unit 30 +
 inline constexpr int kChiReadShort = -1;
 void load_chi_file(Session& s, int& mode, int* passed_over = nullptr);
 
+// The chi files `files` are read next by name (load_chi_file mode 4), in any order, as one
+// series: the file of lowest number in the series of the first of them is its first file, at
+// starting_angle (plus angle_offset), and each file lies as many angle widths on as its number
+// is above that one's. Where the first has no number, the first of them read is the first file.
+void start_chi_series(Session& s, const std::vector<std::string>& files);
+
 // The line of a run that leaves out a chi file not read to its end (at every message level).
 void report_short_chi_file(Session& s, std::string_view name);
 
@@ -65,13 +71,17 @@ std::string chivsd_file_name(const Session& s);
 // function" ticked, one strain window per fit. `owner` names the run that writes it (the chi
 // run from its first file, the run in a folder): a table another run of this session wrote is
 // left to it. `fitted` holds the name lines of the chi files the table holds: a table the run
-// wrote before that holds others is asked about. What it came to: written; kept, the file left
-// to the run of this session that wrote it, or, as the user answered, to that of an earlier
-// session or run (said); failed, the file could not be written (said; an earlier file of the
-// name stays as it was).
+// wrote before that holds others is asked about, as one an earlier session wrote is (No the
+// default). A table that is left as it is stays, said, and the run's table is written beside
+// it, ChiVsD_new.dat (_new2, ...: the first name free, or that holds this run's table of these
+// files), said. What it came to: written (under the name `written_as` gives); kept, no name
+// beside the table left was free (said); failed, the file could not be written (said; an
+// earlier file of the name stays as it was). `written_as`, where given, gets the name the table
+// was written under or was to be.
 enum class ChiVsDWrite { written, kept, failed };
 ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner,
-                              const std::vector<std::string>& fitted);
+                              const std::vector<std::string>& fitted,
+                              std::string* written_as = nullptr);
 // A run that fitted no chi file leaves the table it has: said.
 void say_no_chi_file_fitted(Session& s);
 

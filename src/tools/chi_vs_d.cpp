@@ -252,15 +252,41 @@ std::string chivsd_file_name(const Session& s) {
   return dir + std::string(kChiVsDName);
 }
 
+namespace {
+
+// The name beside the table `kept` that a run's table goes to where `kept` is left as it is:
+// the first of ChiVsD_new.dat, ChiVsD_new2.dat, ... that nothing takes, or that this run wrote
+// before with chi files it fits now alone (a run of these files again goes back to it). A
+// table there that another run or session wrote is passed over. Empty when none is free.
+std::string table_beside(const Session& s, const std::string& kept, const std::string& owner,
+                         const std::vector<std::string>& fitted) {
+  for (int k = 1; k <= 999; ++k) {
+    const std::string candidate = beside_name(kept, k);
+    if (is_file_read(s, candidate)) continue;
+    if (!name_taken(candidate)) return candidate;
+    if (output_written_for(s, candidate) != owner || !Units::exists(candidate)) continue;
+    const std::optional<std::vector<std::string>> held = run_output_held(s, candidate);
+    if (held && std::all_of(held->begin(), held->end(), [&fitted](const std::string& file) {
+          return std::find(fitted.begin(), fitted.end(), file) != fitted.end();
+        }))
+      return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
 ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string& owner,
-                              const std::vector<std::string>& fitted) {
-  const std::string name = chivsd_file_name(s);
+                              const std::vector<std::string>& fitted, std::string* written_as) {
+  std::string name = chivsd_file_name(s);
+  if (written_as != nullptr) *written_as = name;
   Units& u = s.units;
   // Every chi run in the folder writes this one name, whatever series it fits: the table of
   // another run of this session is not replaced, nor one that an earlier session left unasked.
   // The table this run wrote before is judged by the chi files it holds, as its fitted range
   // files are: one that holds a chi file this run did not fit (a run of fewer files from the
-  // same start) is replaced only on a Yes.
+  // same start) is replaced only on a Yes. A table that is kept stays as it is, and this run's
+  // is written beside it.
   std::optional<std::vector<std::string>> others;
   if (output_written_for(s, name) == owner) {
     if (const std::optional<std::vector<std::string>> held = run_output_held(s, name)) {
@@ -270,12 +296,23 @@ ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string
       }
     }
   }
+  bool beside = false;
   if (!output_free_for(
           s, name,
           {.owner = owner,
+           .logged = true,
+           .question = "Replace it? (No keeps it, and the run's table is written beside it.)",
            .written_by = "every chi run in this folder writes its table under this name",
-           .others_held = others}))
-    return ChiVsDWrite::kept;
+           .others_held = others})) {
+    const std::string other = table_beside(s, name, owner, fitted);
+    if (other.empty()) {
+      say_logged(s, "No name beside " + name + " is free: the run's table is not written.");
+      return ChiVsDWrite::kept;
+    }
+    name = other;
+    beside = true;
+    if (written_as != nullptr) *written_as = name;
+  }
   if (open_run_file(s, kChiVsDUnit, name) != iostat::ok) {
     say(s, "Error: can not open " + name);
     return ChiVsDWrite::failed;
@@ -333,6 +370,7 @@ ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string
     return ChiVsDWrite::failed;
   }
   run_output_written(s, name, owner, fitted);
+  if (beside) say_logged(s, "The run's table is written as " + name + ".");
   return ChiVsDWrite::written;
 }
 
@@ -468,10 +506,12 @@ void Chiauto(Session& s, bool) {
     say(s, "The run stopped: " + std::string(kChiVsDName) + " not written.");
     run.not_written.push_back(chivsd_file_name(s));
   } else {
-    const ChiVsDWrite table = write_chivsd_file(s, true, range_files.owner, range_files.fitted);
+    std::string table_name;
+    const ChiVsDWrite table =
+        write_chivsd_file(s, true, range_files.owner, range_files.fitted, &table_name);
     run.stopped = table == ChiVsDWrite::failed;
     table_written = table == ChiVsDWrite::written;
-    if (!table_written) run.not_written.push_back(chivsd_file_name(s));
+    if (!table_written) run.not_written.push_back(table_name);
   }
   const RunFilesEnd end = run.stopped        ? RunFilesEnd::stopped
                           : run.fitted == 0 ? RunFilesEnd::drop

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "fitting/auto_run.h"
 #include "fitting/templates.h"
 #include "platform/folder_locks.h"
+#include "platform/fortran_io.h"
 #include "platform/units.h"
 #include "unit/support/file_size_limit.h"
 #include "unit/support/program_sessions.h"
@@ -240,13 +244,128 @@ TEST(DirectoryRun, ChiSeriesOfTheRealFileWritesItsTable) {
   // degrees)) = 11.835 Angstrom.
   const std::vector<std::string> table = lines_of(read_file(sub / "ChiVsD.dat"));
   ASSERT_EQ(table.size(), 6u);
-  // Its angles hold no offset (the run starts each subdirectory at 0, one width per file).
+  // Its angles hold no offset: the first file lies at the starting angle (0), the next one
+  // width (5) on.
   EXPECT_EQ(table[1], "    1 Reflections -   2 datapoints  chi offset included:   0.00000");
   EXPECT_EQ(table[2].substr(0, 6), "  HKL:");
-  EXPECT_EQ(table[3].substr(0, 14), "    5. 11.8349");
-  EXPECT_EQ(table[4].substr(0, 14), "   10. 11.8349");
+  EXPECT_EQ(table[3].substr(0, 14), "    0. 11.8349");
+  EXPECT_EQ(table[4].substr(0, 14), "    5. 11.8349");
   EXPECT_EQ(f.t.s.chi_settings.chi_file_count, 2);
   EXPECT_EQ(fs::current_path(), f.work);
+}
+
+// A chi series of strained files in subdirectory "strain" of `work`, and its template: file k
+// (named by `name_format` and k) lies at the true azimuth first_chi + width k (degrees), its one
+// line (a Gaussian of 1000 over 50, 1/e half width 0.4 degrees two-theta, over 43.0 to 47.6 in
+// steps of 0.02) where d = 2 + slope (1 - 3cos^2(chi)) puts it at the wavelength 1.540598.
+struct StrainedSeries {
+  const char* what;
+  int files;
+  double first_chi, width, slope;  // true angles first_chi + width k, k = 0 .. files - 1
+  float starting_angle, angle_width, angle_offset;  // Chi Setup
+  const char* name_format;                          // of file k
+  double intercept, line_slope, r;                  // numpy's line over the true angles
+};
+
+void write_strained_series(const fs::path& folder, const StrainedSeries& c) {
+  fs::create_directories(folder);
+  for (int k = 0; k < c.files; ++k) {
+    const double chi = c.first_chi + c.width * k;
+    const double x = 1.0 - 3.0 * std::pow(std::cos(chi * M_PI / 180.0), 2.0);
+    const double d = 2.0 + c.slope * x;
+    const double centre = 2.0 * std::asin(1.540598 / (2.0 * d)) * 180.0 / M_PI;
+    std::string text = "azimuth " + std::to_string(k) + "\n2-Theta Angle (Degrees)\nIntensity\n 231\n";
+    for (int i = 0; i <= 230; ++i) {
+      const double tth = 43.0 + 0.02 * i;
+      text += std::to_string(tth) + " " +
+              std::to_string(50.0 + 1000.0 * std::exp(-std::pow((tth - centre) / 0.4, 2.0))) + "\n";
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, c.name_format, k);
+    write_file(folder / name, text);
+  }
+  write_file(folder / "strain.template1",
+             "strain\nsecond\n  1\n  43.80000  47.00000\n     1\n     45.40000     1000.00  1\n");
+}
+
+// The table of one reflection of one peak over the series' chi files: its rows at the true
+// angles of the files in the order fitted (`by_name`: in the order of their names, as a run by
+// directory lists them; else in the order of their numbers), and its line.
+void expect_series_table(const fs::path& table_file, const StrainedSeries& c, bool by_name) {
+  std::vector<std::pair<std::string, double>> files;
+  for (int k = 0; k < c.files; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, c.name_format, k);
+    files.emplace_back(name, c.first_chi + c.width * k);
+  }
+  if (by_name) std::sort(files.begin(), files.end());
+  const std::vector<std::string> table = lines_of(read_file(table_file));
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(c.files + 4)) << read_file(table_file);
+  for (int k = 0; k < c.files; ++k) {
+    const std::string& line = table[static_cast<std::size_t>(3 + k)];
+    float chi = 0.0f, d = 0.0f, intensity = 0.0f;
+    int flag = -1;
+    ASSERT_EQ(read_free(line, chi, d, intensity, flag), iostat::ok) << line;
+    EXPECT_FLOAT_EQ(chi, static_cast<float>(files[static_cast<std::size_t>(k)].second))
+        << files[static_cast<std::size_t>(k)].first << ": " << line;
+    EXPECT_EQ(flag, 0) << line;
+  }
+  float b0 = 0.0f, b1 = 0.0f, r = 0.0f;
+  const std::string& fit = table.back();
+  ASSERT_EQ(read_free(fit, b0, b1, r), iostat::ok) << fit;
+  EXPECT_NEAR(b0, c.intercept, 1.5e-5) << fit;
+  EXPECT_NEAR(b1, c.line_slope, 1.5e-5) << fit;
+  EXPECT_NEAR(r, c.r, 1.5e-5) << fit;
+}
+
+// The chi files of a subdirectory lie where "Read File" and "Chi Auto Run" put the same files:
+// the first at the starting angle plus the offset, each next one angle width on. The run once
+// started each subdirectory at 0 and put its first file one width on (rows 5, 10, ... for
+// 0, 5, ...; 35, 65, ... for -175, -145, ...). The lines are numpy's polyfit of the true d
+// against 1 - 3cos^2(chi) (x in single precision) over the true angles: 1.99999999871 +
+// 0.00799999016 x (at the run's old angles 1.99993604 + 0.00789065 x, R 0.98557), and
+// 1.99999998318 - 0.00599999404 x (old: 2.00192724 - 0.00325235 x, R -0.51018). The second
+// series is numbered without leading zeros, so its files are listed x_0, x_1, x_10, x_11,
+// x_12, x_2, ...: each still lies at its own number's angle.
+TEST(DirectoryRun, ChiFilesLieAtTheirAnglesFromTheStartingAngle) {
+  const StrainedSeries cases[] = {
+      {"37 files from 0, width 5", 37, 0.0, 5.0, 0.008, 0.0f, 5.0f, 0.0f, "x_%03d.chi",
+       1.99999999871, 0.00799999016, 1.0},
+      {"13 files from -180, width 30, offset 5", 13, -175.0, 30.0, -0.006, -180.0f, 30.0f, 5.0f,
+       "x_%d.chi", 1.99999998318, -0.00599999404, -1.0},
+  };
+  for (const StrainedSeries& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirectoryFixture f;
+    write_strained_series(f.work / "strain", c);
+    Session& s = f.t.s;
+    s.info_level.level = 3;
+    s.data_file_state.auto_file_type = 1;
+    s.chi_settings.chi_mode = 1;
+    s.chi_settings.starting_angle = c.starting_angle;
+    s.chi_settings.angle_width = c.angle_width;
+    s.chi_settings.angle_offset = c.angle_offset;
+    run_auto_by_directory(s, false);
+    expect_series_table(f.work / "strain" / "ChiVsD.dat", c, true);
+
+    // The same files through "Read File" and "Chi Auto Run".
+    ScratchDir other;
+    write_strained_series(other.path(), c);
+    char first[32];
+    std::snprintf(first, sizeof first, c.name_format, 0);
+    TestSession t("choose \"" + (other.path() / first).string() + "\"\n");
+    t.s.info_level.level = 3;
+    t.s.chi_settings.starting_angle = c.starting_angle;
+    t.s.chi_settings.angle_width = c.angle_width;
+    t.s.chi_settings.angle_offset = c.angle_offset;
+    t.s.peak_fit_setup.dir_template_name = (other.path() / "strain.template1").string();
+    read_template_file_named(t.s, 1);
+    read_chi_file(t.s, false);
+    EXPECT_FLOAT_EQ(t.s.chi_settings.current_chi, static_cast<float>(c.first_chi));
+    t.s.chi_settings.files_per_run = c.files;
+    Chiauto(t.s, false);
+    expect_series_table(other.path() / "ChiVsD.dat", c, false);
+  }
 }
 
 TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
@@ -277,14 +396,14 @@ TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
   EXPECT_EQ(own[4].back(), '0') << own[4];
   const std::vector<std::string> table = lines_of(read_file(later / "ChiVsD.dat"));
   ASSERT_EQ(table.size(), 6u) << f.t.transcript();
-  EXPECT_EQ(table[3].substr(0, 14), "    5. 11.8349") << table[3];
+  EXPECT_EQ(table[3].substr(0, 14), "    0. 11.8349") << table[3];
   EXPECT_EQ(table[3].back(), '0') << table[3];
   EXPECT_EQ(table[4].back(), '0') << table[4];
 }
 
 // The table of a subdirectory has the one name ChiVsD.dat: one that an earlier session wrote
-// there is replaced only when the user says so (No, the default, keeps it, and the run's count
-// names it), as after "Chi Auto Run".
+// there is replaced only when the user says so (No, the default, keeps it, and the run's table
+// is written beside it, ChiVsD_new.dat), as after "Chi Auto Run".
 TEST(DirectoryRun, AnEarlierSessionsTableIsAskedAbout) {
   if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
   for (const char* answer : {"No", "Yes"}) {
@@ -299,14 +418,17 @@ TEST(DirectoryRun, AnEarlierSessionsTableIsAskedAbout) {
     const std::string tr = f.t.transcript();
     EXPECT_TRUE(contains(tr, "[box] Varesko / Replace file | " + table.string() +
                                  "\\nexists and was not written in this session: every chi run "
-                                 "in this folder writes its table under this name. Replace it? | " +
+                                 "in this folder writes its table under this name. Replace it? "
+                                 "(No keeps it, and the run's table is written beside it.) | " +
                                  answer + "\n"))
         << tr;
     if (std::string(answer) == "No") {
       EXPECT_EQ(read_file(table), "an earlier session's table\n");
-      EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0; not written: " +
-                                   table.string() + ".\n"))
+      EXPECT_TRUE(contains(tr, " The run's table is written as " +
+                                   (sub / "ChiVsD_new.dat").string() + ".\n"))
           << tr;
+      EXPECT_EQ(lines_of(read_file(sub / "ChiVsD_new.dat")).size(), 5u) << tr;
+      EXPECT_FALSE(contains(tr, "Data files fitted")) << tr;
     } else {
       EXPECT_EQ(lines_of(read_file(table)).size(), 5u) << read_file(table);
     }
@@ -315,8 +437,8 @@ TEST(DirectoryRun, AnEarlierSessionsTableIsAskedAbout) {
 
 // The run's table of a subdirectory is judged, within the session, by the chi files it holds,
 // as the run's fitted range files are: run again after a chi file left the subdirectory, the
-// table of both files is replaced only on a Yes (No keeps it, and the count names it); a run of
-// the same file again replaces the table it wrote unasked. The second run once replaced the
+// table of both files is replaced only on a Yes (No keeps it, and the run's table goes beside
+// it); a run of the same file again replaces the table it wrote unasked. The second run once replaced the
 // table of both files unasked.
 TEST(DirectoryRun, ATableOfChiFilesTheRunNoLongerFitsIsAskedAbout) {
   if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
@@ -337,14 +459,15 @@ TEST(DirectoryRun, ATableOfChiFilesTheRunNoLongerFitsIsAskedAbout) {
     std::string tr = f.t.transcript().substr(from);
     EXPECT_TRUE(contains(tr, "[box] Varesko / Replace file | " + table.string() +
                                  "\\nholds the results of data files the run in " +
-                                 sub.string() + " did not fit (\"x_002.\"). Replace it? | " +
+                                 sub.string() + " did not fit (\"x_002.\"). Replace it? "
+                                 "(No keeps it, and the run's table is written beside it.) | " +
                                  answer + "\n"))
         << tr;
     if (std::string(answer) == "No") {
       EXPECT_EQ(read_file(table), both);
-      EXPECT_TRUE(contains(tr, " Data files fitted: 1, saved: 0; not written: " +
-                                   table.string() + ".\n"))
-          << tr;
+      EXPECT_EQ(lines_of(read_file(sub / "ChiVsD_new.dat"))[1],
+                "    1 Reflections -   1 datapoints  chi offset included:   0.00000");
+      EXPECT_FALSE(contains(tr, "Data files fitted")) << tr;
       continue;
     }
     EXPECT_EQ(lines_of(read_file(table))[1],

@@ -349,32 +349,45 @@ TEST(ChiAngle, RulesAlongASeries) {
     load_chi_file(s, mode);
     EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 16.0f);
     EXPECT_EQ(s.chi_settings.chi_file_name, (dir.path() / "run_45.chi").string());
-    // A file chosen in mode 2 follows the last one read.
-    TestSession t2("choose \"" + first + "\"\n");
-    t2.s.chi_settings.current_chi = 16.0f;  // with its offset of 1
-    t2.s.chi_settings.current_chi_offset = 1.0f;
-    t2.s.chi_settings.angle_offset = 1.0f;
-    t2.s.data_file_state.step_dir = 0;
-    use_scratch_output(t2.s, dir);
-    int chosen = 2;
-    load_chi_file(t2.s, chosen);
-    EXPECT_FLOAT_EQ(t2.s.chi_settings.current_chi, 21.0f);
   }
   {
-    // The files a run by directory reads by name, from a fresh start at 0 (no file holds an
-    // angle yet): one width a file on from 0, with the offset added once, as the table's header
-    // then says.
-    TestSession t;
+    // Files read by name (as a run by directory reads them) where no file holds an angle yet:
+    // the first lies at the starting angle, the next as many widths on as its number is, the
+    // offset added once, as the table's header then says. A file chosen in mode 2 follows the
+    // last one read.
+    TestSession t("choose \"" + first + "\"\n");
     Session& s = t.s;
     use_scratch_output(s, dir);
     s.chi_settings.angle_width = 5.0f;
     s.chi_settings.angle_offset = 2.0f;
-    s.chi_settings.starting_angle = 40.0f;  // of "Read File" only
-    EXPECT_EQ(read_by_name(s, (dir.path() / "run_44.chi").string()), 4);
-    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 7.0f);
+    s.chi_settings.starting_angle = 40.0f;
+    EXPECT_EQ(read_by_name(s, (dir.path() / "run_45.chi").string()), 4);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 42.0f);
     EXPECT_EQ(read_by_name(s, (dir.path() / "run_46.chi").string()), 4);
-    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 17.0f);
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 47.0f);
     EXPECT_FLOAT_EQ(s.chi_settings.current_chi_offset, 2.0f);
+    s.data_file_state.step_dir = 0;
+    int chosen = 2;
+    load_chi_file(s, chosen);  // run_44.chi
+    EXPECT_FLOAT_EQ(s.chi_settings.current_chi, 37.0f);
+  }
+  {
+    // A run by directory counts a folder's files from the lowest number of their series,
+    // whichever it reads first (x_10 is listed before x_9).
+    TestSession t;
+    Session& s = t.s;
+    use_scratch_output(s, dir);
+    s.chi_settings.angle_width = 5.0f;
+    s.chi_settings.starting_angle = -20.0f;
+    const std::string listed[] = {(dir.path() / "run_46.chi").string(),
+                                  (dir.path() / "run_44.chi").string(),
+                                  (dir.path() / "run_45.chi").string()};
+    start_chi_series(s, {listed[0], listed[1], listed[2]});
+    for (const auto& [file, angle] : {std::pair{listed[0], -10.0f}, std::pair{listed[1], -20.0f},
+                                      std::pair{listed[2], -15.0f}}) {
+      EXPECT_EQ(read_by_name(s, file), 4);
+      EXPECT_FLOAT_EQ(s.chi_settings.current_chi, angle) << file;
+    }
   }
   {
     TestSession t;

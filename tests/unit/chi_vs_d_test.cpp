@@ -128,21 +128,54 @@ TEST(ChiVsD, FileLines) {
   write_chivsd_file(s, false, kOneRun, {});
   EXPECT_EQ(t.transcript(), " Error: can not open " + s.file_paths.alt_path + "ChiVsD.dat\n");
 
-  // The table of a chi run over another series is not replaced in the same session; a run
-  // from the same first file replaces it.
+  // The table of a chi run over another series is not replaced in the same session: the run's
+  // own goes beside it. A run from the same first file replaces it.
   s.file_paths.output_directory_mode = 0;
   fs::create_directory(dir.path() / "chi");
   s.file_paths.data_dir = (dir.path() / "chi").string() + "/";
   write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi", {});
   s.chi_settings.chi_file_count = 1;
-  write_chivsd_file(s, false, "the chi run from /exp/b_0001.chi", {});
+  std::string written_as;
+  EXPECT_EQ(write_chivsd_file(s, false, "the chi run from /exp/b_0001.chi", {}, &written_as),
+            ChiVsDWrite::written);
+  EXPECT_EQ(written_as, s.file_paths.data_dir + "ChiVsD_new.dat");
   EXPECT_EQ(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
+  EXPECT_EQ(lines_of(read_file(dir.path() / "chi" / "ChiVsD_new.dat"))[1].substr(0, 34),
+            "    2 Reflections -   1 datapoints");
   EXPECT_NE(t.transcript().find(" " + s.file_paths.data_dir + "ChiVsD.dat was written for the "
-                                "chi run from /exp/a_0001.chi; it is not replaced.\n"),
+                                "chi run from /exp/a_0001.chi; it is not replaced.\n The run's "
+                                "table is written as " + written_as + ".\n"),
             std::string::npos)
       << t.transcript();
   write_chivsd_file(s, false, "the chi run from /exp/a_0001.chi", {});
   EXPECT_NE(lines_of(read_file(dir.path() / "chi" / "ChiVsD.dat")), kChiVsDLines);
+}
+
+// A table kept on a No whose run's table does not fit beside it (a full disk): the table kept
+// stays, nothing is left under the name beside, and that name is the one said not written.
+TEST(ChiVsD, ATableBesideThatDoesNotFit) {
+  ScratchDir dir;
+  const fs::path kept = dir.path() / "ChiVsD.dat";
+  write_file(kept, "an earlier session's table\n");
+  TestSession t("answer No\n");
+  Session& s = t.s;
+  fill_table(s);
+  s.file_paths.data_dir = dir.path().string() + "/";
+  std::string written_as;
+  ChiVsDWrite result = ChiVsDWrite::written;
+  {
+    test_support::FileSizeLimit full(150);
+    ASSERT_TRUE(full.ok());
+    result = write_chivsd_file(s, false, kOneRun, {}, &written_as);
+  }
+  const std::string beside = (dir.path() / "ChiVsD_new.dat").string();
+  EXPECT_EQ(result, ChiVsDWrite::failed);
+  EXPECT_EQ(written_as, beside);
+  EXPECT_NE(t.transcript().find(" Error: can not write " + beside + "\n"), std::string::npos)
+      << t.transcript();
+  EXPECT_EQ(read_file(kept), "an earlier session's table\n");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename(), "ChiVsD.dat") << e.path();
 }
 
 TEST(ChiVsD, TableBeyondItsSizeAndTooFewPoints) {
@@ -577,9 +610,12 @@ TEST(ChiAuto, RunOverASeries) {
 }
 
 // ChiVsD.dat has one name in a folder, which every chi run there writes, whatever series it
-// fits. A table that an earlier session wrote is replaced only when the user says so (No, the
-// default, keeps it: said, and named in the run's count); then the run's own table is this
-// session's, and a run of the same series replaces it unasked.
+// fits. A table that an earlier session wrote is replaced only when the user says so. No, the
+// default, keeps it, said, and the run's table is written beside it, ChiVsD_new.dat, said: it
+// was once written nowhere. A run of the same series again goes back to that name (asked again
+// about the earlier session's table); a later session passes over the name beside that an
+// earlier one took. After a Yes the run's own table is this session's, and a run of the same
+// series replaces it unasked.
 TEST(ChiAuto, AnEarlierSessionsTableIsAskedAbout) {
   for (const char* answer : {"No", "Yes"}) {
     SCOPED_TRACE(answer);
@@ -587,6 +623,7 @@ TEST(ChiAuto, AnEarlierSessionsTableIsAskedAbout) {
     for (const char* f : {"a_001.chi", "a_002.chi", "b_001.chi"})
       write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n11 2\n");
     const std::string table = (dir.path() / "ChiVsD.dat").string();
+    const std::string beside = (dir.path() / "ChiVsD_new.dat").string();
     const auto run = [&](TestSession& t, const char* first, int files) {
       Session& s = t.s;
       s.info_level.level = 3;
@@ -604,29 +641,48 @@ TEST(ChiAuto, AnEarlierSessionsTableIsAskedAbout) {
     const std::string first_table = read_file(table);
     const std::string b = "choose \"" + (dir.path() / "b_001.chi").string() + "\"\n";
     const bool yes = std::string(answer) == "Yes";
-    TestSession t(b + "answer " + answer + "\n" + (yes ? b : ""));
-    const std::vector<std::string> after = run(t, "b_001.chi", 1);
-    const std::string text = t.transcript();
-    EXPECT_NE(text.find("[box] Varesko / Replace file | " + table +
-                        "\\nexists and was not written in this session: every chi run in this "
-                        "folder writes its table under this name. Replace it? | " +
-                        answer + "\n"),
-              std::string::npos)
-        << text;
-    if (!yes) {
-      EXPECT_EQ(read_file(table), first_table);
-      EXPECT_NE(text.find(" " + table + " is kept as it is.\n"), std::string::npos) << text;
-      EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " + table + ".\n"),
-                std::string::npos)
-          << text;
-      continue;
+    const std::string question = "[box] Varesko / Replace file | " + table +
+                                 "\\nexists and was not written in this session: every chi run "
+                                 "in this folder writes its table under this name. Replace it? "
+                                 "(No keeps it, and the run's table is written beside it.) | ";
+    {
+      TestSession t(b + "answer " + answer + "\n" + b + (yes ? "" : "answer No\n"));
+      const std::vector<std::string> after = run(t, "b_001.chi", 1);
+      const std::string text = t.transcript();
+      EXPECT_NE(text.find(question + answer + "\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("; not written"), std::string::npos) << text;
+      if (yes) {
+        EXPECT_EQ(after[1].substr(0, 34), "    0 Reflections -   1 datapoints");
+      } else {
+        EXPECT_EQ(read_file(table), first_table);
+        EXPECT_NE(text.find(" " + table + " is kept as it is.\n The run's table is written as " +
+                            beside + ".\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(lines_of(read_file(beside))[1].substr(0, 34),
+                  "    0 Reflections -   1 datapoints");
+      }
+      // The same series again in this session: its own table replaced unasked; after a No, the
+      // earlier session's table is asked about again, and the table beside it replaced.
+      const std::size_t from = t.transcript().size();
+      run(t, "b_001.chi", 1);
+      EXPECT_EQ(t.transcript().find("[box]", from) != std::string::npos, !yes) << t.transcript();
+      if (!yes) {
+        EXPECT_NE(t.transcript().find(question + "No\n", from), std::string::npos);
+        EXPECT_NE(t.transcript().find("written as " + beside + ".\n", from), std::string::npos);
+      }
+      EXPECT_EQ(t.fe.actions_left(), 0u);
     }
-    EXPECT_EQ(after[1].substr(0, 34), "    0 Reflections -   1 datapoints");
-    // The same series again in this session: its own table, replaced unasked.
-    const std::size_t from = t.transcript().size();
-    run(t, "b_001.chi", 1);
-    EXPECT_EQ(t.transcript().find("[box]", from), std::string::npos) << t.transcript();
-    EXPECT_EQ(t.fe.actions_left(), 0u);
+    if (yes) continue;
+    EXPECT_FALSE(fs::exists(dir.path() / "ChiVsD_new2.dat"));
+    // A later session's No: the name beside is taken by an earlier session's table.
+    TestSession later(b + "answer No\n");
+    run(later, "b_001.chi", 1);
+    EXPECT_NE(later.transcript().find(" The run's table is written as " +
+                                      (dir.path() / "ChiVsD_new2.dat").string() + ".\n"),
+              std::string::npos)
+        << later.transcript();
+    EXPECT_EQ(read_file(table), first_table);
   }
 }
 
@@ -1380,8 +1436,9 @@ TEST(ChiAuto, ARunFromWhereTheLastEndedAsksAboutItsRangeFile) {
 
 // ChiVsD.dat is judged, within the session, by the chi files it holds, as the run's fitted range
 // files are: a run from the same first file over fewer files asks about the table of more (No
-// keeps it, and the count names it); the files it holds, or more, replace it unasked. The run
-// of fewer files once replaced the table unasked while it asked about its range file.
+// keeps it, and the run's table is written beside it); the files it holds, or more, replace it
+// unasked. The run of fewer files once replaced the table unasked while it asked about its
+// range file.
 TEST(ChiAuto, ARunOfFewerFilesFromTheSameStartAsksAboutTheTable) {
   for (const char* answer : {"No", "Yes"}) {
     SCOPED_TRACE(answer);
@@ -1404,14 +1461,14 @@ TEST(ChiAuto, ARunOfFewerFilesFromTheSameStartAsksAboutTheTable) {
     EXPECT_NE(text.find("[box] Varesko / Replace file | " + table.string() +
                         "\\nholds the results of data files the chi run from " +
                         (dir.path() / "run_001.chi").string() +
-                        " did not fit (\"run_003.\"). Replace it? | " + answer + "\n"),
+                        " did not fit (\"run_003.\"). Replace it? (No keeps it, and the run's "
+                        "table is written beside it.) | " + answer + "\n"),
               std::string::npos)
         << text;
     if (std::string(answer) == "No") {
       EXPECT_EQ(read_file(table), three);
-      EXPECT_NE(text.find(" Data files fitted: 2, saved: 2; not written: " + table.string()),
-                std::string::npos)
-          << text;
+      EXPECT_EQ(lines_of(read_file(dir.path() / "ChiVsD_new.dat")).size(), 6u) << text;
+      EXPECT_EQ(text.find("Data files fitted"), std::string::npos) << text;
     } else {
       EXPECT_EQ(lines_of(read_file(table)).size(), 6u);
     }
@@ -1449,20 +1506,26 @@ TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
   EXPECT_EQ(read_file(dir.path() / "run_001.d1r1"), "earlier\n");
 
   // The table is written; a run over another series in the same folder leaves it to the run
-  // that wrote it, and says so in its count.
+  // that wrote it and writes its own beside it. Where a folder takes that name, the next one
+  // serves; where no name beside is free, the count names the table.
   fs::remove(table);
   s.auto_fit_setup.create_region_files = 0;
   Chiauto(s, false);
   ASSERT_TRUE(fs::is_regular_file(table)) << t.transcript();
   write_file(dir.path() / "other_001.chi", "t\nh\nh\nh\n10 1\n");
+  fs::create_directory(dir.path() / "ChiVsD_new.dat");
   const std::size_t before = t.transcript().size();
   read_for_chi_run(s, 1, 1);
   s.auto_fit_setup.create_region_files = 0;
   Chiauto(s, false);
   text = t.transcript().substr(before);
-  EXPECT_NE(text.find(" Data files fitted: 1, saved: 0; not written: " + table + ".\n"),
+  EXPECT_NE(text.find(" " + table + " was written for the chi run from " +
+                      (dir.path() / "run_002.chi").string() +
+                      "; it is not replaced.\n The run's table is written as " +
+                      (dir.path() / "ChiVsD_new2.dat").string() + ".\n"),
             std::string::npos)
       << text;
+  EXPECT_EQ(text.find("; not written"), std::string::npos) << text;
 }
 
 // A scripted session that ends while the chi run's strain window waits for Enter ends the run

@@ -18,15 +18,13 @@ struct ChiSettings {
   int max_failed_opens = 6;     // stepped names that may fail to open before a series stops
   float current_chi = 0.0f;     // degrees, chi of the chi file read last
   // The chi file whose angle current_chi is, and where it lies: current_chi_steps files along
-  // its series from the file it is counted from, which is the file chosen with "Read File"
-  // (chi starting_angle) where current_chi_from_start is 1, else a file at the angle
-  // current_chi_base (degrees, without offset) reached before it. The angle is decided from
-  // these and the set-up in one place (tools/chi_files): the number the name carries, or
-  // that file's angle and one angle_width a file, and the angle offset, whose value it includes
-  // is current_chi_offset (degrees).
+  // its series from the first file of that series (the file chosen with "Read File", the first
+  // file a run by directory counts a folder's files from), which lies at starting_angle. The
+  // angle is decided from these and the set-up in one place (tools/chi_files): the number the
+  // name carries, or starting_angle and one angle_width a file, and the angle offset, whose
+  // value it includes is current_chi_offset (degrees). current_chi_file is empty before the
+  // first file of a series is read.
   std::string current_chi_file;
-  int current_chi_from_start = 0;
-  float current_chi_base = 0.0f;
   long current_chi_steps = 0;
   float current_chi_offset = 0.0f;
   int chi_file_count = 0;       // number of the current file within a chi run (1..180)
