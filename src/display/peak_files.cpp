@@ -725,15 +725,43 @@ std::string left_peak_file(const PeakFileParts& left, const std::string& name, i
   return base.empty() ? std::string() : base + ending;
 }
 
+// What became of the peak records an earlier session left in a working peak file.
+enum class LeftRecords {
+  settled,     // there were none, or they are saved, or kept in a file of their own
+  unreadable,  // the working peak file is there but cannot be read (another session's folder)
+  in_place,    // they could be neither saved nor moved aside: the file is not started again
+};
+
+// Peak records (`what`: "3 peak records of "x"") that an earlier session left in the working
+// peak file `path` and that are not saved (answered No, a Yes that could not save them, or no
+// peak file to offer them to) are kept in a file of their own: `path` moves aside to
+// temp.pks.old (.old2, ...), said. Where it cannot move (a folder that cannot be written), that
+// is said and the records stay where they are: in_place.
+LeftRecords keep_left_records_aside(Session& s, const std::string& path, const std::string& what,
+                                    const std::string& aside) {
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (!ec) {
+    say_logged(s, "Not saved: " + what + " left in " + path + " are kept in " + aside + ".");
+    return LeftRecords::settled;
+  }
+  say_logged(s, "Error: can not move " + path + " to " + aside + ": " + ec.message() + ".");
+  say_logged(s, "Not saved, and kept where they are: " + what + " in " + path +
+                    ", which is not started again.");
+  return LeftRecords::in_place;
+}
+
 // Peak records that an earlier session left unsaved in the working peak file `path`, which this
 // session is about to start again: offered to be saved onto the peak file their header names
-// (in the folder of `path`), else said to be dropped.
-// False when the working peak file is there but cannot be read (another session's folder).
-bool offer_left_records(Session& s, const std::string& path) {
+// (in the folder of `path`); those not saved are kept beside it (keep_left_records_aside).
+LeftRecords offer_left_records(Session& s, const std::string& path) {
   int st = iostat::ok;
   const std::optional<PeakFileParts> left = peak_file_parts(s, path, true, &st);
   const int n = left ? static_cast<int>(left->records.size()) : 0;
-  if (n == 0) return left.has_value() || st == iostat::no_file;
+  if (n == 0) {
+    return left.has_value() || st == iostat::no_file ? LeftRecords::settled
+                                                     : LeftRecords::unreadable;
+  }
   const std::string header = first_line_of(s, path);
   const std::string name = header_name_in(header);
   const int detector = header_detector_in(header);
@@ -746,15 +774,16 @@ bool offer_left_records(Session& s, const std::string& path) {
         return std::find(saved->records.begin(), saved->records.end(), r) !=
                saved->records.end();
       }))
-    return true;
+    return LeftRecords::settled;
   const std::string records = peak_records_text(n);
   const std::string of = name.empty() ? std::string() : " of \"" + name + "\"";
+  const std::string aside = aside_name(path);
   say_logged(s, path + " holds " + records + of + " that an earlier session did not save.");
   if (!to.empty()) {
     const BoxAnswer answer = s.frontend.message_box(
         "Save pks file(Y/N)?",
         "temp.pks holds " + records + of + " that an earlier session did not save. Save them to " +
-            to + " (Y/N)?",
+            to + " (Y/N)? (No keeps them in " + aside + ".)",
         BoxButtons::yes_no, BoxAnswer::no);
     if (answer == BoxAnswer::yes) {
       const std::string other = Units::exists(to) ? header_name_of(s, to) : std::string();
@@ -762,36 +791,29 @@ bool offer_left_records(Session& s, const std::string& path) {
       if (!other.empty() && other != name) {
         error = "it was written for \"" + other + "\"";
       } else if (salvage_peak_records(s, path, to, error)) {
-        return true;
+        return LeftRecords::settled;
       }
       say_logged(s, "Error: can not copy " + path + " to " + to + ": " + error);
-      // Asked for and not saved: they are kept beside, not started over.
-      const std::string aside = aside_name(path);
-      std::error_code ec;
-      std::filesystem::rename(path, aside, ec);
-      if (!ec) {
-        say_logged(s, "Not saved: " + records + of + " left in " + path + " are kept in " +
-                          aside + ".");
-        return true;
-      }
     }
   }
-  say_logged(s, "Not saved and dropped: " + records + of + " left in " + path + ".");
-  return true;
+  return keep_left_records_aside(s, path, records + of, aside);
 }
 
 // The records an earlier session left in the working peak file `path` are offered once, before
 // this session first starts the file, or moves aside the peak files of data written anew.
 void offer_left_records_once(Session& s, const std::string& path) {
   auto& opened = s.file_paths.temp_pks_opened;
-  if (!opened.contains(path) && offer_left_records(s, path)) opened.insert(path);
+  if (!opened.contains(path) && offer_left_records(s, path) == LeftRecords::settled)
+    opened.insert(path);
 }
 
 // Opens unit 12 on the working peak file `path`: a temp.pks this session has not opened before
-// may hold what an earlier session left, which is offered first.
+// may hold what an earlier session left, which is offered first; where those records stay in
+// it, it is not opened (open_failed).
 int open_working_unit(Session& s, const std::string& path, const OpenMode& mode) {
   auto& opened = s.file_paths.temp_pks_opened;
-  if (!opened.contains(path)) offer_left_records(s, path);
+  if (!opened.contains(path) && offer_left_records(s, path) == LeftRecords::in_place)
+    return iostat::open_failed;
   const int st = s.units.open(kPeakFileUnit, path, mode);
   if (st == iostat::ok) opened.insert(path);
   return st;

@@ -128,8 +128,10 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
            limits.slow_lock_moves ? VARESKO_NO_LOCKS " " VARESKO_SLOW_LOCK_MOVES : VARESKO_NO_LOCKS,
            1);
   }
-  if (limits.as_nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-                                             setuid(65534) != 0)) {
+  // The transcript's pipe is reopened through /dev/stdout: nobody is to own it.
+  if (limits.as_nobody && geteuid() == 0 &&
+      ((transcript_fd != nullptr && fchown(fds[1], 65534, 65534) != 0) ||
+       setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(125);
   }
   if (limits.file_size != RLIM_INFINITY) {
@@ -486,7 +488,8 @@ TEST(SessionProcesses, PicksLeftUnsavedAreOfferedToTheNextSession) {
   const std::string told = read_file(f.path / "next.transcript");
   EXPECT_NE(told.find("[box] Save pks file(Y/N)? | temp.pks holds 1 peak record of "
                       "\"sample_001\" that an earlier session did not save. Save them to " +
-                      (f.path / "sample_001.pk1").string() + " (Y/N)? | Yes"),
+                      (f.path / "sample_001.pk1").string() + " (Y/N)? (No keeps them in " +
+                      (f.path / "temp.pks.old").string() + ".) | Yes"),
             std::string::npos)
       << told;
   EXPECT_NE(told.find("[box] Save pks file(Y/N)? | You have selected peaks. Save pks "
@@ -509,6 +512,60 @@ TEST(SessionProcesses, PicksLeftUnsavedAreOfferedToTheNextSession) {
                                                         "choose \"sample.001\"\nkey 0 0 Q\n")),
             0);
   EXPECT_EQ(read_file(f.path / "third.transcript").find("earlier session"), std::string::npos);
+}
+
+// Picks an earlier session left in temp.pks that the next session is not to save (No) are kept
+// in a file of their own, temp.pks.old, said. Where the folder does not let them move there (it
+// cannot be written, though temp.pks can), they stay in temp.pks, said, and temp.pks is not
+// started again over them: the session works on without a working peak file there.
+TEST(SessionProcesses, PicksLeftUnsavedAreKeptOnNo) {
+  Folder f;
+  ASSERT_TRUE(make_series(f.path, 2));
+  const std::string read = "menu \"Utilities I\" \"Set filetype to APS\"\n"
+                           "menu \"File\" \"Read File / Plot data\"\n";
+  EXPECT_EQ(wait_for(start_session(f.path, "first",
+                                   read + "choose \"sample.001\"\nkey 1521 5061 1\n")),
+            3);  // ended while the plot waited for a key
+  const std::string left = read_file(f.path / "temp.pks");
+  ASSERT_NE(left.find(",1521.000,"), std::string::npos) << left;
+  const std::string no = read + "choose \"sample.002\"\nanswer No\nkey 0 0 Q\n";
+  const std::string temp = (f.path / "temp.pks").string();
+
+  // A folder the session cannot write (run as nobody when the test runs as the superuser, who
+  // writes in every folder), whose temp.pks it can.
+  write_file(f.path / "read_only.session", no);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(f.path))
+    fs::permissions(e.path(), fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                  ~fs::perms::others_exec, ec);
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(f.path, read_only, ec);
+  int fd = -1;
+  const pid_t pid = start_session(f.path, "read_only", no, {.as_nobody = true}, &fd);
+  const std::string told = read_all(fd);
+  EXPECT_EQ(wait_for(pid), 0) << told;
+  fs::permissions(f.path, fs::perms::owner_all, ec);
+  EXPECT_NE(told.find(" Error: can not move " + temp + " to " + temp + ".old: "), std::string::npos)
+      << told;
+  EXPECT_NE(told.find(" Not saved, and kept where they are: 1 peak record of \"sample_001\" in " +
+                      temp + ", which is not started again.\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(read_file(f.path / "temp.pks"), left);
+
+  // A folder it can write: No keeps them in temp.pks.old.
+  EXPECT_EQ(wait_for(start_session(f.path, "writable", no)), 0);
+  const std::string said = read_file(f.path / "writable.transcript");
+  EXPECT_NE(said.find("Save them to " + (f.path / "sample_001.pk1").string() +
+                      " (Y/N)? (No keeps them in " + temp + ".old.) | No\n"
+                      " Not saved: 1 peak record of \"sample_001\" left in " + temp +
+                      " are kept in " + temp + ".old.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(read_file(f.path / "temp.pks.old"), left);
+  EXPECT_FALSE(fs::exists(f.path / "sample_001.pk1"));
 }
 
 }  // namespace

@@ -270,14 +270,16 @@ TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
 // Picks an earlier session left unsaved in temp.pks (it ended without a save, was killed) are
 // offered to the next session that starts temp.pks there: Yes saves them onto the peak file
 // their header names as every save does (replacing its record of their line, keeping the
-// others), No drops them, said. A Yes that cannot save them (a peak file of another file in
-// that place, a folder there) keeps them beside, in temp.pks.old: they were once dropped.
+// others). No, and a Yes that cannot save them (a peak file of another file in that place, a
+// folder there), keep them beside, in temp.pks.old (temp.pks.old2 where that is taken), said:
+// they were once dropped.
 TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   struct Case {
     const char* what;
     const char* answer;
     const char* peak_file_before;  // what the peak file held before ("" none)
     const char* said;
+    const char* kept_in = "temp.pks.old";  // where the records not saved are kept
   };
   const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
   // A record saved before onto the file's own peak file stays, before the one left; a fit of
@@ -296,7 +298,12 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   const Case cases[] = {
       {"Yes", "Yes", "", " Peak file saved: %pk\n"},
       {"No", "No", "",
-       " Not saved and dropped: 1 peak record of \"Shown sample_shown_001\" left in %tmp.\n"},
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       "%tmp.old.\n"},
+      {"No, with temp.pks.old taken", "No", "",
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       "%tmp.old2.\n",
+       "temp.pks.old2"},
       {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
        " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
@@ -326,6 +333,7 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     } else if (!before.empty()) {
       write(pk, before);
     }
+    if (std::string(c.kept_in) != "temp.pks.old") write(dir.path() / "temp.pks.old", "a file\n");
     TestSession t(std::string("answer ") + c.answer + "\n");
     Session& s = t.s;
     show(t, dir, "run", "Run sample");
@@ -340,12 +348,14 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
     EXPECT_NE(tr.find(said), std::string::npos) << tr;
     EXPECT_EQ(tr.find("[box] Save pks file(Y/N)? | temp.pks holds 1 peak record of \"Shown "
                       "sample_shown_001\" that an earlier session did not save. Save them to " +
-                      pk.string() + " (Y/N)? | " + c.answer + "\n"),
+                      pk.string() + " (Y/N)? (No keeps them in " +
+                      (dir.path() / c.kept_in).string() + ".) | " + c.answer + "\n"),
               tr.rfind("[box]"))
         << tr;
     const std::string peak_file = fs::is_directory(pk) ? std::string() : read_file(pk);
-    const std::string kept = read_file(dir.path() / "temp.pks.old");
-    EXPECT_EQ(kept.find("2.50000") != std::string::npos, before == other || before == "folder")
+    const std::string kept = read_file(dir.path() / c.kept_in);
+    EXPECT_EQ(kept.find("2.50000") != std::string::npos,
+              before == other || before == "folder" || std::string(c.answer) == "No")
         << kept;
     if (before == other) {
       EXPECT_EQ(peak_file, other);
@@ -450,7 +460,8 @@ TEST(PicksBeforeAnotherFile, PicksLeftOfEveryKindOfDataGoToThePeakFileTheirSessi
     show(t, dir, "run", "Run sample");
     const std::string tr = t.transcript();
     EXPECT_NE(tr.find("that an earlier session did not save. Save them to " + saved_to +
-                      " (Y/N)? | Yes\n Peak file saved: " + saved_to + "\n"),
+                      " (Y/N)? (No keeps them in " + (dir.path() / "temp.pks.old").string() +
+                      ".) | Yes\n Peak file saved: " + saved_to + "\n"),
               std::string::npos)
         << tr;
     EXPECT_NE(read_file(saved_to).find("2.50000"), std::string::npos) << read_file(saved_to);
