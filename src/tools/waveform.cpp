@@ -206,6 +206,34 @@ bool usable_rate(float rate, std::size_t points) {
   return positive(rate) && std::isfinite(static_cast<float>(points) / rate);
 }
 
+// A file laid on the time base an earlier file's header gave (`rate` samples a microsecond)
+// keeps it, whatever its own time column says: the later files of a series give no header,
+// and their time columns are written in a unit the format does not name. Where the column's
+// step is the base's in none of the units a time column is written in (seconds, milliseconds,
+// microseconds, nanoseconds; within 1 %), that is said.
+void say_if_time_column_disagrees(Session& s, const WaveformFile& f, const std::string& name,
+                                  float rate) {
+  const std::optional<ColumnStep> column = column_step(f.t);
+  if (!column) return;
+  const double written = column->seconds ? column->microseconds * 1.0e-6 : column->microseconds;
+  const double base = 1.0 / static_cast<double>(rate);  // microseconds
+  constexpr double kAgreement = 0.01;
+  for (const double microseconds_a_unit : {1.0e6, 1.0e3, 1.0, 1.0e-3}) {
+    if (std::fabs(written * microseconds_a_unit - base) <= kAgreement * base) return;
+  }
+  write_text_logged(s, Rec()
+                           .X(1)
+                           .A("The time column of ")
+                           .A(name)
+                           .A(" steps")
+                           .E(static_cast<float>(written), 12, 5)
+                           .A(" a sample: in seconds, milliseconds, microseconds or nanoseconds"
+                              " that is not the")
+                           .F(base, 12, 7)
+                           .A(" microseconds of the time base an earlier file's header gave, "
+                              "which is kept."));
+}
+
 // "No Htime and Hpoints", "No Htime" or "No Hpoints": what the header of a file leaves out.
 std::string left_out_of_header(const WaveformFile& f) {
   if (!f.htime && !f.hpoints) return "No Htime and Hpoints";
@@ -249,6 +277,7 @@ std::optional<TimeBase> time_base(Session& s, const WaveformFile& f, const std::
     if (!usable_rate(rate, f.y.size())) {
       return refused("Htime and Hpoints give no time axis:", *given_htime, *given_hpoints);
     }
+    if (!f.htime || !f.hpoints) say_if_time_column_disagrees(s, f, name, rate);
     return TimeBase{rate, *given_htime, *given_hpoints};
   }
   if (const std::optional<ColumnStep> step = column_step(f.t)) {

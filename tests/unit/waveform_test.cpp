@@ -164,7 +164,9 @@ TEST(WaveformImport, WorkingPeakFileCarriesTheWaveformsTitles) {
 
 // A series imported file after file: header values a file does not give are those an earlier
 // file's header gave; where no header has given them, each file's own time column gives its
-// step (said), also after a file whose times came from its time column. Samples per microsecond
+// step (said), also after a file whose times came from its time column. A file on the time base
+// of an earlier header keeps it, and where its own time column steps otherwise in every unit of
+// time (seconds, milliseconds, microseconds, nanoseconds) that is said. Samples per microsecond
 // of each file, and the Htime and Hpoints kept after it (Hpoints / (Htime 1e6) = the rate).
 TEST(WaveformImport, TheTimeBaseAlongASeries) {
   // Ten samples at `step` microseconds.
@@ -180,6 +182,7 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
     float rate;     // samples per microsecond taken
     float htime, hpoints;
     bool column;    // its time column's step is said to be taken
+    bool other = false;  // its time column is said to step otherwise than the base kept
   };
   struct Case {
     const char* what;
@@ -188,21 +191,28 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
   const Case cases[] = {
       {"a header, then none",
        {{"Htime: 1.0E-5\nHpoints: 1000\n", 0.02, 100.0f, 1.0e-5f, 1000.0f, false},
-        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false}}},
+        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false, true}}},
+      // 0.01 microseconds a sample: ten times that in the column is said; the same step
+      // written in milliseconds, or in nanoseconds, is not.
+      {"a header, then columns of ten times its step and of its step in ms and ns",
+       {{"Htime: 1.0E-5\nHpoints: 1000\n", 0.01, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", 0.1, 100.0f, 1.0e-5f, 1000.0f, false, true},
+        {"", 0.00001, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", 10.0, 100.0f, 1.0e-5f, 1000.0f, false}}},
       {"no header in any file",
        {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
         {"", 0.04, 25.0f, 4.0e-7f, 10.0f, true}}},
       {"no header, a header, none",
        {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
         {"Htime: 1.0E-5\nHpoints: 1000\n", 0.02, 100.0f, 1.0e-5f, 1000.0f, false},
-        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false}}},
+        {"", 0.04, 100.0f, 1.0e-5f, 1000.0f, false, true}}},
       // Htime from the first header stays; the sample count follows each file's own column.
       {"Htime alone, then none",
        {{"Htime: 1.0E-5\n", 0.02, 50.0f, 1.0e-5f, 500.0f, true},
         {"", 0.04, 25.0f, 1.0e-5f, 250.0f, true}}},
       {"Htime alone, then Hpoints alone",
        {{"Htime: 1.0E-5\n", 0.02, 50.0f, 1.0e-5f, 500.0f, true},
-        {"Hpoints: 2000\n", 0.04, 200.0f, 1.0e-5f, 2000.0f, false}}},
+        {"Hpoints: 2000\n", 0.04, 200.0f, 1.0e-5f, 2000.0f, false, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,6 +239,10 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
                     std::string::npos,
                 f.column)
           << t.transcript();
+      const std::string other = " The time column of " +
+                                (dir.path() / ("echo_" + std::to_string(k + 1) + ".udat")).string() +
+                                " steps";
+      EXPECT_EQ(t.transcript().find(other, said) != std::string::npos, f.other) << t.transcript();
     }
   }
 }
