@@ -336,15 +336,18 @@ TEST(DirectoryRun, ChiFilesLieAtTheirAnglesFromTheStartingAngle) {
   };
   for (const StrainedSeries& c : cases) {
     SCOPED_TRACE(c.what);
+    const auto chi_setup = [&c](Session& s) {
+      s.info_level.level = 3;
+      s.chi_settings.starting_angle = c.starting_angle;
+      s.chi_settings.angle_width = c.angle_width;
+      s.chi_settings.angle_offset = c.angle_offset;
+    };
     DirectoryFixture f;
     write_strained_series(f.work / "strain", c);
     Session& s = f.t.s;
-    s.info_level.level = 3;
+    chi_setup(s);
     s.data_file_state.auto_file_type = 1;
     s.chi_settings.chi_mode = 1;
-    s.chi_settings.starting_angle = c.starting_angle;
-    s.chi_settings.angle_width = c.angle_width;
-    s.chi_settings.angle_offset = c.angle_offset;
     run_auto_by_directory(s, false);
     expect_series_table(f.work / "strain" / "ChiVsD.dat", c, true);
 
@@ -354,10 +357,7 @@ TEST(DirectoryRun, ChiFilesLieAtTheirAnglesFromTheStartingAngle) {
     char first[32];
     std::snprintf(first, sizeof first, c.name_format, 0);
     TestSession t("choose \"" + (other.path() / first).string() + "\"\n");
-    t.s.info_level.level = 3;
-    t.s.chi_settings.starting_angle = c.starting_angle;
-    t.s.chi_settings.angle_width = c.angle_width;
-    t.s.chi_settings.angle_offset = c.angle_offset;
+    chi_setup(t.s);
     t.s.peak_fit_setup.dir_template_name = (other.path() / "strain.template1").string();
     read_template_file_named(t.s, 1);
     read_chi_file(t.s, false);
