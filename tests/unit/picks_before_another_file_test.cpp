@@ -378,6 +378,31 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   }
 }
 
+// Picks left in a temp.pks whose header names no peak file to offer them to (its first line
+// edited, no detector in it) are kept in temp.pks.old without a question, said: they were once
+// dropped.
+TEST(PicksBeforeAnotherFile, PicksLeftWithoutAPeakFileAreKeptAside) {
+  ScratchDir dir;
+  {
+    TestSession earlier;
+    show_with_a_pick(earlier, dir);
+  }
+  const fs::path temp = dir.path() / "temp.pks";
+  std::string left = read_file(temp);
+  left.replace(0, left.find('\n'), "%an edited header");
+  write(temp, left);
+  TestSession t;
+  show(t, dir, "run", "Run sample");
+  const std::string tr = t.transcript();
+  EXPECT_EQ(tr.find("[box]"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(" Not saved: 1 peak record left in " + temp.string() + " are kept in " +
+                    temp.string() + ".old.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(read_file(dir.path() / "temp.pks.old"), left);
+  EXPECT_EQ(count_peak_records(t.s), 0);
+}
+
 // Picks left in temp.pks are offered to exactly the peak file that the session which picked
 // them saved to, for every kind of data: its working peak file names that peak file. The name
 // line alone once named it as a sample name: a chi file's "ceo2_0001." gave ceo2_0001..pk1 and
