@@ -295,8 +295,6 @@ void DirectoryRun::fit_data_files(const std::string& path) {
   const bool chi = s_.data_file_state.auto_file_type == 1;
   const std::vector<std::string> files = s_.sys.list(path + (chi ? "/*.chi" : "/*.med"));
   ChiSettings& cs = s_.chi_settings;
-  // The subdirectory's chi files are one series, from the starting angle.
-  if (chi) start_chi_series(s_, files);
   for (const std::string& file : files) {
     if (stopped_) break;
     if (chi && cs.chi_file_count >= static_cast<int>(kMaxChiFiles)) {
@@ -308,6 +306,8 @@ void DirectoryRun::fit_data_files(const std::string& path) {
     s_.current_pattern.data_file_name = file;
     if (level_below(s_, 3)) write_text(s_, Rec().X(1).A("File: ").A(file));
     if (chi) {
+      // Each series of the subdirectory's chi files from the starting angle.
+      count_from_series_start(s_, files, file);
       int mode = 4;
       load_chi_file(s_, mode);
       if (mode == 0) {

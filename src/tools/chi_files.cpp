@@ -71,9 +71,10 @@ bool blank(std::string_view text) {
 // own number: the file whose number is m above the first file's lies at starting_angle +
 // angle_offset + m * angle_width, whatever files between them are missing. The first file of a
 // series is the one chosen with "Read File", the first a read finds when no file holds an angle
-// yet, or the one a run by directory counts a folder's files from (start_chi_series). A file of
-// another series than the one whose angle is held (no number to count by) lies one width further
-// on (one width back when the series is stepped backwards).
+// yet, or, in a run by directory, the lowest-numbered file of the series in the folder
+// (count_from_series_start). A file of another series than the one whose angle is held (no
+// number to count by) lies one width further on (one width back when the series is stepped
+// backwards).
 enum class ChiRule {
   start,    // the chosen file of "Read File": starting_angle + angle_offset
   forward,  // a file that follows the last one read
@@ -466,21 +467,20 @@ void load_chi_file(Session& s, int& mode, int* passed_over) {
   if (!read_open_chi_file(s, columns, rule)) mode = kChiReadShort;
 }
 
-void start_chi_series(Session& s, const std::vector<std::string>& files) {
+void count_from_series_start(Session& s, const std::vector<std::string>& files,
+                             const std::string& file) {
   ChiSettings& cs = s.chi_settings;
-  cs.current_chi_file.clear();
-  cs.current_chi_steps = 0;
-  if (files.empty()) return;
-  // Listed by name, x_10.chi comes before x_9.chi: the series starts at its lowest number.
-  std::string first = absolute_name(files.front());
+  std::string first = absolute_name(file);
   long none = 0;
   if (!series_distance(first, first, none)) return;  // no number to count by
-  for (const std::string& file : files) {
-    const std::string name = absolute_name(file);
+  // Listed by name, x_10.chi comes before x_9.chi, and a file of another name may come first.
+  for (const std::string& other : files) {
+    const std::string name = absolute_name(other);
     long distance = 0;
     if (series_distance(first, name, distance) && distance < 0) first = name;
   }
   cs.current_chi_file = first;
+  cs.current_chi_steps = 0;
 }
 
 void report_short_chi_file(Session& s, std::string_view name) {

@@ -36,11 +36,14 @@ inline constexpr int kRangeFileUnit = 30; // fitted range file r is on unit 30 +
 inline constexpr int kChiReadShort = -1;
 void load_chi_file(Session& s, int& mode, int* passed_over = nullptr);
 
-// The chi files `files` are read next by name (load_chi_file mode 4), in any order, as one
-// series: the file of lowest number in the series of the first of them is its first file, at
-// starting_angle (plus angle_offset), and each file lies as many angle widths on as its number
-// is above that one's. Where the first has no number, the first of them read is the first file.
-void start_chi_series(Session& s, const std::vector<std::string>& files);
+// The chi file `file`, one of the chi files `files` of a folder that are read by name
+// (load_chi_file mode 4) in any order, is read next. A numbered file lies as many angle widths
+// on from starting_angle (plus angle_offset) as its number is above the lowest number of its
+// series among `files`, whatever files of other names are read before it. A file without a
+// number lies one width on from the file read before it, or at starting_angle where it is the
+// first of the folder read (current_chi_file empty).
+void count_from_series_start(Session& s, const std::vector<std::string>& files,
+                             const std::string& file);
 
 // The line of a run that leaves out a chi file not read to its end (at every message level).
 void report_short_chi_file(Session& s, std::string_view name);

@@ -368,6 +368,47 @@ TEST(DirectoryRun, ChiFilesLieAtTheirAnglesFromTheStartingAngle) {
   }
 }
 
+// A subdirectory that holds more than one series: a file without a number listed first
+// ("a_bg.chi", its first file read, at the starting angle), x_000 ... x_004 and y_0 ... y_2, each
+// file at the true azimuth 17.5 + 10 k of its own number k (start 15, width 10, offset 2.5).
+// Each series lies from the starting angle, whatever file is listed before it: the run once put
+// each file one width on from the file listed before it (x_000 at 27.5, y_0 at 77.5), which gave
+// the line 1.99353720 + 0.00158595 x (R 0.41733) for numpy's 1.99999999936 + 0.00600000047 x
+// over the true angles (x = 1 - 3cos^2(chi) in single precision).
+TEST(DirectoryRun, EachSeriesOfASubdirectoryLiesFromTheStartingAngle) {
+  DirectoryFixture f;
+  const fs::path sub = f.work / "strain";
+  const StrainedSeries series[] = {
+      {"a file without a number", 1, 17.5, 10.0, 0.006, 15.0f, 10.0f, 2.5f, "a_bg.chi", 0, 0, 0},
+      {"x", 5, 17.5, 10.0, 0.006, 15.0f, 10.0f, 2.5f, "x_%03d.chi", 0, 0, 0},
+      {"y", 3, 17.5, 10.0, 0.006, 15.0f, 10.0f, 2.5f, "y_%d.chi", 0, 0, 0},
+  };
+  for (const StrainedSeries& c : series) write_strained_series(sub, c);
+  Session& s = f.t.s;
+  s.info_level.level = 3;
+  s.chi_settings.starting_angle = 15.0f;
+  s.chi_settings.angle_width = 10.0f;
+  s.chi_settings.angle_offset = 2.5f;
+  s.data_file_state.auto_file_type = 1;
+  s.chi_settings.chi_mode = 1;
+  run_auto_by_directory(s, false);
+  const std::vector<std::string> table = lines_of(read_file(sub / "ChiVsD.dat"));
+  const float angles[] = {17.5f, 17.5f, 27.5f, 37.5f, 47.5f, 57.5f, 17.5f, 27.5f, 37.5f};
+  ASSERT_EQ(table.size(), std::size(angles) + 4) << f.t.transcript();
+  for (std::size_t k = 0; k < std::size(angles); ++k) {
+    float chi = 0.0f, d = 0.0f, intensity = 0.0f;
+    int flag = -1;
+    ASSERT_EQ(read_free(table[3 + k], chi, d, intensity, flag), iostat::ok) << table[3 + k];
+    EXPECT_FLOAT_EQ(chi, angles[k]) << table[3 + k];
+    EXPECT_EQ(flag, 0) << table[3 + k];
+  }
+  float b0 = 0.0f, b1 = 0.0f, r = 0.0f;
+  ASSERT_EQ(read_free(table.back(), b0, b1, r), iostat::ok) << table.back();
+  EXPECT_NEAR(b0, 1.99999999936, 1.5e-5) << table.back();
+  EXPECT_NEAR(b1, 0.00600000047, 1.5e-5) << table.back();
+  EXPECT_NEAR(r, 1.0, 1.5e-5) << table.back();
+}
+
 TEST(DirectoryRun, EachSubdirectorysTableHoldsOnlyItsOwnRejections) {
   // "ceo2" holds the real chi file whole and, as x_001.chi, its first 16 points only (cut
   // before the template's range: not fitted, its row rejected); "later" holds the file whole

@@ -379,12 +379,12 @@ TEST(ChiAngle, RulesAlongASeries) {
     use_scratch_output(s, dir);
     s.chi_settings.angle_width = 5.0f;
     s.chi_settings.starting_angle = -20.0f;
-    const std::string listed[] = {(dir.path() / "run_46.chi").string(),
-                                  (dir.path() / "run_44.chi").string(),
-                                  (dir.path() / "run_45.chi").string()};
-    start_chi_series(s, {listed[0], listed[1], listed[2]});
+    const std::vector<std::string> listed = {(dir.path() / "run_46.chi").string(),
+                                             (dir.path() / "run_44.chi").string(),
+                                             (dir.path() / "run_45.chi").string()};
     for (const auto& [file, angle] : {std::pair{listed[0], -10.0f}, std::pair{listed[1], -20.0f},
                                       std::pair{listed[2], -15.0f}}) {
+      count_from_series_start(s, listed, file);
       EXPECT_EQ(read_by_name(s, file), 4);
       EXPECT_FLOAT_EQ(s.chi_settings.current_chi, angle) << file;
     }
