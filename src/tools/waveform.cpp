@@ -183,21 +183,29 @@ struct ColumnStep {
 // microsecond, nor a MHz echo 100 000 times a second or slower.
 constexpr double kSecondsBelow = 1.0e-5;
 
-// The step of the data records' time column: their mean step, where every time lies within half
-// a step of the constant step from the first. Nothing for fewer than two records or times that
-// do not advance evenly.
-std::optional<ColumnStep> column_step(const std::vector<float>& t) {
+// The even step of the data records' time column, in the column's own unit and of either sign:
+// their mean step, where every time lies within half a step of the constant step from the
+// first. Nothing for fewer than two records or times that do not move evenly.
+std::optional<double> even_column_step(const std::vector<float>& t) {
   const std::size_t n = t.size();
   if (n < 2) return std::nullopt;
   const double first = t.front();
   const double step = (static_cast<double>(t.back()) - first) / static_cast<double>(n - 1);
-  if (!(step > 0.0) || !std::isfinite(step)) return std::nullopt;
+  if (step == 0.0 || !std::isfinite(step)) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) {
     const double placed = first + static_cast<double>(k) * step;
-    if (!(std::fabs(t[k] - placed) <= 0.5 * step)) return std::nullopt;
+    if (!(std::fabs(t[k] - placed) <= 0.5 * std::fabs(step))) return std::nullopt;
   }
-  if (step < kSecondsBelow) return ColumnStep{step * 1.0e6, true};
-  return ColumnStep{step, false};
+  return step;
+}
+
+// The step of a time column that advances evenly. Nothing for fewer than two records or times
+// that do not advance evenly.
+std::optional<ColumnStep> column_step(const std::vector<float>& t) {
+  const std::optional<double> step = even_column_step(t);
+  if (!step || *step < 0.0) return std::nullopt;
+  if (*step < kSecondsBelow) return ColumnStep{*step * 1.0e6, true};
+  return ColumnStep{*step, false};
 }
 
 // A rate the times of a file can be formed with: above 0, and the last point's time a number
@@ -208,14 +216,15 @@ bool usable_rate(float rate, std::size_t points) {
 
 // A file laid on the time base an earlier file's header gave (`rate` samples a microsecond)
 // keeps it, whatever its own time column says: the later files of a series give no header,
-// and their time columns are written in a unit the format does not name. Where the column's
-// step is the base's in none of the units a time column is written in (seconds, milliseconds,
-// microseconds, nanoseconds; within 1 %), that is said.
+// and their time columns are written in a unit the format does not name. Where the column
+// steps evenly by what is the base's step in none of the units a time column is written in
+// (seconds, milliseconds, microseconds, nanoseconds; within 1 %), a column that steps back
+// included, that is said.
 void say_if_time_column_disagrees(Session& s, const WaveformFile& f, const std::string& name,
                                   float rate) {
-  const std::optional<ColumnStep> column = column_step(f.t);
+  const std::optional<double> column = even_column_step(f.t);
   if (!column) return;
-  const double written = column->seconds ? column->microseconds * 1.0e-6 : column->microseconds;
+  const double written = *column;  // in the column's own unit
   const double base = 1.0 / static_cast<double>(rate);  // microseconds
   constexpr double kAgreement = 0.01;
   for (const double microseconds_a_unit : {1.0e6, 1.0e3, 1.0, 1.0e-3}) {
@@ -225,7 +234,7 @@ void say_if_time_column_disagrees(Session& s, const WaveformFile& f, const std::
                            .X(1)
                            .A("The time column of ")
                            .A(name)
-                           .A(" steps")
+                           .A(" steps ")
                            .E(static_cast<float>(written), 12, 5)
                            .A(" a sample: in seconds, milliseconds, microseconds or nanoseconds"
                               " that is not the")

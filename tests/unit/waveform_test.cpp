@@ -169,11 +169,11 @@ TEST(WaveformImport, WorkingPeakFileCarriesTheWaveformsTitles) {
 // time (seconds, milliseconds, microseconds, nanoseconds) that is said. Samples per microsecond
 // of each file, and the Htime and Hpoints kept after it (Hpoints / (Htime 1e6) = the rate).
 TEST(WaveformImport, TheTimeBaseAlongASeries) {
-  // Ten samples at `step` microseconds.
-  auto samples = [](double step) {
+  // Ten samples at `step` microseconds, the time column from `from` + `step`.
+  auto samples = [](double step, double from) {
     std::string text;
     for (int k = 1; k <= 10; ++k)
-      text += std::to_string(k * step) + " " + std::to_string(k % 3 - 1) + "\n";
+      text += std::to_string(from + k * step) + " " + std::to_string(k % 3 - 1) + "\n";
     return text;
   };
   struct File {
@@ -183,6 +183,7 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
     float htime, hpoints;
     bool column;    // its time column's step is said to be taken
     bool other = false;  // its time column is said to step otherwise than the base kept
+    double from = 0.0;   // its time column's time before the first sample
   };
   struct Case {
     const char* what;
@@ -199,6 +200,11 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
         {"", 0.1, 100.0f, 1.0e-5f, 1000.0f, false, true},
         {"", 0.00001, 100.0f, 1.0e-5f, 1000.0f, false},
         {"", 10.0, 100.0f, 1.0e-5f, 1000.0f, false}}},
+      // A column that steps back (0.10 ... 0.01), at the base's step or ten times it, is said.
+      {"a header, then columns that step back",
+       {{"Htime: 1.0E-5\nHpoints: 1000\n", 0.01, 100.0f, 1.0e-5f, 1000.0f, false},
+        {"", -0.01, 100.0f, 1.0e-5f, 1000.0f, false, true, 0.11},
+        {"", -0.1, 100.0f, 1.0e-5f, 1000.0f, false, true, 1.1}}},
       {"no header in any file",
        {{"", 0.02, 50.0f, 2.0e-7f, 10.0f, true},
         {"", 0.04, 25.0f, 4.0e-7f, 10.0f, true}}},
@@ -220,7 +226,7 @@ TEST(WaveformImport, TheTimeBaseAlongASeries) {
     std::string script;
     for (std::size_t k = 0; k < c.files.size(); ++k) {
       const fs::path file = dir.path() / ("echo_" + std::to_string(k + 1) + ".udat");
-      write_file(file, c.files[k].header + samples(c.files[k].step));
+      write_file(file, c.files[k].header + samples(c.files[k].step, c.files[k].from));
       script += "choose \"" + file.string() + "\"\n";
     }
     TestSession t(script);
