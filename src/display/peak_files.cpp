@@ -732,20 +732,30 @@ enum class LeftRecords {
   in_place,    // they could be neither saved nor moved aside: the file is not started again
 };
 
-// Peak records (`what`: "3 peak records of "x"") that an earlier session left in the working
-// peak file `path` and that are not saved (answered No, a Yes that could not save them, or no
-// peak file to offer them to) are kept in a file of their own: `path` moves aside to
-// temp.pks.old (.old2, ...), said. Where it cannot move (a folder that cannot be written), that
-// is said and the records stay where they are: in_place.
-LeftRecords keep_left_records_aside(Session& s, const std::string& path, const std::string& what,
-                                    const std::string& aside) {
+// The `n` peak records not saved that the closed working peak file `path` holds (`what` says
+// which: "3 peak records of "x" left") are kept in a file of their own: `path` moves aside to
+// `aside` (aside_name: temp.pks.old, .old2, ...), said at every message level. False where it
+// cannot move (a folder that cannot be written), said with the reason: they are still in `path`.
+bool move_records_aside(Session& s, const std::string& path, int n, const std::string& what,
+                        const std::string& aside) {
   std::error_code ec;
   std::filesystem::rename(path, aside, ec);
   if (!ec) {
-    say_logged(s, "Not saved: " + what + " left in " + path + " are kept in " + aside + ".");
-    return LeftRecords::settled;
+    say_logged(s, "Not saved: " + what + " in " + path + " " + is_are(n) + " kept in " + aside +
+                      ".");
+    return true;
   }
   say_logged(s, "Error: can not move " + path + " to " + aside + ": " + ec.message() + ".");
+  return false;
+}
+
+// Peak records (`n` of them, `what`: "3 peak records of "x"") that an earlier session left in
+// the working peak file `path` and that are not saved (answered No, a Yes that could not save
+// them, or no peak file to offer them to) are kept in a file of their own (move_records_aside).
+// Where `path` cannot move, the records stay where they are, said: in_place.
+LeftRecords keep_left_records_aside(Session& s, const std::string& path, int n,
+                                    const std::string& what, const std::string& aside) {
+  if (move_records_aside(s, path, n, what + " left", aside)) return LeftRecords::settled;
   say_logged(s, "Not saved, and kept where they are: " + what + " in " + path +
                     ", which is not started again.");
   return LeftRecords::in_place;
@@ -796,7 +806,7 @@ LeftRecords offer_left_records(Session& s, const std::string& path) {
       say_logged(s, "Error: can not copy " + path + " to " + to + ": " + error);
     }
   }
-  return keep_left_records_aside(s, path, records + of, aside);
+  return keep_left_records_aside(s, path, n, records + of, aside);
 }
 
 // The records an earlier session left in the working peak file `path` are offered once, before
@@ -1126,20 +1136,57 @@ int unsaved_peak_count(Session& s) {
 
 namespace {
 
-// The question asked before peaks not saved would be dropped: true for Yes. No drops them.
-bool save_asked_for(Session& s) {
+// Peaks not saved that the user does not save (No to the question before they would be lost)
+// are kept in a file of their own: the working peak file, ended (with its summary) and closed,
+// moves aside to temp.pks.old (.old2, ...; move_records_aside), so that no session offers them
+// again from temp.pks; its next start begins a new one. False where it cannot move (said): the
+// peaks then stay in the closed temp.pks, as a save that failed keeps them.
+bool keep_unsaved_peaks(Session& s) {
+  CurrentPattern& cp = s.current_pattern;
+  const int n = unsaved_peak_count(s);
+  const std::string path = s.units.is_open(kPeakFileUnit) ? s.units.name(kPeakFileUnit)
+                                                          : s.file_paths.temp_pks_path;
+  // A failed end is said; the whole records written before it stay in the file.
+  end_working_file(s, true);
+  cp.temp_pks_open = 0;
+  cp.temp_pks_kept = 0;
+  if (n == 0) return true;
+  if (move_records_aside(s, path, n, peak_records_text(n), aside_name(path))) return true;
+  cp.temp_pks_kept = 1;
+  say_logged(s, "Not saved, and not kept elsewhere: " + peak_records_text(n) +
+                    (n == 1 ? " stays in " : " stay in ") + path + ".");
+  return false;
+}
+
+// What the question before peaks not saved would be lost came to.
+enum class Answered {
+  save,      // Yes: save them
+  kept,      // No: kept in a file of their own
+  not_kept,  // No, and they could not be moved there: they stay in temp.pks (said)
+};
+
+// "You have selected peaks. Save pks file(Y/N)?", No the default.
+Answered save_asked_for(Session& s) {
   const BoxAnswer answer =
       s.frontend.message_box("Save pks file(Y/N)?", "You have selected peaks. Save pks file(Y/N)?",
                              BoxButtons::yes_no, BoxAnswer::no);
-  if (answer == BoxAnswer::yes) return true;
-  s.current_pattern.temp_pks_kept = 0;  // dropped as the user chose
-  return false;
+  if (answer == BoxAnswer::yes) return Answered::save;
+  return keep_unsaved_peaks(s) ? Answered::kept : Answered::not_kept;
 }
 
 }  // namespace
 
 bool peaks_saved_before_step(Session& s) {
-  if (unsaved_peak_count(s) == 0 || !save_asked_for(s)) return true;
+  if (unsaved_peak_count(s) == 0) return true;
+  switch (save_asked_for(s)) {
+    case Answered::kept:
+      return true;
+    case Answered::not_kept:
+      say_logged(s, "File not changed: the peaks are neither saved nor kept elsewhere.");
+      return false;
+    case Answered::save:
+      break;
+  }
   if (end_for_next_file(s, true)) return true;
   say_logged(s, "File not changed: the peaks are not saved.");
   return false;
@@ -1159,17 +1206,11 @@ bool peaks_saved_before_exit(Session& s) {
       BoxButtons::yes_no_cancel, BoxAnswer::cancel);
   if (answer == BoxAnswer::cancel) return false;
   if (answer == BoxAnswer::no) {
-    // Dropped as the user chose: the working peak file keeps its header only, so that the next
-    // session finds nothing to offer.
-    CurrentPattern& cp = s.current_pattern;
-    cp.temp_pks_kept = 0;
-    if (s.units.is_open(kPeakFileUnit) ||
-        s.units.open(kPeakFileUnit, s.file_paths.temp_pks_path,
-                     {.cut_when_done = true, .working = true}) == iostat::ok) {
-      restart_temp_pks(s, PksColumns::gof);
-      end_working_file(s, false);
+    // Where they cannot move aside they stay in temp.pks, which nothing starts again now.
+    if (!keep_unsaved_peaks(s)) {
+      say_logged(s, "The next session in " + folder_of(s.file_paths.temp_pks_path) +
+                        " offers them to be saved.");
     }
-    cp.temp_pks_open = 0;
     return true;
   }
   if (end_for_next_file(s, true)) return true;
@@ -1184,7 +1225,18 @@ void close_temp_pks(Session& s) {
 }
 
 bool peaks_saved_before_switch(Session& s) {
-  if (unsaved_peak_count(s) == 0 || !save_asked_for(s)) return true;
+  if (unsaved_peak_count(s) == 0) return true;
+  switch (save_asked_for(s)) {
+    case Answered::kept:
+      // A new working peak file, which the switch starts again for the detector made active.
+      open_working_file(s, Opener::open_temp_pks);
+      return true;
+    case Answered::not_kept:
+      say(s, "Detector not switched: the peaks are neither saved nor kept elsewhere.");
+      return false;
+    case Answered::save:
+      break;
+  }
   save_current_pks(s, false);
   // Peaks the save could not take would be dropped by the switch.
   if (unsaved_peak_count(s) == 0) return true;

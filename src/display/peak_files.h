@@ -8,8 +8,10 @@
 // file of the data file and detector (base name, ".pk" and the detector number), one record
 // per line, under the four header lines, and starts it again. A session that finds records an
 // earlier one left in temp.pks offers them to the peak file that fifth line names (a temp.pks
-// without it: the one its first header line names); a Yes that cannot save them there moves
-// temp.pks aside (temp.pks.old, .old2, ...) before the file starts again, and says so.
+// without it: the one its first header line names). Peaks that a No (or a Yes that cannot save
+// them) leaves unsaved, there and at every question before the picks shown would be lost, are
+// kept in a file of their own: temp.pks moves aside (temp.pks.old, .old2, ...) before the file
+// starts again, and says so.
 //
 // Layout of a peak record (17 values, separated by commas; every record begins with a blank):
 //   code (I2) "," h, k, l (I3 ",") d (F9.5) ",0,0,0," I (F9.0) "," dI (F7.0) "," Chan (F8.3) ","
@@ -98,19 +100,24 @@ int unsaved_peak_count(Session& s);
 
 // Before the keys n and N read the next or previous file over peaks not yet saved: the box
 // "You have selected peaks. Save pks file(Y/N)?". Yes copies them onto the peak file as
-// "Read datafile/ save current pks file" does; No drops them. False when a Yes could not save
-// them (said): the file is not changed.
+// "Read datafile/ save current pks file" does; No keeps them in a file of their own (the
+// working peak file moves aside to temp.pks.old, .old2, ...; said), and the working peak file
+// is closed for the caller to start again. False when a Yes could not save them, or a No could
+// not move them (a folder that cannot be written; they stay in the closed temp.pks): said, and
+// the file is not changed.
 bool peaks_saved_before_step(Session& s);
 // Before a command puts another file's pattern in place of the one shown (an import, a chi or
 // waveform read, a run over other files): the question of peaks_saved_before_step; a working
-// peak file that the save ended starts again for the pattern shown, so that the command may
-// still stop before it reads. False when a Yes could not save the peaks (said).
+// peak file that the save or the No ended starts again for the pattern shown, so that the
+// command may still stop before it reads. False when the peaks could be neither saved (Yes)
+// nor kept aside (No) (said).
 bool peaks_saved_before_other_file(Session& s);
 
 // ---- a switch of the active detector
 // Peaks the working peak file holds (hand-picked or fitted) would be lost by a switch: the box
 // "You have selected peaks. Save pks file(Y/N)?" offers to save them first. False when a Yes
-// could not save them (the switch waits for them; said); No drops them with the switch.
+// could not save them, or a No could not keep them aside (the switch waits for them; said);
+// No keeps them as for n and N, and the switch starts a new working peak file.
 bool peaks_saved_before_switch(Session& s);
 // The peak files follow detector j, made active: the peak-file name takes j's number and the
 // working peak file starts again.
@@ -142,8 +149,9 @@ void open_temp_pks(Session& s);
 
 // Before the program ends at the user's request (Exit, or the frame window closed) over peaks
 // not yet saved: the box "You have selected peaks. Save pks file(Y/N)?" with Cancel. Yes
-// saves them, No drops them (the working peak file keeps its header only); false for Cancel,
-// and when a Yes could not save them (said): the program then goes on.
+// saves them, No keeps them as for n and N (where temp.pks cannot move they stay in it, for
+// the next session there to offer; said); false for Cancel, and when a Yes could not save them
+// (said): the program then goes on.
 bool peaks_saved_before_exit(Session& s);
 
 // Ends and closes the working peak file without saving it (the next or previous file of the

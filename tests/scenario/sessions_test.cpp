@@ -514,6 +514,27 @@ TEST(SessionProcesses, PicksLeftUnsavedAreOfferedToTheNextSession) {
   EXPECT_EQ(read_file(f.path / "third.transcript").find("earlier session"), std::string::npos);
 }
 
+// Runs the session `script` named `name` in `dir` made a folder it cannot write (as nobody when
+// the test runs as the superuser, who writes in every folder), whose files (temp.pks among
+// them) it can read and write; the folder stays so. Its transcript, which comes through a pipe.
+std::string run_in_read_only_folder(const fs::path& dir, const std::string& name,
+                                    const std::string& script) {
+  write_file(dir / (name + ".session"), script);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir))
+    fs::permissions(e.path(), fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                  ~fs::perms::others_exec, ec);
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir, read_only, ec);
+  int fd = -1;
+  const pid_t pid = start_session(dir, name, script, {.as_nobody = true}, &fd);
+  const std::string told = read_all(fd);
+  EXPECT_EQ(wait_for(pid), 0) << told;
+  return told;
+}
+
 // Picks an earlier session left in temp.pks that the next session is not to save (No) are kept
 // in a file of their own, temp.pks.old, said. Where the folder does not let them move there (it
 // cannot be written, though temp.pks can), they stay in temp.pks, said, and temp.pks is not
@@ -531,21 +552,9 @@ TEST(SessionProcesses, PicksLeftUnsavedAreKeptOnNo) {
   const std::string no = read + "choose \"sample.002\"\nanswer No\nkey 0 0 Q\n";
   const std::string temp = (f.path / "temp.pks").string();
 
-  // A folder the session cannot write (run as nobody when the test runs as the superuser, who
-  // writes in every folder), whose temp.pks it can.
-  write_file(f.path / "read_only.session", no);
+  // A folder the session cannot write, whose temp.pks it can.
+  const std::string told = run_in_read_only_folder(f.path, "read_only", no);
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(f.path))
-    fs::permissions(e.path(), fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                  ~fs::perms::others_exec, ec);
-  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
-                              fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(f.path, read_only, ec);
-  int fd = -1;
-  const pid_t pid = start_session(f.path, "read_only", no, {.as_nobody = true}, &fd);
-  const std::string told = read_all(fd);
-  EXPECT_EQ(wait_for(pid), 0) << told;
   fs::permissions(f.path, fs::perms::owner_all, ec);
   EXPECT_NE(told.find(" Error: can not move " + temp + " to " + temp + ".old: "), std::string::npos)
       << told;
@@ -561,11 +570,95 @@ TEST(SessionProcesses, PicksLeftUnsavedAreKeptOnNo) {
   EXPECT_NE(said.find("Save them to " + (f.path / "sample_001.pk1").string() +
                       " (Y/N)? (No keeps them in " + temp + ".old.) | No\n"
                       " Not saved: 1 peak record of \"sample_001\" left in " + temp +
-                      " are kept in " + temp + ".old.\n"),
+                      " is kept in " + temp + ".old.\n"),
             std::string::npos)
       << said;
   EXPECT_EQ(read_file(f.path / "temp.pks.old"), left);
   EXPECT_FALSE(fs::exists(f.path / "sample_001.pk1"));
+}
+
+// Picks of this session that it does not save (No to "You have selected peaks. Save pks
+// file(Y/N)?", at n and at Exit) are kept in files of their own beside an earlier one
+// (temp.pks.old2, temp.pks.old3), said at message level 1 and 3, and temp.pks holds none for
+// the next session to offer. Where the folder cannot be written (temp.pks can), a No cannot
+// move them: it says so, neither n nor F2 goes on over them, and Exit leaves them in temp.pks,
+// which the next session offers.
+TEST(SessionProcesses, PicksANoDoesNotSaveAreKept) {
+  Folder f;
+  ASSERT_TRUE(make_series(f.path, 2));
+  const std::string temp = (f.path / "temp.pks").string();
+  const std::string read = "menu \"Utilities I\" \"Set filetype to APS\"\n"
+                           "menu \"File\" \"Read File / Plot data\"\nchoose \"sample.001\"\n";
+  const std::string question =
+      "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | No\n";
+  write_file(f.path / "temp.pks", "");
+  write_file(f.path / "temp.pks.old", "an earlier session's\n");
+
+  const std::string told = run_in_read_only_folder(
+      f.path, "read_only",
+      "menu \"Utilities II\" \"Level 3 (Few)\"\n" + read +
+          "key 1521 5061 1\nkey 0 0 n\nanswer No\nkey 0 0 F2\nanswer No\nkey 0 0 Q\n"
+          "menu \"File\" \"Exit\"\nanswer No\n");
+  std::error_code ec;
+  fs::permissions(f.path, fs::perms::owner_all, ec);
+  const std::string not_moved = " Error: can not move " + temp + " to " + temp + ".old2: ";
+  const std::string stays =
+      " Not saved, and not kept elsewhere: 1 peak record stays in " + temp + ".\n";
+  EXPECT_NE(told.find(question + not_moved), std::string::npos) << told;
+  EXPECT_NE(told.find(stays + " File not changed: the peaks are neither saved nor kept "
+                              "elsewhere.\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find(stays + " Detector not switched: the peaks are neither saved nor kept "
+                              "elsewhere.\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find(stays + " The next session in " + f.path.string() +
+                      " offers them to be saved.\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(read_file(temp).find(",1521.000,"), std::string::npos) << read_file(temp);
+
+  // A folder it can write: the picks left are offered (No keeps them), then a pick on each file,
+  // not saved at n and at Exit.
+  EXPECT_EQ(wait_for(start_session(f.path, "writable",
+                                   "menu \"Utilities II\" \"Level 1 (All)\"\n" + read +
+                                       "answer No\nkey 1400 3000 2\nkey 0 0 n\nanswer No\n"
+                                       "key 1300 3000 3\nkey 0 0 Q\n"
+                                       "menu \"File\" \"Exit\"\nanswer No\n")),
+            0);
+  const std::string said = read_file(f.path / "writable.transcript");
+  EXPECT_NE(said.find(" Not saved: 1 peak record of \"sample_001\" left in " + temp +
+                      " is kept in " + temp + ".old2.\n"),
+            std::string::npos)
+      << said;
+  for (const char* kept : {".old3", ".old4"}) {
+    EXPECT_NE(said.find(question + " Not saved: 1 peak record in " + temp + " is kept in " + temp +
+                        kept + ".\n"),
+              std::string::npos)
+        << kept << said;
+  }
+  EXPECT_EQ(read_file(f.path / "temp.pks.old"), "an earlier session's\n");
+  const struct {
+    const char* file;
+    const char* pick;
+    const char* of;
+  } kept[] = {{"temp.pks.old2", ",1521.000,", "%sample_001 "},
+              {"temp.pks.old3", ",1400.000,", "%sample_001 "},
+              {"temp.pks.old4", ",1300.000,", "%sample_002 "}};
+  for (const auto& k : kept) {
+    const std::string text = read_file(f.path / k.file);
+    EXPECT_EQ(text.rfind(k.of, 0), 0u) << k.file << text;
+    EXPECT_NE(text.find(k.pick), std::string::npos) << k.file << text;
+  }
+  EXPECT_FALSE(fs::exists(f.path / "temp.pks"));
+  EXPECT_FALSE(fs::exists(f.path / "sample_001.pk1"));
+
+  // Nothing is offered to the next session.
+  EXPECT_EQ(wait_for(start_session(f.path, "next", read + "key 0 0 Q\nmenu \"File\" \"Exit\"\n")),
+            0);
+  EXPECT_EQ(read_file(f.path / "next.transcript").find("[box]"), std::string::npos)
+      << read_file(f.path / "next.transcript");
 }
 
 }  // namespace

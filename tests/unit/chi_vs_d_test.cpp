@@ -1079,9 +1079,10 @@ TEST(ChiAuto, AFileCutBeforeTheRangeGivesNoPointOfTheStrainLine) {
   EXPECT_NEAR(r, -0.96913f, 2e-4f);
 }
 
-// The run fits the chi file shown first: picks made on it are saved or dropped as the question
-// before the run is answered, and are not fitted with the template's peaks; a saved pick of
-// another line stays in the peak file beside the run's records.
+// The run fits the chi file shown first: picks made on it are saved (Yes) or kept in
+// temp.pks.old (No) as the question before the run is answered, and are not fitted with the
+// template's peaks; a saved pick of another line stays in the peak file beside the run's
+// records.
 TEST(ChiAuto, PicksOnTheFileShownAreNotFittedWithIt) {
   for (const char* answer : {"No", "Yes"}) {
     SCOPED_TRACE(answer);
@@ -1111,6 +1112,10 @@ TEST(ChiAuto, PicksOnTheFileShownAreNotFittedWithIt) {
     // run's save keeps it, and says so.
     const bool saved = std::string(answer) == "Yes";
     EXPECT_EQ(peaks.find("2.50000") != std::string::npos, saved) << peaks;
+    EXPECT_EQ(fs::exists(dir.path() / "temp.pks.old"), !saved);
+    if (!saved) {
+      EXPECT_NE(read_file(dir.path() / "temp.pks.old").find("2.50000"), std::string::npos);
+    }
     EXPECT_EQ(tr.find(" The 1 peak record saved in it before is kept.\n") != std::string::npos,
               saved)
         << tr;

@@ -123,10 +123,13 @@ TEST(ChosenNames, AChoiceFromAnotherFolderMovesNoName) {
          sum_with_a_pick(r, f);
          r.run(import_xy);
        },
-       [](Rig& r, const Folders&) {
+       [](Rig& r, const Folders& f) {
          EXPECT_TRUE(contains(r.t.transcript(), "[box] Save pks file(Y/N)? | You have selected "
                                                 "peaks. Save pks file(Y/N)? | No\n"))
              << r.t.transcript();
+         // Kept beside the sum's own working peak file, not in the folder of the XY pattern.
+         EXPECT_TRUE(contains(read_file(f.root / "temp.pks.old"), "1000.000"));
+         EXPECT_FALSE(fs::exists(f.sub / "temp.pks.old"));
          EXPECT_EQ(r.t.s.current_pattern.npts, 3);
        }},
       {"a Read/Add sum written in a subfolder keeps its picks beside it",

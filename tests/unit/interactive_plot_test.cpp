@@ -26,6 +26,7 @@ namespace varesko {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::TestSession;
 
@@ -539,14 +540,25 @@ TEST(InteractivePlot, DetectorSwitchWaitsForPeaksThatWereNotSaved) {
   EXPECT_EQ(r.records().size(), 1u);
 }
 
+// A fitted record is asked about as a pick is. No keeps it in a file of its own, said, and the
+// switch goes on with a working peak file that holds the new detector's header alone.
 TEST(InteractivePlot, DetectorSwitchAsksAboutFittedRecordsToo) {
   Rig r("key 0 0 F2\nanswer No\nkey 0 0 Q\n");
   PeakRecord fitted;
   fitted.d = 2.0f;
   write_peak_record(r.t.s, fitted, PeakRecordForm::fitted);
   r.run();
-  EXPECT_NE(r.t.transcript().find("[box] Save pks file(Y/N)?"), std::string::npos);
-  EXPECT_TRUE(r.records().empty());  // No: the record is dropped with the restart
+  const std::string tr = r.t.transcript();
+  const fs::path temp = r.dir.path() / "temp.pks";
+  EXPECT_NE(tr.find("[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | "
+                    "No\n Not saved: 1 peak record in " + temp.string() + " is kept in " +
+                    temp.string() + ".old.\n"),
+            std::string::npos)
+      << tr;
+  EXPECT_EQ(r.t.s.data_file_state.jdetect, 2);
+  EXPECT_EQ(records_of(r.dir.path() / "temp.pks.old").size(), 1u);
+  EXPECT_TRUE(r.records().empty());
+  EXPECT_NE(read_file(temp).find("  Detector  2\n"), std::string::npos) << read_file(temp);
 }
 
 TEST(InteractivePlot, DetectorKeysThatDoNothing) {

@@ -1,7 +1,8 @@
 // Commands that put another file's pattern in place of the one shown (XY import, chi read,
 // waveform import, the series exports, the automatic runs): the picks made on the pattern
-// shown are saved onto its own peak file or dropped, as the user answers, never started over
-// without a word, and the working peak file then follows the pattern in place.
+// shown are saved onto its own peak file, or kept in a file of their own (temp.pks.old), as
+// the user answers, never started over without a word, and the working peak file then follows
+// the pattern in place.
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ void show_with_a_pick(TestSession& t, const ScratchDir& dir) {
   write_peak_record(t.s, pick, PeakRecordForm::hand_picked);
 }
 
-TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
+TEST(PicksBeforeAnotherFile, AreSavedOrKeptAsAnswered) {
   struct Case {
     const char* what;
     const char* script;  // %s: the scratch folder
@@ -105,9 +106,9 @@ TEST(PicksBeforeAnotherFile, AreSavedOrDroppedAsAnswered) {
       const std::string tr = t.transcript();
       EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << what << tr;
       EXPECT_EQ(fs::exists(shown_pk), yes) << what << tr;
-      if (yes) {
-        EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos) << what;
-      }
+      EXPECT_EQ(fs::exists(dir.path() / "temp.pks.old"), !yes) << what << tr;
+      const fs::path holds = yes ? shown_pk : dir.path() / "temp.pks.old";
+      EXPECT_NE(read_file(holds).find("2.50000"), std::string::npos) << what;
       EXPECT_EQ(s.current_pattern.peak_file_name, (dir.path() / c.follows).string()) << what << tr;
       EXPECT_EQ(s.current_pattern.temp_pks_open, 1) << what;
       EXPECT_EQ(count_peak_records(s), 0) << what;
@@ -181,8 +182,8 @@ TEST(PicksBeforeAnotherFile, AutomaticRunsAskFirst) {
 }
 
 // "Read File / Plot data" asks as the other commands that put another pattern in place ask,
-// before its chooser: Yes saves the picks, No drops them and says so, and picks that a Yes
-// cannot save stop it before anything is read.
+// before its chooser: Yes saves the picks, No keeps them in temp.pks.old and says so, and
+// picks that a Yes cannot save stop it before anything is read.
 TEST(PicksBeforeAnotherFile, ReadFilePlotDataAsksFirst) {
   enum class Answer { yes, no, yes_but_not_savable };
   for (const Answer answer : {Answer::yes, Answer::no, Answer::yes_but_not_savable}) {
@@ -214,10 +215,12 @@ TEST(PicksBeforeAnotherFile, ReadFilePlotDataAsksFirst) {
     if (answer == Answer::yes) {
       EXPECT_NE(read_file(shown_pk).find("2.50000"), std::string::npos);
     } else {
-      EXPECT_NE(tr.find(" Not saved and dropped: 1 peak record in " +
-                        (dir.path() / "temp.pks").string() + ".\n"),
+      const std::string temp = (dir.path() / "temp.pks").string();
+      EXPECT_NE(tr.find(" Not saved: 1 peak record in " + temp + " is kept in " + temp +
+                        ".old.\n"),
                 std::string::npos)
           << tr;
+      EXPECT_NE(read_file(temp + ".old").find("2.50000"), std::string::npos);
     }
     EXPECT_EQ(s.current_pattern.data_file_name, (dir.path() / "run.001").string());
     EXPECT_EQ(s.current_pattern.peak_file_name,
@@ -226,8 +229,9 @@ TEST(PicksBeforeAnotherFile, ReadFilePlotDataAsksFirst) {
   }
 }
 
-// Exit over picks not saved asks; Cancel goes on, Yes saves them, No drops them (the working
-// peak file then holds no record for the next session to find). Without picks it asks nothing.
+// Exit over picks not saved asks; Cancel goes on, Yes saves them, No keeps them in
+// temp.pks.old (temp.pks then holds no record for the next session to offer). Without picks
+// it asks nothing.
 TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
   struct Case {
     const char* what;
@@ -263,6 +267,11 @@ TEST(PicksBeforeAnotherFile, ExitAsksFirst) {
     }
     if (std::string(c.what) == "No") {
       EXPECT_EQ(read_file(dir.path() / "temp.pks").find("2.50000"), std::string::npos);
+      EXPECT_NE(read_file(dir.path() / "temp.pks.old").find("2.50000"), std::string::npos);
+      EXPECT_NE(tr.find(" Not saved: 1 peak record in " + (dir.path() / "temp.pks").string() +
+                        " is kept in " + (dir.path() / "temp.pks.old").string() + ".\n"),
+                std::string::npos)
+          << tr;
     }
   }
 }
@@ -298,19 +307,19 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   const Case cases[] = {
       {"Yes", "Yes", "", " Peak file saved: %pk\n"},
       {"No", "No", "",
-       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp is kept in "
        "%tmp.old.\n"},
       {"No, with temp.pks.old taken", "No", "",
-       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp is kept in "
        "%tmp.old2.\n",
        "temp.pks.old2"},
       {"another file's peak file", "Yes", other.c_str(),
        " Error: can not copy %tmp to %pk: it was written for \"Other sample\"\n"
-       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp is kept in "
        "%tmp.old.\n"},
       {"a folder in its place", "Yes", "folder",
        " Error: can not copy %tmp to %pk: the peak file cannot be created\n"
-       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp are kept in "
+       " Not saved: 1 peak record of \"Shown sample_shown_001\" left in %tmp is kept in "
        "%tmp.old.\n"},
       {"its own peak file", "Yes", own.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
@@ -395,7 +404,7 @@ TEST(PicksBeforeAnotherFile, PicksLeftWithoutAPeakFileAreKeptAside) {
   show(t, dir, "run", "Run sample");
   const std::string tr = t.transcript();
   EXPECT_EQ(tr.find("[box]"), std::string::npos) << tr;
-  EXPECT_NE(tr.find(" Not saved: 1 peak record left in " + temp.string() + " are kept in " +
+  EXPECT_NE(tr.find(" Not saved: 1 peak record left in " + temp.string() + " is kept in " +
                     temp.string() + ".old.\n"),
             std::string::npos)
       << tr;

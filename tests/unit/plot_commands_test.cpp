@@ -304,13 +304,20 @@ TEST_F(ExampleSeries, ReadPickStepAndSave) {
   Session& s = b.t.s;
   s.data_file_state.file_type = 1;  // APS names: the series steps the extension
   EXPECT_EQ(b.t.fe.run(), 0) << b.t.transcript();
-  // n asked for the pick on sample.001, which the No dropped; N asked for the pick on
-  // sample.002, which the Yes saved as its peak file; the save before sample.003 was read
-  // found no pick on sample.001 and made no peak file for it.
+  // n asked for the pick on sample.001, which the No kept in a file of its own; N asked for
+  // the pick on sample.002, which the Yes saved as its peak file; the save before sample.003
+  // was read found no pick on sample.001 and made no peak file for it.
   const std::string box =
       "[box] Save pks file(Y/N)? | You have selected peaks. Save pks file(Y/N)? | ";
   const std::string tr = b.t.transcript();
-  EXPECT_NE(tr.find(box + "No\n"), std::string::npos) << tr;
+  EXPECT_NE(tr.find(box + "No\n Not saved: 1 peak record in " + path("temp.pks") +
+                    " is kept in " + path("temp.pks.old") + ".\n"),
+            std::string::npos)
+      << tr;
+  const std::vector<std::string> kept = lines_of_file(path("temp.pks.old"));
+  ASSERT_GE(kept.size(), 6u);
+  EXPECT_EQ(kept[0].substr(0, 11), "%sample_001");
+  EXPECT_EQ(kept[5].substr(32, 26), "     500.,     0.,1000.000");
   EXPECT_NE(tr.find(box + "Yes\n"), std::string::npos) << tr;
   const std::vector<std::string> picked = lines_of_file(path("sample_002.pk1"));
   ASSERT_EQ(picked.size(), 8u);

@@ -775,7 +775,7 @@ PeakRecord show_other_file_with_a_pick(Rig& r) {
 }
 
 // The pattern the command leaves is the sum: the picks made on the file shown before are saved
-// or dropped first (never carried into the sum's working peak file), and the names follow the
+// or kept aside (temp.pks.old) first (never carried into the sum's working peak file), and the names follow the
 // sum's file, or the last file read when no sum was written. A sum that is not written is in
 // no file: no working peak file is open for it, so that picks on it cannot be saved as the
 // last file's peaks over that file's own peak file.
@@ -789,7 +789,7 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
   };
   const Case cases[] = {
       {"saved, sum written", "answer Yes\nchoose \"sum0001.med\"\n", true, "sum0001.pk1", true},
-      {"dropped, no sum", "answer No\nchoose cancel\n", false, "Fesample_run0002_sum2.pk1",
+      {"kept aside, no sum", "answer No\nchoose cancel\n", false, "Fesample_run0002_sum2.pk1",
        false},
       {"saved, sum not writable", "answer Yes\nchoose \"/proc/out.med\"\n", true,
        "Fesample_run0002_sum2.pk1", false},
@@ -808,9 +808,9 @@ TEST(ReadAddFilesCommand, PicksAndNamesFollowThePattern) {
     const std::string tr = r.t.transcript();
     EXPECT_NE(tr.find("Save pks file(Y/N)?"), std::string::npos) << c.what << tr;
     EXPECT_EQ(fs::exists(r.at("Othersample_other.pk1")), c.saved) << c.what;
-    if (c.saved) {
-      EXPECT_NE(read_file(r.at("Othersample_other.pk1")).find("2.50000"), std::string::npos) << c.what;
-    }
+    // Not saved, the pick is kept in a file of its own.
+    const fs::path holds = c.saved ? r.at("Othersample_other.pk1") : r.at("temp.pks.old");
+    EXPECT_NE(read_file(holds).find("2.50000"), std::string::npos) << c.what;
     EXPECT_EQ(s.current_pattern.peak_file_name, r.at(c.follows).string()) << c.what << tr;
     EXPECT_EQ(s.current_pattern.temp_pks_open, c.sum_written ? 1 : 0) << c.what;
     EXPECT_EQ(tr.find("No working peak file: the sum shown is in no file; peaks picked on it are "
