@@ -699,17 +699,6 @@ std::string aside_name(const std::string& path) {
   return aside;
 }
 
-// What holds the name `path` where that is not a file (a folder, a device or pipe, also
-// through a link), in words; "" where the name is free or a file's.
-std::string not_a_file(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
-  if (ec || type == std::filesystem::file_type::not_found ||
-      type == std::filesystem::file_type::regular)
-    return {};
-  return type == std::filesystem::file_type::directory ? "a folder" : "a pipe or device";
-}
-
 // The name (without folder) of the peak file that the session which wrote the working peak
 // file `left` saved it to, its data named `name` and of detector `detector`: the name its
 // fifth header line gives, where that is a peak file's of the detector in the folder of the

@@ -361,6 +361,15 @@ bool name_taken(std::string_view path) {
   return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
+std::string not_a_file(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+  if (ec || type == std::filesystem::file_type::not_found ||
+      type == std::filesystem::file_type::regular)
+    return {};
+  return type == std::filesystem::file_type::directory ? "a folder" : "a pipe or device";
+}
+
 std::optional<std::string> System::current_directory() const {
   std::error_code ec;
   const fs::path p = fs::current_path(ec);

@@ -60,6 +60,11 @@ std::string file_name_of(std::string_view name);
 // says why it cannot be.
 bool name_taken(std::string_view path);
 
+// What holds the name `path` where that is not a file (a folder, a device or pipe, also
+// through a link), in words: "a folder", "a pipe or device"; "" where the name is free or a
+// file's. A file written under such a name cannot replace what holds it.
+std::string not_a_file(std::string_view path);
+
 // The outcome of starting a program.
 struct RunResult {
   // Waited for: the program's exit status, 128 + the signal number when a signal ended it.

@@ -77,7 +77,7 @@ std::string chivsd_file_name(const Session& s);
 // wrote before that holds others is asked about, as one an earlier session wrote is (No the
 // default). A table that is left as it is stays, said, and the run's table is written beside
 // it, ChiVsD_new.dat (_new2, ...: the first name free, or that holds this run's table of these
-// files), said. What it came to: written (under the name `written_as` gives); kept, no name
+// files), said; so too where a folder (or a pipe or device) holds the name. What it came to: written (under the name `written_as` gives); kept, no name
 // beside the table left was free (said); failed, the file could not be written (said; an
 // earlier file of the name stays as it was). `written_as`, where given, gets the name the table
 // was written under or was to be.

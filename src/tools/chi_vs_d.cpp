@@ -296,8 +296,13 @@ ChiVsDWrite write_chivsd_file(Session& s, bool strain_windows, const std::string
       }
     }
   }
+  // A folder (or a pipe or device) under the table's name is no table to replace: the run's
+  // table goes beside it as beside a table that is kept.
+  const std::string holder = not_a_file(name);
+  if (!holder.empty()) say_logged(s, name + " is " + holder + "; it is not replaced.");
   bool beside = false;
-  if (!output_free_for(
+  if (!holder.empty() ||
+      !output_free_for(
           s, name,
           {.owner = owner,
            .logged = true,

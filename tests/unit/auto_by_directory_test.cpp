@@ -543,35 +543,49 @@ TEST(DirectoryRun, ChiFilesFittedWithoutChiModeKeepTheTable) {
       << f.t.transcript();
 }
 
-// A chi subdirectory whose table cannot be written (a folder stands under its name): its
-// files count as saved only where their own peak files were written ("Create pk files"), the
-// table being the one other place their fits go. The run stops there, and the subdirectories
-// after it are named as not processed.
+// A chi subdirectory keeps its fits in its table, and in its files' own peak files with "Create
+// pk files". A folder under the table's name is no table to replace: the run's table is written
+// beside it, said, and both files are saved (the run once wrote no table there and stopped).
+// Where no name is left for the table (every name beside it taken as well), only the files
+// whose peak files were written count as saved. Either way the run goes on with the next
+// subdirectory.
 TEST(DirectoryRun, ChiFilesAreSavedOnlyWhereTheirFitsWereWritten) {
   if (!fs::exists(kRealChi)) GTEST_SKIP() << "no real files";
-  for (const int pk_files : {0, 1}) {
-    SCOPED_TRACE(pk_files);
-    DirectoryFixture f;
-    const fs::path sub = real_chi_subdirectory(f);
-    fs::copy_file(kRealChi, sub / "x_002.chi");
-    fs::create_directory(sub / "ChiVsD.dat");
-    for (const char* later : {"later", "more"}) {
-      fs::create_directory(f.work / later);
-      fs::copy_file(kRealChi, f.work / later / "y_001.chi");
+  for (const bool every_name_taken : {false, true}) {
+    for (const int pk_files : {0, 1}) {
+      SCOPED_TRACE(std::to_string(pk_files) + (every_name_taken ? " every name taken" : ""));
+      DirectoryFixture f;
+      const fs::path sub = real_chi_subdirectory(f);
+      fs::copy_file(kRealChi, sub / "x_002.chi");
+      const fs::path table = sub / "ChiVsD.dat";
+      fs::create_directory(table);
+      for (int k = 1; every_name_taken && k <= 999; ++k)
+        fs::create_directory(beside_name(table.string(), k));
+      fs::create_directory(f.work / "later");
+      fs::copy_file(kRealChi, f.work / "later" / "y_001.chi");
+      f.t.s.data_file_state.auto_file_type = 1;
+      f.t.s.chi_settings.chi_mode = 1;
+      f.t.s.auto_fit_setup.create_pk_files = pk_files;
+      run_auto_by_directory(f.t.s, false);
+      const std::string tr = f.t.transcript();
+      EXPECT_TRUE(contains(tr, " " + table.string() + " is a folder; it is not replaced.\n"))
+          << tr;
+      if (every_name_taken) {
+        // The file of the next subdirectory is saved in its table.
+        EXPECT_TRUE(contains(tr, " Data files fitted: 3, saved: " +
+                                     std::to_string(2 * pk_files + 1) + "; not written: " +
+                                     table.string() + ".\n"))
+            << tr;
+      } else {
+        EXPECT_TRUE(contains(tr, " The run's table is written as " +
+                                     (sub / "ChiVsD_new.dat").string() + ".\n"))
+            << tr;
+        EXPECT_EQ(lines_of(read_file(sub / "ChiVsD_new.dat")).size(), 6u);
+        EXPECT_FALSE(contains(tr, "Data files fitted")) << tr;
+      }
+      EXPECT_FALSE(contains(tr, "The run stopped")) << tr;
+      EXPECT_TRUE(fs::is_regular_file(f.work / "later" / "ChiVsD.dat")) << tr;
     }
-    f.t.s.data_file_state.auto_file_type = 1;
-    f.t.s.chi_settings.chi_mode = 1;
-    f.t.s.auto_fit_setup.create_pk_files = pk_files;
-    run_auto_by_directory(f.t.s, false);
-    const std::string tr = f.t.transcript();
-    EXPECT_TRUE(contains(tr, " Data files fitted: 2, saved: " + std::to_string(2 * pk_files) +
-                                 "; not written: " + (sub / "ChiVsD.dat").string() + ".\n"))
-        << tr;
-    EXPECT_TRUE(contains(tr, " The run stopped: directories not processed: " +
-                                 (f.work / "later").string() + ", " + (f.work / "more").string() +
-                                 ".\n"))
-        << tr;
-    EXPECT_FALSE(fs::exists(f.work / "later" / "y_001.pk1"));
   }
 }
 

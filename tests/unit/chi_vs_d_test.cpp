@@ -17,6 +17,7 @@
 
 #include "core/menu_commands.h"
 #include "display/peak_files.h"
+#include "fitting/auto_run.h"
 #include "fitting/templates.h"
 #include "platform/folder_locks.h"
 #include "platform/fortran_io.h"
@@ -1222,29 +1223,54 @@ TEST(ChiAuto, AFullDiskKeepsTheEarlierTableAndRangeFiles) {
 }
 
 // A chi run keeps its fits in ChiVsD.dat (and the fitted range files), and in each file's own
-// peak file with "Create pk files": where the table could not be written, only the files whose
-// peak files were are counted as saved.
+// peak file with "Create pk files". A folder under the table's name is no table to replace:
+// the run's table is written beside it, said, and every file fitted is saved (the run once
+// wrote no table there). Where no name is left for the table (every name beside it taken as
+// well), only the files whose peak files were written are counted as saved.
 TEST(ChiAuto, FilesAreSavedOnlyWhereTheirFitsWereWritten) {
-  for (const int pk_files : {0, 1}) {
-    SCOPED_TRACE(pk_files);
-    ScratchDir dir;
-    write_gaussian_chi_run(dir, 3);
-    const fs::path table = dir.path() / "ChiVsD.dat";
-    fs::create_directory(table);
-    TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
-    Session& s = t.s;
-    s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
-    read_template_file_named(s, 1);
-    s.auto_fit_setup.create_pk_files = pk_files;
-    read_for_chi_run(s, 3, 1);
-    s.auto_fit_setup.create_region_files = 0;
-    Chiauto(s, false);
-    const std::string text = t.transcript();
-    EXPECT_NE(text.find(" Data files fitted: 3, saved: " + std::to_string(3 * pk_files) +
-                        "; not written: " + table.string() + ".\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(fs::exists(dir.path() / "run_003.pk1"), pk_files == 1);
+  for (const bool every_name_taken : {false, true}) {
+    for (const int pk_files : {0, 1}) {
+      SCOPED_TRACE(std::to_string(pk_files) + (every_name_taken ? " every name taken" : ""));
+      ScratchDir dir;
+      write_gaussian_chi_run(dir, 3);
+      const fs::path table = dir.path() / "ChiVsD.dat";
+      const fs::path beside = dir.path() / "ChiVsD_new.dat";
+      fs::create_directory(table);
+      for (int k = 1; every_name_taken && k <= 999; ++k)
+        fs::create_directory(beside_name(table.string(), k));
+      TestSession t("choose \"" + (dir.path() / "run_001.chi").string() + "\"\n");
+      Session& s = t.s;
+      s.peak_fit_setup.dir_template_name = (dir.path() / "chi.template1").string();
+      read_template_file_named(s, 1);
+      s.auto_fit_setup.create_pk_files = pk_files;
+      read_for_chi_run(s, 3, 1);
+      s.auto_fit_setup.create_region_files = 0;
+      Chiauto(s, false);
+      const std::string text = t.transcript();
+      EXPECT_NE(text.find(" " + table.string() + " is a folder; it is not replaced.\n"),
+                std::string::npos)
+          << text;
+      if (every_name_taken) {
+        EXPECT_NE(text.find(" No name beside " + table.string() +
+                            " is free: the run's table is not written.\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(" Data files fitted: 3, saved: " + std::to_string(3 * pk_files) +
+                            "; not written: " + table.string() + ".\n"),
+                  std::string::npos)
+            << text;
+      } else {
+        EXPECT_NE(text.find(" The run's table is written as " + beside.string() + ".\n"),
+                  std::string::npos)
+            << text;
+        // One reflection of one peak: the title, the count line, the HKL line, three point
+        // lines and the fit line.
+        EXPECT_EQ(lines_of(read_file(beside)).size(), 7u);
+        EXPECT_EQ(text.find(" Data files fitted"), std::string::npos) << text;
+      }
+      EXPECT_TRUE(fs::is_directory(table));
+      EXPECT_EQ(fs::exists(dir.path() / "run_003.pk1"), pk_files == 1);
+    }
   }
 }
 
@@ -1488,10 +1514,11 @@ TEST(ChiAuto, ARunOfFewerFilesFromTheSameStartAsksAboutTheTable) {
   }
 }
 
-// A run whose ChiVsD.dat cannot be written (a folder stands under its name) says so, and its
-// closing count names it with the fitted range files, which then stay as they were; a table
-// left to another chi run of this session is named there too.
-TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
+// A folder under ChiVsD.dat's name is no table: the run's table is written beside it, said, and
+// its fitted range file replaces the earlier one (the run once wrote no table and kept no range
+// file there). A table left to another chi run of this session has the run's written beside it
+// too.
+TEST(ChiAuto, ARunsTableGoesBesideWhatItMayNotReplace) {
   ScratchDir dir;
   for (const char* f : {"run_001.chi", "run_002.chi"}) write_file(dir.path() / f, "t\nh\nh\nh\n10 1\n");
   fs::create_directory(dir.path() / "ChiVsD.dat");
@@ -1503,17 +1530,20 @@ TEST(ChiAuto, TheClosingCountNamesWhatWasNotWritten) {
   Chiauto(s, false);
   const std::string table = (dir.path() / "ChiVsD.dat").string();
   std::string text = t.transcript();
-  EXPECT_NE(text.find(" Error: can not "), std::string::npos) << text;
-  EXPECT_NE(text.find(" Data files fitted: 2, saved: 0; not written: " + table + ", " +
-                      (dir.path() / "run_001.d1r1").string() + ".\n"),
+  EXPECT_NE(text.find(" " + table + " is a folder; it is not replaced.\n The run's table is "
+                      "written as " + (dir.path() / "ChiVsD_new.dat").string() + ".\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(read_file(dir.path() / "run_001.d1r1"), "earlier\n");
+  EXPECT_EQ(lines_of(read_file(dir.path() / "ChiVsD_new.dat"))[1].substr(0, 34),
+            "    0 Reflections -   2 datapoints");
+  const std::string range = (dir.path() / "run_001.d1r1").string();
+  EXPECT_EQ(lines_of(read_file(range))[0].substr(0, range.size()), range);
 
   // The table is written; a run over another series in the same folder leaves it to the run
   // that wrote it and writes its own beside it. Where a folder takes that name, the next one
-  // serves; where no name beside is free, the count names the table.
+  // serves.
   fs::remove(table);
+  fs::remove(dir.path() / "ChiVsD_new.dat");
   s.auto_fit_setup.create_region_files = 0;
   Chiauto(s, false);
   ASSERT_TRUE(fs::is_regular_file(table)) << t.transcript();
