@@ -992,8 +992,9 @@ Ended end_working_file(Session& s, bool with_summary) {
 
 // What became of the peaks of a working peak file that a save could not copy: it is closed
 // and holds the whole records written before the failure. A command keeps them there, and
-// nothing starts the file again over them without a word; after an automatic fit the next file
-// starts it again.
+// nothing starts the file again over them without a word; after an automatic fit, which the
+// next file's start of the working peak file would drop, they are kept in a file of their own
+// (move_records_aside), as a No to the save question keeps picks.
 void report_unsaved(Session& s, bool automatic) {
   CurrentPattern& cp = s.current_pattern;
   const std::string& path = s.file_paths.temp_pks_path;
@@ -1003,8 +1004,10 @@ void report_unsaved(Session& s, bool automatic) {
   if (n == 0) {
     say_logged(s, "Peak data not kept: " + path + " holds no peak record.");
   } else if (automatic) {
-    say_logged(s, "Peak data not saved: " + path + " holds " + peak_records_text(n) +
-                      " until the next file is read.");
+    if (!move_records_aside(s, path, n, peak_records_text(n), aside_name(path))) {
+      say_logged(s, "Peak data not saved: " + path + " holds " + peak_records_text(n) +
+                        " until the next file is read.");
+    }
   } else {
     say_logged(s, "Peak data kept in " + path + ": " + peak_records_text(n) + ".");
   }

@@ -179,7 +179,9 @@ int read_datafile_pks_mode(Session& s, int mode);
 // it is (said). A write that fails is reported and leaves the peaks in temp.pks.
 //
 // The save after an automatic fit (the template step, the automatic runs): the same, except
-// that with the box not ticked the working peak file is started again without a copy. Its
+// that with the box not ticked the working peak file is started again without a copy, and
+// that records it could not copy (refused, failed) are kept in a file of their own, temp.pks
+// moved aside to temp.pks.old (.old2, ...), said, before the next file starts it again. Its
 // records replace those of the lines its ranges fit; the others stay.
 // `refused` when the peak file of this name was written for another data file, or is the file
 // the data were read from, or one that may be another's and the user keeps it (see

@@ -725,30 +725,62 @@ TEST(AutoRun, AFullDiskStopsTheRunAfterTheFirstFileItCannotSave) {
   }
 }
 
-// A folder that holds one file's peak-file name is no full disk: that file is fitted and not
-// saved (said, its lines kept in the run's files), and the run goes on with the next files.
-// It once stopped the run there, said that its output files could not be written, and left
-// them as they were before it, without the first file's lines.
-TEST(AutoRun, AFolderInThePlaceOfOnePeakFileLeavesThatFileUnsaved) {
-  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\n");
-  Session& s = f.t.s;
-  test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
-  fs::create_directory(f.data / "sample_002.pk2");
-  run_auto_peakfit(s, false);
-  const std::string tr = f.t.transcript();
-  EXPECT_TRUE(contains(tr, " Error: can not copy " + s.file_paths.temp_pks_path + " to " +
-                               (f.data / "sample_002.pk2").string() +
-                               ": a folder holds its name\n"))
-      << tr;
-  EXPECT_FALSE(contains(tr, "The run stops")) << tr;
-  EXPECT_TRUE(contains(tr, " Data files fitted: 3, saved: 2.\n")) << tr;
-  EXPECT_TRUE(fs::is_directory(f.data / "sample_002.pk2"));
-  for (const char* name : {"sample_001.pk2", "sample_003.pk2"})
-    EXPECT_TRUE(fs::is_regular_file(f.data / name)) << name;
-  // The run's files hold the lines of all three files.
-  const std::string all = read_file(f.data / "sampleall.pks");
-  for (const char* name : {"sample_001", "sample_002", "sample_003"})
-    EXPECT_TRUE(contains(all, name)) << name << all;
+// A peak file that cannot take a file's fits is no full disk: that file is fitted and not
+// saved (said, its lines kept in the run's files and its records in a file of their own,
+// temp.pks.old), and the run goes on with the next files. So for a folder that holds its name,
+// and for an earlier session's peak file in the alternate output folder that the user keeps
+// (No). The folder once stopped the run there, said that its output files could not be
+// written, and left them as they were before it, without the first file's lines; the records
+// of the file not saved were dropped when the next file started temp.pks again.
+TEST(AutoRun, APeakFileThatCannotTakeAFilesFitsLeavesThatFileUnsaved) {
+  for (const bool alternate : {false, true}) {
+    SCOPED_TRACE(alternate ? "an earlier session's in the alternate folder, No" : "a folder");
+    SeriesFixture f(std::string("choose \"exp.v2/t.template\"\nanswer Yes\n") +
+                    (alternate ? "answer No\n" : ""));
+    Session& s = f.t.s;
+    test_support::set_series_run(s, f.data / "sample.001", 3, f.data / "sample_001.pk1");
+    // The first file's outputs go to the alternate folder (its save, had it been one, would
+    // have brought the later files' back beside their data).
+    const fs::path out = alternate ? f.dir.path() / "out" : f.data;
+    const std::string stem = alternate ? "sample_001" : "sample_002";
+    const fs::path pk = out / (stem + ".pk2");
+    const std::string earlier = "%" + stem + "   Detector  2\n 0,0,0,0,0,0,0,0,0,0\n";
+    if (alternate) {
+      fs::create_directory(out);
+      write_file(pk, earlier);
+      s.file_paths.alt_path = out.string() + "/";
+      s.file_paths.alt_path_set = 1;
+      s.file_paths.output_directory_mode = 1;
+    } else {
+      fs::create_directory(pk);
+    }
+    run_auto_peakfit(s, false);
+    const std::string tr = f.t.transcript();
+    const std::string temp = (out / "temp.pks").string();
+    EXPECT_TRUE(contains(tr, alternate ? " " + pk.string() + " is kept as it is.\n"
+                                       : " Error: can not copy " + temp + " to " + pk.string() +
+                                             ": a folder holds its name\n"))
+        << tr;
+    EXPECT_TRUE(contains(tr, " Not saved: 2 peak records in " + temp + " are kept in " + temp +
+                                 ".old.\n"))
+        << tr;
+    EXPECT_FALSE(contains(tr, "The run stops")) << tr;
+    EXPECT_TRUE(contains(tr, " Data files fitted: 3, saved: 2.\n")) << tr;
+    const std::string kept = read_file(out / "temp.pks.old");
+    EXPECT_EQ(kept.rfind("%" + stem + " ", 0), 0u) << kept;
+    EXPECT_EQ(test_support::record_d_spacings(kept).size(), 2u) << kept;
+    if (alternate) {
+      EXPECT_EQ(read_file(pk), earlier);
+      continue;
+    }
+    EXPECT_TRUE(fs::is_directory(pk));
+    for (const char* name : {"sample_001.pk2", "sample_003.pk2"})
+      EXPECT_TRUE(fs::is_regular_file(f.data / name)) << name;
+    // The run's files hold the lines of all three files.
+    const std::string all = read_file(f.data / "sampleall.pks");
+    for (const char* name : {"sample_001", "sample_002", "sample_003"})
+      EXPECT_TRUE(contains(all, name)) << name << all;
+  }
 }
 
 // Members of a series that give no data to fit (not there, a folder, empty, not a data file,
@@ -870,8 +902,12 @@ TEST(AutoRun, ListSkipsMissingFilesAndEndsWithTheList) {
   EXPECT_FALSE(f.t.units.is_open(kAutoListUnit));
 }
 
+// "Read next file and save pks file?" answered No ends the run without saving the file shown;
+// its fits stay in the working peak file, where the question before they would be lost finds
+// them (No there keeps them in temp.pks.old).
 TEST(AutoRun, PauseAnsweredNoEndsTheRunUnsaved) {
-  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\nanswer Yes\nanswer No\n");
+  SeriesFixture f("choose \"exp.v2/t.template\"\nanswer Yes\nanswer Yes\nanswer No\n"
+                  "answer No\n");
   AutoFitSetup& af = f.t.s.auto_fit_setup;
   af.pause_between_files = 1;
   af.create_pk_files = 1;
@@ -879,6 +915,11 @@ TEST(AutoRun, PauseAnsweredNoEndsTheRunUnsaved) {
   EXPECT_TRUE(fs::exists(f.data / "sample_001.pk2"));
   EXPECT_FALSE(fs::exists(f.data / "sample_002.pk2"));
   EXPECT_EQ(f.t.s.current_pattern.data_file_name, (f.data / "sample.002").string());
+  EXPECT_EQ(unsaved_peak_count(f.t.s), 2);
+  f.t.fe.run_command([&] { peaks_saved_before_step(f.t.s); });
+  const std::string kept = read_file(f.data / "temp.pks.old");
+  EXPECT_EQ(kept.rfind("%sample_002 ", 0), 0u) << kept;
+  EXPECT_EQ(test_support::record_d_spacings(kept).size(), 2u) << kept;
 }
 
 TEST(AutoRun, UpdateRewritesTheTemplateFile) {

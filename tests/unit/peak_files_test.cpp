@@ -431,7 +431,8 @@ TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
   EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 1);
   EXPECT_EQ(unsaved_peak_count(t.s), 1);
 
-  // The automatic fits' save says the file is started again by the next one.
+  // The automatic fits' save, after which the next file starts the working peak file again,
+  // keeps what it could not save in a file of its own.
   t.s.current_pattern.temp_pks_kept = 0;
   open_temp_pks(t.s);
   pick(2.5f);
@@ -439,10 +440,12 @@ TEST_F(WorkingPeakFile, AFileCutShortCountsItsWholeRecords) {
     test_support::FileSizeLimit full(fs::file_size(data("temp.pks")) + 10);
     save_fitted_pks(t.s);
   }
-  EXPECT_NE(t.transcript().find(" Peak data not saved: " + data("temp.pks") +
-                                " holds 1 peak record until the next file is read.\n"),
+  EXPECT_NE(t.transcript().find(" Not saved: 1 peak record in " + data("temp.pks") +
+                                " is kept in " + data("temp.pks.old") + ".\n"),
             std::string::npos)
       << t.transcript();
+  EXPECT_NE(read_text(data("temp.pks.old")).find("  2.50000,"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data("temp.pks")));
   EXPECT_EQ(t.s.current_pattern.temp_pks_kept, 0);
 }
 
