@@ -511,8 +511,9 @@ void read_add_files_and_save(Session& s, bool) {
     }
     af.iauto_numfiles = *files;
   }
-  // The picks of the pattern shown are saved or dropped, as the user answers, before the set
-  // replaces it: they belong to its peak file, not to the sum. Refused, nothing has changed.
+  // The picks of the pattern shown are saved, or kept in a file of their own, as the user
+  // answers, before the set replaces it: they belong to its peak file, not to the sum.
+  // Refused, nothing has changed.
   if (!peaks_saved_before_other_file(s)) return;
   const bool working_file_open = s.current_pattern.temp_pks_open == 1;
   if (!list) {

@@ -271,8 +271,8 @@ void import_xy(Session& s, bool) {
     say(s, "Error opening XY file: " + name);
     return;
   }
-  // The picks of the pattern shown are saved or dropped, as the user answers, before another
-  // file's pattern replaces it.
+  // The picks of the pattern shown are saved, or kept in a file of their own, as the user
+  // answers, before another file's pattern replaces it.
   if (!peaks_saved_before_other_file(s)) {
     s.units.close(kXyUnit);
     return;

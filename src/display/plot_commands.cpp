@@ -111,8 +111,8 @@ void run_plot_loop(Session& s) {
                         "no file read.");
       break;
     }
-    // The next or previous file: picks not saved are saved first or dropped, as the user
-    // answers; when they cannot be saved the same file is plotted again.
+    // The next or previous file: picks not saved are saved first, or kept in a file of their
+    // own, as the user answers; when they can be neither the same file is plotted again.
     if (!peaks_saved_before_step(s)) continue;
     close_temp_pks(s);
     s.data_file_state.series_mode = 2;
@@ -128,8 +128,8 @@ void run_plot_loop(Session& s) {
 void plot_data(Session& s, bool) { run_plot_loop(s); }
 
 void read_file_plot_data(Session& s, bool) {
-  // Picks not saved are saved or dropped, as the user answers, before another file is read in
-  // place of the one shown; when they cannot be saved nothing is read.
+  // Picks not saved are saved, or kept in a file of their own, as the user answers, before
+  // another file is read in place of the one shown; when they can be neither nothing is read.
   if (!peaks_saved_before_step(s)) return;
   read_datafile_nosave(s, false);
   run_plot_loop(s);

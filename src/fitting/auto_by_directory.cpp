@@ -429,7 +429,7 @@ void DirectoryRun::end_steps() {
 }  // namespace
 
 void run_auto_by_directory(Session& s, bool) {
-  // The run's files replace the pattern shown: its picks are saved or dropped first.
+  // The run's files replace the pattern shown: its picks are saved or kept aside first.
   if (!peaks_saved_before_other_file(s)) return;
   DirectoryRun(s).run();
 }

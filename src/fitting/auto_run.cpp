@@ -999,7 +999,7 @@ void auto_fit_run(Session& s) {
 }
 
 void run_auto_peakfit(Session& s, bool) {
-  // The run's files replace the pattern shown: its picks are saved or dropped first.
+  // The run's files replace the pattern shown: its picks are saved or kept aside first.
   if (!peaks_saved_before_other_file(s)) return;
   s.auto_fit_setup.create_template = 0;
   s.auto_fit_setup.auto_mode = 1;

@@ -516,8 +516,8 @@ void plot_chi(Session& s, bool) {
     }
     if (result != kPlotNext && result != kPlotPrevious) break;
 
-    // Picks not saved are saved first or dropped, as the user answers (when they cannot be
-    // saved the same file is plotted again); the working peak file starts again. The next file
+    // Picks not saved are saved first, or kept in a file of their own, as the user answers
+    // (when they can be neither the same file is plotted again); the working peak file starts again. The next file
     // of the series replaces the pattern; when none opens, the plot goes on with this one.
     if (!peaks_saved_before_step(s)) continue;
     open_temp_pks(s);

@@ -453,7 +453,7 @@ ChiRun fit_chi_series(Session& s, int files, RunFiles& range_files) {
 }  // namespace
 
 void Chiauto(Session& s, bool) {
-  // The run's files replace the pattern shown: its picks are saved or dropped first.
+  // The run's files replace the pattern shown: its picks are saved or kept aside first.
   if (!peaks_saved_before_other_file(s)) return;
   ChiSettings& cs = s.chi_settings;
   AutoFitSetup& af = s.auto_fit_setup;

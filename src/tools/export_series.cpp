@@ -274,8 +274,8 @@ void run_series_export(Session& s, SeriesExport kind) {
     break;
   }
 
-  // The files of the run replace the pattern shown: its picks are saved or dropped first, as
-  // the user answers.
+  // The files of the run replace the pattern shown: its picks are saved first, or kept in a
+  // file of their own, as the user answers.
   if (!peaks_saved_before_other_file(s)) return;
   const bool working_file_open = s.current_pattern.temp_pks_open == 1;
 

@@ -476,8 +476,8 @@ void import_ultrasonic_waveform(Session& s, bool) {
   std::string name = s.xy_import_state.import_file_name;
   // Cancel changes nothing: the travel time, the pattern and the titles stay as they were.
   if (!choose_udat_file(s, name)) return;
-  // The picks of the pattern shown are saved or dropped, as the user answers, before another
-  // file's pattern replaces it.
+  // The picks of the pattern shown are saved, or kept in a file of their own, as the user
+  // answers, before another file's pattern replaces it.
   if (!peaks_saved_before_other_file(s)) return;
   s.xy_import_state.import_file_name = name;
   // A file that is not imported leaves the travel time with the waveform it belongs to.

@@ -286,7 +286,7 @@ TEST(InverseDPlot, NReadsThePreviousFileAndCapitalNTheNext) {
 
 // Picks of the working peak file, not saved, are not dropped by the step: the save question
 // comes first. Yes saves them as the peak file of the file shown before the step; a Yes whose
-// save fails keeps the file (and the peaks); No drops them.
+// save fails keeps the file (and the peaks); No keeps them in temp.pks.old.
 TEST(InverseDPlot, StepAsksAboutPicksNotSaved) {
   struct Case {
     const char* what;
@@ -318,6 +318,8 @@ TEST(InverseDPlot, StepAsksAboutPicksNotSaved) {
     std::size_t records = 0;
     for (std::string line; std::getline(saved, line);) records += line.rfind("  0,", 0) == 0;
     EXPECT_EQ(records, c.saved) << c.what;
+    EXPECT_EQ(fs::exists(r.dir.path() / "temp.pks.old"), std::string(c.answer) == "No")
+        << c.what;
     if (c.folder_in_the_way) {
       EXPECT_NE(r.t.transcript().find(" File not changed: the peaks are not saved.\n"),
                 std::string::npos)
