@@ -152,6 +152,9 @@ class QtLongCommandTest : public QObject {
     QVERIFY(view != nullptr);
     qt::TextView* text = fe->text_view(0);
     TRY_VERIFY(view->isVisible() && text->isVisible());
+    // Side by side: Qt paints no part of a window that another covers, so a line at the foot of
+    // the text window would otherwise not be painted while the plotting window lies over it.
+    fe->mdi_area()->tileSubWindows();
     QTest::qWait(50);
 
     int written = 0;       // lines written (each begins with its number)
