@@ -21,13 +21,22 @@
 
 namespace varesko::testing {
 
+// How long a test waits for what must come before it fails: a guard against a hang only, never
+// a measure of speed (a loaded machine may take many times what an idle one does).
+constexpr int kHangGuardMs = 60000;
+
+// QTRY_VERIFY and QTRY_COMPARE with that guard as their time limit.
+#define TRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ::varesko::testing::kHangGuardMs)
+#define TRY_COMPARE(actual, expected) \
+  QTRY_COMPARE_WITH_TIMEOUT(actual, expected, ::varesko::testing::kHangGuardMs)
+
 class Driver : public QObject {
  public:
   using Step = std::function<bool()>;
 
   // give_up runs once when the steps have not finished in time (so a failing test ends its
   // waits instead of hanging).
-  explicit Driver(std::function<void()> give_up, int timeout_ms = 20000)
+  explicit Driver(std::function<void()> give_up, int timeout_ms = kHangGuardMs)
       : give_up_(std::move(give_up)), timeout_ms_(timeout_ms) {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });

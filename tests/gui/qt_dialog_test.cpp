@@ -204,10 +204,10 @@ class QtDialogTest : public QObject {
         .then([&] { return testing::answer_box(QMessageBox::Ok, &text); });
     drv.start();
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY(drv.finished());
+    TRY_VERIFY(drv.finished());
     QCOMPARE(text, QString("Text error: abc"));
     QVERIFY(!after_modal);
-    QTRY_COMPARE(fe->command_depth(), 0);
+    TRY_COMPARE(fe->command_depth(), 0);
   }
 
   void programValuesFireNothingUserActionsDo() {

@@ -1,6 +1,9 @@
-// The Qt front end during a long command that does not wait: the windows are painted and text
-// lines show soon after they are written, a plotting window shows finished pages and ends on
-// the last one, and a menu command chosen meanwhile runs only after the command.
+// The Qt front end during a long command that does not wait: the windows are painted and the
+// text lines written show while the command runs, a plotting window shows finished pages and
+// ends on the last one, and a menu command chosen meanwhile runs only after the command. What
+// is checked does not depend on the machine's speed: how soon lines and pages show is measured
+// by the benchmark (interactive_bench), and a wait here only guards against a hang.
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -39,9 +42,24 @@ class PaintCounter : public QObject {
 
 void busy_for(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-double ms(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
-
+using testing::kHangGuardMs;
 using testing::PaintProbe;
+
+// Goes on inside a command as one that writes now and then does, calling the keep-alive, until
+// `done` holds; false when it does not within the guard against a hang.
+bool keep_alive_until(qt::QtFrontend& fe, const std::function<bool()>& done) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    if (guard.elapsed() > kHangGuardMs) return false;
+    busy_for(1);
+    fe.keep_alive();
+  }
+  return true;
+}
+
+// The running number a line of the text window begins with (0 for none).
+int number_of(const QString& line) { return line.section(QLatin1Char(' '), 0, 0).toInt(); }
 
 }  // namespace
 
@@ -66,7 +84,7 @@ class QtLongCommandTest : public QObject {
     QFETCH(bool, keep_alive);
     fe->set_keep_alive(keep_alive);
     qt::TextView* view = fe->text_view(0);
-    QTRY_VERIFY(view->isVisible());
+    TRY_VERIFY(view->isVisible());
     QTest::qWait(50);  // the frame's first paints are done
 
     std::vector<std::string> order;
@@ -95,8 +113,9 @@ class QtLongCommandTest : public QObject {
     });
     probe.start();
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY(order.size() >= 2);
-    QTest::qWait(50);
+    // Long, then (where the windows are kept alive, Second was chosen meanwhile) Second.
+    TRY_VERIFY(order.size() >= (keep_alive ? 3u : 2u));
+    QTest::qWait(50);  // nothing more runs
     probe.stop();
 
     if (keep_alive) {
@@ -111,12 +130,14 @@ class QtLongCommandTest : public QObject {
     QCOMPARE(view->document()->blockCount(), 30);
   }
 
-  // A long command writing lines every 10 ms and finishing a plot page every 200 ms, as an
+  // A long command writing lines every 10 ms and finishing a plot page every 20 steps, as an
   // automatic run does: one line a step (few messages), or many (every message, where a pass
-  // has hundreds of lines to show). What the windows show is recorded at each of their paints:
-  // every line and every finished page shows while the command runs, with the passes held to
-  // the default share of the time; how soon they show and what they cost is measured by the
-  // benchmark.
+  // has hundreds of lines to show). What the windows show is recorded at each of their paints.
+  // At the end of each page the command goes on calling the keep-alive, as it does while it
+  // writes, until the text window has painted every line written so far and the plotting
+  // window the page finished last: every line and every finished page shows while the command
+  // runs, however slow the machine. How soon they show, and what the passes cost, is measured
+  // by the benchmark.
   void linesAndPagesShowWhileTheCommandRuns_data() {
     QTest::addColumn<int>("lines_per_step");
     QTest::newRow("few messages") << 1;
@@ -130,33 +151,30 @@ class QtLongCommandTest : public QObject {
     auto* view = fe->frame()->findChild<qt::PlotView*>();
     QVERIFY(view != nullptr);
     qt::TextView* text = fe->text_view(0);
-    QTRY_VERIFY(view->isVisible() && text->isVisible());
+    TRY_VERIFY(view->isVisible() && text->isVisible());
+    // Side by side: Qt paints no part of a window that another covers, so a line at the foot of
+    // the text window would otherwise not be painted while the plotting window lies over it.
+    fe->mdi_area()->tileSubWindows();
     QTest::qWait(50);
 
-    QElapsedTimer clock;
-    std::vector<double> written;   // when line i + 1 was written
-    std::vector<double> finished;  // when page k + 1 was finished
-    struct Shown {
-      double at;
-      int count;  // lines in the window, or the number of the page shown
-    };
-    std::vector<Shown> lines_shown, pages_shown;
+    int written = 0;       // lines written (each begins with its number)
+    int lines_shown = 0;   // the last line a paint of the text window showed during the command
+    int pages_shown = 0;   // the last page a paint of the plotting window showed then
     bool running = false;
+    QString stalled;       // what did not show while the command went on
     PaintProbe text_probe(text->viewport(), [&] {
-      // The window keeps its end in view: a paint shows every line written so far.
-      if (running) lines_shown.push_back({ms(clock), static_cast<int>(written.size())});
+      // The window keeps its end in view: its last line is the last one shown.
+      if (running) lines_shown = number_of(text->document()->lastBlock().text());
     });
     PaintProbe plot_probe(view, [&] {
       if (running && view->view_map().valid)
-        pages_shown.push_back({ms(clock), static_cast<int>(std::lround(view->view_map().wx2))});
+        pages_shown = static_cast<int>(std::lround(view->view_map().wx2));
     });
     constexpr int kPages = 12;
     QVERIFY(fe->append_menu(2, MENU_ENABLED, "Run", [&](bool) {
       running = true;
-      clock.start();
       for (int k = 1; k <= kPages; ++k) {
-        if (k > 1) finished.push_back(ms(clock));  // the next page begins: page k - 1 is done
-        plot.pgenv(0, static_cast<float>(k), 0, 1, 0, 0);
+        plot.pgenv(0, static_cast<float>(k), 0, 1, 0, 0);  // page k begins: page k - 1 is done
         std::vector<float> x(4096), y(4096);
         for (int i = 0; i < 4096; ++i) {
           x[i] = static_cast<float>(k) * static_cast<float>(i) / 4095.0f;
@@ -165,51 +183,37 @@ class QtLongCommandTest : public QObject {
         plot.pgline(4096, x.data(), y.data());
         for (int l = 0; l < 20; ++l) {
           for (int m = 0; m < lines_per_step; ++m) {
-            written.push_back(ms(clock));
-            fe->write_line(0, "page " + std::to_string(k) + " line " + std::to_string(l) + "." +
-                                  std::to_string(m));
+            ++written;
+            fe->write_line(0, std::to_string(written) + " page " + std::to_string(k) + " line " +
+                                  std::to_string(l) + "." + std::to_string(m));
           }
           busy_for(10);
+        }
+        if (!keep_alive_until(*fe, [&] { return lines_shown >= written && pages_shown >= k - 1; })) {
+          stalled = QString("after page %1: line %2 of %3 shown, page %4 of %5")
+                        .arg(k).arg(lines_shown).arg(written).arg(pages_shown).arg(k - 1);
+          break;
         }
       }
       running = false;
     }));
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!written.empty() && fe->command_depth() == 0, 20000);
-    const double end = ms(clock);
-
-    // The first paint that showed at least `count`, after `since`; -1 when none did.
-    auto first_shown = [](const std::vector<Shown>& shown, int count, double since) {
-      for (const Shown& s : shown)
-        if (s.count >= count && s.at >= since) return s.at;
-      return -1.0;
-    };
-    // How soon lines and pages show is measured by the benchmark; here each line and page
-    // written a while before the command returns must have been shown while it ran.
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      if (written[i] > end - 1000) break;  // may be shown only when the command is over
-      const double at = first_shown(lines_shown, static_cast<int>(i) + 1, written[i]);
-      QVERIFY2(at >= 0,
-               qPrintable(QString("line %1 written at %2 ms, shown at %3 ms")
-                              .arg(i + 1).arg(written[i]).arg(at)));
-    }
-    for (std::size_t k = 0; k < finished.size(); ++k) {
-      if (finished[k] > end - 1000) break;
-      const double at = first_shown(pages_shown, static_cast<int>(k) + 1, finished[k]);
-      QVERIFY2(at >= 0,
-               qPrintable(QString("page %1 finished at %2 ms, shown at %3 ms")
-                              .arg(k + 1).arg(finished[k]).arg(at)));
-    }
+    TRY_VERIFY(written > 0 && fe->command_depth() == 0);
+    QVERIFY2(stalled.isEmpty(), qPrintable(stalled));
+    QCOMPARE(written, kPages * 20 * lines_per_step);
+    QCOMPARE(pages_shown, kPages - 1);
     QVERIFY(view->worker_renders() > 0);
     // Once the command is over, the window shows its last page.
-    QTRY_COMPARE(view->view_map().wx2, static_cast<double>(kPages));
+    TRY_COMPARE(view->view_map().wx2, static_cast<double>(kPages));
     QVERIFY(!view->render_deferred());
-    QTRY_COMPARE(text->document()->blockCount(),
-                 std::min(kPages * 20 * lines_per_step, text->maximumBlockCount()));
+    TRY_COMPARE(text->document()->blockCount(),
+                              std::min(written, text->maximumBlockCount()));
   }
 
   // A plotting window shows only finished pages while the command runs, never one still being
-  // drawn, and the last page once the command has returned.
+  // drawn, and the last page once the command has returned. Pages finish faster than they are
+  // rendered (one render every PlotView::kPageRenderGapMs), so some are passed over; after
+  // pages 6 and 12 are drawn the command goes on until the page before shows.
   void plottingWindowShowsFinishedPages() {
     fe->set_keep_alive(true, 0.05);
     Plot plot(*fe);
@@ -217,12 +221,13 @@ class QtLongCommandTest : public QObject {
     plot.pgask(false);
     auto* view = fe->frame()->findChild<qt::PlotView*>();
     QVERIFY(view != nullptr);
-    QTRY_VERIFY(view->isVisible());
+    TRY_VERIFY(view->isVisible());
     QTest::qWait(50);
     // After page k was drawn: k, and the right edge of the world window of the picture shown
     // (page k is k wide).
     std::vector<std::pair<int, double>> shown;
     bool done = false;
+    int stalled_at = 0;
     QVERIFY(fe->append_menu(2, MENU_ENABLED, "Pages", [&](bool) {
       for (int k = 1; k <= 12; ++k) {
         plot.pgenv(0, static_cast<float>(k), 0, 1, 0, 0);
@@ -232,17 +237,28 @@ class QtLongCommandTest : public QObject {
         plot.pgline(2, x, y);
         busy_for(60);
         if (view->view_map().valid) shown.emplace_back(k, view->view_map().wx2);
+        if (k % 6 == 0) {
+          if (!keep_alive_until(*fe, [&] {
+                return view->view_map().valid && view->view_map().wx2 >= k - 1;
+              })) {
+            stalled_at = k;
+            break;
+          }
+          shown.emplace_back(k, view->view_map().wx2);
+        }
       }
       done = true;
     }));
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(done && fe->command_depth() == 0, 15000);
-    QVERIFY(!shown.empty());
+    TRY_VERIFY(done && fe->command_depth() == 0);
+    QVERIFY2(stalled_at == 0,
+             qPrintable(QString("page %1 not shown while page %2 was drawn")
+                            .arg(stalled_at - 1).arg(stalled_at)));
     // Page k is shown only once page k + 1 has begun: the page still being drawn never is.
     for (const auto& [k, right] : shown)
       QVERIFY2(right >= 1 && right <= k - 1,
                qPrintable(QString("after page %1: page %2 shown").arg(k).arg(right)));
-    QTRY_COMPARE(view->view_map().wx2, 12.0);
+    TRY_COMPARE(view->view_map().wx2, 12.0);
     QVERIFY(!view->render_deferred());
   }
 };

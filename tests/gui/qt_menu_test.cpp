@@ -90,7 +90,7 @@ class QtMenuTest : public QObject {
     QVERIFY(!fe->qaction(2, 4)->isChecked());
 
     for (int item = 1; item <= 5; ++item) fe->qaction(2, item)->trigger();
-    QTRY_COMPARE(calls.size(), std::size_t{3});
+    TRY_COMPARE(calls.size(), std::size_t{3});
     QCOMPARE(calls[0], std::make_pair(std::string("checked"), true));
     QCOMPARE(calls[1], std::make_pair(std::string("unchecked"), false));
     QCOMPARE(calls[2].first, std::string("sentinel"));
@@ -106,13 +106,13 @@ class QtMenuTest : public QObject {
     QVERIFY(pause && resume);
     QVERIFY(!fe->qaction(resume->first, resume->second)->isEnabled());
     fe->qaction(pause->first, pause->second)->trigger();
-    QTRY_VERIFY(fe->paused());
+    TRY_VERIFY(fe->paused());
     QVERIFY(fe->qaction(resume->first, resume->second)->isEnabled());
     fe->qaction(2, 5)->trigger();
     fe->qaction(resume->first, resume->second)->trigger();
-    QTRY_VERIFY(!fe->paused());
+    TRY_VERIFY(!fe->paused());
     fe->qaction(2, 4)->trigger();
-    QTRY_COMPARE(calls.size(), std::size_t{1});
+    TRY_COMPARE(calls.size(), std::size_t{1});
     QCOMPARE(calls[0].first, std::string("unchecked"));
   }
 
@@ -164,12 +164,12 @@ class QtMenuTest : public QObject {
     drv.then([&] { return answer_box(QMessageBox::Ok, &text, &title); });
     drv.start();
     fe->qaction(2, 1)->trigger();
-    QTRY_VERIFY(drv.finished());
+    TRY_VERIFY(drv.finished());
     QCOMPARE(title, QString("Varesko"));
     QCOMPARE(text, QString("Bad record"));
-    QTRY_COMPARE(fe->command_depth(), 0);
+    TRY_COMPARE(fe->command_depth(), 0);
     fe->qaction(2, 2)->trigger();
-    QTRY_COMPARE(after, 1);
+    TRY_COMPARE(after, 1);
   }
 
   void aboutShowsTheAboutText() {
@@ -181,7 +181,7 @@ class QtMenuTest : public QObject {
     drv.then([&] { return answer_box(QMessageBox::Ok, &text); });
     drv.start();
     fe->qaction(about->first, about->second)->trigger();
-    QTRY_VERIFY(drv.finished());
+    TRY_VERIFY(drv.finished());
     QCOMPARE(text, QString("Varesko for Windows\nVersion 1.0\n"));
   }
 

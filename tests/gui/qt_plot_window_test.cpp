@@ -70,10 +70,10 @@ class QtPlotWindowTest : public QObject {
 
   void clientAreaAndPicture() {
     open(400, 300);
-    QTRY_COMPARE(view->size(), QSize(400, 300));
+    TRY_COMPARE(view->size(), QSize(400, 300));
     source.change_page(10, 200, 30);
     plot->page_changed();
-    QTRY_COMPARE(view->rendered_size(), QSize(400, 300) * view->devicePixelRatioF());
+    TRY_COMPARE(view->rendered_size(), QSize(400, 300) * view->devicePixelRatioF());
     const QImage shown = view->grab().toImage();
     QCOMPARE(shown.pixelColor(50, 50), QColor(10, 200, 30));
 
@@ -86,24 +86,24 @@ class QtPlotWindowTest : public QObject {
       source.change_page(c, c, c);
       plot->page_changed();
     }
-    QTRY_COMPARE(source.renders, renders + 1);
+    TRY_COMPARE(source.renders, renders + 1);
     QCoreApplication::processEvents();
     QCOMPARE(source.renders, renders + 1);
 
     // A resize renders the page again at the new size once the resizing settles.
     resize_client(250, 180);
-    QTRY_COMPARE(view->size(), QSize(250, 180));
-    QTRY_COMPARE(view->rendered_size(), QSize(250, 180) * view->devicePixelRatioF());
+    TRY_COMPARE(view->size(), QSize(250, 180));
+    TRY_COMPARE(view->rendered_size(), QSize(250, 180) * view->devicePixelRatioF());
     QCOMPARE(view->grab().toImage().pixelColor(200, 150), QColor(2, 2, 2));
   }
 
   void cursorGivesWorldCoordinatesAtTwoSizes() {
     // Sizes small enough to lie inside the frame also at a device pixel ratio of 2.
     open(300, 200);
-    QTRY_COMPARE(view->size(), QSize(300, 200));
+    TRY_COMPARE(view->size(), QSize(300, 200));
     for (QSize size : {QSize(300, 200), QSize(200, 150)}) {
       resize_client(size.width(), size.height());
-      QTRY_COMPARE(view->size(), size);
+      TRY_COMPARE(view->size(), size);
       const int renders = source.renders;
       const QPoint p(size.width() / 3, size.height() / 4);
       QPointF mouse;
@@ -129,7 +129,7 @@ class QtPlotWindowTest : public QObject {
 
   void crossHairStartsAtTheGivenPointAndIsNotReplayed() {
     open(400, 300);
-    QTRY_COMPARE(view->size(), QSize(400, 300));
+    TRY_COMPARE(view->size(), QSize(400, 300));
     QPointF start;
     int renders_at_start = -1;
     Driver drv([&] { fe->request_close(); });
@@ -292,7 +292,7 @@ class QtPlotWindowTest : public QObject {
     sub->close();
     QVERIFY(sub->isVisible());
     plot.reset();
-    QTRY_VERIFY(fe->mdi_area()->subWindowList().size() == 1);  // the text window remains
+    TRY_VERIFY(fe->mdi_area()->subWindowList().size() == 1);  // the text window remains
   }
 };
 

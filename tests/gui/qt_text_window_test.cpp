@@ -60,7 +60,7 @@ class QtTextWindowTest : public QObject {
     QCOMPARE(lines_of(view),
              (QStringList{"Enter the scale factor:", "output during the read", "12.5 abc"}));
     fe->write_line(0, "next");
-    QTRY_COMPARE(lines_of(view).back(), QString("next"));  // shown at the next pass
+    TRY_COMPARE(lines_of(view).back(), QString("next"));  // shown at the next pass
   }
 
   // Backspace cannot reach into the output; an empty line is a valid answer; a Tab is typed.
@@ -142,14 +142,14 @@ class QtTextWindowTest : public QObject {
       fe->configure_text_window(config);
       fe->write_line(0, std::string(static_cast<std::size_t>(cols), 'x'));
       fe->write_line(0, std::string(static_cast<std::size_t>(cols) + 1, 'y'));
-      QTRY_COMPARE(lines_in_block(1), 2);
+      TRY_COMPARE(lines_in_block(1), 2);
       QCOMPARE(lines_in_block(0), 1);
       fe->clear_text_window(0);
     }
 
     // Rows of scroll-back: the oldest lines go.
     for (int i = 1; i <= 5; ++i) fe->write_line(0, "line " + std::to_string(i));
-    QTRY_COMPARE(lines_of(view), (QStringList{"line 3", "line 4", "line 5"}));
+    TRY_COMPARE(lines_of(view), (QStringList{"line 3", "line 4", "line 5"}));
 
     // A read with a full scroll-back still gets exactly its own line.
     Driver drv([&] { fe->request_close(); });

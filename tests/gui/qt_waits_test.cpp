@@ -122,7 +122,7 @@ class QtWaitsTest : public QObject {
         });
     drv.start();
     plot_data->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(drv.finished() && fe->command_depth() == 0, 30000);
+    TRY_VERIFY(drv.finished() && fe->command_depth() == 0);
     QVERIFY(!drv.timed_out());
     QVERIFY(!seen.chi_read);
     QVERIFY(!seen.chi_plot);

@@ -1,5 +1,7 @@
 // Whole sessions of the program as separate processes, under what a real machine does to them:
-// a second session in the same folder, a file-size limit, a kill in the middle of a run.
+// a second session in the same folder, a file-size limit, a kill in the middle of a run. A
+// session is held at a point of its run by making it stop itself there (stop_at_open.c), never
+// by a time: the tests hold on a machine of any speed and load.
 //
 //   session_processes_test    (VARESKO_PROGRAM, the test libraries and programs and the series
 //                              of spectra the build makes are built in)
@@ -13,14 +15,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "unit/support/ended_process.h"
@@ -99,6 +99,9 @@ struct Limits {
   bool slow_lock_moves = false;  // and moves its lock file aside slowly
   bool start_stopped = false;  // the process stops before the program starts (go_on starts it)
   bool as_nobody = false;  // run as user nobody (when started by the superuser)
+  // The process stops itself the first time it opens a file of this name (see stop_at_open.c;
+  // stopped() waits for that).
+  const char* stop_at_open = nullptr;
 };
 
 // Starts the program on a session script in dir; its transcript goes to dir/<name>.transcript,
@@ -123,11 +126,14 @@ pid_t start_session(const fs::path& dir, const std::string& name, const std::str
   // The program meets the limit as a user's shell would hand it over: the signal at its
   // default, which ends a process that does not ignore it.
   signal(SIGXFSZ, SIG_DFL);
-  if (limits.no_locks) {
-    setenv("LD_PRELOAD",
-           limits.slow_lock_moves ? VARESKO_NO_LOCKS " " VARESKO_SLOW_LOCK_MOVES : VARESKO_NO_LOCKS,
-           1);
+  std::string preload;
+  if (limits.no_locks) preload += VARESKO_NO_LOCKS " ";
+  if (limits.slow_lock_moves) preload += VARESKO_SLOW_LOCK_MOVES " ";
+  if (limits.stop_at_open != nullptr) {
+    preload += VARESKO_STOP_AT_OPEN " ";
+    setenv("VARESKO_STOP_AT_OPEN", limits.stop_at_open, 1);
   }
+  if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
   // The transcript's pipe is reopened through /dev/stdout: nobody is to own it.
   if (limits.as_nobody && geteuid() == 0 &&
       ((transcript_fd != nullptr && fchown(fds[1], 65534, 65534) != 0) ||
@@ -182,14 +188,15 @@ std::string read_all(int fd) {
   return text;
 }
 
-// Waits (up to 60 s) until file exists and is not empty.
-bool wait_for_file(const fs::path& file) {
-  for (int i = 0; i < 6000; ++i) {
-    std::error_code ec;
-    if (fs::file_size(file, ec) > 0 && !ec) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Waits until the process has stopped (as one started with Limits::stop_at_open stops itself);
+// false when it ended instead.
+bool stopped(pid_t pid) {
+  int st = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &st, WUNTRACED);
+    if (got == pid) return WIFSTOPPED(st);
+    if (got < 0 && errno != EINTR) return false;
   }
-  return false;
 }
 
 std::vector<std::string> hidden_temporaries(const fs::path& dir) {
@@ -245,11 +252,18 @@ TEST_P(SecondSession, InTheSameFolderIsRefused) {
                     ec);
     ASSERT_FALSE(ec) << ec.message();
   }
-  const pid_t first = start_session(f.path, "first", auto_run_session(kFiles), limits);
-  // Once the first run has its working peak file, it is held still while the second runs.
-  ASSERT_TRUE(wait_for_file(f.path / "temp.pks"));
-  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  // The first run is held still as it comes to its tenth file, its working peak file holding
+  // the peaks of the nine before, while the second runs.
+  Limits first_limits = limits;
+  first_limits.stop_at_open = "sample.010";
+  const pid_t first = start_session(f.path, "first", auto_run_session(kFiles), first_limits);
+  ASSERT_TRUE(stopped(first));
   const std::string held = read_file(f.path / "temp.pks");
+  if (held.empty()) {
+    kill(first, SIGKILL);
+    wait_for(first);
+    FAIL() << "the first session had no peaks in temp.pks at its tenth file";
+  }
   wait_for(start_session(f.path, "second", auto_run_session(3), limits));
   EXPECT_EQ(read_file(f.path / "temp.pks"), held);
   for (const std::string& name : run_files)
@@ -311,22 +325,18 @@ class KilledSession : public testing::TestWithParam<bool> {};
 TEST_P(KilledSession, LeavesTheFolderToTheNext) {
   const bool no_locks = GetParam();
   Folder f;
-  constexpr int kFiles = 40;
+  constexpr int kFiles = 10;
   ASSERT_TRUE(make_series(f.path, kFiles));
   write_file(f.path / ".notes.tmp-999999-0", "a user's notes\n");
-  const pid_t killed =
-      start_session(f.path, "killed", auto_run_session(kFiles), {.no_locks = no_locks});
-  // Killed while it writes its run files and works on a data file: some of their temporaries
-  // are there, and its working peak file.
-  bool seen = false;
-  for (int i = 0; i < 6000 && !seen; ++i) {
-    seen = !hidden_temporaries(f.path).empty() && fs::exists(f.path / "temp.pks");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(seen);
+  // Killed as it comes to its fifth file, while it writes its run files and works on the data
+  // files: some of their temporaries are there, and its working peak file.
+  const pid_t killed = start_session(f.path, "killed", auto_run_session(kFiles),
+                                     {.no_locks = no_locks, .stop_at_open = "sample.005"});
+  ASSERT_TRUE(stopped(killed));
   ASSERT_EQ(kill(killed, SIGKILL), 0);
   ASSERT_EQ(wait_for(killed), 128 + SIGKILL);
   ASSERT_FALSE(hidden_temporaries(f.path).empty());
+  ASSERT_TRUE(fs::exists(f.path / "temp.pks"));
   ASSERT_TRUE(fs::exists(f.path / ".varesko-session.lock"));
   // Whether the killed run's temp.pks holds whole records of a file depends on where the kill
   // fell; the offer to save them is tried elsewhere, so it is emptied here.

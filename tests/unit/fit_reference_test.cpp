@@ -471,8 +471,12 @@ const char* const kTemplate =
 
 std::string run_auto_case(const AutoCase& k) {
   ScratchDir dir;
-  const fs::path data = dir.path() / "series";
-  fs::create_directories(data);
+  fs::create_directories(dir.path() / "series");
+  // The run is given its files as /proc/self/cwd/series/..., the scratch folder under a name of
+  // the same length wherever TMPDIR puts it: the lines that hold a name in a field of fixed
+  // width ("Processing File:" shows its first 50 characters, a fitted range file's first line
+  // holds it in 80, "Path to data file:" the folder in 120) then read the same everywhere.
+  const fs::path data = fs::path("/proc/self/cwd") / "series";
   std::vector<std::string> inputs = {"t.template"};
   for (const char* name : {"sample.001", "sample.002", "sample.003", "sample_001.hdr",
                            "sample_002.hdr", "sample_003.hdr"}) {
@@ -480,7 +484,7 @@ std::string run_auto_case(const AutoCase& k) {
     inputs.push_back(name);
   }
   write_file(data / "t.template", kTemplate);
-  TestSession t("choose \"series/t.template\"\nanswer Yes\n");
+  TestSession t("choose \"" + (data / "t.template").string() + "\"\nanswer Yes\n");
   t.sys.set_clock([] { return LocalTime{2024, 3, 7, 9, 5, 3, 42}; });
   Session& s = t.s;
   EXPECT_EQ(s.units.open(19, "Varesko.log"), iostat::ok);

@@ -744,6 +744,12 @@ TEST(Rdaps, OpenFailures) {
        " Processing File: <dir>/fifo.001\n\n Error opening APS datafile: <dir>/fifo.001\n"},
       {"link to a device", "", ReadMode::given_name, "zero.001",
        " Processing File: <dir>/zero.001\n\n Error opening APS datafile: <dir>/zero.001\n"},
+      // "Processing File:" shows the first 50 characters of the name, the error all of it.
+      {"long name", "", ReadMode::given_name,
+       "a-data-file-whose-name-is-longer-than-the-fifty-characters-shown.001",
+       " Processing File: <dir>/a-data-file-whose-name-is-longer-than-the-fifty-characters-"
+       "shown.001\n\n Error opening APS datafile: <dir>/a-data-file-whose-name-is-longer-than-"
+       "the-fifty-characters-shown.001\n"},
   };
   for (const Case& c : cases) {
     TestSession t(c.script);
@@ -755,6 +761,12 @@ TEST(Rdaps, OpenFailures) {
     std::string expected = c.transcript;
     for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;)
       expected.replace(at, 5, dir.path().string());
+    // Cut as the program shows it (the scratch folder's name has the length TMPDIR gives it).
+    if (expected.rfind(" Processing File: ", 0) == 0) {
+      const std::size_t name_at = std::string(" Processing File: ").size();
+      const std::size_t end = expected.find('\n');
+      if (end - name_at > 50) expected.erase(name_at + 50, end - name_at - 50);
+    }
     EXPECT_EQ(t.transcript(), expected) << c.what;
   }
   // A file that does not open is said at every message level (the caller goes on without
@@ -872,10 +884,9 @@ TEST(Rdaps, ChooseAndStepThroughASeries) {
     RDAPS(t.s, given, 0);
     EXPECT_EQ(given, 0);
     EXPECT_EQ(t.s.current_pattern.data_file_name, folder + "sample.00" + std::to_string(i));
-    EXPECT_EQ(t.transcript().substr(before).rfind(" Processing File: " + folder + "sample.00" +
-                                                       std::to_string(i) + "\n",
-                                                   0),
-              0u)
+    // The first 50 characters of the name stepped to (all of it in a short scratch folder).
+    const std::string said = (folder + "sample.00" + std::to_string(i)).substr(0, 50);
+    EXPECT_EQ(t.transcript().substr(before).rfind(" Processing File: " + said + "\n", 0), 0u)
         << t.transcript().substr(before);
     EXPECT_EQ(t.s.current_pattern.npts, npts[i - 2]);
     EXPECT_EQ(t.s.data_file_state.name_line,

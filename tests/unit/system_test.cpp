@@ -228,11 +228,12 @@ TEST_F(SystemDir, RunWithoutWaitingLeavesNoZombie) {
   const RunResult r = sys.run({"touch", marker.string()}, false);
   ASSERT_EQ(r.status, 0) << r.error;
   EXPECT_TRUE(no_children_left());  // the program is not our child
+  // The program is not ours to wait for: its file is looked for until it comes, for as long
+  // as a loaded machine may take (a guard against a hang only).
   bool seen = false;
-  for (int i = 0; i < 500 && !seen; ++i) {
-    seen = fs::exists(marker);
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!(seen = fs::exists(marker)) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(seen);
 
   const RunResult missing = sys.run({"varesko-no-such-program"}, false);

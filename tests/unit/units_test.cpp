@@ -814,8 +814,12 @@ TEST_F(UnitsTest, LockFileOfAWorkingFolder) {
       } else {
         put(FolderLocks::lock_file_name, c.text);
       }
-      if (c.made_long_ago) {
-        fs::last_write_time(lock, fs::last_write_time(lock) - std::chrono::minutes(1));
+      // Last changed a minute before, or else just now, however long a loaded machine takes
+      // to come to the open.
+      if (c.text != kLink) {
+        fs::last_write_time(lock, fs::last_write_time(lock) + (c.made_long_ago
+                                                                    ? -std::chrono::minutes(1)
+                                                                    : std::chrono::minutes(1)));
       }
       EXPECT_EQ(other.open(12, path("temp.pks"), {.working = true}), c.want);
       if (c.want == iostat::ok) {
