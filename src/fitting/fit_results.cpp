@@ -9,6 +9,7 @@
 #include "core/conversions.h"
 #include "core/messages.h"
 #include "core/session.h"
+#include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -431,7 +432,11 @@ void name_reflection(const Session& s, char key, PeakRecord& rec, int& key_code)
     rec.h = refl.h;
     rec.k = refl.k;
     rec.l = refl.l;
-    if (refl.h == 0 && refl.k == 0 && refl.l == 0) rec.code = 0;
+    if (refl.h == 0 && refl.k == 0 && refl.l == 0) {
+      rec.code = 0;
+    } else {
+      rec.pattern = active_pattern_name(j);
+    }
   } else {
     rec.code = 0;
   }
@@ -557,6 +562,31 @@ void set_chi_row(Session& s, int r, int k, float d, float intensity) {
   ct.peak_intensity[at(k)][at(r)][at(f)] = intensity;
 }
 
+// The record of a written peak as the working peak file takes it. A peak that failed the
+// acceptance tests and is written with its flags is marked rejected; a peak of a fit that no
+// test judges (an interactive fit) and that ended outside its fit range is said, and written
+// with code 0 and marked outside. Neither takes the place of another record in a save.
+PeakRecord record_to_write(Session& s, const RangeVerdicts& rv, int k, const PeakVerdict& pv,
+                           float scale) {
+  PeakRecord rec = pv.record;
+  if (pv.fate == PeakFate::rejected) {
+    rec.mark = PeakRecord::Mark::rejected;
+  } else if (!rv.tested && pv.doubts.outside) {
+    rec.code = 0;
+    rec.mark = PeakRecord::Mark::outside;
+    const FitWorkspace& fw = s.fit_workspace;
+    const float first = fw.xobs[1] * scale;
+    const float last = fw.xobs[at(std::clamp(fw.nfit, 1, static_cast<int>(kMaxFitPoints)))] * scale;
+    write_text_logged(s, Rec().X(1).A("Peak").I(k, 3).str() + " ended outside its fit range (at " +
+                             number_words(pv.values.chan, 3) + ", the range " +
+                             number_words(std::min(first, last), 3) + " to " +
+                             number_words(std::max(first, last), 3) +
+                             "): it is written with code 0, beside the records of its line, "
+                             "never in their place.");
+  }
+  return rec;
+}
+
 // The chi table entries of a written peak.
 void write_chi_entries(Session& s, int r, int k, const PeakVerdict& pv) {
   int f = 0;
@@ -639,6 +669,14 @@ void write_run_files(Session& s, int r, int k, const PeakVerdict& pv) {
       s.units.write(kAllPksUnit, format_peak_record(rec, PeakRecordForm::fitted) + "  " + name_line);
     }
   }
+}
+
+// A peak whose fit is refused, in the working peak file: the save takes the earlier records of
+// its line on its detector out (the latest judgement of that line stands). A peak whose values
+// are not numbers names no line.
+void note_refused_peak(Session& s, const PeakVerdict& pv) {
+  if (pv.doubts.field) return;
+  write_refused_peak(s, pv.record);
 }
 
 // Range 1 of an automatic run moves the later ranges ("Use Range 1 to control shift").
@@ -805,6 +843,7 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
   for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
     const PeakVerdict& pv = rv.peaks[i];
     if (pv.fate != PeakFate::refused) continue;
+    if (!request) note_refused_peak(s, pv);
     Rec line;
     line.X(1);
     if (rv.loop) line.A("Detector").I(jdetect, 3).A(", peak").I(static_cast<int>(i) + 1, 3);
@@ -839,6 +878,7 @@ void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& r
   const int r = template_range(s);
   const int jdetect = s.data_file_state.jdetect;
 
+  start_fit_records(s);
   for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
     const PeakVerdict& pv = rv.peaks[i];
     const int k = static_cast<int>(i) + 1;
@@ -853,9 +893,11 @@ void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& r
 
     // The working peak file.
     if (!request || req.omit_from_pk == 0) {
-      if (write_peak_record(s, pv.record, PeakRecordForm::fitted) == iostat::not_open) {
+      const PeakRecord rec = record_to_write(s, rv, k, pv, v.scale);
+      if (write_peak_record(s, rec, PeakRecordForm::fitted) == iostat::not_open) {
         say(s, "Peak not recorded: no working peak file is open.");
       }
+      if (k == 1 && pv.fate == PeakFate::good && !v.loop_line) v.loop_line = rec;
       v.last_h = pv.record.h;
       v.last_k = pv.record.k;
       v.last_l = pv.record.l;

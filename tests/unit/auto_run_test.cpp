@@ -366,8 +366,8 @@ TEST(AutoRun, ItsRecordsReplaceThoseOfTheLinesItFitsAndTheOthersStay) {
   EXPECT_NEAR(channel(recs[2]), 1685.78f, 0.05f) << recs[2];
   EXPECT_TRUE(contains(f.t.transcript().substr(from),
                        " Peak file saved: " + pk.string() +
-                           "\n Of the 2 peak records saved in it before, 1 is replaced and 1 is "
-                           "kept.\n"))
+                           "\n Of the 2 peak records saved in it before, 1 is replaced "
+                           "(channel 1461.000 on detector 2) and 1 is kept.\n"))
       << f.t.transcript().substr(from);
 }
 

@@ -42,12 +42,13 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The peak records of temp.pks (its lines after the header lines, the four of a peak file and
 // the one naming the peak file).
+// The records of the working peak file: its lines but the "%" lines (the header, and the lines
+// that mark a fit and a peak refused).
 std::vector<std::string> pks_records(TestSession& t, const fs::path& dir) {
   t.units.close(kPeakFileUnit);
   std::vector<std::string> lines = lines_of(read_file(dir / "temp.pks"));
-  const auto first = std::find_if(lines.begin(), lines.end(),
-                                  [](const std::string& l) { return !l.starts_with('%'); });
-  return std::vector<std::string>(first, lines.end());
+  std::erase_if(lines, [](const std::string& l) { return l.starts_with('%'); });
+  return lines;
 }
 
 struct Peak {

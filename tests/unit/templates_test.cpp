@@ -590,14 +590,17 @@ TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
     const std::size_t from = t.transcript().size();
     apply_template(s, UncopiedPeaks::keep);
     if (box == 1) {
-      EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are replaced.\n", from),
+      EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are replaced (1 1 1 of "
+                                    "au.jcpds, 2 0 0 of au.jcpds on detector 1).\n",
+                                    from),
                 std::string::npos)
           << t.transcript();
     } else {
       af.create_pk_files = 1;
       save_current_pks(s, false);
       EXPECT_NE(t.transcript().find(" 2 of the 4 peak records of this save are replaced by later "
-                                    "records of the same lines.\n",
+                                    "records of the same lines (1 1 1 of au.jcpds, 2 0 0 of "
+                                    "au.jcpds on detector 1).\n",
                                     from),
                 std::string::npos)
           << t.transcript();
@@ -651,11 +654,13 @@ TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
   EXPECT_EQ(recs[0].substr(0, 26), "  1,  1,  1,  1,  2.35478,");
   EXPECT_EQ(recs[1], pick_200);
   EXPECT_EQ(recs[2].substr(0, 17), "  0,  2,  0,  0, ");
-  EXPECT_NE(t.transcript().find(" 1 of the 2 peak records of this save is not read by the cell "
-                                "refinement (a refused fit, or a peak without a reflection): it "
-                                "is saved beside the record of its line that the refinement "
-                                "reads.\n Of the 2 peak records saved in it before, 1 is replaced "
-                                "and 1 is kept.\n",
+  EXPECT_TRUE(recs[2].ends_with("   1  'au.jcpds'  rejected")) << recs[2];
+  EXPECT_NE(t.transcript().find(" 1 of the 2 peak records of this save is saved beside the record "
+                                "of its line, not in its place (2 0 0 of au.jcpds on detector 1): "
+                                "a refused fit, a fit that ended outside its range, or a record "
+                                "the cell refinement does not read beside one it reads.\n Of the 2 "
+                                "peak records saved in it before, 1 is replaced (1 1 1 on detector "
+                                "1) and 1 is kept.\n",
                                 from),
             std::string::npos)
       << t.transcript().substr(from);
