@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -579,27 +580,34 @@ class PickReach {
     }
   }
   // Half the width at half height of the line under the pick, at most kPickReachPoints points.
-  float of(const RecordLine& pick) const;
+  float of(const RecordLine& pick) const {
+    if (step_ == 0.0f || pick.detector != s_->data_file_state.jdetect) return 0.0f;
+    const auto [at, taken] = measured_.try_emplace(pick.position, 0.0f);
+    if (taken) at->second = measured(pick.position);
+    return at->second;
+  }
   // The most a pick reaches, kPickReachPoints points, where the pattern is at hand.
   float most() const { return step_ > 0.0f ? kPickReachPoints * step_ : 0.0f; }
   bool at_hand() const { return step_ > 0.0f; }
 
  private:
+  float measured(float position) const;
+
   const Session* s_;
   float step_ = 0.0f;  // spacing of the points, x units; 0 without the pattern
+  mutable std::map<float, float> measured_;  // reach by position, measured once
 };
 
-float PickReach::of(const RecordLine& pick) const {
-  if (step_ == 0.0f || pick.detector != s_->data_file_state.jdetect) return 0.0f;
+float PickReach::measured(float position) const {
   const CurrentPattern& cp = s_->current_pattern;
   const int n = cp.npts;
   const auto x = [&cp](int i) { return cp.x_values[static_cast<std::size_t>(i)]; };
   const auto y = [&cp](int i) { return cp.y_values[static_cast<std::size_t>(i)]; };
   int at = 1;
   for (int i = 2; i <= n; ++i) {
-    if (std::abs(x(i) - pick.position) < std::abs(x(at) - pick.position)) at = i;
+    if (std::abs(x(i) - position) < std::abs(x(at) - position)) at = i;
   }
-  if (!(std::abs(x(at) - pick.position) <= step_)) return 0.0f;
+  if (!(std::abs(x(at) - position) <= step_)) return 0.0f;
   // The top of the line under it: uphill from the pick, a few points at most.
   for (int moved = 0; moved < static_cast<int>(kPickReachPoints); ++moved) {
     const int up = at > 1 && (at == n || y(at - 1) > y(at + 1)) ? at - 1 : at + 1;

@@ -671,12 +671,13 @@ void write_run_files(Session& s, int r, int k, const PeakVerdict& pv) {
   }
 }
 
-// A peak whose fit is refused, in the working peak file: the save takes the earlier records of
-// its line on its detector out (the latest judgement of that line stands). A peak whose values
-// are not numbers names no line.
-void note_refused_peak(Session& s, const PeakVerdict& pv) {
-  if (pv.doubts.field) return;
-  write_refused_peak(s, pv.record);
+// The peaks of a range whose fit is refused, in the working peak file: the save takes the
+// earlier records of each one's line on its detector out (the latest judgement of that line
+// stands). A peak whose values are not numbers names no line.
+void note_refused_peaks(Session& s, const RangeVerdicts& rv) {
+  for (const PeakVerdict& pv : rv.peaks) {
+    if (pv.fate == PeakFate::refused && !pv.doubts.field) write_refused_peak(s, pv.record);
+  }
 }
 
 // Range 1 of an automatic run moves the later ranges ("Use Range 1 to control shift").
@@ -834,6 +835,7 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
     }
   }
 
+  if (!request) note_refused_peaks(s, rv);
   // A range of which nothing is written is named, as the acceptance tests name a range; its
   // reject lines have said why. In a multi-detector fit each detector's peaks are named.
   if (rv.tested && rv.nothing_written() && !rv.loop) {
@@ -843,7 +845,6 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
   for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
     const PeakVerdict& pv = rv.peaks[i];
     if (pv.fate != PeakFate::refused) continue;
-    if (!request) note_refused_peak(s, pv);
     Rec line;
     line.X(1);
     if (rv.loop) line.A("Detector").I(jdetect, 3).A(", peak").I(static_cast<int>(i) + 1, 3);
