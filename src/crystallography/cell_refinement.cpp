@@ -314,7 +314,8 @@ std::vector<Refinement::Record> Refinement::of_refined_pattern(std::vector<Recor
   }
   if (unnamed > 0) {
     write_text_logged(s_, " " + records(unnamed) + " of " + name +
-                              " name no reference pattern: " + (unnamed == 1 ? "it enters" : "they enter") +
+                              (unnamed == 1 ? " names no reference pattern: it enters"
+                                            : " name no reference pattern: they enter") +
                               " the cell.");
   }
   std::erase_if(taken, [&](const Record& r) { return !r.pattern.empty() && r.pattern != active; });

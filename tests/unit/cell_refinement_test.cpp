@@ -974,15 +974,15 @@ TEST(CellRefinementRead, RecordsOfTheActiveReferencePattern) {
   const Case cases[] = {
       {"mixed.pk1", 1, {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}},
        " Passed over in mixed.pk1: 1 record of mgo.jcpds. The cell of the active reference "
-       "pattern au.jcpds is refined from its 2 records.\n 1 record of mixed.pk1 name no reference "
+       "pattern au.jcpds is refined from its 2 records.\n 1 record of mixed.pk1 names no reference "
        "pattern: it enters the cell.\n"},
       {"mixed.pk1", 2, {{2, 0, 0}, {2, 2, 0}},
        " Passed over in mixed.pk1: 2 records of au.jcpds. The cell of the active reference "
-       "pattern mgo.jcpds is refined from its 1 record.\n 1 record of mixed.pk1 name no "
+       "pattern mgo.jcpds is refined from its 1 record.\n 1 record of mixed.pk1 names no "
        "reference pattern: it enters the cell.\n"},
       {"mixed.pk1", 0, {{2, 2, 0}},
        " Passed over in mixed.pk1: 2 records of au.jcpds, 1 record of mgo.jcpds. No reference "
-       "pattern is active: make the pattern to refine active.\n 1 record of mixed.pk1 name no "
+       "pattern is active: make the pattern to refine active.\n 1 record of mixed.pk1 names no "
        "reference pattern: it enters the cell.\n"},
       {"gold.pk1", 1, {{1, 1, 1}, {2, 0, 0}}, ""},
       {"gold.pk1", 2, {{1, 1, 1}, {2, 0, 0}},
