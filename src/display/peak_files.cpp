@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ std::string peak_record_tail(const PeakRecord& r) {
   }
   if (r.mark == PeakRecord::Mark::rejected) tail += "  rejected";
   if (r.mark == PeakRecord::Mark::outside) tail += "  outside";
+  if (r.mark == PeakRecord::Mark::superseded) tail += "  superseded";
   return tail;
 }
 
@@ -107,6 +109,8 @@ PeakRecordTail read_peak_record_tail(std::string_view rest) {
       tail.mark = PeakRecord::Mark::rejected;
     } else if (!quoted && word == "outside") {
       tail.mark = PeakRecord::Mark::outside;
+    } else if (!quoted && word == "superseded") {
+      tail.mark = PeakRecord::Mark::superseded;
     }
   }
   return tail;
@@ -238,11 +242,13 @@ int start_fit_records(Session& s) {
   return write_working_record(s, kFitLine);
 }
 
-int write_refused_peak(Session& s, const PeakRecord& r) {
+int write_refused_peak(Session& s, const PeakRecord& r, std::string_view why) {
   if (!s.units.is_open(kPeakFileUnit)) return iostat::not_open;
-  return write_working_record(
+  const int st = write_working_record(
       s, std::string(kRefusedPrefix) + format_peak_record(r, PeakRecordForm::fitted) +
              peak_record_tail(r));
+  if (st != iostat::ok || why.empty()) return st;
+  return write_working_record(s, std::string(kRefusedWhyPrefix) + std::string(why));
 }
 
 int restart_temp_pks(Session& s, PksColumns columns) {
@@ -298,6 +304,7 @@ struct PeakFileParts {
     std::size_t before = 0;  // the records read before it
     std::string record;
     int fit = 0;
+    std::string why;  // the reason it was refused, in words; "" where not known
   };
   std::vector<Refused> refused;
   std::string peak_file;  // the name of that line, without folder; empty without the line
@@ -321,15 +328,25 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
   bool in_summary = false;
   int fits = 0;     // fits begun so far
   int in_fit = 0;   // the fit whose records follow, 0 after a pick
+  bool after_refused = false;  // the line before was a refused peak's record, taken
   while ((st = s.units.read(kPeakCountUnit, line)) == iostat::ok) {
+    const bool reason_follows = std::exchange(after_refused, false);
     if (working && !ended && line == kFitLine) {
       in_fit = ++fits;
+      continue;
+    }
+    if (working && !ended && line.starts_with(kRefusedWhyPrefix)) {
+      if (reason_follows) {
+        const std::string why = line.substr(kRefusedWhyPrefix.size());
+        parts.refused.back().why = why.substr(0, why.find_last_not_of(' ') + 1);
+      }
       continue;
     }
     if (working && !ended && line.starts_with(kRefusedPrefix)) {
       const std::string record = line.substr(kRefusedPrefix.size());
       if (whole_peak_record(record)) {
-        parts.refused.push_back({parts.records.size(), record, in_fit != 0 ? in_fit : ++fits});
+        parts.refused.push_back({parts.records.size(), record, in_fit != 0 ? in_fit : ++fits, {}});
+        after_refused = true;
       }
       continue;
     }
@@ -511,9 +528,11 @@ int header_detector_in(const std::string& line) {
 // outside its range, a peak picked without a reference line) never replaces one of its line
 // that it reads; a record marked rejected or outside replaces only such a record. It is saved
 // beside it, so that a refused refit or an unnamed pick does not take a measured reflection out
-// of the cell. A peak whose fit was refused ("%Refused: " in the working peak file) takes the
-// earlier records of its line on its detector out of the file: the user's latest judgement of
-// that line stands.
+// of the cell. A peak whose fit was refused ("%Refused: " in the working peak file) leaves the
+// current records of its line on its detector (those without a mark) in the file with use flag
+// 0, marked superseded: the user's latest judgement of that line stands, and nothing measured is
+// lost. A superseded record, being one the refinement does not read, is replaced by a later
+// record of its line that carries no mark, and by no marked one.
 
 constexpr float kPickReachPoints = 5.0f;
 // Points on either side of a pick within which the level its line stands on is sought.
@@ -670,11 +689,14 @@ Relation relation(const RecordLine& a, const RecordLine& b, bool one_fit, const 
 }
 
 // Whether `later`, of a line `earlier` is surely of, takes its place: a record the refinement
-// passes over never takes the place of one it reads, and a record marked rejected or outside
-// takes only the place of one marked so.
+// passes over never takes the place of one it reads, a record marked rejected or outside takes
+// only the place of one marked so, and a superseded record (a measurement kept) gives its place
+// only to a record without a mark.
 bool may_replace(const RecordLine& later, const RecordLine& earlier) {
+  using Mark = PeakRecord::Mark;
   if (!read_by_refinement(later) && read_by_refinement(earlier)) return false;
-  return later.mark == PeakRecord::Mark::none || earlier.mark != PeakRecord::Mark::none;
+  if (later.mark == Mark::none) return true;
+  return earlier.mark == Mark::rejected || earlier.mark == Mark::outside;
 }
 
 // A record in words: its reflection (h k l, and the pattern it is of), else its position.
@@ -728,7 +750,9 @@ std::optional<RowLine> row_line(std::string_view row) {
   const std::array<FreeTarget, 3> place = {&line.detector, &line.position, &line.fwhm};
   FreeReader place_reader(place);
   if (place_reader.feed(rest) == iostat::ok && line.detector != 0) {
-    line.pattern = read_peak_record_tail(rest.substr(place_reader.end_of_list())).pattern;
+    const PeakRecordTail tail = read_peak_record_tail(rest.substr(place_reader.end_of_list()));
+    line.pattern = tail.pattern;
+    line.mark = tail.mark;
     r.line = line;
   }
   return r;
@@ -740,6 +764,19 @@ std::string row_words(const RowLine& r) {
   return std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l);
 }
 
+// The text of `record` kept with use flag 0, marked superseded: its first value (the code) is
+// written 0 in the columns it held, and the mark follows what the record carries after its 17
+// values.
+std::string superseded_record(std::string_view record) {
+  std::string text(record.substr(0, record.find_last_not_of(' ') + 1));
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t after = first == std::string::npos ? first : text.find_first_of(" ,", first);
+  if (first != std::string::npos && after != std::string::npos) {
+    text.replace(first, after - first, std::string(after - first - 1, ' ') + "0");
+  }
+  return text + "  superseded";
+}
+
 // What a merge did with the records and the summary rows.
 struct MergeCounts {
   int held = 0;      // peak records the peak file held before
@@ -748,13 +785,20 @@ struct MergeCounts {
   int repeated = 0;  // of those, replaced by a later one of the same line
   int beside = 0;    // of those, kept beside a record of their line that they may not replace
   std::vector<RecordLine> replaced_lines, repeated_lines, beside_lines;
-  // Records taken out by a peak refused on their line: saved before, and of this save.
-  std::vector<RecordLine> refused_held, refused_saved;
+  // A peak refused, and the records of its line it left in the file with use flag 0, marked
+  // superseded (those saved before, and those of this save written before it).
+  struct Superseding {
+    RecordLine refused;
+    std::string why;
+    std::vector<RecordLine> held, saved;
+  };
+  std::vector<Superseding> superseding;
+  int superseded_held = 0;  // of the records held before, kept with use flag 0
   // The same reflection of one pattern now held more than once: its records.
   std::vector<std::vector<RecordLine>> twice;
   // Pairs of records kept that may be one line.
   std::vector<std::pair<RecordLine, RecordLine>> unsure;
-  std::vector<RowLine> rows_replaced, rows_dropped;
+  std::vector<RowLine> rows_replaced, rows_dropped, rows_superseded;
 };
 
 // The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
@@ -763,25 +807,27 @@ struct MergeCounts {
 // records of its line before it (see above), of `earlier` and of `added`, in the place of the
 // first of them (the file keeps the order in which its lines were first saved); one that may not
 // replace them follows the first of them; the others are kept as they stand, also lines that do
-// not read as a whole record (nothing can tell their line). Each peak refused takes the records
-// of its line before it out. A summary row of `added` replaces the earlier rows of its line (a
-// row that does not name its line, of an earlier version, is replaced by a row of its
-// reflection; one of no reflection by none), and an earlier row whose line's record this save
-// replaced goes with it.
+// not read as a whole record (nothing can tell their line). Each peak refused leaves the current
+// records of its line before it (those without a mark) in their places with use flag 0, marked
+// superseded. A summary row of `added` replaces the earlier rows of its line (a row that does
+// not name its line, of an earlier version, is replaced by a row of its reflection; one of no
+// reflection by none); an earlier row whose line's record this save replaced goes with it, and
+// one whose line's record it superseded is kept, marked superseded too.
 std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const PeakFileParts& added,
                                           const PickReach& reach, MergeCounts& counts) {
   struct Entry {
-    const std::string* text;
+    std::string text;
     std::optional<RecordLine> line;
     bool earlier;
-    int fit;  // of this save's records; 0 for earlier records
+    int fit;             // of this save's records; 0 for earlier records
+    int superseded = -1;  // the refusal (in counts.superseding) that superseded it here
   };
   std::vector<Entry> records;
-  for (const std::string& r : earlier.records) records.push_back({&r, line_of(r), true, 0});
+  for (const std::string& r : earlier.records) records.push_back({r, line_of(r), true, 0});
   counts = MergeCounts{};
   counts.held = static_cast<int>(earlier.records.size());
   counts.saved = static_cast<int>(added.records.size());
-  std::vector<RecordLine> gone;  // earlier records replaced or taken out
+  std::vector<RecordLine> gone;  // earlier records replaced
   const auto one_fit = [](const Entry& e, int fit) { return !e.earlier && e.fit == fit; };
   // The records of the line of `line` (of fit `fit`) that it surely measures again: all those of
   // its reflection, and by position the nearest one.
@@ -803,11 +849,6 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
     if (nearest) taken.push_back(*nearest);
     std::sort(taken.begin(), taken.end());
   };
-  const auto count_gone = [&](const Entry& e, std::vector<RecordLine>& held,
-                              std::vector<RecordLine>& saved) {
-    (e.earlier ? held : saved).push_back(*e.line);
-    if (e.earlier) gone.push_back(*e.line);
-  };
 
   std::size_t next_refused = 0;
   const auto take_refused = [&](std::size_t before) {
@@ -816,14 +857,21 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
       const PeakFileParts::Refused& r = added.refused[next_refused];
       const std::optional<RecordLine> line = line_of(r.record);
       if (!line) continue;
+      // Only the records current for its line: one marked is no record of it a reader takes.
       std::vector<std::size_t> taken, staying;
-      of_its_line(*line, r.fit, [](const RecordLine&, const RecordLine&) { return true; }, taken,
-                  staying);
+      of_its_line(*line, r.fit,
+                  [](const RecordLine&, const RecordLine& e) {
+                    return e.mark == PeakRecord::Mark::none;
+                  },
+                  taken, staying);
+      if (taken.empty()) continue;
+      const int refusal = static_cast<int>(counts.superseding.size());
+      counts.superseding.push_back({.refused = *line, .why = r.why, .held = {}, .saved = {}});
       for (const std::size_t i : taken) {
-        count_gone(records[i], counts.refused_held, counts.refused_saved);
-      }
-      for (auto i = taken.rbegin(); i != taken.rend(); ++i) {
-        records.erase(records.begin() + static_cast<std::ptrdiff_t>(*i));
+        Entry& e = records[i];
+        e.text = superseded_record(e.text);
+        e.line = line_of(e.text);
+        e.superseded = refusal;
       }
     }
   };
@@ -831,37 +879,53 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
   for (std::size_t a = 0; a < added.records.size(); ++a) {
     take_refused(a);
     const int fit = a < added.fits.size() ? added.fits[a] : 0;
-    const Entry entry{&added.records[a], line_of(added.records[a]), false, fit};
+    Entry entry{added.records[a], line_of(added.records[a]), false, fit};
     if (!entry.line) {
-      records.push_back(entry);
+      records.push_back(std::move(entry));
       continue;
     }
     std::vector<std::size_t> taken, staying;
     of_its_line(*entry.line, fit, may_replace, taken, staying);
     for (const std::size_t i : taken) {
-      count_gone(records[i], counts.replaced_lines, counts.repeated_lines);
+      const Entry& e = records[i];
+      (e.earlier ? counts.replaced_lines : counts.repeated_lines).push_back(*e.line);
+      if (e.earlier) gone.push_back(*e.line);
     }
     if (!staying.empty()) counts.beside_lines.push_back(*entry.line);
     if (!taken.empty()) {
-      records[taken.front()] = entry;
       for (auto i = taken.rbegin(); i + 1 != taken.rend(); ++i) {
         records.erase(records.begin() + static_cast<std::ptrdiff_t>(*i));
       }
+      records[taken.front()] = std::move(entry);
     } else if (!staying.empty()) {
       // Beside the first record of its line; those before it keep their places.
       std::size_t at = staying.front();
-      records.insert(records.begin() + static_cast<std::ptrdiff_t>(at + 1), entry);
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(entry));
     } else {
-      records.push_back(entry);
+      records.push_back(std::move(entry));
     }
   }
   take_refused(added.records.size());
   counts.replaced = static_cast<int>(counts.replaced_lines.size());
   counts.repeated = static_cast<int>(counts.repeated_lines.size());
   counts.beside = static_cast<int>(counts.beside_lines.size());
+  // The records superseded that the file keeps (a later record of their line may have replaced
+  // them in the same save), by the refusal that superseded them; refusals that leave none are
+  // not said.
+  std::vector<RecordLine> superseded_before;  // earlier records now superseded
+  for (const Entry& e : records) {
+    if (e.superseded < 0) continue;
+    MergeCounts::Superseding& by = counts.superseding[static_cast<std::size_t>(e.superseded)];
+    (e.earlier ? by.held : by.saved).push_back(*e.line);
+    if (e.earlier) superseded_before.push_back(*e.line);
+  }
+  counts.superseded_held = static_cast<int>(superseded_before.size());
+  std::erase_if(counts.superseding, [](const MergeCounts::Superseding& by) {
+    return by.held.empty() && by.saved.empty();
+  });
 
   // What the records now held say of the lines of this save's: a reflection of one pattern
-  // held more than once, and records that may be one line.
+  // held more than once as a current record, and records that may be one line.
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Entry& a = records[i];
     if (a.earlier || !a.line) continue;
@@ -871,7 +935,10 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
       const Entry& b = records[j];
       if (j == i || !b.line) continue;
       const Relation r = relation(*b.line, *a.line, one_fit(b, a.fit), reach);
-      if (r == Relation::twice) {
+      // A marked record is no reflection a reader takes: the reflection is not held twice.
+      const bool marked =
+          a.line->mark != PeakRecord::Mark::none || b.line->mark != PeakRecord::Mark::none;
+      if (r == Relation::twice && !marked) {
         // Said once, by the first of this save's records of the reflection.
         if (j < i && !b.earlier) said = true;
         same_reflection.push_back(*b.line);
@@ -886,17 +953,17 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
   }
 
   std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;
-  for (const Entry& e : records) lines.push_back(*e.text);
+  for (const Entry& e : records) lines.push_back(e.text);
   for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
     lines.emplace_back(end);
 
   struct Row {
-    const std::string* text;
+    std::string text;
     std::optional<RowLine> line;
     bool earlier;
   };
   std::vector<Row> rows;
-  for (const std::string& r : earlier.summary) rows.push_back({&r, row_line(r), true});
+  for (const std::string& r : earlier.summary) rows.push_back({r, row_line(r), true});
   const auto same_row_line = [&reach](const RowLine& later, const RowLine& row) {
     if (later.line && row.line) {
       return relation(*row.line, *later.line, false, reach) == Relation::same;
@@ -907,7 +974,7 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
            row.l == later.l;
   };
   for (const std::string& a : added.summary) {
-    const Row entry{&a, row_line(a), false};
+    Row entry{a, row_line(a), false};
     std::optional<std::size_t> place;
     for (std::size_t i = 0; entry.line && i < rows.size();) {
       if (!rows[i].line || !same_row_line(*entry.line, *rows[i].line)) {
@@ -922,23 +989,32 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
       }
     }
     if (place) {
-      rows[*place] = entry;
+      rows[*place] = std::move(entry);
     } else {
-      rows.push_back(entry);
+      rows.push_back(std::move(entry));
     }
   }
-  // An earlier row goes with the record of its line that this save replaced or took out.
+  // An earlier row goes with the record of its line that this save replaced; it stays, marked
+  // superseded, with one that this save superseded.
+  const auto row_of = [&reach](const Row& r, const std::vector<RecordLine>& of) {
+    return r.earlier && r.line && r.line->line &&
+           std::any_of(of.begin(), of.end(), [&](const RecordLine& g) {
+             return relation(g, *r.line->line, false, reach) == Relation::same;
+           });
+  };
   std::erase_if(rows, [&](const Row& r) {
-    if (!r.earlier || !r.line || !r.line->line) return false;
-    const bool with_its_line = std::any_of(gone.begin(), gone.end(), [&](const RecordLine& g) {
-      return relation(g, *r.line->line, false, reach) == Relation::same;
-    });
+    const bool with_its_line = row_of(r, gone);
     if (with_its_line) counts.rows_dropped.push_back(*r.line);
     return with_its_line;
   });
+  for (Row& r : rows) {
+    if (!row_of(r, superseded_before) || r.line->line->mark != PeakRecord::Mark::none) continue;
+    r.text = r.text.substr(0, r.text.find_last_not_of(' ') + 1) + "  superseded";
+    counts.rows_superseded.push_back(*r.line);
+  }
   if (!rows.empty()) {
     lines.emplace_back(kHklSummaryHeading);
-    for (const Row& r : rows) lines.push_back(*r.text);
+    for (const Row& r : rows) lines.push_back(r.text);
   }
   return lines;
 }
@@ -992,8 +1068,10 @@ std::optional<MergeCounts> save_into_peak_file(Session& s, const std::string& to
   const std::optional<PeakFileParts> before = saved_before(s, to, error);
   if (!before) return std::nullopt;
   MergeCounts counts;
-  if (!write_peak_file(s, to, merged_peak_file(*before, added, reach, counts), error))
-    return std::nullopt;
+  const std::vector<std::string> lines = merged_peak_file(*before, added, reach, counts);
+  // Refusals alone that find no current record of their lines change nothing.
+  if (added.records.empty() && counts.superseding.empty()) return counts;
+  if (!write_peak_file(s, to, lines, error)) return std::nullopt;
   return counts;
 }
 
@@ -1007,12 +1085,12 @@ std::string and_list(const std::vector<std::string>& items) {
 }
 
 // What a save onto the peak file `to` did with its records, said at every message level
-// where it replaced, took out, kept or doubted any, each record it replaced or took out named
-// ("Peak file saved" alone below level 3, or with `named`).
+// where it replaced, superseded, kept or doubted any, each record it replaced or superseded
+// named ("Peak file saved" alone below level 3, or with `named`).
 void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c, bool named) {
-  const bool counted = c.held > 0 || c.repeated > 0 || c.beside > 0 || !c.refused_saved.empty() ||
+  const bool counted = c.held > 0 || c.repeated > 0 || c.beside > 0 || !c.superseding.empty() ||
                        !c.twice.empty() || !c.unsure.empty() || !c.rows_replaced.empty() ||
-                       !c.rows_dropped.empty();
+                       !c.rows_dropped.empty() || !c.rows_superseded.empty();
   if (named || counted || level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
   const std::string of_this_save = " of the " + peak_records_text(c.saved) + " of this save ";
   if (c.repeated > 0) {
@@ -1021,10 +1099,17 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
                                        : " replaced by later records of the same lines (") +
                       records_words(c.repeated_lines) + ").");
   }
-  if (const int n = static_cast<int>(c.refused_saved.size()); n > 0) {
-    say_logged(s, std::to_string(n) + of_this_save + is_are(n) +
-                      " taken out: a later fit of " + (n == 1 ? "its line" : "their lines") +
-                      " was refused (" + records_words(c.refused_saved) + ").");
+  for (const MergeCounts::Superseding& by : c.superseding) {
+    std::vector<std::string> which;
+    if (!by.held.empty()) which.push_back(records_words(by.held) + " saved in it before");
+    if (!by.saved.empty()) which.push_back(records_words(by.saved) + " of this save");
+    const std::size_t n = by.held.size() + by.saved.size();
+    say_logged(s, "The fit of " + record_words(by.refused) + " on detector " +
+                      std::to_string(by.refused.detector) + " was refused" +
+                      (by.why.empty() ? std::string() : " (" + by.why + ")") +
+                      (n == 1 ? ": the earlier record of its line, " : ": the earlier records of its line, ") +
+                      and_list(which) + (n == 1 ? ", is" : ", are") +
+                      " kept with use flag 0, marked superseded.");
   }
   if (c.beside > 0) {
     const std::string which = c.beside == c.saved
@@ -1041,17 +1126,19 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
   }
   if (c.held > 0) {
     const int replaced = c.replaced;
-    const int taken = static_cast<int>(c.refused_held.size());
-    const int kept = c.held - replaced - taken;
+    const int superseded = c.superseded_held;
+    const int kept = c.held - replaced - superseded;
     std::vector<std::string> parts;
     if (replaced > 0) {
       parts.push_back(std::to_string(replaced) + " " + is_are(replaced) + " replaced (" +
                       records_words(c.replaced_lines) + ")");
     }
-    if (taken > 0) {
-      parts.push_back(std::to_string(taken) + " " + is_are(taken) +
-                      " taken out, the fit of " + (taken == 1 ? "its line" : "their lines") +
-                      " refused this time (" + records_words(c.refused_held) + ")");
+    if (superseded > 0) {
+      std::vector<RecordLine> lines;
+      for (const MergeCounts::Superseding& by : c.superseding)
+        lines.insert(lines.end(), by.held.begin(), by.held.end());
+      parts.push_back(std::to_string(superseded) + " " + is_are(superseded) +
+                      " kept with use flag 0 (" + records_words(lines) + ")");
     }
     if (kept > 0) parts.push_back(std::to_string(kept) + " " + is_are(kept) + " kept");
     const std::string before = peak_records_text(c.held) + " saved in it before";
@@ -1075,16 +1162,20 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
     say_logged(s, record_words(a) + " and " + record_words(b) + " on detector " +
                       std::to_string(a.detector) + " may be one line: both are kept.");
   }
-  const auto rows_said = [&s](const std::vector<RowLine>& rows, std::string_view what) {
+  const auto rows_said = [&s](const std::vector<RowLine>& rows, std::string_view one,
+                               std::string_view several) {
     if (rows.empty()) return;
     std::vector<std::string> names;
     for (const RowLine& r : rows) names.push_back(row_words(r));
     say_logged(s, std::string(rows.size() == 1 ? "The summary row of " : "The summary rows of ") +
                       and_list(names) + " saved in it before " +
-                      is_are(static_cast<int>(rows.size())) + std::string(what));
+                      std::string(rows.size() == 1 ? one : several));
   };
-  rows_said(c.rows_replaced, " replaced by this save's.");
-  rows_said(c.rows_dropped, " taken out with the record of its line.");
+  rows_said(c.rows_replaced, "is replaced by this save's.", "are replaced by this save's.");
+  rows_said(c.rows_dropped, "is taken out with the record of its line.",
+            "are taken out with the records of their lines.");
+  rows_said(c.rows_superseded, "is kept, marked superseded with the record of its line.",
+            "are kept, marked superseded with the records of their lines.");
 }
 
 // Saves the whole peak records of the working peak file `from` onto the peak file `to` (the
@@ -1329,11 +1420,16 @@ PeakSave copy_to_peak_file(Session& s) {
     not_created("the working peak file cannot be read");
     return PeakSave::failed;
   }
-  if (added->records.empty()) {
+  // Peaks refused and none written: the records of their lines in a peak file saved before
+  // are no longer current (superseded); nothing else of it changes, and no file is made.
+  const bool refusals_only =
+      added->records.empty() && !added->refused.empty() && !to.empty() && Units::exists(to);
+  const auto no_records = [&]() {
     say_logged(s, "No peak records in " + from + ": peak file " + to +
                       (Units::exists(to) ? " not replaced." : " not written."));
     return PeakSave::empty;
-  }
+  };
+  if (added->records.empty() && !refusals_only) return no_records();
   if (to.empty()) {
     not_created("no peak-file name");
     return PeakSave::failed;
@@ -1342,6 +1438,7 @@ PeakSave copy_to_peak_file(Session& s) {
   // this data file: its records are not saved there, as for a peak file of another data file,
   // and a run goes on with its other files (the disk is not full).
   if (const std::string other = not_a_file(to); !other.empty()) {
+    if (refusals_only) return no_records();
     not_created(other + " holds its name");
     return PeakSave::refused;
   }
@@ -1356,6 +1453,7 @@ PeakSave copy_to_peak_file(Session& s) {
       .question = "Save this file's peak records into it? Its records of the lines they measure "
                   "are replaced, those of other lines kept."};
   if (!output_free_for(s, to, check)) {
+    if (refusals_only) return no_records();
     not_created({});
     return PeakSave::refused;
   }
@@ -1365,6 +1463,13 @@ PeakSave copy_to_peak_file(Session& s) {
   if (!counts) {
     not_created(error);
     return PeakSave::failed;
+  }
+  if (refusals_only) {
+    if (counts->superseding.empty()) return no_records();
+    say_logged(s, "No peak records in " + from + ": in peak file " + to +
+                      " only the records of the lines refused are changed.");
+    say_peak_file_saved(s, to, *counts, false);
+    return PeakSave::empty;
   }
   output_written(s, to, owner);
   say_peak_file_saved(s, to, *counts, false);

@@ -22,13 +22,15 @@
 // After the detector a record may carry, each after two blanks: the reference pattern whose
 // reflection it names, as the quoted name of its JCPDS file without folder ('au.jcpds'), and
 // a mark for a record that never takes the place of another: "rejected" (a fit refused by the
-// acceptance tests, written with its flags) or "outside" (a fit that ended outside its fit
-// range). A reader of the 17 values stops before them; a record without them names no pattern.
+// acceptance tests, written with its flags), "outside" (a fit that ended outside its fit
+// range) or "superseded" (a record whose line was fitted again and refused: kept, with its
+// code, the use flag, set to 0). A reader of the 17 values stops before them; a record without
+// them names no pattern.
 //
 // The working peak file also holds lines that a save reads and never copies: "%Fit" before the
 // records of each fit (the peaks of one fit are never one line), and "%Refused: " followed by
 // the record of a peak whose fit was refused and not written (the user's latest judgement of
-// that line on its detector).
+// that line on its detector), with the reason on the line after it ("%Refused because: ").
 
 #include <cstddef>
 #include <string>
@@ -71,7 +73,7 @@ struct PeakRecord {
   float gof = 0.0f;              // goodness of fit
   int detector = 1;              // 1..12
   std::string pattern{};         // JCPDS file (without folder) of the reflection named; "" none
-  enum class Mark { none, rejected, outside } mark = Mark::none;
+  enum class Mark { none, rejected, outside, superseded } mark = Mark::none;
 };
 
 enum class PeakRecordForm { hand_picked, fitted };
@@ -83,8 +85,8 @@ std::string format_peak_record(const PeakRecord& r, PeakRecordForm form);
 // "" for a record that has neither.
 std::string peak_record_tail(const PeakRecord& r);
 // The pattern and the mark read from what follows the 17 values of a record (`rest`): its
-// first quoted text, and the word "rejected" or "outside"; other words (a note) are passed
-// over.
+// first quoted text, and the word "rejected", "outside" or "superseded"; other words (a note)
+// are passed over.
 struct PeakRecordTail {
   std::string pattern;
   PeakRecord::Mark mark = PeakRecord::Mark::none;
@@ -112,11 +114,14 @@ std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view
 int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form);
 // The line before the records of one fit.
 int start_fit_records(Session& s);
-// The line that says the fit of a peak was refused (not written): its record after
-// kRefusedPrefix. A save drops the earlier records of that line on that detector, and says so.
-int write_refused_peak(Session& s, const PeakRecord& r);
+// The lines that say the fit of a peak was refused (not written): its record after
+// kRefusedPrefix, and `why` (in words, "" where not known) after kRefusedWhyPrefix. A save
+// keeps the earlier records of that line on that detector with use flag 0, marked superseded,
+// and says so with the reason.
+int write_refused_peak(Session& s, const PeakRecord& r, std::string_view why = {});
 inline constexpr std::string_view kFitLine = "%Fit";
 inline constexpr std::string_view kRefusedPrefix = "%Refused: ";
+inline constexpr std::string_view kRefusedWhyPrefix = "%Refused because: ";
 // Rewinds the working peak file and writes its header again: the records written so far are
 // dropped (the fitter after a rejected automatic fit, the detector switch).
 int restart_temp_pks(Session& s, PksColumns columns);
@@ -198,12 +203,14 @@ int read_datafile_pks_mode(Session& s, int mode);
 // resolves; never another peak of its own fit) replaces the earlier record, also one of the
 // same save, and the records of other lines stay; a record the cell refinement passes over (a
 // refused fit, a fit that ended outside its range, a pick without a reflection) is kept beside
-// one of its line that the refinement reads, and a peak whose fit was refused takes the
-// earlier records of its line out. Where two records may be one line, or one reflection of a
-// pattern lies twice in the file, both are kept and said. A summary row replaces the earlier
-// rows of its line and goes with the record of its line that a save replaces. The save names
-// what it replaced and took out and counts what it kept, at every message level, and asks
-// nothing about them.
+// one of its line that the refinement reads, and a peak whose fit was refused leaves the
+// earlier records of its line in the file with use flag 0, marked superseded (no reader takes
+// them as current, no later save as a good record of the line; a later good record of the line
+// replaces them). Where two records may be one line, or one reflection of a pattern lies twice
+// in the file, both are kept and said. A summary row replaces the earlier rows of its line and
+// goes with the record of its line that a save replaces; one whose line's record is superseded
+// is kept, marked so. The save names what it replaced and what it kept with use flag 0 (and
+// why) and counts what it kept, at every message level, and asks nothing about them.
 // With the box not ticked it keeps the peaks it holds where they are and says why no peak file
 // was written; with no working peak file (no data file read) it says there is nothing to save.
 // A working peak file without a peak record makes no peak file and leaves one saved before as
@@ -218,8 +225,8 @@ int read_datafile_pks_mode(Session& s, int mode);
 // `failed` when the working peak file could not be ended or the peak file not written (both
 // said);
 // `empty` when the working peak file held no peak record (a fit whose every range was refused):
-// no peak file is made for it, and one saved before is not touched (said while the box is
-// ticked).
+// no peak file is made for it; in one saved before only the records of the lines refused are
+// marked superseded (said while the box is ticked).
 enum class PeakSave { saved, refused, failed, empty };
 PeakSave save_fitted_pks(Session& s);
 

@@ -671,12 +671,13 @@ void write_run_files(Session& s, int r, int k, const PeakVerdict& pv) {
   }
 }
 
-// The peaks of a range whose fit is refused, in the working peak file: the save takes the
-// earlier records of each one's line on its detector out (the latest judgement of that line
-// stands). A peak whose values are not numbers names no line.
+// The peaks of a range whose fit is refused, with the reason, in the working peak file: the
+// save keeps the earlier records of each one's line on its detector with use flag 0, marked
+// superseded (the latest judgement of that line stands). A peak whose values are not numbers
+// names no line.
 void note_refused_peaks(Session& s, const RangeVerdicts& rv) {
   for (const PeakVerdict& pv : rv.peaks) {
-    if (pv.fate == PeakFate::refused && !pv.doubts.field) write_refused_peak(s, pv.record);
+    if (pv.fate == PeakFate::refused && !pv.doubts.field) write_refused_peak(s, pv.record, pv.why);
   }
 }
 

@@ -1151,8 +1151,9 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   }
 
   // The run made again in the same folder after the user set the factor: its refusals of the
-  // two noise fits take their records, written by the first run, out of .001's and .003's peak
-  // files (the user's latest judgement stands), and the saves say so.
+  // two noise fits leave their records, written by the first run, in .001's and .003's peak
+  // files with use flag 0, marked superseded (the user's latest judgement stands, and nothing
+  // measured is lost), and the saves say so with the reason.
   ScratchDir dir;
   TestSession t{std::string(kRealFeScript) + std::string(kRealFeScript)};
   set_real_fe_run(t, real, dir.path(),
@@ -1172,17 +1173,32 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   for (int i = 1; i <= 3; ++i) {
     const fs::path pk =
         dir.path() / ("P3.3-GPa-T1950C-408psi-Fe-scan_00" + std::to_string(i) + ".pk1");
-    int records = 0;
+    int current = 0, superseded = 0;
     for (const std::string& line : lines_of(read_file(pk))) {
       if (line == " 0,0,0,0,0,0,0,0,0,0") break;
-      if (!line.empty() && line[0] != '%') ++records;
+      if (line.empty() || line[0] == '%') continue;
+      int code = -1;
+      ASSERT_EQ(read_free(line, code), iostat::ok);
+      if (line.ends_with("  superseded")) {
+        EXPECT_EQ(code, 0) << line;
+        ++superseded;
+      } else {
+        ++current;
+      }
     }
-    EXPECT_EQ(records, 1) << read_file(pk);
+    EXPECT_EQ(current, 1) << read_file(pk);
+    EXPECT_EQ(superseded, i == 2 ? 0 : 1) << read_file(pk);
   }
   EXPECT_NE(said.find(" Of the 2 peak records saved in it before, 1 is replaced (channel 2538."),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(" and 1 is taken out, the fit of its line refused this time (channel 2116."),
+  EXPECT_NE(said.find(" The fit of channel 2116.339 on detector 1 was refused (the standard "
+                      "deviation of its intensity is more than 0.50 times the intensity): the "
+                      "earlier record of its line, channel 2116.339 on detector 1 saved in it "
+                      "before, is kept with use flag 0, marked superseded.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" and 1 is kept with use flag 0 (channel 2116.339 on detector 1)."),
             std::string::npos)
       << said;
 }

@@ -134,9 +134,10 @@ TEST(PeakRecord, BothFormsReadBackAsSeventeenValues) {
 }
 
 // After the detector a record names the reference pattern of its reflection (quoted, a quote in
-// the name doubled) and marks a fit refused or ended outside its range; a reader of the 17
-// values reads the record as it reads one without them (the cell refinement's free-format
-// read stops at the detector), and the tail reads back whatever note follows it.
+// the name doubled) and marks a fit refused, a fit ended outside its range or a record
+// superseded; a reader of the 17 values reads the record as it reads one without them (the cell
+// refinement's free-format read stops at the detector), and the tail reads back whatever note
+// follows it.
 TEST(PeakRecord, ThePatternAndTheMarkFollowTheDetector) {
   using Mark = PeakRecord::Mark;
   struct Case {
@@ -148,6 +149,8 @@ TEST(PeakRecord, ThePatternAndTheMarkFollowTheDetector) {
       {PeakRecord{.code = 0, .h = 2, .pattern = "Gold's lines.jcpds", .mark = Mark::rejected},
        "  'Gold''s lines.jcpds'  rejected"},
       {PeakRecord{.mark = Mark::outside}, "  outside"},
+      {PeakRecord{.h = 3, .k = 1, .l = 1, .pattern = "au.jcpds", .mark = Mark::superseded},
+       "  'au.jcpds'  superseded"},
       {PeakRecord{}, ""},
   };
   for (const Case& c : cases) {
@@ -918,47 +921,158 @@ TEST_F(WorkingPeakFile, TheTwoPeaksOfADoubletStayTwoLines) {
                 "saved in it before is taken out with the record of its line.\n");
 }
 
-// A peak whose fit is refused takes the earlier records of its line on its detector out of the
-// file (the user's latest judgement of that line stands), said with what it took out: a record
-// saved before, and one of the same save written before the refusal. A record written after it
-// stays, and records of other lines or detectors are not touched. The next session's recovery of
-// temp.pks does the same.
-TEST_F(WorkingPeakFile, APeakRefusedTakesTheEarlierRecordsOfItsLineOut) {
+// A peak whose fit is refused leaves the current records of its line on its detector in the
+// file with use flag 0, marked superseded (the user's latest judgement of that line stands, and
+// the measurement stays): a record saved before, and one of the same save written before the
+// refusal; the save names each with the reason. A record of its line written after the refusal
+// replaces the superseded one, a record marked rejected is kept beside it, and a second refusal
+// leaves it as it is. Records of other lines or detectors are not touched; the summary row of
+// the line superseded is kept, marked so. The refusal once took the earlier records out.
+TEST_F(WorkingPeakFile, APeakRefusedLeavesTheEarlierRecordsOfItsLineSuperseded) {
   t.s.auto_fit_setup.create_pk_files = 1;
   open_temp_pks(t.s);
   const auto record = [](float channel, int detector) {
+    return PeakRecord{.code = 3, .h = 1, .k = 1, .l = 1, .d = 2.0f, .channel = channel,
+                      .fwhm = 12.0f, .gof = 1.1f, .detector = detector};
+  };
+  const auto unnamed = [](float channel, int detector) {
     return PeakRecord{.d = 2.0f, .channel = channel, .fwhm = 12.0f, .gof = 1.1f,
                       .detector = detector};
   };
-  for (const PeakRecord& r : {record(1000.0f, 3), record(1000.0f, 7), record(1500.0f, 7)})
+  const auto text = [](const PeakRecord& r) {
+    return format_peak_record(r, PeakRecordForm::fitted) + peak_record_tail(r);
+  };
+  const auto superseded = [&text](PeakRecord r) {
+    r.code = 0;
+    r.mark = PeakRecord::Mark::superseded;
+    return text(r);
+  };
+  for (const PeakRecord& r : {unnamed(1000.0f, 3), unnamed(1000.0f, 7), unnamed(1500.0f, 7),
+                              record(2000.0f, 7)})
     write_peak_record(t.s, r, PeakRecordForm::fitted);
+  add_line_group(t.s.pks_hkl_groups, 2.25f, 1000.0f, 12.0f);
+  t.s.pks_hkl_groups.group_line_detector[1] = 7;
   save_current_pks(t.s, false);
   const std::vector<std::string> first = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(first.size(), 13u);
 
   // Detector 7's line at 1000 fitted again and refused; the line at 1500 fitted, refused, and
-  // fitted again.
+  // fitted again; 111 refused (its reason not known).
   std::size_t from = t.transcript().size();
-  write_refused_peak(t.s, record(1000.4f, 7));
-  write_peak_record(t.s, record(1500.2f, 7), PeakRecordForm::fitted);
-  write_refused_peak(t.s, record(1500.3f, 7));
-  write_peak_record(t.s, record(1499.9f, 7), PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1000.4f, 7), "no measured peak (its intensity is 0)");
+  write_peak_record(t.s, unnamed(1500.2f, 7), PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1500.3f, 7), "its GoF of 612.00 is above the limit of 500.00");
+  write_peak_record(t.s, unnamed(1499.9f, 7), PeakRecordForm::fitted);
+  write_refused_peak(t.s, record(2000.5f, 7));
   save_current_pks(t.s, false);
-  const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
-  ASSERT_EQ(saved.size(), 9u);
+  std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 13u);
   EXPECT_EQ(saved[4], first[4]);
-  EXPECT_EQ(saved[5], format_peak_record(record(1499.9f, 7), PeakRecordForm::fitted));
+  EXPECT_EQ(saved[5], superseded(unnamed(1000.0f, 7)));
+  EXPECT_EQ(saved[6], text(unnamed(1499.9f, 7)));
+  EXPECT_EQ(saved[7], superseded(record(2000.0f, 7)));
+  EXPECT_EQ(saved[12], first[12] + "  superseded");
   EXPECT_EQ(t.transcript().substr(from),
             " Peak file saved: " + data("Fe-sample.pk3") +
-                "\n 1 of the 2 peak records of this save is taken out: a later fit of its line was "
-                "refused (channel 1500.200 on detector 7).\n Of the 3 peak records saved in it "
-                "before, 1 is replaced (channel 1500.000 on detector 7), 1 is taken out, the fit "
-                "of its line refused this time (channel 1000.000 on detector 7) and 1 is kept.\n");
+                "\n 1 of the 2 peak records of this save is replaced by a later record of the "
+                "same line (channel 1500.200 on detector 7).\n The fit of channel 1000.400 on "
+                "detector 7 was refused (no measured peak (its intensity is 0)): the earlier "
+                "record of its line, channel 1000.000 on detector 7 saved in it before, is kept "
+                "with use flag 0, marked superseded.\n The fit of 1 1 1 on detector 7 was "
+                "refused: the earlier record of its line, 1 1 1 on detector 7 saved in it "
+                "before, is kept with use flag 0, marked superseded.\n Of the 4 peak records "
+                "saved in it before, 1 is replaced (channel 1500.000 on detector 7), 2 are kept "
+                "with use flag 0 (channel 1000.000, 1 1 1 on detector 7) and 1 is kept.\n The "
+                "summary row of channel 1000.000 on detector 7 saved in it before is kept, "
+                "marked superseded with the record of its line.\n");
 
+  // The cell refinement and every later save pass the superseded records over as current: a
+  // record marked rejected is kept beside one, a second refusal leaves it as it stands, and a
+  // later fit of its line without a mark replaces it.
+  from = t.transcript().size();
+  PeakRecord rejected = record(2000.1f, 7);
+  rejected.code = 0;
+  rejected.mark = PeakRecord::Mark::rejected;
+  write_peak_record(t.s, rejected, PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1000.1f, 7), "its GoF of 612.00 is above the limit of 500.00");
+  save_current_pks(t.s, false);
+  saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 14u);
+  EXPECT_EQ(saved[5], superseded(unnamed(1000.0f, 7)));
+  EXPECT_EQ(saved[7], superseded(record(2000.0f, 7)));
+  EXPECT_EQ(saved[8], text(rejected));
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n The 1 peak record of this save is saved beside the record of its line, not "
+                "in its place (1 1 1 on detector 7): a refused fit, a fit that ended outside its "
+                "range, or a record the cell refinement does not read beside one it reads.\n The "
+                "4 peak records saved in it before are kept.\n");
+  from = t.transcript().size();
+  write_peak_record(t.s, unnamed(1000.2f, 7), PeakRecordForm::fitted);
+  write_peak_record(t.s, record(1999.8f, 7), PeakRecordForm::fitted);
+  save_current_pks(t.s, false);
+  saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 11u);
+  EXPECT_EQ(saved[5], text(unnamed(1000.2f, 7)));
+  EXPECT_EQ(saved[7], text(record(1999.8f, 7)));
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n Of the 5 peak records saved in it before, 3 are replaced (channel 1000.000, "
+                "1 1 1, 1 1 1 on detector 7) and 2 are kept.\n The summary row of channel "
+                "1000.000 on detector 7 saved in it before is taken out with the record of its "
+                "line.\n");
+}
+
+// A fit over the detectors that refuses every detector of its line leaves nothing to save but
+// its refusals: the peak file saved before keeps every record, those of the refused line with
+// use flag 0, marked superseded (said), and no peak file is made where there was none.
+TEST_F(WorkingPeakFile, RefusalsAloneSupersedeTheirLinesAndMakeNoFile) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  const auto unnamed = [](float channel) {
+    return PeakRecord{.d = 2.0f, .channel = channel, .fwhm = 12.0f, .gof = 1.1f, .detector = 3};
+  };
+  write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
+  EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+
+  for (const float channel : {1000.0f, 1500.0f})
+    write_peak_record(t.s, unnamed(channel), PeakRecordForm::fitted);
+  save_current_pks(t.s, false);
+  const std::vector<std::string> first = lines_of(read_text(data("Fe-sample.pk3")));
+  std::size_t from = t.transcript().size();
+  write_refused_peak(t.s, unnamed(1700.0f), "no measured peak (its intensity is 0)");
+  EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), first);
+  EXPECT_EQ(t.transcript().substr(from), " No peak records in " + t.s.file_paths.temp_pks_path +
+                                             ": peak file " + data("Fe-sample.pk3") +
+                                             " not replaced.\n");
+  from = t.transcript().size();
+  write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
+  EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+  std::vector<std::string> expected = first;
+  expected[4] = format_peak_record(PeakRecord{.d = 2.0f, .channel = 1000.0f, .fwhm = 12.0f,
+                                              .gof = 1.1f, .detector = 3,
+                                              .mark = PeakRecord::Mark::superseded},
+                                   PeakRecordForm::fitted) +
+                "  superseded";
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), expected);
+  EXPECT_EQ(t.transcript().substr(from),
+            " No peak records in " + t.s.file_paths.temp_pks_path + ": in peak file " +
+                data("Fe-sample.pk3") +
+                " only the records of the lines refused are changed.\n Peak file saved: " +
+                data("Fe-sample.pk3") +
+                "\n The fit of channel 1000.100 on detector 3 was refused (no measured peak (its "
+                "intensity is 0)): the earlier record of its line, channel 1000.000 on detector 3 "
+                "saved in it before, is kept with use flag 0, marked superseded.\n Of the 2 peak "
+                "records saved in it before, 1 is kept with use flag 0 (channel 1000.000 on "
+                "detector 3) and 1 is kept.\n");
 }
 
 // The records an earlier session left in temp.pks (it ended before its save) are saved by the
-// next session as every save saves them: a peak refused there takes the record of its line out
-// of the peak file, and the peaks of one fit stay two lines.
+// next session as every save saves them: a peak refused there, with its reason, keeps the record
+// of its line in the peak file with use flag 0, marked superseded, and the peaks of one fit stay
+// two lines.
 TEST(WorkingPeakFileLeft, RefusedPeaksAndFitsLeftInTempPksAreSavedAsTheyWere) {
   ScratchDir dir;
   const auto set_names = [&dir](Session& s) {
@@ -981,7 +1095,7 @@ TEST(WorkingPeakFileLeft, RefusedPeaksAndFitsLeftInTempPksAreSavedAsTheyWere) {
     for (const float channel : {1000.0f, 2000.0f})
       write_peak_record(earlier.s, record(channel), PeakRecordForm::fitted);
     save_current_pks(earlier.s, false);
-    write_refused_peak(earlier.s, record(1000.2f));
+    write_refused_peak(earlier.s, record(1000.2f), "no measured peak (its intensity is 0)");
     start_fit_records(earlier.s);
     for (const float channel : {1700.0f, 1702.0f})
       write_peak_record(earlier.s, record(channel), PeakRecordForm::fitted);
@@ -990,12 +1104,19 @@ TEST(WorkingPeakFileLeft, RefusedPeaksAndFitsLeftInTempPksAreSavedAsTheyWere) {
   set_names(next.s);
   open_temp_pks(next.s);
   const std::vector<std::string> saved = lines_of(read_text(dir.path() / "Fe-sample.pk3"));
-  ASSERT_EQ(saved.size(), 10u) << next.transcript();
-  EXPECT_EQ(std::vector<std::string>(saved.begin() + 4, saved.begin() + 7),
-            (std::vector<std::string>{fitted(2000.0f), fitted(1700.0f), fitted(1702.0f)}));
-  EXPECT_NE(next.transcript().find(" Of the 2 peak records saved in it before, 1 is taken out, the "
-                                   "fit of its line refused this time (channel 1000.000 on "
-                                   "detector 3) and 1 is kept.\n"),
+  ASSERT_EQ(saved.size(), 11u) << next.transcript();
+  PeakRecord superseded = record(1000.0f);
+  superseded.mark = PeakRecord::Mark::superseded;
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 4, saved.begin() + 8),
+            (std::vector<std::string>{
+                format_peak_record(superseded, PeakRecordForm::fitted) + "  superseded",
+                fitted(2000.0f), fitted(1700.0f), fitted(1702.0f)}));
+  EXPECT_NE(next.transcript().find(
+                " The fit of channel 1000.200 on detector 3 was refused (no measured peak (its "
+                "intensity is 0)): the earlier record of its line, channel 1000.000 on detector 3 "
+                "saved in it before, is kept with use flag 0, marked superseded.\n Of the 2 peak "
+                "records saved in it before, 1 is kept with use flag 0 (channel 1000.000 on "
+                "detector 3) and 1 is kept.\n"),
             std::string::npos)
       << next.transcript();
 }

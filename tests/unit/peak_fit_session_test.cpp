@@ -1473,13 +1473,14 @@ TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
 // A strain line (no reflection) fitted over the ten elements and saved, then fitted again after
 // the user set "Sigma I reject factor" 0.33: element 7, which holds no line but a bump of noise
 // 8 channels from where its line would be (100 counts high, FWHM 10), was written by the first
-// fit and is refused by the second. The refit's records replace the first's, its refusal takes
-// element 7's record out of the peak file, and its summary row replaces the first fit's row of
-// that line: the file ends with the nine elements of the line and one row, whose intercept and
-// slope are those of the straight line through the nine d's written (closed-form least squares:
-// 1.99996 and -0.003014, the generator's -0.003; the first fit's row had -0.0032349 from ten).
-// The save says what it replaced and what it took out. The first row once stayed above the
-// refit's, and element 7's noise record stayed as if current.
+// fit and is refused by the second. The refit's records replace the first's, its refusal keeps
+// element 7's record in the peak file with use flag 0, marked superseded, and its summary row
+// replaces the first fit's row of that line: the file ends with the nine current elements of
+// the line, element 7's record superseded, and one row, whose intercept and slope are those of
+// the straight line through the nine current d's (closed-form least squares: 1.99996 and
+// -0.003014, the generator's -0.003; the first fit's row had -0.0032349 from ten). The save says
+// what it replaced and what it kept with use flag 0, and why. The first row once stayed above
+// the refit's, and element 7's noise record stayed as if current.
 TEST(FitSession, ALineFittedAgainOverTheDetectorsReplacesItsRecordsAndItsRow) {
   const std::string pick = "key 17.60 0 a\nkey 18.20 0 b\nkey 17.91 3200 a\nkey 0 0 X\n";
   Rig r(pick + pick, 10);
@@ -1518,19 +1519,22 @@ TEST(FitSession, ALineFittedAgainOverTheDetectorsReplacesItsRecordsAndItsRow) {
   EXPECT_EQ(r.count(" Detector  7, peak  1 not written: "), 1) << r.t.transcript().substr(from);
   save_current_pks(s, false);
 
-  std::vector<std::string> records, rows;
+  std::vector<std::string> records, superseded, rows;
   bool ended = false;
   std::istringstream file(read_file(r.dir.path() / "sample.pk1"));
   for (std::string line; std::getline(file, line);) {
     if (line == kPeakFileEndRecord) {
       ended = true;
     } else if (!line.empty() && line[0] != '%' && line != kHklSummaryHeading) {
-      (ended ? rows : records).push_back(line);
+      (ended ? rows : line.ends_with("superseded") ? superseded : records).push_back(line);
     }
   }
   const std::map<int, double> d = d_by_element(records);
   ASSERT_EQ(d.size(), 9u) << read_file(r.dir.path() / "sample.pk1");
   EXPECT_EQ(d.count(7), 0u);
+  ASSERT_EQ(superseded.size(), 1u) << read_file(r.dir.path() / "sample.pk1");
+  EXPECT_EQ(Rig::field(superseded[0], 17), 7.0f);
+  EXPECT_TRUE(superseded[0].ends_with("   7  superseded")) << superseded[0];
   ASSERT_EQ(rows.size(), 1u) << read_file(r.dir.path() / "sample.pk1");
   const auto [intercept, slope] = strain_line(d);
   // The row's slope has 4 digits; the d's of the records 5 decimals.
@@ -1542,8 +1546,14 @@ TEST(FitSession, ALineFittedAgainOverTheDetectorsReplacesItsRecordsAndItsRow) {
   EXPECT_NE(said.find(" Of the 10 peak records saved in it before, 9 are replaced (channel "),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(" and 1 is taken out, the fit of its line refused this time (channel " +
-                      noise_channel + " on detector 7).\n"),
+  EXPECT_NE(said.find(" and 1 is kept with use flag 0 (channel " + noise_channel +
+                      " on detector 7).\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" was refused (the standard deviation of its intensity is more than 0.33 "
+                      "times the intensity): the earlier record of its line, channel " +
+                      noise_channel + " on detector 7 saved in it before, is kept with use flag "
+                      "0, marked superseded.\n"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find(" The summary row of channel "), std::string::npos) << said;
