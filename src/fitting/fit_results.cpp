@@ -481,6 +481,13 @@ float range_width(const FitWorkspace& fw) {
 // Why peak k failed the acceptance tests, in words: the first test it failed.
 std::string failed_test_words(const Session& s, const FitSessionValues& v, const PeakVerdict& pv,
                               const Expected& e) {
+  // A limit the user typed, with the decimals that show it (a factor of 0.0001 is not "0.00").
+  const auto limit_words = [](double limit, int decimals) {
+    if (limit > 0.0 && limit < std::pow(10.0, -decimals)) {
+      decimals = std::max(decimals, static_cast<int>(std::ceil(-std::log10(limit) - 1e-6)) + 1);
+    }
+    return number_words(limit, std::min(decimals, 9));
+  };
   const AutoFitSetup& af = s.auto_fit_setup;
   const FittedPeak& p = pv.values;
   const auto& f = pv.flags;
@@ -499,19 +506,19 @@ std::string failed_test_words(const Session& s, const FitSessionValues& v, const
     }
     return "its position differs from the one expected by " + number_words(off / e.position, 3) +
            " of it, more than the position reject of " +
-           number_words(s.chi_settings.d_reject_percent, 3);
+           limit_words(s.chi_settings.d_reject_percent, 3);
   }
   if (f[2] == 1) {
     return "its GoF of " + number_words(s.fit_workspace.gof, 2) + " is above the limit of " +
-           number_words(af.gof_reject, 2);
+           limit_words(af.gof_reject, 2);
   }
   if (f[4] == 1) {
     return "its intensity is " + number_words(pv.ratio, 2) +
            " times off the height expected, more than the mismatch factor of " +
-           number_words(af.intensity_mismatch, 2);
+           limit_words(af.intensity_mismatch, 2);
   }
   return "the standard deviation of its intensity is more than " +
-         number_words(af.sigma_i_reject, 2) + " times the intensity";
+         limit_words(af.sigma_i_reject, 2) + " times the intensity";
 }
 
 // The acceptance tests of peak k (judge_range). A peak the fit did not make fails whatever the

@@ -668,6 +668,8 @@ TEST(DetectorLoop, EachDetectorsFitIsJudgedAsARunJudgesARange) {
        "its fit had not converged after  5 passes"},
       {"sigma(I) test set", true, 25.02f, 1.1f, false, 0.5f, 0.0f,
        "the standard deviation of its intensity is more than 0.50 times the intensity"},
+      {"a small sigma(I) factor, shown as typed", true, 25.02f, 1.1f, false, 0.0001f, 0.0f,
+       "the standard deviation of its intensity is more than 0.00010 times the intensity"},
       {"intensity test set", true, 25.02f, 1.1f, false, 0.0f, 3.0f,
        "its intensity is 30.00 times off the height expected, more than the mismatch factor "
        "of 3.00"},
