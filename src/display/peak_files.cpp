@@ -97,7 +97,8 @@ PeakRecordTail read_peak_record_tail(std::string_view rest) {
     const FreeTarget target[] = {&word};
     FreeReader reader(target);
     const std::size_t start = rest.find_first_not_of(" ,");
-    if (start == std::string_view::npos) break;
+    // A "/" ends a free-format record: what follows it is a note.
+    if (start == std::string_view::npos || rest[start] == '/') break;
     rest.remove_prefix(start);
     const bool quoted = rest[0] == '\'' || rest[0] == '"';
     if (reader.feed(rest) != iostat::ok) break;
@@ -1461,6 +1462,12 @@ PeakSave copy_to_peak_file(Session& s) {
   const std::optional<MergeCounts> counts =
       save_into_peak_file(s, to, *added, PickReach(&s), error);
   if (!counts) {
+    if (refusals_only) {
+      say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
+      say_logged(s, "===> Error: peak file " + to + " is as it was: the records of the lines "
+                    "refused there stay current.");
+      return PeakSave::failed;
+    }
     not_created(error);
     return PeakSave::failed;
   }

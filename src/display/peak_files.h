@@ -86,7 +86,7 @@ std::string format_peak_record(const PeakRecord& r, PeakRecordForm form);
 std::string peak_record_tail(const PeakRecord& r);
 // The pattern and the mark read from what follows the 17 values of a record (`rest`): its
 // first quoted text, and the word "rejected", "outside" or "superseded"; other words (a note)
-// are passed over.
+// are passed over, and so is all after a "/" outside quotes (it ends a free-format record).
 struct PeakRecordTail {
   std::string pattern;
   PeakRecord::Mark mark = PeakRecord::Mark::none;

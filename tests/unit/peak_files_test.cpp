@@ -137,7 +137,7 @@ TEST(PeakRecord, BothFormsReadBackAsSeventeenValues) {
 // the name doubled) and marks a fit refused, a fit ended outside its range or a record
 // superseded; a reader of the 17 values reads the record as it reads one without them (the cell
 // refinement's free-format read stops at the detector), and the tail reads back whatever note
-// follows it.
+// follows it; what follows a "/" (the end of a free-format record) is a note too.
 TEST(PeakRecord, ThePatternAndTheMarkFollowTheDetector) {
   using Mark = PeakRecord::Mark;
   struct Case {
@@ -159,7 +159,8 @@ TEST(PeakRecord, ThePatternAndTheMarkFollowTheDetector) {
     r.channel = 1000.0f;
     r.detector = 12;
     EXPECT_EQ(peak_record_tail(r), c.tail);
-    for (const std::string& note : {std::string(), std::string("  hand note, 3")}) {
+    for (const std::string& note :
+         {std::string(), std::string("  hand note, 3"), std::string(" / 'not a pattern' rejected")}) {
       const std::string line = format_peak_record(r, PeakRecordForm::fitted) + c.tail + note;
       int code = 0, h = 0, k = 0, l = 0, det = 0;
       float v[12] = {};
