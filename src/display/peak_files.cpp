@@ -803,7 +803,8 @@ struct MergeCounts {
 };
 
 // The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
-// header (`earlier`'s where `added` has none), ended by the end record, and followed by both
+// header (`earlier`'s where `added` has none or brings no record), ended by the end record, and
+// followed by both
 // per-reflection summaries under one heading. Each record of `added`, in turn, replaces the
 // records of its line before it (see above), of `earlier` and of `added`, in the place of the
 // first of them (the file keeps the order in which its lines were first saved); one that may not
@@ -953,7 +954,9 @@ std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const Pe
     }
   }
 
-  std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;
+  // A save that brings no record (refusals alone) keeps the file's header.
+  std::vector<std::string> lines =
+      added.header.empty() || added.records.empty() ? earlier.header : added.header;
   for (const Entry& e : records) lines.push_back(e.text);
   for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
     lines.emplace_back(end);

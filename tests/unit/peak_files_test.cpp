@@ -1026,7 +1026,8 @@ TEST_F(WorkingPeakFile, APeakRefusedLeavesTheEarlierRecordsOfItsLineSuperseded) 
 
 // A fit over the detectors that refuses every detector of its line leaves nothing to save but
 // its refusals: the peak file saved before keeps every record, those of the refused line with
-// use flag 0, marked superseded (said), and no peak file is made where there was none.
+// use flag 0, marked superseded (said), and no peak file is made where there was none. A full
+// disk leaves the file as it was, and says that those records stay current.
 TEST_F(WorkingPeakFile, RefusalsAloneSupersedeTheirLinesAndMakeNoFile) {
   t.s.auto_fit_setup.create_pk_files = 1;
   open_temp_pks(t.s);
@@ -1048,6 +1049,23 @@ TEST_F(WorkingPeakFile, RefusalsAloneSupersedeTheirLinesAndMakeNoFile) {
   EXPECT_EQ(t.transcript().substr(from), " No peak records in " + t.s.file_paths.temp_pks_path +
                                              ": peak file " + data("Fe-sample.pk3") +
                                              " not replaced.\n");
+  // A full disk: the file stays as it was, and the save says the lines refused stay current.
+  from = t.transcript().size();
+  write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
+  {
+    test_support::FileSizeLimit full(read_text(data("Fe-sample.pk3")).size() + 5);
+    if (!full.ok()) GTEST_SKIP() << "no file size limit";
+    EXPECT_EQ(save_fitted_pks(t.s), PeakSave::failed);
+  }
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), first);
+  EXPECT_NE(t.transcript().find(" ===> Error: peak file " + data("Fe-sample.pk3") +
+                                    " is as it was: the records of the lines refused there stay "
+                                    "current.\n",
+                                from),
+            std::string::npos)
+      << t.transcript().substr(from);
+  open_temp_pks(t.s);
+
   from = t.transcript().size();
   write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
   EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
