@@ -134,7 +134,8 @@ class Refinement {
   int read_record(bool short_records, Record& rec);
   Taken take(Record& rec, bool short_records);
   void store(int n, const Record& rec);
-  std::vector<Record> of_refined_pattern(std::vector<Record> taken, const std::string& name);
+  std::vector<Record> of_refined_pattern(std::vector<Record> taken, const std::string& name,
+                                         int active_unused);
   void say_repeated_reflections(const std::string& name);
   void place_reflections_without_wavelength();
 
@@ -221,6 +222,10 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
   Record rec;
   std::vector<Record> taken_records;
   int other_detectors = 0;  // records in use that belong to another detector
+  // Reflections of this detector that name the active reference pattern and are not in use
+  // (use flag 0: a record superseded, or a fit refused and kept with its flags).
+  int active_unused = 0;
+  const std::string active = active_pattern_name(s_.jcpds_entry_store);
   for (;;) {
     const int st = read_record(short_records, rec);
     if (st == iostat::end) break;  // the file ended inside or before the record
@@ -228,11 +233,15 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
     const Taken taken = take(rec, short_records);
     if (taken == Taken::end_of_list) break;
     if (taken == Taken::other_detector) ++other_detectors;
+    if (taken == Taken::passed_over && rec.use == 0 && !active.empty() && rec.pattern == active &&
+        (rec.det == 0 || rec.det == detector_) && (rec.h != 0 || rec.k != 0 || rec.l != 0)) {
+      ++active_unused;
+    }
     if (taken != Taken::reflection) continue;
     taken_records.push_back(rec);
   }
   int n = 1;
-  for (const Record& r : of_refined_pattern(std::move(taken_records), name)) {
+  for (const Record& r : of_refined_pattern(std::move(taken_records), name, active_unused)) {
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
@@ -259,10 +268,13 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
 // The records of the pattern refined, where the file's records name several reference
 // patterns (a pressure marker beside the sample): those of the active reference pattern, and
 // those that name none. A file whose records name one pattern gives all its records, as does
-// a file that names none. Where the file names several and none of them is active, no named
-// record is taken. What is passed over, and why, is said at every message level.
+// a file that names none. Where the file names several and none of them is active, or names
+// the active one only in records not in use (`active_unused` of them: superseded, or refused
+// and kept), no named record is taken. What is passed over, and why, is said at every message
+// level.
 std::vector<Refinement::Record> Refinement::of_refined_pattern(std::vector<Record> taken,
-                                                               const std::string& name) {
+                                                               const std::string& name,
+                                                               int active_unused) {
   std::vector<std::string> patterns;  // in the order the file names them
   std::vector<int> counts;
   int unnamed = 0;
@@ -282,7 +294,7 @@ std::vector<Refinement::Record> Refinement::of_refined_pattern(std::vector<Recor
   if (patterns.empty()) return taken;
   const std::string active = active_pattern_name(s_.jcpds_entry_store);
   const auto records = [](int n) { return std::to_string(n) + (n == 1 ? " record" : " records"); };
-  if (patterns.size() == 1) {
+  if (patterns.size() == 1 && (patterns.front() == active || active_unused == 0)) {
     if (patterns.front() != active) {
       write_text_logged(s_, " The records of " + name + " are of " + patterns.front() +
                                 (active.empty() ? std::string(", and no reference pattern is active")
@@ -305,6 +317,12 @@ std::vector<Refinement::Record> Refinement::of_refined_pattern(std::vector<Recor
                                   std::find(patterns.begin(), patterns.end(), active) -
                                   patterns.begin())]) +
                               ".");
+  } else if (active_unused > 0) {
+    write_text_logged(s_, " Passed over in " + name + ": " + others + ". The " +
+                              records(active_unused) + " of the active reference pattern " +
+                              active + " there " + (active_unused == 1 ? "has" : "have") +
+                              " use flag 0 (superseded, or refused): none of its records is in "
+                              "use.");
   } else {
     write_text_logged(s_, " Passed over in " + name + ": " + others + ". " +
                               (active.empty() ? std::string("No reference pattern is active")

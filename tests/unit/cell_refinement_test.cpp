@@ -950,7 +950,9 @@ TEST(CellRefinementCycles, TwoReferencePatternsInOnePeakFile) {
 // pattern active (au.jcpds, mgo.jcpds, or none): a file naming one pattern gives all its records
 // whichever is active (said where it is not), one naming several gives those of the active
 // pattern and those that name none, and none of them where no pattern it names is active.
-// Records that name no pattern are read as before.
+// Records that name no pattern are read as before. A file whose records of the active pattern
+// all have use flag 0 (superseded by a refused refit) gives no other pattern's records: gold's
+// records once refined MgO's cell there, and the pressure took gold's volume for MgO's.
 TEST(CellRefinementRead, RecordsOfTheActiveReferencePattern) {
   ScratchDir dir;
   const std::string head = "%gold and MgO  Detector  1\n%t1\n%t2\n%    H,  K,  L,   D\n";
@@ -965,6 +967,11 @@ TEST(CellRefinementRead, RecordsOfTheActiveReferencePattern) {
   write("mixed.pk1", head + au111 + mgo200 + au200 + old220 + " 0,0,0,0,0,0,0,0,0,0\n");
   write("gold.pk1", head + au111 + au200 + " 0,0,0,0,0,0,0,0,0,0\n");
   write("plain.pk1", head + old220 + record(1, 1, 1, 2.3546f, "") + " 0,0,0,0,0,0,0,0,0,0\n");
+  PeakRecord superseded{.h = 2, .d = 2.1056f, .detector = 1, .pattern = "mgo.jcpds",
+                        .mark = PeakRecord::Mark::superseded};
+  write("superseded.pk1", head + au111 + au200 +
+                              format_peak_record(superseded, PeakRecordForm::fitted) +
+                              peak_record_tail(superseded) + "\n 0,0,0,0,0,0,0,0,0,0\n");
   struct Case {
     const char* file;
     int active;  // 1 au.jcpds, 2 mgo.jcpds, 0 none
@@ -989,6 +996,11 @@ TEST(CellRefinementRead, RecordsOfTheActiveReferencePattern) {
        " The records of gold.pk1 are of au.jcpds, not of the active reference pattern mgo.jcpds: "
        "the cell is refined from them.\n"},
       {"plain.pk1", 2, {{2, 2, 0}, {1, 1, 1}}, ""},
+      {"superseded.pk1", 2, {},
+       " Passed over in superseded.pk1: 2 records of au.jcpds. The 1 record of the active "
+       "reference pattern mgo.jcpds there has use flag 0 (superseded, or refused): none of its "
+       "records is in use.\n"},
+      {"superseded.pk1", 1, {{1, 1, 1}, {2, 0, 0}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.active));
