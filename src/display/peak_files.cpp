@@ -297,7 +297,8 @@ bool whole_peak_record(std::string_view line) { return peak_record_values(line).
 // A working peak file's fifth header line names the peak file its records are saved to
 // (kPeakFileLinePrefix); it is no part of the header that a save copies. Its records carry the
 // fit they come from (the "%Fit" line before them; a pick, and a record without that line, is
-// a fit of its own), and the peaks refused between them ("%Refused: ") are kept apart.
+// a fit of its own), and the peaks refused between them ("%Refused: ") are kept apart, each of
+// a fit of its own.
 struct PeakFileParts {
   std::vector<std::string> header, records, summary;
   std::vector<int> fits;  // of each record of a working peak file: its fit, counted from 1
@@ -346,7 +347,10 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
     if (working && !ended && line.starts_with(kRefusedPrefix)) {
       const std::string record = line.substr(kRefusedPrefix.size());
       if (whole_peak_record(record)) {
-        parts.refused.push_back({parts.records.size(), record, in_fit != 0 ? in_fit : ++fits, {}});
+        // The fitter says a refusal before the line that begins its fit's records: it is of a
+        // fit of its own, never of the fit whose records it follows (a refit refused follows
+        // the records of the fit before it).
+        parts.refused.push_back({parts.records.size(), record, ++fits, {}});
         after_refused = true;
       }
       continue;

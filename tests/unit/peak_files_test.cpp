@@ -1011,17 +1011,28 @@ TEST_F(WorkingPeakFile, APeakRefusedLeavesTheEarlierRecordsOfItsLineSuperseded) 
   from = t.transcript().size();
   write_peak_record(t.s, unnamed(1000.2f, 7), PeakRecordForm::fitted);
   write_peak_record(t.s, record(1999.8f, 7), PeakRecordForm::fitted);
+  // A line fitted at the cursor, then fitted again (a template's range) and refused: the fitter
+  // says the refusal before the line that begins its fit's records, so it follows the first
+  // fit's records in temp.pks. The first fit's record of this save is superseded too (it once
+  // stayed current, taken for a peak of the refusal's own fit).
+  start_fit_records(t.s);
+  write_peak_record(t.s, unnamed(1500.1f, 3), PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1500.2f, 3), "no measured peak (its intensity is 0)");
+  start_fit_records(t.s);
   save_current_pks(t.s, false);
   saved = lines_of(read_text(data("Fe-sample.pk3")));
-  ASSERT_EQ(saved.size(), 11u);
+  ASSERT_EQ(saved.size(), 12u);
   EXPECT_EQ(saved[5], text(unnamed(1000.2f, 7)));
   EXPECT_EQ(saved[7], text(record(1999.8f, 7)));
+  EXPECT_EQ(saved[8], superseded(unnamed(1500.1f, 3)));
   EXPECT_EQ(t.transcript().substr(from),
             " Peak file saved: " + data("Fe-sample.pk3") +
-                "\n Of the 5 peak records saved in it before, 3 are replaced (channel 1000.000, "
-                "1 1 1, 1 1 1 on detector 7) and 2 are kept.\n The summary row of channel "
-                "1000.000 on detector 7 saved in it before is taken out with the record of its "
-                "line.\n");
+                "\n The fit of channel 1500.200 on detector 3 was refused (no measured peak (its "
+                "intensity is 0)): the earlier record of its line, channel 1500.100 on detector 3 "
+                "of this save, is kept with use flag 0, marked superseded.\n Of the 5 peak "
+                "records saved in it before, 3 are replaced (channel 1000.000, 1 1 1, 1 1 1 on "
+                "detector 7) and 2 are kept.\n The summary row of channel 1000.000 on detector 7 "
+                "saved in it before is taken out with the record of its line.\n");
 }
 
 // A fit over the detectors that refuses every detector of its line leaves nothing to save but
