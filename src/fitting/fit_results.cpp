@@ -680,11 +680,29 @@ void write_run_files(Session& s, int r, int k, const PeakVerdict& pv) {
 
 // The peaks of a range whose fit is refused, with the reason, in the working peak file: the
 // save keeps the earlier records of each one's line on its detector with use flag 0, marked
-// superseded (the latest judgement of that line stands). A peak whose values are not numbers
-// names no line.
-void note_refused_peaks(Session& s, const RangeVerdicts& rv) {
-  for (const PeakVerdict& pv : rv.peaks) {
-    if (pv.fate == PeakFate::refused && !pv.doubts.field) write_refused_peak(s, pv.record, pv.why);
+// superseded (the latest judgement of that line stands). A peak whose fit ended away from its
+// line (outside its fit range, farther from where it was expected than the position tests
+// allow, or at no number) names its line by where its fit started, with no width: where it
+// ended lies another line (a shoulder's fit run onto the strong line beside it), whose record
+// it must not supersede.
+void note_refused_peaks(Session& s, const FitSessionValues& v, const RangeVerdicts& rv) {
+  for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
+    const PeakVerdict& pv = rv.peaks[i];
+    if (pv.fate != PeakFate::refused) continue;
+    PeakRecord rec = pv.record;
+    if (pv.doubts.outside || pv.doubts.field || pv.flags[1] == 1) {
+      const int k = static_cast<int>(i) + 1;
+      if (k > static_cast<int>(kMaxPicks)) continue;
+      const float start = s.peak_fit_options.pick_pos[at(k)] * v.scale;
+      if (!std::isfinite(start)) continue;
+      const PeakPlace place = place_of_channel(s, start);
+      rec.d = place.d;
+      rec.channel = start;
+      rec.energy = s.chi_settings.chi_mode == 1 ? s.chi_settings.current_chi : place.energy;
+      rec.intensity = rec.sigma_intensity = rec.sigma_channel = 0.0f;
+      rec.fwhm = rec.sigma_fwhm = rec.gof = 0.0f;
+    }
+    write_refused_peak(s, rec, pv.why);
   }
 }
 
@@ -843,7 +861,7 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
     }
   }
 
-  if (!request) note_refused_peaks(s, rv);
+  if (!request) note_refused_peaks(s, v, rv);
   // A range of which nothing is written is named, as the acceptance tests name a range; its
   // reject lines have said why. In a multi-detector fit each detector's peaks are named.
   if (rv.tested && rv.nothing_written() && !rv.loop) {

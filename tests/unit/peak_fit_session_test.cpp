@@ -1427,11 +1427,7 @@ TEST(FitSession, ABroadAndANarrowLineFittedTogetherAreSavedAsTwoLines) {
 // as a record of the same line, written as good without a word. Gaussian lines of FWHM 14 at
 // channel 1000.75 (11300 counts high) and 1016 (2000 high) on 50 counts, noise of a count's
 // standard deviation.
-TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
-  Rig r("key 9.855 0 a\nkey 10.065 0 b\nkey 10.0075 11300 a\nanswer No\n"
-        "key 10.09 0 a\nkey 10.35 0 b\nkey 10.16 2000 a\nanswer No\nkey 0 0 X\n",
-        1);
-  Session& s = r.t.s;
+void set_strong_line_and_shoulder(Session& s) {
   const double to_sigma = 2.0 * std::sqrt(2.0 * std::log(2.0));
   LcgNormal noise;
   set_counts(s, 1, 0, [&](int ch) {
@@ -1440,6 +1436,14 @@ TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
     const double mu = 50.0 + 11300.0 * std::exp(-0.5 * u1 * u1) + 2000.0 * std::exp(-0.5 * u2 * u2);
     return std::max(0.0, std::floor(mu + std::sqrt(mu) * noise() + 0.5));
   });
+}
+
+TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
+  Rig r("key 9.855 0 a\nkey 10.065 0 b\nkey 10.0075 11300 a\nanswer No\n"
+        "key 10.09 0 a\nkey 10.35 0 b\nkey 10.16 2000 a\nanswer No\nkey 0 0 X\n",
+        1);
+  Session& s = r.t.s;
+  set_strong_line_and_shoulder(s);
   s.current_pattern.ipl1 = 851;
   s.current_pattern.ipl2 = 1201;
   s.auto_fit_setup.create_pk_files = 1;
@@ -1469,6 +1473,52 @@ TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
                 "one it reads.\n");
 }
 
+
+// The same lines fitted as an automatic run's two template ranges, over a peak file that holds
+// a record of the shoulder (channel 1016, FWHM 14): the shoulder's fit ends outside its range,
+// on the strong line's flank, and is refused. Its refusal names its line by where its fit
+// started: the shoulder's record is kept with use flag 0, marked superseded, and the strong
+// line's record that the same run wrote stays current. Named by where its fit ended (here 5.4
+// channels from the strong line) the refusal left the shoulder's record current, and where the
+// fit ended within a quarter width of the strong line (2 of 6 noisy spectra of such a pair) it
+// superseded the strong line's good record instead.
+TEST(FitSession, ARefusedFitThatEndsOnAnotherLineSupersedesOnlyTheRecordOfItsOwn) {
+  Rig r("", 1);
+  Session& s = r.t.s;
+  set_strong_line_and_shoulder(s);
+  s.auto_fit_setup.create_pk_files = 1;
+  const PeakRecord shoulder{.d = 2.0f, .intensity = 29800.0f, .channel = 1016.0f, .fwhm = 14.0f,
+                            .energy = 40.0f, .gof = 1.0f, .detector = 1};
+  write_peak_record(s, shoulder, PeakRecordForm::fitted);
+  save_current_pks(s, false);
+  set_template(s, {{9.855f, 10.065f, {{10.0075f, 11300.0f}}}, {10.09f, 10.35f, {{10.16f, 2000.0f}}}});
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = kChannels;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" Range  2 (  10.09250 to  10.35250) failed the acceptance tests: not "
+                    "written.\n"),
+            1)
+      << r.t.transcript();
+  const std::size_t from = r.t.transcript().size();
+  save_current_pks(s, false);
+  std::vector<std::string> saved;
+  std::istringstream file(read_file(r.dir.path() / "sample.pk1"));
+  for (std::string line; std::getline(file, line);)
+    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) saved.push_back(line);
+  ASSERT_EQ(saved.size(), 2u) << read_file(r.dir.path() / "sample.pk1");
+  PeakRecord superseded = shoulder;
+  superseded.mark = PeakRecord::Mark::superseded;
+  EXPECT_EQ(saved[0], format_peak_record(superseded, PeakRecordForm::fitted) + "  superseded");
+  EXPECT_NEAR(Rig::field(saved[1], 11), 1000.4f, 0.2f) << saved[1];
+  EXPECT_FALSE(saved[1].ends_with("superseded")) << saved[1];
+  EXPECT_NE(r.t.transcript().find(" The fit of channel 1016.250 on detector 1 was refused (its "
+                                  "position lies outside the fit range): the earlier record of "
+                                  "its line, channel 1016.000 on detector 1 saved in it before, "
+                                  "is kept with use flag 0, marked superseded.\n",
+                                  from),
+            std::string::npos)
+      << r.t.transcript().substr(from);
+}
 
 // A strain line (no reflection) fitted over the ten elements and saved, then fitted again after
 // the user set "Sigma I reject factor" 0.33: element 7, which holds no line but a bump of noise
