@@ -519,9 +519,9 @@ int header_detector_in(const std::string& line) {
 // apart) stays two lines. A pick has no width: it reaches half the width at half height of the
 // line under it on the pattern shown, which resolves two lines about a width apart (the lines
 // of a chi pattern are 3 points wide), and at most kPickReachPoints points (5 channels of a
-// spectrum); where that pattern is not at hand (the records an earlier session left), half
-// the FWHM of the fit it is compared with, and where there is none, or the pattern shows no
-// line there, only its own position.
+// spectrum); where that pattern is not at hand (the records an earlier session left, a refused
+// fit of another detector named by where it started), half the FWHM of the fit it is compared
+// with, and where there is none, or the pattern shows no line there, only its own position.
 // The peaks of one fit are never one line: the user fitted them as several lines.
 // Where two records lie within the wider reach (a quarter of the wider FWHM, 5 points for a
 // pick) and are not surely one line, both are kept, and the save says so.
@@ -603,16 +603,17 @@ class PickReach {
       if (std::isfinite(spacing) && spacing > 0.0f) step_ = spacing;
     }
   }
-  // Half the width at half height of the line under the pick, at most kPickReachPoints points.
-  float of(const RecordLine& pick) const {
-    if (step_ == 0.0f || pick.detector != s_->data_file_state.jdetect) return 0.0f;
+  // Half the width at half height of the line under the pick, at most kPickReachPoints points;
+  // nullopt where the pattern of the pick's detector is not the one shown (a refused fit of
+  // another detector of a fit over the detectors, named by where it started).
+  std::optional<float> of(const RecordLine& pick) const {
+    if (step_ == 0.0f || pick.detector != s_->data_file_state.jdetect) return std::nullopt;
     const auto [at, taken] = measured_.try_emplace(pick.position, 0.0f);
     if (taken) at->second = measured(pick.position);
     return at->second;
   }
   // The most a pick reaches, kPickReachPoints points, where the pattern is at hand.
   float most() const { return step_ > 0.0f ? kPickReachPoints * step_ : 0.0f; }
-  bool at_hand() const { return step_ > 0.0f; }
 
  private:
   float measured(float position) const;
@@ -676,9 +677,9 @@ Relation relation(const RecordLine& a, const RecordLine& b, bool one_fit, const 
   } else if (fitted(a) || fitted(b)) {
     // A pick beside a fit: half the width of the line under the pick, which the fit gives
     // where the pattern is not at hand.
-    sure = reach.at_hand() ? reach.of(fitted(a) ? b : a) : 0.5f * std::max(a.fwhm, b.fwhm);
+    sure = reach.of(fitted(a) ? b : a).value_or(0.5f * std::max(a.fwhm, b.fwhm));
   } else {
-    sure = std::min(reach.of(a), reach.of(b));
+    sure = std::min(reach.of(a).value_or(0.0f), reach.of(b).value_or(0.0f));
   }
   if (names_reflection(a) && names_reflection(b)) {
     const bool patterns = !a.pattern.empty() && !b.pattern.empty();

@@ -957,10 +957,15 @@ TEST_F(WorkingPeakFile, APeakRefusedLeavesTheEarlierRecordsOfItsLineSuperseded) 
   const std::vector<std::string> first = lines_of(read_text(data("Fe-sample.pk3")));
   ASSERT_EQ(first.size(), 13u);
 
-  // Detector 7's line at 1000 fitted again and refused; the line at 1500 fitted, refused, and
-  // fitted again; 111 refused (its reason not known).
+  // Detector 7's line at 1000 fitted again and refused, named by where its fit started (it
+  // ended outside its range: no width), while detector 3's pattern is shown: half the FWHM of
+  // the record it meets is its reach; the line at 1500 fitted, refused, and fitted again; 111
+  // refused (its reason not known).
+  show_lines(t.s, 2048, 1.0f, {{1000.0f, 12.0f}, {1500.0f, 12.0f}});
   std::size_t from = t.transcript().size();
-  write_refused_peak(t.s, unnamed(1000.4f, 7), "no measured peak (its intensity is 0)");
+  PeakRecord started = unnamed(1000.4f, 7);
+  started.fwhm = 0.0f;
+  write_refused_peak(t.s, started, "no measured peak (its intensity is 0)");
   write_peak_record(t.s, unnamed(1500.2f, 7), PeakRecordForm::fitted);
   write_refused_peak(t.s, unnamed(1500.3f, 7), "its GoF of 612.00 is above the limit of 500.00");
   write_peak_record(t.s, unnamed(1499.9f, 7), PeakRecordForm::fitted);
