@@ -771,8 +771,9 @@ std::string row_words(const RowLine& r) {
 }
 
 // The text of `record` kept with use flag 0, marked superseded: its first value (the code) is
-// written 0 in the columns it held, and the mark follows what the record carries after its 17
-// values.
+// written 0 in the columns it held, and the mark follows its 17 values and the pattern it names,
+// before anything else the line holds (a note, also one after a "/", which ends what a reader
+// takes of it).
 std::string superseded_record(std::string_view record) {
   std::string text(record.substr(0, record.find_last_not_of(' ') + 1));
   const std::size_t first = text.find_first_not_of(' ');
@@ -780,7 +781,24 @@ std::string superseded_record(std::string_view record) {
   if (first != std::string::npos && after != std::string::npos) {
     text.replace(first, after - first, std::string(after - first - 1, ' ') + "0");
   }
-  return text + "  superseded";
+  std::size_t at = text.size();
+  std::array<float, kRecordValues> values{};
+  std::array<FreeTarget, kRecordValues> targets;
+  for (std::size_t i = 0; i < kRecordValues; ++i) targets[i] = &values[i];
+  if (FreeReader reader(targets); reader.feed(text) == iostat::ok) {
+    at = reader.end_of_list();
+    const std::size_t start = text.find_first_not_of(" ,", at);
+    if (start != std::string::npos && (text[start] == '\'' || text[start] == '"')) {
+      std::string pattern;
+      const FreeTarget target[] = {&pattern};
+      FreeReader quoted(target);
+      if (quoted.feed(std::string_view(text).substr(start)) == iostat::ok) {
+        at = start + quoted.end_of_list();
+      }
+    }
+  }
+  text.insert(at, "  superseded");
+  return text;
 }
 
 // What a merge did with the records and the summary rows.

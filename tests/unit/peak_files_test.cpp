@@ -1040,6 +1040,54 @@ TEST_F(WorkingPeakFile, APeakRefusedLeavesTheEarlierRecordsOfItsLineSuperseded) 
                 "saved in it before is taken out with the record of its line.\n");
 }
 
+// A record superseded keeps what its line held: its values, its pattern, a note after it (also
+// one after a "/", which ends what a reader takes of the record); the code becomes 0 in its
+// columns, and the mark follows the pattern, before the note, so that every reader sees it.
+TEST_F(WorkingPeakFile, ARecordSupersededKeepsItsPatternAndItsNote) {
+  struct Case {
+    std::string tail;     // after the 17 values in the peak file saved before
+    std::string written;  // the same, superseded
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"  'au.jcpds'", "  'au.jcpds'  superseded", "au.jcpds"},
+      {"  'gold''s lines.jcpds'  checked by hand", "  'gold''s lines.jcpds'  superseded  checked by hand",
+       "gold's lines.jcpds"},
+      {"  / 'not a pattern'", "  superseded  / 'not a pattern'", ""},
+      {"", "  superseded", ""},
+  };
+  t.s.auto_fit_setup.create_pk_files = 1;
+  // The peak file lies beside its data file: an earlier session's save of this file.
+  t.s.data_file_state.name_source = data("Fe-sample.007");
+  open_temp_pks(t.s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    PeakRecord r{.code = 12, .h = 1, .k = 1, .l = 1, .d = 2.0f, .channel = 1000.0f,
+                 .fwhm = 12.0f, .energy = 40.0f, .detector = 3, .pattern = c.pattern};
+    const std::string values = format_peak_record(r, PeakRecordForm::fitted);
+    std::string text;
+    for (const std::string& line : header("          ", kGofColumns)) text += line + "\n";
+    test_support::write_file(data("Fe-sample.pk3"),
+                             text + values + c.tail + "\n 0,0,0,0,0,0,0,0,0,0\n");
+    r.channel = 1000.5f;
+    write_refused_peak(t.s, r, "no measured peak (its intensity is 0)");
+    EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+    const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+    ASSERT_GE(saved.size(), 5u);
+    r.channel = 1000.0f;
+    r.code = 0;
+    EXPECT_EQ(saved[4], format_peak_record(r, PeakRecordForm::fitted) + c.written);
+    std::array<float, 17> v{};
+    std::array<FreeTarget, 17> targets;
+    for (std::size_t i = 0; i < 17; ++i) targets[i] = &v[i];
+    FreeReader reader(targets);
+    ASSERT_EQ(reader.feed(saved[4]), iostat::ok);
+    const PeakRecordTail tail = read_peak_record_tail(std::string_view(saved[4]).substr(reader.end_of_list()));
+    EXPECT_EQ(tail.mark, PeakRecord::Mark::superseded);
+    EXPECT_EQ(tail.pattern, c.pattern);
+  }
+}
+
 // A fit over the detectors that refuses every detector of its line leaves nothing to save but
 // its refusals: the peak file saved before keeps every record, those of the refused line with
 // use flag 0, marked superseded (said), and no peak file is made where there was none. A full
