@@ -137,6 +137,14 @@ struct Rig {
     }
     return n >= 1 && n <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(n - 1)] : -1e30f;
   }
+  // The record lines of the peak file saved (sample.pk1), before its end record.
+  std::vector<std::string> saved_records() const {
+    std::vector<std::string> out;
+    std::istringstream file(read_file(dir.path() / "sample.pk1"));
+    for (std::string line; std::getline(file, line) && line != kPeakFileEndRecord;)
+      if (!line.empty() && line[0] != '%') out.push_back(line);
+    return out;
+  }
   int count(const std::string& text) const {
     int n = 0;
     const std::string tr = t.transcript();
@@ -1402,10 +1410,7 @@ TEST(FitSession, ABroadAndANarrowLineFittedTogetherAreSavedAsTwoLines) {
     } else {
       save_current_pks(s, false);
     }
-    std::vector<std::string> records;
-    std::istringstream saved(read_file(r.dir.path() / "sample.pk1"));
-    for (std::string line; std::getline(saved, line);)
-      if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) records.push_back(line);
+    const std::vector<std::string> records = r.saved_records();
     ASSERT_EQ(records.size(), 2u) << r.t.transcript();
     const float expected[2][3] = {{999.8628f, 60.3386f, 95145.66f}, {1012.657f, 14.0672f, 37366.58f}};
     for (std::size_t k = 0; k < 2; ++k) {
@@ -1460,10 +1465,7 @@ TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
       << r.t.transcript();
   const std::size_t from = r.t.transcript().size();
   save_current_pks(s, false);
-  std::vector<std::string> saved;
-  std::istringstream file(read_file(r.dir.path() / "sample.pk1"));
-  for (std::string line; std::getline(file, line);)
-    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) saved.push_back(line);
+  const std::vector<std::string> saved = r.saved_records();
   EXPECT_EQ(saved, written);
   EXPECT_EQ(r.t.transcript().substr(from),
             " Peak file saved: " + (r.dir.path() / "sample.pk1").string() +
@@ -1501,10 +1503,7 @@ TEST(FitSession, ARefusedFitThatEndsOnAnotherLineSupersedesOnlyTheRecordOfItsOwn
       << r.t.transcript();
   const std::size_t from = r.t.transcript().size();
   save_current_pks(s, false);
-  std::vector<std::string> saved;
-  std::istringstream file(read_file(r.dir.path() / "sample.pk1"));
-  for (std::string line; std::getline(file, line);)
-    if (!line.empty() && line[0] != '%' && line != kPeakFileEndRecord) saved.push_back(line);
+  const std::vector<std::string> saved = r.saved_records();
   ASSERT_EQ(saved.size(), 2u) << read_file(r.dir.path() / "sample.pk1");
   PeakRecord superseded = shoulder;
   superseded.mark = PeakRecord::Mark::superseded;
