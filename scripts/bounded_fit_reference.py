@@ -19,7 +19,8 @@ tests/unit/lsq_engine_test.cpp hold them; then the Co57 lines of
 tests/unit/calibration_line_fits_test.cpp and the gold lines of the automatic runs' example
 file, each the best of several starts; then the weak SiO2-glass line of the automatic run in
 tests/unit/auto_run_test.cpp; then the strong broad line that the fit from the default start
-width once left caught in a corner (tests/unit/peak_fit_session_test.cpp); then the engine cases of tests/unit/fit_reference_test.cpp
+width once left caught in a corner and the broad and narrow doublet
+(tests/unit/peak_fit_session_test.cpp); then the engine cases of tests/unit/fit_reference_test.cpp
 (several peaks, common or individual widths, the axial-divergence asymmetry of S/L and D/L)
 with the general model further below. Needs numpy and scipy (not needed by the build).
 
@@ -361,6 +362,36 @@ def broad_line_in_a_corner():
               f" +- {sd[5] * 100:.4g}, FWHM {p[3] * 100:.6g} +- {sd[3] * 100:.4g} channels")
 
 
+def broad_and_narrow_doublet():
+    # tests/unit/peak_fit_session_test.cpp (ABroadAndANarrowLineFittedTogetherAreSavedAsTwoLines):
+    # Gaussian lines of FWHM 60 channels at 1000 (1500 counts high) and of FWHM 14 at 1012.7
+    # (2500 high) on 60 counts, noise of a count's standard deviation (lcg_normals from channel
+    # 0), rounded; fitted with individual widths over channels 900..1110 from the start width
+    # 0.2 (20 channels) with the peaks picked at 10.00 (3700 counts) and 10.127 (3870), as at
+    # the cursor and as a template's peaks.
+    to_sigma = 2 * math.sqrt(2 * math.log(2))
+    noise = lcg_normals(2048)
+    counts = np.zeros(2048)
+    for ch in range(2048):
+        mu = (60.0 + 1500.0 * math.exp(-0.5 * ((ch - 1000.0) / (60.0 / to_sigma)) ** 2)
+              + 2500.0 * math.exp(-0.5 * ((ch - 1012.7) / (14.0 / to_sigma)) ** 2))
+        counts[ch] = max(0.0, math.floor(mu + math.sqrt(mu) * noise[ch] + 0.5))
+    xs = (np.arange(2048, dtype=np.float32) * np.float32(0.01)).astype(np.float32)
+    x = xs[900:1111].astype(float)
+    y = counts[900:1111]
+    lay = Layout(2, True, False)
+    start = [y[0], y[-1], 0.8]
+    for pos, height in ((10.00, 3700.0), (10.127, 3870.0)):
+        start += [0.2, height * 0.2, pos]
+    p, sd, gof = bounded_fit_general(lay, x, y, start, [True] * lay.n)
+    print(f"broad and narrow doublet, channels 900-1110: GoF {gof:.6g}, ETA {p[2]:.5g}")
+    for k in range(2):
+        b = 3 + 3 * k
+        print(f"  peak {k + 1}: channel {p[b + 2] * 100:.7g} +- {sd[b + 2] * 100:.4g}, FWHM "
+              f"{p[b] * 100:.6g} +- {sd[b] * 100:.4g}, INT. {p[b + 1] * 100:.7g} +- "
+              f"{sd[b + 1] * 100:.4g}")
+
+
 # ---- the general model: several peaks, common or individual widths, optional asymmetry
 
 DEG = 57.29578
@@ -526,4 +557,5 @@ if __name__ == "__main__":
                                                               "shared", "fixtures", "real")
     weak_sio2_line(real)
     broad_line_in_a_corner()
+    broad_and_narrow_doublet()
     engine_cases()

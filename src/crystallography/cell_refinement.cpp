@@ -18,7 +18,9 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "crystallography/cell_refinement.h"
+#include "crystallography/jcpds.h"
 #include "crystallography/text_fields.h"
+#include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/units.h"
@@ -126,11 +128,14 @@ class Refinement {
   struct Record {
     int use = 0, h = 0, k = 0, l = 0, wcode = 0, spare = 0, det = 0;
     float d = 0.0f, weight = 0.0f;
+    std::string pattern;  // the reference pattern a peak record names after its 17 values
   };
   enum class Taken { reflection, passed_over, other_detector, end_of_list };
   int read_record(bool short_records, Record& rec);
   Taken take(Record& rec, bool short_records);
   void store(int n, const Record& rec);
+  std::vector<Record> of_refined_pattern(std::vector<Record> taken, const std::string& name,
+                                         int active_unused);
   void say_repeated_reflections(const std::string& name);
   void place_reflections_without_wavelength();
 
@@ -215,8 +220,12 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
   if (info()) write_text(s_, " " + t_.fourth_line);
 
   Record rec;
-  int n = 1;
+  std::vector<Record> taken_records;
   int other_detectors = 0;  // records in use that belong to another detector
+  // Reflections of this detector that name the active reference pattern and are not in use
+  // (use flag 0: a record superseded, or a fit refused and kept with its flags).
+  int active_unused = 0;
+  const std::string active = active_pattern_name(s_.jcpds_entry_store);
   for (;;) {
     const int st = read_record(short_records, rec);
     if (st == iostat::end) break;  // the file ended inside or before the record
@@ -224,12 +233,20 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
     const Taken taken = take(rec, short_records);
     if (taken == Taken::end_of_list) break;
     if (taken == Taken::other_detector) ++other_detectors;
+    if (taken == Taken::passed_over && rec.use == 0 && !active.empty() && rec.pattern == active &&
+        (rec.det == 0 || rec.det == detector_) && (rec.h != 0 || rec.k != 0 || rec.l != 0)) {
+      ++active_unused;
+    }
     if (taken != Taken::reflection) continue;
+    taken_records.push_back(rec);
+  }
+  int n = 1;
+  for (const Record& r : of_refined_pattern(std::move(taken_records), name, active_unused)) {
     if (n > static_cast<int>(kMaxRefineReflections)) {
       say(s_, "Only the first 60 reflections of the file are used.");
       break;
     }
-    store(n, rec);
+    store(n, r);
     ++n;
   }
   t_.reflection_count = n - 1;
@@ -246,6 +263,81 @@ bool Refinement::read_file(const std::string& name, bool short_records) {
   say_repeated_reflections(name);
   place_reflections_without_wavelength();
   return true;
+}
+
+// The records of the pattern refined, where the file's records name several reference
+// patterns (a pressure marker beside the sample): those of the active reference pattern, and
+// those that name none. A file whose records name one pattern gives all its records, as does
+// a file that names none. Where the file names several and none of them is active, or names
+// the active one only in records not in use (`active_unused` of them: superseded, or refused
+// and kept), no named record is taken. What is passed over, and why, is said at every message
+// level.
+std::vector<Refinement::Record> Refinement::of_refined_pattern(std::vector<Record> taken,
+                                                               const std::string& name,
+                                                               int active_unused) {
+  std::vector<std::string> patterns;  // in the order the file names them
+  std::vector<int> counts;
+  int unnamed = 0;
+  for (const Record& r : taken) {
+    if (r.pattern.empty()) {
+      ++unnamed;
+      continue;
+    }
+    const auto at = std::find(patterns.begin(), patterns.end(), r.pattern);
+    if (at == patterns.end()) {
+      patterns.push_back(r.pattern);
+      counts.push_back(1);
+    } else {
+      ++counts[static_cast<std::size_t>(at - patterns.begin())];
+    }
+  }
+  if (patterns.empty()) return taken;
+  const std::string active = active_pattern_name(s_.jcpds_entry_store);
+  const auto records = [](int n) { return std::to_string(n) + (n == 1 ? " record" : " records"); };
+  if (patterns.size() == 1 && (patterns.front() == active || active_unused == 0)) {
+    if (patterns.front() != active) {
+      write_text_logged(s_, " The records of " + name + " are of " + patterns.front() +
+                                (active.empty() ? std::string(", and no reference pattern is active")
+                                                : ", not of the active reference pattern " + active) +
+                                ": the cell is refined from them.");
+    }
+    return taken;
+  }
+  const bool active_named = std::find(patterns.begin(), patterns.end(), active) != patterns.end();
+  std::string others;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (patterns[i] == active) continue;
+    others += (others.empty() ? "" : ", ") + records(counts[i]) + " of " + patterns[i];
+  }
+  if (active_named) {
+    write_text_logged(s_, " Passed over in " + name + ": " + others +
+                              ". The cell of the active reference pattern " + active +
+                              " is refined from its " +
+                              records(counts[static_cast<std::size_t>(
+                                  std::find(patterns.begin(), patterns.end(), active) -
+                                  patterns.begin())]) +
+                              ".");
+  } else if (active_unused > 0) {
+    write_text_logged(s_, " Passed over in " + name + ": " + others + ". The " +
+                              records(active_unused) + " of the active reference pattern " +
+                              active + " there " + (active_unused == 1 ? "has" : "have") +
+                              " use flag 0 (superseded, or refused): none of its records is in "
+                              "use.");
+  } else {
+    write_text_logged(s_, " Passed over in " + name + ": " + others + ". " +
+                              (active.empty() ? std::string("No reference pattern is active")
+                                              : "The active reference pattern " + active +
+                                                    " has no record there") +
+                              ": make the pattern to refine active.");
+  }
+  if (unnamed > 0) {
+    write_text_logged(s_, " " + records(unnamed) + " of " + name +
+                              (unnamed == 1 ? " names no reference pattern: it enters"
+                                            : " name no reference pattern: they enter") +
+                              " the cell.");
+  }
+  std::erase_if(taken, [&](const Record& r) { return !r.pattern.empty() && r.pattern != active; });
+  return taken;
 }
 
 // A reflection file may hold a reflection more than once (a peak file saved before its saves
@@ -293,6 +385,9 @@ int Refinement::read_record(bool short_records, Record& rec) {
   std::string line;
   while (s_.units.read(kReflectionUnit, line) == iostat::ok) {
     const int st = reader.feed(line);
+    if (st == iostat::ok && !short_records) {
+      rec.pattern = read_peak_record_tail(std::string_view(line).substr(reader.end_of_list())).pattern;
+    }
     if (st >= 0) return st;
   }
   return iostat::end;

@@ -59,6 +59,10 @@ std::vector<std::string> entry_summary_lines(const JcpdsEntryStore& store, int s
 // The line of reflection i of an entry, with its leading blank.
 std::string entry_reflection_line(const JcpdsReflection& r, int i);
 
+// The reference pattern of the active entry as peak records name it: the name of its JCPDS
+// file without folder; "" where no entry is active.
+std::string active_pattern_name(const JcpdsEntryStore& store);
+
 // ---- the overlay
 
 // Detector 1..12 values of the match index of the active entry against each detector's counts

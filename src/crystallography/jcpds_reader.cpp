@@ -495,6 +495,14 @@ void read_named_jcpds_file(Session& s, bool own_slot) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::string active_pattern_name(const JcpdsEntryStore& store) {
+  const int a = store.active_entry;
+  if (a < 1 || a > store.entry_count || a > static_cast<int>(kMaxJcpdsEntries)) return {};
+  std::string name = file_name_of(store.entry_file[static_cast<std::size_t>(a)]);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
 std::string_view apply_symmetry(CellValues& cell, std::string_view symmetry) {
   if (symmetry == "CUBIC") {
     cell[2] = cell[1];

@@ -332,9 +332,13 @@ InteractivePlot::Next InteractivePlot::pick(int code) {
       r.h = refl.h;
       r.k = refl.k;
       r.l = refl.l;
+      r.pattern = active_pattern_name(j);
     }
   }
-  if (ps_.keep_energy == 1) r.l = 999;
+  if (ps_.keep_energy == 1) {
+    r.l = 999;
+    r.pattern.clear();  // a pick as an energy names no reflection
+  }
   r.d = d_;
   r.intensity = cy_;
   r.channel = cx_;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "core/messages.h"
 #include "core/multi_element_reader.h"
 #include "core/output_names.h"
+#include "fitting/fit_results.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
 #include "platform/system.h"
@@ -72,6 +75,48 @@ std::string format_peak_record(const PeakRecord& r, PeakRecordForm form) {
   return rec.str();
 }
 
+std::string peak_record_tail(const PeakRecord& r) {
+  std::string tail;
+  if (!r.pattern.empty()) {
+    // Quoted as a free-format text: a quote in the name is doubled.
+    std::string quoted = "'";
+    for (const char c : r.pattern) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    tail += "  " + quoted + "'";
+  }
+  if (r.mark == PeakRecord::Mark::rejected) tail += "  rejected";
+  if (r.mark == PeakRecord::Mark::outside) tail += "  outside";
+  if (r.mark == PeakRecord::Mark::superseded) tail += "  superseded";
+  return tail;
+}
+
+PeakRecordTail read_peak_record_tail(std::string_view rest) {
+  PeakRecordTail tail;
+  bool named = false;
+  for (;;) {
+    std::string word;
+    const FreeTarget target[] = {&word};
+    FreeReader reader(target);
+    const std::size_t start = rest.find_first_not_of(" ,");
+    // A "/" ends a free-format record: what follows it is a note.
+    if (start == std::string_view::npos || rest[start] == '/') break;
+    rest.remove_prefix(start);
+    const bool quoted = rest[0] == '\'' || rest[0] == '"';
+    if (reader.feed(rest) != iostat::ok) break;
+    rest.remove_prefix(reader.end_of_list());
+    if (quoted && !named) {
+      tail.pattern = word;
+      named = true;
+    } else if (!quoted && word == "rejected") {
+      tail.mark = PeakRecord::Mark::rejected;
+    } else if (!quoted && word == "outside") {
+      tail.mark = PeakRecord::Mark::outside;
+    } else if (!quoted && word == "superseded") {
+      tail.mark = PeakRecord::Mark::superseded;
+    }
+  }
+  return tail;
+}
+
 std::string_view pks_column_line(PksColumns columns) {
   switch (columns) {
     case PksColumns::energy:
@@ -104,6 +149,16 @@ std::vector<std::string> pks_header_lines(const Session& s, PksColumns columns) 
 std::string hkl_summary_line(const PksHklGroups& groups, int g) {
   const auto i = static_cast<std::size_t>(g);
   const float slope_over_intercept = groups.group_slope[i] / groups.group_intercept[i];
+  // After Chi, the line of the group: its detector, position, FWHM and pattern.
+  std::string line_of_group;
+  if (groups.group_line_detector[i] != 0) {
+    Rec tail;
+    tail.X(2).I(groups.group_line_detector[i], 2);
+    put_fixed(tail, groups.group_line_position[i], 10, 3);
+    put_fixed(tail, groups.group_line_fwhm[i], 9, 3);
+    line_of_group =
+        tail.str() + peak_record_tail(PeakRecord{.pattern = groups.group_line_pattern[i]});
+  }
   return Rec()
       .X(1)
       .I(groups.group_h[i], 4)
@@ -118,7 +173,7 @@ std::string hkl_summary_line(const PksHklGroups& groups, int g) {
       .F(groups.group_used[i], 4, 0)
       .X(2)
       .F(groups.group_chi[i], 7, 2)
-      .str();
+      .str() + line_of_group;
 }
 
 std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view name_line) {
@@ -180,7 +235,21 @@ int write_header(Session& s, PksColumns columns) {
 }  // namespace
 
 int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form) {
-  return write_working_record(s, format_peak_record(r, form));
+  return write_working_record(s, format_peak_record(r, form) + peak_record_tail(r));
+}
+
+int start_fit_records(Session& s) {
+  if (!s.units.is_open(kPeakFileUnit)) return iostat::not_open;
+  return write_working_record(s, kFitLine);
+}
+
+int write_refused_peak(Session& s, const PeakRecord& r, std::string_view why) {
+  if (!s.units.is_open(kPeakFileUnit)) return iostat::not_open;
+  const int st = write_working_record(
+      s, std::string(kRefusedPrefix) + format_peak_record(r, PeakRecordForm::fitted) +
+             peak_record_tail(r));
+  if (st != iostat::ok || why.empty()) return st;
+  return write_working_record(s, std::string(kRefusedWhyPrefix) + std::string(why));
 }
 
 int restart_temp_pks(Session& s, PksColumns columns) {
@@ -226,9 +295,20 @@ bool whole_peak_record(std::string_view line) { return peak_record_values(line).
 // an earlier version filled with asterisks, a line edited by hand): a save that adds to the
 // file drops nothing of it.
 // A working peak file's fifth header line names the peak file its records are saved to
-// (kPeakFileLinePrefix); it is no part of the header that a save copies.
+// (kPeakFileLinePrefix); it is no part of the header that a save copies. Its records carry the
+// fit they come from (the "%Fit" line before them; a pick, and a record without that line, is
+// a fit of its own), and the peaks refused between them ("%Refused: ") are kept apart, each of
+// a fit of its own.
 struct PeakFileParts {
   std::vector<std::string> header, records, summary;
+  std::vector<int> fits;  // of each record of a working peak file: its fit, counted from 1
+  struct Refused {
+    std::size_t before = 0;  // the records read before it
+    std::string record;
+    int fit = 0;
+    std::string why;  // the reason it was refused, in words; "" where not known
+  };
+  std::vector<Refused> refused;
   std::string peak_file;  // the name of that line, without folder; empty without the line
 };
 
@@ -248,7 +328,33 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
   std::string line;
   bool ended = false;
   bool in_summary = false;
+  int fits = 0;     // fits begun so far
+  int in_fit = 0;   // the fit whose records follow, 0 after a pick
+  bool after_refused = false;  // the line before was a refused peak's record, taken
   while ((st = s.units.read(kPeakCountUnit, line)) == iostat::ok) {
+    const bool reason_follows = std::exchange(after_refused, false);
+    if (working && !ended && line == kFitLine) {
+      in_fit = ++fits;
+      continue;
+    }
+    if (working && !ended && line.starts_with(kRefusedWhyPrefix)) {
+      if (reason_follows) {
+        const std::string why = line.substr(kRefusedWhyPrefix.size());
+        parts.refused.back().why = why.substr(0, why.find_last_not_of(' ') + 1);
+      }
+      continue;
+    }
+    if (working && !ended && line.starts_with(kRefusedPrefix)) {
+      const std::string record = line.substr(kRefusedPrefix.size());
+      if (whole_peak_record(record)) {
+        // The fitter says a refusal before the line that begins its fit's records: it is of a
+        // fit of its own, never of the fit whose records it follows (a refit refused follows
+        // the records of the fit before it).
+        parts.refused.push_back({parts.records.size(), record, ++fits, {}});
+        after_refused = true;
+      }
+      continue;
+    }
     if (ended) {
       // The summary: its heading, then one line per reflection group.
       if (line.substr(0, line.find_last_not_of(' ') + 1) == kHklSummaryHeading) {
@@ -275,6 +381,13 @@ std::optional<PeakFileParts> peak_file_parts(Session& s, const std::string& path
       ended = true;
     } else if (whole || (!working && line.find_first_not_of(' ') != std::string::npos)) {
       parts.records.push_back(line);
+      if (working) {
+        // A fitted record has a width; a pick has none and ends the fit before it.
+        const auto values = peak_record_values(line);
+        const bool fitted = values && (*values)[12] > 0.0f;
+        if (!fitted) in_fit = 0;
+        parts.fits.push_back(fitted && in_fit != 0 ? in_fit : ++fits);
+      }
     }
   }
   s.units.close(kPeakCountUnit);
@@ -393,24 +506,42 @@ int header_detector_in(const std::string& line) {
 
 // ---- One record per line
 //
-// Two records are of one line when they are of one detector and either both name a reflection
-// and it is the same one (h, k, l; 333 and 511 of a cubic cell lie at one position and are two
-// lines), or, where either names none, their positions (Chan) lie within a quarter of the
-// width (FWHM) of either. A refit of a line lands far closer than that, while two lines that a
-// fit resolves lie further apart: the peaks of a doublet fitted together at half their width
-// apart (8 channels at FWHM 16, as wide as the lines of real spectra, 17 to 31 channels in
-// the Fe series) stay two lines. A pick has no width: it reaches kPickReachPoints points of
-// the pattern it was picked on (5 channels of a spectrum), more than a pick in the whole view
-// misses a line's top by (1525 there, 1521 in a zoom); where that pattern is not at hand (the
-// records an earlier session left), a pick reaches only its own position.
+// A save replaces the records of the lines it surely measures again, and keeps every other
+// record. Two records of one detector are surely of one line where
+// - both name a reflection: it is the same one (h, k, l) of the same reference pattern (a record
+//   that names no pattern may be any pattern's), and their positions lie within the reach
+//   below. The same reflection of one pattern farther apart (a line picked under a wrong key,
+//   then the right one) stays twice in the file, and the save says so with both d's; 333 and
+//   511 of a cubic cell at one position are two lines, and so are 111 of gold and 111 of MgO.
+// - either names none: their positions lie within the reach.
+// The reach of two fitted records is a quarter of the narrower FWHM: a refit lands within a
+// fraction of a channel, while a narrow line on a broad one (FWHM 14 and 60, 12.7 channels
+// apart) stays two lines. A pick has no width: it reaches half the width at half height of the
+// line under it on the pattern shown, which resolves two lines about a width apart (the lines
+// of a chi pattern are 3 points wide), and at most kPickReachPoints points (5 channels of a
+// spectrum); where that pattern is not at hand (the records an earlier session left, a refused
+// fit of another detector named by where it started), half the FWHM of the fit it is compared
+// with, and where there is none, or the pattern shows no line there, only its own position.
+// The peaks of one fit are never one line: the user fitted them as several lines.
+// Where two records lie within the wider reach (a quarter of the wider FWHM, 5 points for a
+// pick) and are not surely one line, both are kept, and the save says so.
 //
-// A record that the cell refinement passes over (code 0: a fit refused by the acceptance tests
-// and written with its rejection flags, a peak picked without a reference line; or no
-// reflection named) never replaces one of its line that the refinement reads: it is kept beside
-// it, so that a refused refit or an unnamed pick does not take a measured reflection out of the
-// cell.
+// What replaces what: a record replaces every earlier record of its reflection within the
+// reach, and by position only the nearest one of its line (two earlier records that are one
+// line to it are peaks of one fit). A record the cell refinement passes over (code 0: a fit
+// refused by the acceptance tests and written with its rejection flags, a fit that ended
+// outside its range, a peak picked without a reference line) never replaces one of its line
+// that it reads; a record marked rejected or outside replaces only such a record. It is saved
+// beside it, so that a refused refit or an unnamed pick does not take a measured reflection out
+// of the cell. A peak whose fit was refused ("%Refused: " in the working peak file) leaves the
+// current records of its line on its detector (those without a mark) in the file with use flag
+// 0, marked superseded: the user's latest judgement of that line stands, and nothing measured is
+// lost. A superseded record, being one the refinement does not read, is replaced by a later
+// record of its line that carries no mark, and by no marked one.
 
 constexpr float kPickReachPoints = 5.0f;
+// Points on either side of a pick within which the level its line stands on is sought.
+constexpr int kPickBasePoints = 50;
 
 // What tells a record's line.
 struct RecordLine {
@@ -420,21 +551,29 @@ struct RecordLine {
   int detector = 0;
   float position = 0.0f;  // Chan: x of the pattern (channel counted from 0, or degrees)
   float fwhm = 0.0f;      // FWHMc in the same unit; 0 for a pick
+  std::string pattern{};  // of the reflection it names; "" none
+  PeakRecord::Mark mark = PeakRecord::Mark::none;
 };
 
 // The line of a peak record; nullopt for a line that does not read as a whole record.
 std::optional<RecordLine> line_of(std::string_view record) {
-  const auto v = peak_record_values(record);
-  if (!v) return std::nullopt;
+  std::array<float, kRecordValues> v{};
+  std::array<FreeTarget, kRecordValues> targets;
+  for (std::size_t i = 0; i < kRecordValues; ++i) targets[i] = &v[i];
+  FreeReader reader(targets);
+  if (reader.feed(record) != iostat::ok) return std::nullopt;
+  const PeakRecordTail tail = read_peak_record_tail(record.substr(reader.end_of_list()));
   const auto whole = [](float x) { return static_cast<int>(std::lround(x)); };
-  return RecordLine{.code = whole((*v)[0]),
-                    .h = whole((*v)[1]),
-                    .k = whole((*v)[2]),
-                    .l = whole((*v)[3]),
-                    .d = (*v)[4],
-                    .detector = whole((*v)[16]),
-                    .position = (*v)[10],
-                    .fwhm = (*v)[12]};
+  return RecordLine{.code = whole(v[0]),
+                    .h = whole(v[1]),
+                    .k = whole(v[2]),
+                    .l = whole(v[3]),
+                    .d = v[4],
+                    .detector = whole(v[16]),
+                    .position = v[10],
+                    .fwhm = v[12],
+                    .pattern = tail.pattern,
+                    .mark = tail.mark};
 }
 
 // A pick as an energy (keys E and e) carries l = 999 and names no reflection.
@@ -448,136 +587,461 @@ bool read_by_refinement(const RecordLine& r) {
   return r.code != 0 && names_reflection(r) && r.d != 0.0f;
 }
 
-bool same_line(const RecordLine& a, const RecordLine& b, float pick_reach) {
-  if (a.detector != b.detector) return false;
-  if (names_reflection(a) && names_reflection(b)) return a.h == b.h && a.k == b.k && a.l == b.l;
-  const auto reach = [pick_reach](const RecordLine& r) {
-    return r.fwhm > 0.0f ? r.fwhm / 4.0f : pick_reach;
-  };
-  return std::abs(a.position - b.position) <= std::max(reach(a), reach(b));
-}
+bool fitted(const RecordLine& r) { return r.fwhm > 0.0f; }
 
-// How far a pick reaches, in x units of the pattern shown (the one whose records are saved):
-// kPickReachPoints times its spacing of points, 1 for a spectrum's channels.
-float pick_reach(const Session& s) {
-  const CurrentPattern& cp = s.current_pattern;
-  float step = 1.0f;
-  if (cp.npts >= 2 && cp.npts <= static_cast<int>(kMaxPoints)) {
-    const auto last = static_cast<std::size_t>(cp.npts);
-    const float spacing =
-        std::abs(cp.x_values[last] - cp.x_values[1]) / static_cast<float>(cp.npts - 1);
-    if (std::isfinite(spacing) && spacing > 0.0f) step = spacing;
+// How far picks reach on the pattern shown (the one the records being saved were picked on,
+// of its data file and detector); without it (`s` null) a pick reaches its own position.
+class PickReach {
+ public:
+  explicit PickReach(const Session* s) : s_(s) {
+    if (s_ == nullptr) return;
+    const CurrentPattern& cp = s_->current_pattern;
+    if (cp.npts >= 3 && cp.npts <= static_cast<int>(kMaxPoints)) {
+      const auto last = static_cast<std::size_t>(cp.npts);
+      const float spacing =
+          std::abs(cp.x_values[last] - cp.x_values[1]) / static_cast<float>(cp.npts - 1);
+      if (std::isfinite(spacing) && spacing > 0.0f) step_ = spacing;
+    }
   }
-  return kPickReachPoints * step;
+  // Half the width at half height of the line under the pick, at most kPickReachPoints points;
+  // nullopt where the pattern of the pick's detector is not the one shown (a refused fit of
+  // another detector of a fit over the detectors, named by where it started).
+  std::optional<float> of(const RecordLine& pick) const {
+    if (step_ == 0.0f || pick.detector != s_->data_file_state.jdetect) return std::nullopt;
+    const auto [at, taken] = measured_.try_emplace(pick.position, 0.0f);
+    if (taken) at->second = measured(pick.position);
+    return at->second;
+  }
+  // The most a pick reaches, kPickReachPoints points, where the pattern is at hand.
+  float most() const { return step_ > 0.0f ? kPickReachPoints * step_ : 0.0f; }
+
+ private:
+  float measured(float position) const;
+
+  const Session* s_;
+  float step_ = 0.0f;  // spacing of the points, x units; 0 without the pattern
+  mutable std::map<float, float> measured_;  // reach by position, measured once
+};
+
+float PickReach::measured(float position) const {
+  const CurrentPattern& cp = s_->current_pattern;
+  const int n = cp.npts;
+  const auto x = [&cp](int i) { return cp.x_values[static_cast<std::size_t>(i)]; };
+  const auto y = [&cp](int i) { return cp.y_values[static_cast<std::size_t>(i)]; };
+  int at = 1;
+  for (int i = 2; i <= n; ++i) {
+    if (std::abs(x(i) - position) < std::abs(x(at) - position)) at = i;
+  }
+  if (!(std::abs(x(at) - position) <= step_)) return 0.0f;
+  // The top of the line under it: uphill from the pick, a few points at most.
+  for (int moved = 0; moved < static_cast<int>(kPickReachPoints); ++moved) {
+    const int up = at > 1 && (at == n || y(at - 1) > y(at + 1)) ? at - 1 : at + 1;
+    if (up < 1 || up > n || !(y(up) > y(at))) break;
+    at = up;
+  }
+  float base = y(at);
+  for (int i = std::max(1, at - kPickBasePoints); i <= std::min(n, at + kPickBasePoints); ++i) {
+    base = std::min(base, y(i));
+  }
+  if (!(y(at) > base)) return 0.0f;  // no line there
+  const float half = 0.5f * (y(at) + base);
+  // Where the counts fall to half height on either side, between two points.
+  const auto edge = [&](int dir) {
+    int i = at;
+    while (i + dir >= 1 && i + dir <= n && std::abs(i + dir - at) <= kPickBasePoints &&
+           y(i + dir) > half) {
+      i += dir;
+    }
+    const int j = i + dir;
+    if (j < 1 || j > n || y(j) > half) return x(i);
+    return x(i) + (x(j) - x(i)) * (y(i) - half) / (y(i) - y(j));
+  };
+  const float width = std::abs(edge(1) - edge(-1));
+  return std::min(most(), 0.5f * width);
 }
 
-// The reflection H K L of a line of the per-reflection summary; nullopt for a line that does
-// not begin with three integers (a note).
-std::optional<std::array<int, 3>> summary_reflection(std::string_view line) {
-  std::array<int, 3> hkl{};
-  if (read_free(line, hkl[0], hkl[1], hkl[2]) != iostat::ok) return std::nullopt;
-  return hkl;
+// How two records stand to each other.
+enum class Relation {
+  other,   // two lines
+  same,    // surely one line
+  twice,   // the same reflection of one pattern at positions farther apart than the reach
+  unsure,  // within the wider reach, not surely one line: both are kept, and said
+};
+
+Relation relation(const RecordLine& a, const RecordLine& b, bool one_fit, const PickReach& reach) {
+  if (a.detector != b.detector || one_fit) return Relation::other;
+  const float apart = std::abs(a.position - b.position);
+  float sure = 0.0f;
+  if (fitted(a) && fitted(b)) {
+    sure = std::min(a.fwhm, b.fwhm) / 4.0f;
+  } else if (fitted(a) || fitted(b)) {
+    // A pick beside a fit: half the width of the line under the pick, which the fit gives
+    // where the pattern is not at hand.
+    sure = reach.of(fitted(a) ? b : a).value_or(0.5f * std::max(a.fwhm, b.fwhm));
+  } else {
+    sure = std::min(reach.of(a).value_or(0.0f), reach.of(b).value_or(0.0f));
+  }
+  if (names_reflection(a) && names_reflection(b)) {
+    const bool patterns = !a.pattern.empty() && !b.pattern.empty();
+    if (a.h != b.h || a.k != b.k || a.l != b.l || (patterns && a.pattern != b.pattern)) {
+      return Relation::other;
+    }
+    if (apart <= sure) return Relation::same;
+    return patterns ? Relation::twice : Relation::other;
+  }
+  if (apart <= sure) return Relation::same;
+  const auto wide = [&reach](const RecordLine& r) { return fitted(r) ? r.fwhm / 4.0f : reach.most(); };
+  return apart <= std::max(wide(a), wide(b)) ? Relation::unsure : Relation::other;
 }
 
-// What a merge did with the records.
+// Whether `later`, of a line `earlier` is surely of, takes its place: a record the refinement
+// passes over never takes the place of one it reads, a record marked rejected or outside takes
+// only the place of one marked so, and a superseded record (a measurement kept) gives its place
+// only to a record without a mark.
+bool may_replace(const RecordLine& later, const RecordLine& earlier) {
+  using Mark = PeakRecord::Mark;
+  if (!read_by_refinement(later) && read_by_refinement(earlier)) return false;
+  if (later.mark == Mark::none) return true;
+  return earlier.mark == Mark::rejected || earlier.mark == Mark::outside;
+}
+
+// A record in words: its reflection (h k l, and the pattern it is of), else its position.
+std::string record_words(const RecordLine& r) {
+  if (names_reflection(r)) {
+    return std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l) +
+           (r.pattern.empty() ? std::string() : " of " + r.pattern);
+  }
+  return "channel " + number_words(r.position, 3);
+}
+
+// Records in words, by detector: "1 1 1 of au.jcpds, channel 1000.750 on detector 1; ...".
+std::string records_words(const std::vector<RecordLine>& lines) {
+  std::vector<int> detectors;
+  for (const RecordLine& r : lines) {
+    if (std::find(detectors.begin(), detectors.end(), r.detector) == detectors.end())
+      detectors.push_back(r.detector);
+  }
+  std::string text;
+  for (const int det : detectors) {
+    if (!text.empty()) text += "; ";
+    bool first = true;
+    for (const RecordLine& r : lines) {
+      if (r.detector != det) continue;
+      text += (first ? "" : ", ") + record_words(r);
+      first = false;
+    }
+    text += " on detector " + std::to_string(det);
+  }
+  return text;
+}
+
+// The line of a row of the per-reflection summary: its reflection, and the line it was
+// estimated for where the row names it (the values after Chi: detector, position, FWHM and
+// pattern of the first record of peak 1 the fit over the detectors wrote); nullopt for a line
+// that does not begin with the row's ten values (a note).
+struct RowLine {
+  int h = 0, k = 0, l = 0;
+  std::optional<RecordLine> line;
+};
+
+std::optional<RowLine> row_line(std::string_view row) {
+  RowLine r;
+  std::array<float, 7> values{};
+  std::array<FreeTarget, 10> targets = {&r.h, &r.k, &r.l};
+  for (std::size_t i = 0; i < values.size(); ++i) targets[3 + i] = &values[i];
+  FreeReader reader(targets);
+  if (reader.feed(row) != iostat::ok) return std::nullopt;
+  const std::string_view rest = row.substr(reader.end_of_list());
+  RecordLine line{.h = r.h, .k = r.k, .l = r.l};
+  const std::array<FreeTarget, 3> place = {&line.detector, &line.position, &line.fwhm};
+  FreeReader place_reader(place);
+  if (place_reader.feed(rest) == iostat::ok && line.detector != 0) {
+    const PeakRecordTail tail = read_peak_record_tail(rest.substr(place_reader.end_of_list()));
+    line.pattern = tail.pattern;
+    line.mark = tail.mark;
+    r.line = line;
+  }
+  return r;
+}
+
+// The row in words: its reflection, or its line's position.
+std::string row_words(const RowLine& r) {
+  if (r.line) return record_words(*r.line) + " on detector " + std::to_string(r.line->detector);
+  return std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l);
+}
+
+// The text of `record` kept with use flag 0, marked superseded: its first value (the code) is
+// written 0 in the columns it held, and the mark follows its 17 values and the pattern it names,
+// before anything else the line holds (a note, also one after a "/", which ends what a reader
+// takes of it).
+std::string superseded_record(std::string_view record) {
+  std::string text(record.substr(0, record.find_last_not_of(' ') + 1));
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t after = first == std::string::npos ? first : text.find_first_of(" ,", first);
+  if (first != std::string::npos && after != std::string::npos) {
+    text.replace(first, after - first, std::string(after - first - 1, ' ') + "0");
+  }
+  std::size_t at = text.size();
+  std::array<float, kRecordValues> values{};
+  std::array<FreeTarget, kRecordValues> targets;
+  for (std::size_t i = 0; i < kRecordValues; ++i) targets[i] = &values[i];
+  if (FreeReader reader(targets); reader.feed(text) == iostat::ok) {
+    at = reader.end_of_list();
+    const std::size_t start = text.find_first_not_of(" ,", at);
+    if (start != std::string::npos && (text[start] == '\'' || text[start] == '"')) {
+      std::string pattern;
+      const FreeTarget target[] = {&pattern};
+      FreeReader quoted(target);
+      if (quoted.feed(std::string_view(text).substr(start)) == iostat::ok) {
+        at = start + quoted.end_of_list();
+      }
+    }
+  }
+  text.insert(at, "  superseded");
+  return text;
+}
+
+// What a merge did with the records and the summary rows.
 struct MergeCounts {
   int held = 0;      // peak records the peak file held before
   int replaced = 0;  // of those, replaced by a record of the same line
   int saved = 0;     // records the save brought
   int repeated = 0;  // of those, replaced by a later one of the same line
-  int beside = 0;    // of those, kept beside a record of their line that the refinement reads
+  int beside = 0;    // of those, kept beside a record of their line that they may not replace
+  std::vector<RecordLine> replaced_lines, repeated_lines, beside_lines;
+  // A peak refused, and the records of its line it left in the file with use flag 0, marked
+  // superseded (those saved before, and those of this save written before it).
+  struct Superseding {
+    RecordLine refused;
+    std::string why;
+    std::vector<RecordLine> held, saved;
+  };
+  std::vector<Superseding> superseding;
+  int superseded_held = 0;  // of the records held before, kept with use flag 0
+  // The same reflection of one pattern now held more than once: its records.
+  std::vector<std::vector<RecordLine>> twice;
+  // Pairs of records kept that may be one line.
+  std::vector<std::pair<RecordLine, RecordLine>> unsure;
+  std::vector<RowLine> rows_replaced, rows_dropped, rows_superseded;
 };
 
 // The lines of a peak file holding `earlier`'s records and then `added`'s, under `added`'s
-// header (`earlier`'s where `added` has none), ended by the end record, and followed by both
+// header (`earlier`'s where `added` has none or brings no record), ended by the end record, and
+// followed by both
 // per-reflection summaries under one heading. Each record of `added`, in turn, replaces the
-// records of its line before it, of `earlier` and of `added`, in the place of the first of them
-// (the file keeps the order in which its lines were first saved), except that a record the
-// cell refinement passes over leaves those of its line that it reads, and follows the first of
-// them; the other records are kept as they stand, also lines that do not read as a whole
-// record (nothing can tell their line). A summary line of `added` likewise replaces
-// `earlier`'s lines of its reflection; one that names no reflection replaces none.
+// records of its line before it (see above), of `earlier` and of `added`, in the place of the
+// first of them (the file keeps the order in which its lines were first saved); one that may not
+// replace them follows the first of them; the others are kept as they stand, also lines that do
+// not read as a whole record (nothing can tell their line). Each peak refused leaves the current
+// records of its line before it (those without a mark) in their places with use flag 0, marked
+// superseded. A summary row of `added` replaces the earlier rows of its line (a row that does
+// not name its line, of an earlier version, is replaced by a row of its reflection; one of no
+// reflection by none); an earlier row whose line's record this save replaced goes with it, and
+// one whose line's record it superseded is kept, marked superseded too.
 std::vector<std::string> merged_peak_file(const PeakFileParts& earlier, const PeakFileParts& added,
-                                          float reach, MergeCounts& counts) {
+                                          const PickReach& reach, MergeCounts& counts) {
   struct Entry {
-    const std::string* text;
+    std::string text;
     std::optional<RecordLine> line;
     bool earlier;
+    int fit;             // of this save's records; 0 for earlier records
+    int superseded = -1;  // the refusal (in counts.superseding) that superseded it here
   };
   std::vector<Entry> records;
-  for (const std::string& r : earlier.records) records.push_back({&r, line_of(r), true});
-  counts = {.held = static_cast<int>(earlier.records.size()),
-            .saved = static_cast<int>(added.records.size())};
-  for (const std::string& r : added.records) {
-    const Entry entry{&r, line_of(r), false};
-    const bool read = entry.line && read_by_refinement(*entry.line);
-    // The first record of its line takes its place; the others of the line go, except those
-    // the refinement reads where this one it passes over.
-    std::optional<std::size_t> place, stays;
-    for (std::size_t i = 0; entry.line && i < records.size();) {
+  for (const std::string& r : earlier.records) records.push_back({r, line_of(r), true, 0});
+  counts = MergeCounts{};
+  counts.held = static_cast<int>(earlier.records.size());
+  counts.saved = static_cast<int>(added.records.size());
+  std::vector<RecordLine> gone;  // earlier records replaced
+  const auto one_fit = [](const Entry& e, int fit) { return !e.earlier && e.fit == fit; };
+  // The records of the line of `line` (of fit `fit`) that it surely measures again: all those of
+  // its reflection, and by position the nearest one.
+  const auto of_its_line = [&](const RecordLine& line, int fit, bool (*allowed)(const RecordLine&, const RecordLine&),
+                               std::vector<std::size_t>& taken, std::vector<std::size_t>& staying) {
+    std::optional<std::size_t> nearest;
+    for (std::size_t i = 0; i < records.size(); ++i) {
       const Entry& e = records[i];
-      if (!e.line || !same_line(*e.line, *entry.line, reach)) {
+      if (!e.line || relation(*e.line, line, one_fit(e, fit), reach) != Relation::same) continue;
+      if (!allowed(line, *e.line)) {
+        staying.push_back(i);
+      } else if (names_reflection(*e.line) && names_reflection(line)) {
+        taken.push_back(i);
+      } else if (!nearest || std::abs(e.line->position - line.position) <
+                                 std::abs(records[*nearest].line->position - line.position)) {
+        nearest = i;
+      }
+    }
+    if (nearest) taken.push_back(*nearest);
+    std::sort(taken.begin(), taken.end());
+  };
+
+  std::size_t next_refused = 0;
+  const auto take_refused = [&](std::size_t before) {
+    for (; next_refused < added.refused.size() && added.refused[next_refused].before <= before;
+         ++next_refused) {
+      const PeakFileParts::Refused& r = added.refused[next_refused];
+      const std::optional<RecordLine> line = line_of(r.record);
+      if (!line) continue;
+      // Only the records current for its line: one marked is no record of it a reader takes.
+      std::vector<std::size_t> taken, staying;
+      of_its_line(*line, r.fit,
+                  [](const RecordLine&, const RecordLine& e) {
+                    return e.mark == PeakRecord::Mark::none;
+                  },
+                  taken, staying);
+      if (taken.empty()) continue;
+      const int refusal = static_cast<int>(counts.superseding.size());
+      counts.superseding.push_back({.refused = *line, .why = r.why, .held = {}, .saved = {}});
+      for (const std::size_t i : taken) {
+        Entry& e = records[i];
+        e.text = superseded_record(e.text);
+        e.line = line_of(e.text);
+        e.superseded = refusal;
+      }
+    }
+  };
+
+  for (std::size_t a = 0; a < added.records.size(); ++a) {
+    take_refused(a);
+    const int fit = a < added.fits.size() ? added.fits[a] : 0;
+    Entry entry{added.records[a], line_of(added.records[a]), false, fit};
+    if (!entry.line) {
+      records.push_back(std::move(entry));
+      continue;
+    }
+    std::vector<std::size_t> taken, staying;
+    of_its_line(*entry.line, fit, may_replace, taken, staying);
+    for (const std::size_t i : taken) {
+      const Entry& e = records[i];
+      (e.earlier ? counts.replaced_lines : counts.repeated_lines).push_back(*e.line);
+      if (e.earlier) gone.push_back(*e.line);
+    }
+    if (!staying.empty()) counts.beside_lines.push_back(*entry.line);
+    if (!taken.empty()) {
+      for (auto i = taken.rbegin(); i + 1 != taken.rend(); ++i) {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(*i));
+      }
+      records[taken.front()] = std::move(entry);
+    } else if (!staying.empty()) {
+      // Beside the first record of its line; those before it keep their places.
+      std::size_t at = staying.front();
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(entry));
+    } else {
+      records.push_back(std::move(entry));
+    }
+  }
+  take_refused(added.records.size());
+  counts.replaced = static_cast<int>(counts.replaced_lines.size());
+  counts.repeated = static_cast<int>(counts.repeated_lines.size());
+  counts.beside = static_cast<int>(counts.beside_lines.size());
+  // The records superseded that the file keeps (a later record of their line may have replaced
+  // them in the same save), by the refusal that superseded them; refusals that leave none are
+  // not said.
+  std::vector<RecordLine> superseded_before;  // earlier records now superseded
+  for (const Entry& e : records) {
+    if (e.superseded < 0) continue;
+    MergeCounts::Superseding& by = counts.superseding[static_cast<std::size_t>(e.superseded)];
+    (e.earlier ? by.held : by.saved).push_back(*e.line);
+    if (e.earlier) superseded_before.push_back(*e.line);
+  }
+  counts.superseded_held = static_cast<int>(superseded_before.size());
+  std::erase_if(counts.superseding, [](const MergeCounts::Superseding& by) {
+    return by.held.empty() && by.saved.empty();
+  });
+
+  // What the records now held say of the lines of this save's: a reflection of one pattern
+  // held more than once as a current record, and records that may be one line.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Entry& a = records[i];
+    if (a.earlier || !a.line) continue;
+    std::vector<RecordLine> same_reflection;
+    bool said = false;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+      const Entry& b = records[j];
+      if (j == i || !b.line) continue;
+      const Relation r = relation(*b.line, *a.line, one_fit(b, a.fit), reach);
+      // A marked record is no reflection a reader takes: the reflection is not held twice.
+      const bool marked =
+          a.line->mark != PeakRecord::Mark::none || b.line->mark != PeakRecord::Mark::none;
+      if (r == Relation::twice && !marked) {
+        // Said once, by the first of this save's records of the reflection.
+        if (j < i && !b.earlier) said = true;
+        same_reflection.push_back(*b.line);
+      } else if (r == Relation::unsure && (b.earlier || j < i)) {
+        counts.unsure.emplace_back(*b.line, *a.line);
+      }
+    }
+    if (!same_reflection.empty() && !said) {
+      same_reflection.insert(same_reflection.begin(), *a.line);
+      counts.twice.push_back(same_reflection);
+    }
+  }
+
+  // A save that brings no record (refusals alone) keeps the file's header.
+  std::vector<std::string> lines =
+      added.header.empty() || added.records.empty() ? earlier.header : added.header;
+  for (const Entry& e : records) lines.push_back(e.text);
+  for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
+    lines.emplace_back(end);
+
+  struct Row {
+    std::string text;
+    std::optional<RowLine> line;
+    bool earlier;
+  };
+  std::vector<Row> rows;
+  for (const std::string& r : earlier.summary) rows.push_back({r, row_line(r), true});
+  const auto same_row_line = [&reach](const RowLine& later, const RowLine& row) {
+    if (later.line && row.line) {
+      return relation(*row.line, *later.line, false, reach) == Relation::same;
+    }
+    // A row that does not name its line is of its reflection; one of no reflection is of none.
+    const RecordLine reflection{.h = row.h, .k = row.k, .l = row.l};
+    return names_reflection(reflection) && row.h == later.h && row.k == later.k &&
+           row.l == later.l;
+  };
+  for (const std::string& a : added.summary) {
+    Row entry{a, row_line(a), false};
+    std::optional<std::size_t> place;
+    for (std::size_t i = 0; entry.line && i < rows.size();) {
+      if (!rows[i].line || !same_row_line(*entry.line, *rows[i].line)) {
         ++i;
         continue;
       }
-      if (!read && read_by_refinement(*e.line)) {
-        if (!stays) stays = i;
-        ++i;
-        continue;
-      }
-      ++(e.earlier ? counts.replaced : counts.repeated);
+      if (rows[i].earlier) counts.rows_replaced.push_back(*rows[i].line);
       if (place) {
-        records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
         place = i++;
       }
     }
-    if (stays) ++counts.beside;
     if (place) {
-      records[*place] = entry;
-    } else if (stays) {
-      records.insert(records.begin() + static_cast<std::ptrdiff_t>(*stays + 1), entry);
+      rows[*place] = std::move(entry);
     } else {
-      records.push_back(entry);
+      rows.push_back(std::move(entry));
     }
   }
-
-  std::vector<std::string> lines = added.header.empty() ? earlier.header : added.header;
-  for (const Entry& e : records) lines.push_back(*e.text);
-  for (const std::string_view end : {kPeakFileEndRecord, std::string_view(), std::string_view()})
-    lines.emplace_back(end);
-  if (!earlier.summary.empty() || !added.summary.empty()) {
+  // An earlier row goes with the record of its line that this save replaced; it stays, marked
+  // superseded, with one that this save superseded.
+  const auto row_of = [&reach](const Row& r, const std::vector<RecordLine>& of) {
+    return r.earlier && r.line && r.line->line &&
+           std::any_of(of.begin(), of.end(), [&](const RecordLine& g) {
+             return relation(g, *r.line->line, false, reach) == Relation::same;
+           });
+  };
+  std::erase_if(rows, [&](const Row& r) {
+    const bool with_its_line = row_of(r, gone);
+    if (with_its_line) counts.rows_dropped.push_back(*r.line);
+    return with_its_line;
+  });
+  for (Row& r : rows) {
+    if (!row_of(r, superseded_before) || r.line->line->mark != PeakRecord::Mark::none) continue;
+    r.text = r.text.substr(0, r.text.find_last_not_of(' ') + 1) + "  superseded";
+    counts.rows_superseded.push_back(*r.line);
+  }
+  if (!rows.empty()) {
     lines.emplace_back(kHklSummaryHeading);
-    // Summary lines of lines without a reflection cannot be told apart: all are kept.
-    const auto named = [](const std::string& l) {
-      const auto hkl = summary_reflection(l);
-      return hkl && names_reflection(RecordLine{.h = (*hkl)[0], .k = (*hkl)[1], .l = (*hkl)[2]})
-                 ? hkl
-                 : std::nullopt;
-    };
-    for (const std::string& l : earlier.summary) {
-      const auto hkl = named(l);
-      const bool again = hkl && std::any_of(added.summary.begin(), added.summary.end(),
-                                            [&](const std::string& a) {
-                                              return summary_reflection(a) == hkl;
-                                            });
-      if (!again) lines.push_back(l);
-    }
-    // A reflection estimated twice in one save (fitted again before the save) keeps its later
-    // line, in the place of the first, as its records do.
-    const std::size_t first_added = lines.size();
-    for (const std::string& a : added.summary) {
-      const auto hkl = named(a);
-      const auto same = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(first_added),
-                                     lines.end(), [&](const std::string& l) {
-                                       return hkl && summary_reflection(l) == hkl;
-                                     });
-      if (same != lines.end()) {
-        *same = a;
-      } else {
-        lines.push_back(a);
-      }
-    }
+    for (const Row& r : rows) lines.push_back(r.text);
   }
   return lines;
 }
@@ -625,28 +1089,54 @@ std::string is_are(int n) { return n == 1 ? "is" : "are"; }
 // peak file `to` holds (merged_peak_file), and the file written whole. nullopt, with the
 // reason, when the file saved before cannot be read whole or the merged one not written: the
 // peak file is then as it was.
-// `reach` is how far a pick reaches (pick_reach of the pattern the records were picked on).
 std::optional<MergeCounts> save_into_peak_file(Session& s, const std::string& to,
-                                               const PeakFileParts& added, float reach,
+                                               const PeakFileParts& added, const PickReach& reach,
                                                std::string& error) {
   const std::optional<PeakFileParts> before = saved_before(s, to, error);
   if (!before) return std::nullopt;
   MergeCounts counts;
-  if (!write_peak_file(s, to, merged_peak_file(*before, added, reach, counts), error))
-    return std::nullopt;
+  const std::vector<std::string> lines = merged_peak_file(*before, added, reach, counts);
+  // Refusals alone that find no current record of their lines change nothing.
+  if (added.records.empty() && counts.superseding.empty()) return counts;
+  if (!write_peak_file(s, to, lines, error)) return std::nullopt;
   return counts;
 }
 
+// "A, B and C".
+std::string and_list(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  }
+  return text;
+}
+
 // What a save onto the peak file `to` did with its records, said at every message level
-// where it replaced or kept any ("Peak file saved" alone below level 3, or with `named`).
+// where it replaced, superseded, kept or doubted any, each record it replaced or superseded
+// named ("Peak file saved" alone below level 3, or with `named`).
 void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c, bool named) {
-  const bool counted = c.held > 0 || c.repeated > 0 || c.beside > 0;
+  const bool counted = c.held > 0 || c.repeated > 0 || c.beside > 0 || !c.superseding.empty() ||
+                       !c.twice.empty() || !c.unsure.empty() || !c.rows_replaced.empty() ||
+                       !c.rows_dropped.empty() || !c.rows_superseded.empty();
   if (named || counted || level_below(s, 3)) say_logged(s, "Peak file saved: " + to);
+  const std::string of_this_save = " of the " + peak_records_text(c.saved) + " of this save ";
   if (c.repeated > 0) {
-    say_logged(s, std::to_string(c.repeated) + " of the " + peak_records_text(c.saved) +
-                      " of this save " + is_are(c.repeated) +
-                      (c.repeated == 1 ? " replaced by a later record of the same line."
-                                       : " replaced by later records of the same lines."));
+    say_logged(s, std::to_string(c.repeated) + of_this_save + is_are(c.repeated) +
+                      (c.repeated == 1 ? " replaced by a later record of the same line ("
+                                       : " replaced by later records of the same lines (") +
+                      records_words(c.repeated_lines) + ").");
+  }
+  for (const MergeCounts::Superseding& by : c.superseding) {
+    std::vector<std::string> which;
+    if (!by.held.empty()) which.push_back(records_words(by.held) + " saved in it before");
+    if (!by.saved.empty()) which.push_back(records_words(by.saved) + " of this save");
+    const std::size_t n = by.held.size() + by.saved.size();
+    say_logged(s, "The fit of " + record_words(by.refused) + " on detector " +
+                      std::to_string(by.refused.detector) + " was refused" +
+                      (by.why.empty() ? std::string() : " (" + by.why + ")") +
+                      (n == 1 ? ": the earlier record of its line, " : ": the earlier records of its line, ") +
+                      and_list(which) + (n == 1 ? ", is" : ", are") +
+                      " kept with use flag 0, marked superseded.");
   }
   if (c.beside > 0) {
     const std::string which = c.beside == c.saved
@@ -654,24 +1144,65 @@ void say_peak_file_saved(Session& s, const std::string& to, const MergeCounts& c
                                   : std::to_string(c.beside) + " of the " +
                                         peak_records_text(c.saved);
     say_logged(s, which + " of this save " + is_are(c.beside) +
-                      (c.beside == 1
-                           ? " not read by the cell refinement (a refused fit, or a peak without"
-                             " a reflection): it is saved beside the record of its line that"
-                             " the refinement reads."
-                           : " not read by the cell refinement (refused fits, or peaks without"
-                             " a reflection): they are saved beside the records of their lines"
-                             " that the refinement reads."));
+                      (c.beside == 1 ? " saved beside the record of its line, not in its place ("
+                                     : " saved beside the records of their lines, not in their "
+                                       "place (") +
+                      records_words(c.beside_lines) +
+                      "): a refused fit, a fit that ended outside its range, or a record the cell "
+                      "refinement does not read beside one it reads.");
   }
-  if (c.held == 0) return;
-  const int kept = c.held - c.replaced;
-  const std::string before = peak_records_text(c.held) + " saved in it before";
-  if (c.replaced == 0 || kept == 0) {
-    say_logged(s, "The " + before + " " + is_are(c.held) + (kept == 0 ? " replaced." : " kept."));
-  } else {
-    say_logged(s, "Of the " + before + ", " + std::to_string(c.replaced) + " " +
-                      is_are(c.replaced) + " replaced and " + std::to_string(kept) + " " +
-                      is_are(kept) + " kept.");
+  if (c.held > 0) {
+    const int replaced = c.replaced;
+    const int superseded = c.superseded_held;
+    const int kept = c.held - replaced - superseded;
+    std::vector<std::string> parts;
+    if (replaced > 0) {
+      parts.push_back(std::to_string(replaced) + " " + is_are(replaced) + " replaced (" +
+                      records_words(c.replaced_lines) + ")");
+    }
+    if (superseded > 0) {
+      std::vector<RecordLine> lines;
+      for (const MergeCounts::Superseding& by : c.superseding)
+        lines.insert(lines.end(), by.held.begin(), by.held.end());
+      parts.push_back(std::to_string(superseded) + " " + is_are(superseded) +
+                      " kept with use flag 0 (" + records_words(lines) + ")");
+    }
+    if (kept > 0) parts.push_back(std::to_string(kept) + " " + is_are(kept) + " kept");
+    const std::string before = peak_records_text(c.held) + " saved in it before";
+    if (parts.size() == 1) {
+      // "2 are replaced (...)" as "The 2 ... are replaced (...)".
+      const std::string& part = parts.front();
+      say_logged(s, "The " + before + part.substr(part.find(' ')) + ".");
+    } else {
+      say_logged(s, "Of the " + before + ", " + and_list(parts) + ".");
+    }
   }
+  for (const std::vector<RecordLine>& same : c.twice) {
+    std::vector<std::string> ds;
+    for (const RecordLine& r : same) ds.push_back(number_words(r.d, 5));
+    const std::string times = same.size() == 2 ? "twice" : std::to_string(same.size()) + " times";
+    say_logged(s, record_words(same.front()) + " is now in the file " + times + " on detector " +
+                      std::to_string(same.front().detector) + ", at d " + and_list(ds) +
+                      " (A): its records lie farther apart than one line.");
+  }
+  for (const auto& [a, b] : c.unsure) {
+    say_logged(s, record_words(a) + " and " + record_words(b) + " on detector " +
+                      std::to_string(a.detector) + " may be one line: both are kept.");
+  }
+  const auto rows_said = [&s](const std::vector<RowLine>& rows, std::string_view one,
+                               std::string_view several) {
+    if (rows.empty()) return;
+    std::vector<std::string> names;
+    for (const RowLine& r : rows) names.push_back(row_words(r));
+    say_logged(s, std::string(rows.size() == 1 ? "The summary row of " : "The summary rows of ") +
+                      and_list(names) + " saved in it before " +
+                      std::string(rows.size() == 1 ? one : several));
+  };
+  rows_said(c.rows_replaced, "is replaced by this save's.", "are replaced by this save's.");
+  rows_said(c.rows_dropped, "is taken out with the record of its line.",
+            "are taken out with the records of their lines.");
+  rows_said(c.rows_superseded, "is kept, marked superseded with the record of its line.",
+            "are kept, marked superseded with the records of their lines.");
 }
 
 // Saves the whole peak records of the working peak file `from` onto the peak file `to` (the
@@ -685,7 +1216,8 @@ bool salvage_peak_records(Session& s, const std::string& from, const std::string
     error = "the working peak file cannot be read";
     return false;
   }
-  const std::optional<MergeCounts> counts = save_into_peak_file(s, to, *left, 0.0f, error);
+  const std::optional<MergeCounts> counts =
+      save_into_peak_file(s, to, *left, PickReach(nullptr), error);
   if (counts) say_peak_file_saved(s, to, *counts, true);
   return counts.has_value();
 }
@@ -894,6 +1426,10 @@ int write_hkl_summary(Session& s) {
     g.group_detectors[k] = 0.0f;
     g.group_used[k] = 0.0f;
     g.group_mean_d[k] = 0.0f;
+    g.group_line_detector[k] = 0;
+    g.group_line_position[k] = 0.0f;
+    g.group_line_fwhm[k] = 0.0f;
+    g.group_line_pattern[k].clear();
   }
   g.hkl_group_count = 0;
   return iostat::ok;
@@ -932,11 +1468,16 @@ PeakSave copy_to_peak_file(Session& s) {
     not_created("the working peak file cannot be read");
     return PeakSave::failed;
   }
-  if (added->records.empty()) {
+  // Peaks refused and none written: the records of their lines in a peak file saved before
+  // are no longer current (superseded); nothing else of it changes, and no file is made.
+  const bool refusals_only =
+      added->records.empty() && !added->refused.empty() && !to.empty() && Units::exists(to);
+  const auto no_records = [&]() {
     say_logged(s, "No peak records in " + from + ": peak file " + to +
                       (Units::exists(to) ? " not replaced." : " not written."));
     return PeakSave::empty;
-  }
+  };
+  if (added->records.empty() && !refusals_only) return no_records();
   if (to.empty()) {
     not_created("no peak-file name");
     return PeakSave::failed;
@@ -945,6 +1486,7 @@ PeakSave copy_to_peak_file(Session& s) {
   // this data file: its records are not saved there, as for a peak file of another data file,
   // and a run goes on with its other files (the disk is not full).
   if (const std::string other = not_a_file(to); !other.empty()) {
+    if (refusals_only) return no_records();
     not_created(other + " holds its name");
     return PeakSave::refused;
   }
@@ -959,15 +1501,29 @@ PeakSave copy_to_peak_file(Session& s) {
       .question = "Save this file's peak records into it? Its records of the lines they measure "
                   "are replaced, those of other lines kept."};
   if (!output_free_for(s, to, check)) {
+    if (refusals_only) return no_records();
     not_created({});
     return PeakSave::refused;
   }
   std::string error;
   const std::optional<MergeCounts> counts =
-      save_into_peak_file(s, to, *added, pick_reach(s), error);
+      save_into_peak_file(s, to, *added, PickReach(&s), error);
   if (!counts) {
+    if (refusals_only) {
+      say_logged(s, "Error: can not copy " + from + " to " + to + ": " + error);
+      say_logged(s, "===> Error: peak file " + to + " is as it was: the records of the lines "
+                    "refused there stay current.");
+      return PeakSave::failed;
+    }
     not_created(error);
     return PeakSave::failed;
+  }
+  if (refusals_only) {
+    if (counts->superseding.empty()) return no_records();
+    say_logged(s, "No peak records in " + from + ": in peak file " + to +
+                      " only the records of the lines refused are changed.");
+    say_peak_file_saved(s, to, *counts, false);
+    return PeakSave::empty;
   }
   output_written(s, to, owner);
   say_peak_file_saved(s, to, *counts, false);

@@ -21,6 +21,18 @@
 // characters long and a fitted one 106; both read back value by value in free format. A value
 // too wide for its field takes fewer decimals, or more columns (a chi angle of -130: "-130.00"),
 // never asterisks: every field that may widen follows a comma.
+// After the detector a record may carry, each after two blanks: the reference pattern whose
+// reflection it names, as the quoted name of its JCPDS file without folder ('au.jcpds'), and
+// a mark for a record that never takes the place of another: "rejected" (a fit refused by the
+// acceptance tests, written with its flags), "outside" (a fit that ended outside its fit
+// range) or "superseded" (a record whose line was fitted again and refused: kept, with its
+// code, the use flag, set to 0). A reader of the 17 values stops before them; a record without
+// them names no pattern.
+//
+// The working peak file also holds lines that a save reads and never copies: "%Fit" before the
+// records of each fit (the peaks of one fit are never one line), and "%Refused: " followed by
+// the record of a peak whose fit was refused and not written (the user's latest judgement of
+// that line on its detector), with the reason on the line after it ("%Refused because: ").
 
 #include <cstddef>
 #include <string>
@@ -62,12 +74,26 @@ struct PeakRecord {
   float energy = 0.0f;           // keV; the chi angle (degrees) in chi mode
   float gof = 0.0f;              // goodness of fit
   int detector = 1;              // 1..12
+  std::string pattern{};         // JCPDS file (without folder) of the reflection named; "" none
+  enum class Mark { none, rejected, outside, superseded } mark = Mark::none;
 };
 
 enum class PeakRecordForm { hand_picked, fitted };
 
 // ---- record layouts (each line as written, with its leading blank)
+// The 17 values (the text window shows these, and the single-peaks file of the runs).
 std::string format_peak_record(const PeakRecord& r, PeakRecordForm form);
+// What follows the 17 values in a peak file: the pattern and the mark, each after two blanks;
+// "" for a record that has neither.
+std::string peak_record_tail(const PeakRecord& r);
+// The pattern and the mark read from what follows the 17 values of a record (`rest`): its
+// first quoted text, and the word "rejected", "outside" or "superseded"; other words (a note)
+// are passed over, and so is all after a "/" outside quotes (it ends a free-format record).
+struct PeakRecordTail {
+  std::string pattern;
+  PeakRecord::Mark mark = PeakRecord::Mark::none;
+};
+PeakRecordTail read_peak_record_tail(std::string_view rest);
 std::string_view pks_column_line(PksColumns columns);
 // The four header lines for the current name line, detector and titles.
 std::vector<std::string> pks_header_lines(const Session& s, PksColumns columns);
@@ -79,12 +105,25 @@ inline constexpr std::string_view kPeakFileLinePrefix = "%Peak file: ";
 // The heading line of the per-reflection summary, with its leading blank.
 inline constexpr std::string_view kHklSummaryHeading =
     "    H   K   L  Intercept  Slope      Slope/Int    R**2   Dets    Used   Chi";
-// Summary line of group g (1..hkl_group_count) and its line in the strain file.
+// Summary line of group g (1..hkl_group_count), with the line of the group after Chi where it
+// has one (detector I2, position and FWHM, and the pattern as a record's tail names it), and
+// the group's line in the strain file.
 std::string hkl_summary_line(const PksHklGroups& groups, int g);
 std::string strain_file_line(const PksHklGroups& groups, int g, std::string_view name_line);
 
 // ---- writing the working peak file (unit 12); each returns the I/O status
+// The record with its tail.
 int write_peak_record(Session& s, const PeakRecord& r, PeakRecordForm form);
+// The line before the records of one fit.
+int start_fit_records(Session& s);
+// The lines that say the fit of a peak was refused (not written): its record after
+// kRefusedPrefix, and `why` (in words, "" where not known) after kRefusedWhyPrefix. A save
+// keeps the earlier records of that line on that detector with use flag 0, marked superseded,
+// and says so with the reason.
+int write_refused_peak(Session& s, const PeakRecord& r, std::string_view why = {});
+inline constexpr std::string_view kFitLine = "%Fit";
+inline constexpr std::string_view kRefusedPrefix = "%Refused: ";
+inline constexpr std::string_view kRefusedWhyPrefix = "%Refused because: ";
 // Rewinds the working peak file and writes its header again: the records written so far are
 // dropped (the fitter after a rejected automatic fit, the detector switch).
 int restart_temp_pks(Session& s, PksColumns columns);
@@ -166,13 +205,20 @@ int read_datafile_pks_mode(Session& s, int mode);
 
 // "Save current pks file" (save_current_pks) ends the working peak file, saves its records
 // onto the peak file while "Create pk files " is ticked, and starts it again. A peak file holds
-// one record per line of its data file and detector: a record of a line the file holds already
-// (the same reflection where both name one, else a position within a quarter of the FWHM of
-// either record, a pick reaching 5 points of the pattern) replaces the earlier record, also one
-// of the same save, and the records of other lines stay; a record the cell refinement passes
-// over (a refused fit, a pick without a reflection) is kept beside one of its line that the
-// refinement reads. The save says how many records saved there before it replaced and kept,
-// at every message level, and asks nothing about them.
+// one record per line of its data file and detector: a record of a line the file surely holds
+// already (the same reflection of the same reference pattern, or, where a record names none, a
+// position within a quarter of the narrower FWHM, a pick reaching less than the pattern
+// resolves; never another peak of its own fit) replaces the earlier record, also one of the
+// same save, and the records of other lines stay; a record the cell refinement passes over (a
+// refused fit, a fit that ended outside its range, a pick without a reflection) is kept beside
+// one of its line that the refinement reads, and a peak whose fit was refused leaves the
+// earlier records of its line in the file with use flag 0, marked superseded (no reader takes
+// them as current, no later save as a good record of the line; a later good record of the line
+// replaces them). Where two records may be one line, or one reflection of a pattern lies twice
+// in the file, both are kept and said. A summary row replaces the earlier rows of its line and
+// goes with the record of its line that a save replaces; one whose line's record is superseded
+// is kept, marked so. The save names what it replaced and what it kept with use flag 0 (and
+// why) and counts what it kept, at every message level, and asks nothing about them.
 // With the box not ticked it keeps the peaks it holds where they are and says why no peak file
 // was written; with no working peak file (no data file read) it says there is nothing to save.
 // A working peak file without a peak record makes no peak file and leaves one saved before as
@@ -189,8 +235,8 @@ int read_datafile_pks_mode(Session& s, int mode);
 // `failed` when the working peak file could not be ended or the peak file not written (both
 // said);
 // `empty` when the working peak file held no peak record (a fit whose every range was refused):
-// no peak file is made for it, and one saved before is not touched (said while the box is
-// ticked).
+// no peak file is made for it; in one saved before only the records of the lines refused are
+// marked superseded (said while the box is ticked).
 enum class PeakSave { saved, refused, failed, empty };
 PeakSave save_fitted_pks(Session& s);
 

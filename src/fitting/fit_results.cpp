@@ -9,6 +9,7 @@
 #include "core/conversions.h"
 #include "core/messages.h"
 #include "core/session.h"
+#include "crystallography/jcpds.h"
 #include "display/peak_files.h"
 #include "platform/fortran_io.h"
 #include "platform/frontend.h"
@@ -431,7 +432,11 @@ void name_reflection(const Session& s, char key, PeakRecord& rec, int& key_code)
     rec.h = refl.h;
     rec.k = refl.k;
     rec.l = refl.l;
-    if (refl.h == 0 && refl.k == 0 && refl.l == 0) rec.code = 0;
+    if (refl.h == 0 && refl.k == 0 && refl.l == 0) {
+      rec.code = 0;
+    } else {
+      rec.pattern = active_pattern_name(j);
+    }
   } else {
     rec.code = 0;
   }
@@ -476,6 +481,13 @@ float range_width(const FitWorkspace& fw) {
 // Why peak k failed the acceptance tests, in words: the first test it failed.
 std::string failed_test_words(const Session& s, const FitSessionValues& v, const PeakVerdict& pv,
                               const Expected& e) {
+  // A limit the user typed, with the decimals that show it (a factor of 0.0001 is not "0.00").
+  const auto limit_words = [](double limit, int decimals) {
+    if (limit > 0.0 && limit < std::pow(10.0, -decimals)) {
+      decimals = std::max(decimals, static_cast<int>(std::ceil(-std::log10(limit) - 1e-6)) + 1);
+    }
+    return number_words(limit, std::min(decimals, 9));
+  };
   const AutoFitSetup& af = s.auto_fit_setup;
   const FittedPeak& p = pv.values;
   const auto& f = pv.flags;
@@ -494,19 +506,19 @@ std::string failed_test_words(const Session& s, const FitSessionValues& v, const
     }
     return "its position differs from the one expected by " + number_words(off / e.position, 3) +
            " of it, more than the position reject of " +
-           number_words(s.chi_settings.d_reject_percent, 3);
+           limit_words(s.chi_settings.d_reject_percent, 3);
   }
   if (f[2] == 1) {
     return "its GoF of " + number_words(s.fit_workspace.gof, 2) + " is above the limit of " +
-           number_words(af.gof_reject, 2);
+           limit_words(af.gof_reject, 2);
   }
   if (f[4] == 1) {
     return "its intensity is " + number_words(pv.ratio, 2) +
            " times off the height expected, more than the mismatch factor of " +
-           number_words(af.intensity_mismatch, 2);
+           limit_words(af.intensity_mismatch, 2);
   }
   return "the standard deviation of its intensity is more than " +
-         number_words(af.sigma_i_reject, 2) + " times the intensity";
+         limit_words(af.sigma_i_reject, 2) + " times the intensity";
 }
 
 // The acceptance tests of peak k (judge_range). A peak the fit did not make fails whatever the
@@ -555,6 +567,31 @@ void set_chi_row(Session& s, int r, int k, float d, float intensity) {
   ct.peak_chi[at(k)][at(r)][at(f)] = s.chi_settings.current_chi;
   ct.peak_d[at(k)][at(r)][at(f)] = d;
   ct.peak_intensity[at(k)][at(r)][at(f)] = intensity;
+}
+
+// The record of a written peak as the working peak file takes it. A peak that failed the
+// acceptance tests and is written with its flags is marked rejected; a peak of a fit that no
+// test judges (an interactive fit) and that ended outside its fit range is said, and written
+// with code 0 and marked outside. Neither takes the place of another record in a save.
+PeakRecord record_to_write(Session& s, const RangeVerdicts& rv, int k, const PeakVerdict& pv,
+                           float scale) {
+  PeakRecord rec = pv.record;
+  if (pv.fate == PeakFate::rejected) {
+    rec.mark = PeakRecord::Mark::rejected;
+  } else if (!rv.tested && pv.doubts.outside) {
+    rec.code = 0;
+    rec.mark = PeakRecord::Mark::outside;
+    const FitWorkspace& fw = s.fit_workspace;
+    const float first = fw.xobs[1] * scale;
+    const float last = fw.xobs[at(std::clamp(fw.nfit, 1, static_cast<int>(kMaxFitPoints)))] * scale;
+    write_text_logged(s, Rec().X(1).A("Peak").I(k, 3).str() + " ended outside its fit range (at " +
+                             number_words(pv.values.chan, 3) + ", the range " +
+                             number_words(std::min(first, last), 3) + " to " +
+                             number_words(std::max(first, last), 3) +
+                             "): it is written with code 0, beside the records of its line, "
+                             "never in their place.");
+  }
+  return rec;
 }
 
 // The chi table entries of a written peak.
@@ -638,6 +675,34 @@ void write_run_files(Session& s, int r, int k, const PeakVerdict& pv) {
     } else {
       s.units.write(kAllPksUnit, format_peak_record(rec, PeakRecordForm::fitted) + "  " + name_line);
     }
+  }
+}
+
+// The peaks of a range whose fit is refused, with the reason, in the working peak file: the
+// save keeps the earlier records of each one's line on its detector with use flag 0, marked
+// superseded (the latest judgement of that line stands). A peak whose fit ended away from its
+// line (outside its fit range, farther from where it was expected than the position tests
+// allow, or at no number) names its line by where its fit started, with no width: where it
+// ended lies another line (a shoulder's fit run onto the strong line beside it), whose record
+// it must not supersede.
+void note_refused_peaks(Session& s, const FitSessionValues& v, const RangeVerdicts& rv) {
+  for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
+    const PeakVerdict& pv = rv.peaks[i];
+    if (pv.fate != PeakFate::refused) continue;
+    PeakRecord rec = pv.record;
+    if (pv.doubts.outside || pv.doubts.field || pv.flags[1] == 1) {
+      const int k = static_cast<int>(i) + 1;
+      if (k > static_cast<int>(kMaxPicks)) continue;
+      const float start = s.peak_fit_options.pick_pos[at(k)] * v.scale;
+      if (!std::isfinite(start)) continue;
+      const PeakPlace place = place_of_channel(s, start);
+      rec.d = place.d;
+      rec.channel = start;
+      rec.energy = s.chi_settings.chi_mode == 1 ? s.chi_settings.current_chi : place.energy;
+      rec.intensity = rec.sigma_intensity = rec.sigma_channel = 0.0f;
+      rec.fwhm = rec.sigma_fwhm = rec.gof = 0.0f;
+    }
+    write_refused_peak(s, rec, pv.why);
   }
 }
 
@@ -796,6 +861,7 @@ StepOutcome announce_verdicts(Session& s, FitSessionValues& v, const RangeVerdic
     }
   }
 
+  if (!request) note_refused_peaks(s, v, rv);
   // A range of which nothing is written is named, as the acceptance tests name a range; its
   // reject lines have said why. In a multi-detector fit each detector's peaks are named.
   if (rv.tested && rv.nothing_written() && !rv.loop) {
@@ -839,6 +905,7 @@ void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& r
   const int r = template_range(s);
   const int jdetect = s.data_file_state.jdetect;
 
+  start_fit_records(s);
   for (std::size_t i = 0; i < rv.peaks.size(); ++i) {
     const PeakVerdict& pv = rv.peaks[i];
     const int k = static_cast<int>(i) + 1;
@@ -853,9 +920,11 @@ void write_range_results(Session& s, FitSessionValues& v, const RangeVerdicts& r
 
     // The working peak file.
     if (!request || req.omit_from_pk == 0) {
-      if (write_peak_record(s, pv.record, PeakRecordForm::fitted) == iostat::not_open) {
+      const PeakRecord rec = record_to_write(s, rv, k, pv, v.scale);
+      if (write_peak_record(s, rec, PeakRecordForm::fitted) == iostat::not_open) {
         say(s, "Peak not recorded: no working peak file is open.");
       }
+      if (k == 1 && pv.fate == PeakFate::good && !v.loop_line) v.loop_line = rec;
       v.last_h = pv.record.h;
       v.last_k = pv.record.k;
       v.last_l = pv.record.l;

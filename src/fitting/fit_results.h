@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ struct FitSessionValues {
   float range1_pending = 0.0f;
   float range1_shift = 0.0f;
   int last_h = 0, last_k = 0, last_l = 0;  // indices of the last peak record written
+  // The first record of peak 1 written as a measured peak in the range's loop over the
+  // detectors: the line its strain estimate is of.
+  std::optional<PeakRecord> loop_line;
   PickerContext picks;        // edges and keys of the range picked last
   bool picked_here = false;   // the peaks were picked on this detector (not carried over)
   // The multi-detector loop over one range.

@@ -265,6 +265,11 @@ void tabulate_strain(Session& s, const FitSessionValues& v) {
   groups.group_used[gi] = static_cast<float>(e.points);
   groups.group_chi[gi] = e.phi;
   groups.group_mean_d[gi] = static_cast<float>(e.mean_d);
+  // The line the row is of, for the save that meets a later row of it.
+  groups.group_line_detector[gi] = v.loop_line ? v.loop_line->detector : 0;
+  groups.group_line_position[gi] = v.loop_line ? v.loop_line->channel : 0.0f;
+  groups.group_line_fwhm[gi] = v.loop_line ? v.loop_line->fwhm : 0.0f;
+  groups.group_line_pattern[gi] = v.loop_line ? v.loop_line->pattern : std::string();
 
   if (s.peak_fit_setup.plot_strain == 1) draw_strain_window(s, v, e);
 }
@@ -284,6 +289,7 @@ void finish_loop(Session& s, FitSessionValues& v) {
   v.det_d.fill(0.0f);
   v.det_gof.fill(0.0f);
   v.det_fwhm.fill(0.0f);
+  v.loop_line.reset();
 }
 
 }  // namespace

@@ -357,8 +357,8 @@ std::vector<std::string> refine_saved_peak_file(Session& s, bool saved) {
   const std::string name = trimmed(s.current_pattern.peak_file_name);
   // Only the peak file this save wrote: an earlier file of that name holds other peaks.
   if (!saved || s.auto_fit_setup.create_pk_files != 1) {
-    say_logged(s, "Cell not refined: no peak file was written for " +
-                      trimmed(s.current_pattern.data_file_name) + ".");
+    say_logged(s, "Cell not refined: no peak record of " +
+                      trimmed(s.current_pattern.data_file_name) + " was saved to its peak file.");
     return not_written;
   }
   if (s.peak_fit_setup.multi_det == 1) {

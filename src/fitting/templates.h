@@ -83,8 +83,9 @@ void run_tweak_before_fit(Session& s);
 void run_session_without_line_fit(Session& s);
 // "Link to Tarsk": the cell refinement of the saved peak file (peak_file_name), once, or with
 // "Use multiple detectors" once per selected detector 1..10 with that detector active
-// (jdetect is put back afterwards). `saved` is what the save came to; without a peak file
-// written by it ("Create pk files" off, or a failed save) nothing is refined, and said. The
+// (jdetect is put back afterwards). `saved` is what the save came to; without a peak record
+// saved by it ("Create pk files" off, a failed save, or a fit that wrote none) nothing is
+// refined, and said. The
 // names of the listing files that could not be written (said by the refinement).
 std::vector<std::string> refine_saved_peak_file(Session& s, bool saved);
 

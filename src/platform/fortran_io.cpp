@@ -695,6 +695,7 @@ int FreeReader::feed(std::string_view rec) {
     const char c = rec[i];
     if (c == '/') {
       next_ = targets_.size();
+      end_of_list_ = i + 1;
       return iostat::ok;
     }
     if (c == ',') {
@@ -758,6 +759,7 @@ int FreeReader::feed(std::string_view rec) {
     ++next_;
     after_value_ = true;
   }
+  end_of_list_ = i;
   return iostat::ok;
 }
 

@@ -186,10 +186,14 @@ class FreeReader {
   // value does not convert (the variables before it keep their new values).
   int feed(std::string_view record);
   bool complete() const { return next_ >= targets_.size(); }
+  // Where the list ended in the record that completed it: the position after its last value
+  // (or after the "/" that ended it); what follows there is not read.
+  std::size_t end_of_list() const { return end_of_list_; }
 
  private:
   std::span<const FreeTarget> targets_;
   std::size_t next_ = 0;
+  std::size_t end_of_list_ = 0;
   bool after_value_ = false;  // a value was read and its separator not yet seen
 };
 

@@ -366,8 +366,8 @@ TEST(AutoRun, ItsRecordsReplaceThoseOfTheLinesItFitsAndTheOthersStay) {
   EXPECT_NEAR(channel(recs[2]), 1685.78f, 0.05f) << recs[2];
   EXPECT_TRUE(contains(f.t.transcript().substr(from),
                        " Peak file saved: " + pk.string() +
-                           "\n Of the 2 peak records saved in it before, 1 is replaced and 1 is "
-                           "kept.\n"))
+                           "\n Of the 2 peak records saved in it before, 1 is replaced "
+                           "(channel 1461.000 on detector 2) and 1 is kept.\n"))
       << f.t.transcript().substr(from);
 }
 
@@ -1148,7 +1148,8 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
   // counts), never written; two above it, written by default: .001 at 2116.34 (335.3 +- 231.4,
   // 1.45 sigma) and .003 near 2089 (the program's fit: 367 +- 208, 1.77 sigma, at a GoF of 0.833
   // below scipy's 0.882 from the same start). The user's "Sigma I reject factor" 0.5 refuses
-  // those two: each peak file then holds its line alone.
+  // those two: each peak file then holds its line alone, also where the run with the factor
+  // follows one without it.
   const fs::path real(VARESKO_REAL_FIXTURES);
   if (!fs::exists(real / "P3.3-GPa-T1950C-408psi-Fe-scan.001")) GTEST_SKIP() << "no real files";
   const float lines[] = {2538.79f, 2116.46f, 1587.14f};
@@ -1189,6 +1190,58 @@ TEST(AutoRun, TheRealFeScanWritesItsLinesAndNoFitBelowOneSigma) {
     }
     EXPECT_EQ(records_in_all, sigma_reject == 0.0f ? 5 : 3) << t.transcript();
   }
+
+  // The run made again in the same folder after the user set the factor: its refusals of the
+  // two noise fits leave their records, written by the first run, in .001's and .003's peak
+  // files with use flag 0, marked superseded (the user's latest judgement stands, and nothing
+  // measured is lost), and the saves say so with the reason.
+  ScratchDir dir;
+  TestSession t{std::string(kRealFeScript) + std::string(kRealFeScript)};
+  set_real_fe_run(t, real, dir.path(),
+                  "real\n\n  1\n"
+                  "  24.98000  25.78000\n     1\n     25.38000 17000.00000  1\n"
+                  "  20.75000  21.55000\n     1\n     21.15000 16000.00000  2\n"
+                  "  15.46000  16.26000\n     1\n     15.86000  4000.00000  3\n");
+  AutoFitSetup& af = t.s.auto_fit_setup;
+  af.range1_controls_shift = 0;
+  af.create_pk_files = 1;
+  t.s.peak_fit_setup.cycles = 10;
+  run_auto_peakfit(t.s, false);
+  const std::size_t from = t.transcript().size();
+  af.sigma_i_reject = 0.5f;
+  run_auto_peakfit(t.s, false);
+  const std::string said = t.transcript().substr(from);
+  for (int i = 1; i <= 3; ++i) {
+    const fs::path pk =
+        dir.path() / ("P3.3-GPa-T1950C-408psi-Fe-scan_00" + std::to_string(i) + ".pk1");
+    int current = 0, superseded = 0;
+    for (const std::string& line : lines_of(read_file(pk))) {
+      if (line == " 0,0,0,0,0,0,0,0,0,0") break;
+      if (line.empty() || line[0] == '%') continue;
+      int code = -1;
+      ASSERT_EQ(read_free(line, code), iostat::ok);
+      if (line.ends_with("  superseded")) {
+        EXPECT_EQ(code, 0) << line;
+        ++superseded;
+      } else {
+        ++current;
+      }
+    }
+    EXPECT_EQ(current, 1) << read_file(pk);
+    EXPECT_EQ(superseded, i == 2 ? 0 : 1) << read_file(pk);
+  }
+  EXPECT_NE(said.find(" Of the 2 peak records saved in it before, 1 is replaced (channel 2538."),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" The fit of channel 2116.339 on detector 1 was refused (the standard "
+                      "deviation of its intensity is more than 0.50 times the intensity): the "
+                      "earlier record of its line, channel 2116.339 on detector 1 saved in it "
+                      "before, is kept with use flag 0, marked superseded.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" and 1 is kept with use flag 0 (channel 2116.339 on detector 1)."),
+            std::string::npos)
+      << said;
 }
 
 // Records name their data file in a field of 100 characters, so that the records of a series

@@ -30,6 +30,7 @@
 #include "platform/script/script_frontend.h"
 #include "platform/system.h"
 #include "platform/units.h"
+#include "unit/support/cubic_refinement.h"
 #include "unit/support/test_session.h"
 
 namespace varesko {
@@ -737,19 +738,65 @@ TEST(CellRefinementCycles, EveryReflectionOfTwoSavesEntersTheCell) {
                                 "\n The 4 peak records saved in it before are kept.\n");
 }
 
+// The example file (sample.001, detector 1) with the JCPDS files `patterns` read (the last one
+// active), ready for plots whose keys put the reference lines on ("T" "Lines") and read
+// tests/data/mgo.jcpds, which makes MgO the active pattern ("T" "MgO"), inside the cursor wait
+// as from the JCPDS menu.
+struct PickRig {
+  explicit PickRig(const std::string& script) : t(script) {
+    Session& s = t.s;
+    s.info_level.level = 3;
+    s.auto_fit_setup.create_pk_files = 1;
+    const std::filesystem::path examples =
+        std::filesystem::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+    for (const char* name : {"sample.001", "sample_001.hdr"})
+      std::filesystem::copy_file(examples / name, name);
+    s.current_pattern.data_file_name = "sample.001";
+    EXPECT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
+    open_temp_pks(s);
+    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+    t.plot.pgask(false);
+    t.fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
+    t.fe.append_menu(2, MENU_ENABLED, "Lines", [&s](bool) { pljcpds(s, false); });
+    t.fe.append_menu(2, MENU_ENABLED, "MgO", [&s](bool) { read_pattern(s, mgo()); });
+  }
+  static std::filesystem::path au() {
+    return std::filesystem::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  }
+  static std::filesystem::path mgo() { return std::filesystem::path(VARESKO_TEST_DATA) / "mgo.jcpds"; }
+  static void read_pattern(Session& s, const std::filesystem::path& file) {
+    s.jcpds_entry_store.jcpds_file_name = file.string();
+    read_jcpds_file(s, 1);
+  }
+  // One run of the interactive plot, then the save.
+  void plot_and_save() {
+    int result = 0;
+    t.fe.run_command([&] { plot_interactive(t.s, result); });
+    save_current_pks(t.s, false);
+  }
+  TestSession t;
+};
+
+// a and its esd on the last " A " line of a listing.
+std::pair<float, float> listed_a(const std::string& listing) {
+  std::string a_line;
+  for (const std::string& line : lines_of(read_file(listing)))
+    if (line.rfind(" A   ", 0) == 0) a_line = line;
+  if (a_line.size() < 49) return {0.0f, 0.0f};
+  return {std::stof(a_line.substr(27, 11)), std::stof(a_line.substr(38, 11))};
+}
+
 // A line measured again enters the cell once, followed from the picks to the pressure. Gold of
 // the example series (detector 1 at two-theta 6.5: 111 at channel 1520.88, 200 at 1756.41) is
 // picked with the keys of au.jcpds's lines, saved, measured again and saved again, and the cubic
-// cell refined from the peak file. Every case ends with the right picks, 111 at 1521 (d 2.35459)
-// and 200 at 1756 (d 2.03978): a = 4.07902 +- 0.00064 A and, with au.jcpds (V0 4.0786^3, K0
-// 166.6, K0' 5.5), P = -0.0514 GPa (python3 with scipy: the weighted least squares in Q of the
-// two d's, and the third-order Birch-Murnaghan equation). With the earlier records kept beside
-// them the same computation gives a = 4.07565 +- 0.00371 (P = 0.364 GPa), 4.0482 and 3.9213.
+// cell refined from the peak file. The right picks, 111 at 1521 (d 2.35459) and 200 at 1756 (d
+// 2.03978), give a = 4.07902 +- 0.00064 A and, with au.jcpds (V0 4.0786^3, K0 166.6, K0' 5.5),
+// P = -0.0514 GPa (python3 with scipy: the weighted least squares in Q of the two d's, and the
+// third-order Birch-Murnaghan equation). 111 picked under its key on the 200 line and then on
+// its own line lies 235 channels from it: both records are kept and said, and the refinement
+// reads the three as the file says: a = 3.92127 +- 0.18386, P = 27.1936 (the same computation).
 TEST(CellRefinementCycles, ALineMeasuredAgainEntersTheCellOnce) {
-  const std::filesystem::path au = std::filesystem::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
-  if (!std::filesystem::exists(au)) GTEST_SKIP() << "no real fixtures";
-  const std::filesystem::path examples =
-      std::filesystem::path(VARESKO_TEST_DATA).parent_path().parent_path() / "examples";
+  if (!std::filesystem::exists(PickRig::au())) GTEST_SKIP() << "no real fixtures";
   struct Plot {
     float two_theta;
     std::string keys;
@@ -758,61 +805,224 @@ TEST(CellRefinementCycles, ALineMeasuredAgainEntersTheCellOnce) {
     const char* what;
     std::vector<Plot> plots;
     const char* said;  // by the second save
+    int reflections;
+    float a, esd, pressure;
   };
   const std::string right = "key 1521 5061 1\nkey 1756 2600 2\n";
   const Case cases[] = {
       {"111 picked in the whole view, then again after a zoom",
        {{6.5f, "key 1525 5061 1\nkey 1756 2600 2\n"},
         {6.5f, "key 1480 0 .\nkey 1560 0 .\nkey 0 0 .\nkey 1521 5061 1\n"}},
-       " Of the 2 peak records saved in it before, 1 is replaced and 1 is kept.\n"},
+       " Of the 2 peak records saved in it before, 1 is replaced (1 1 1 of au.jcpds on detector "
+       "1) and 1 is kept.\n",
+       2, 4.07902f, 0.00064f, -0.0514f},
       {"both picked again after the two-theta was corrected", {{6.6f, right}, {6.5f, right}},
-       " The 2 peak records saved in it before are replaced.\n"},
+       " The 2 peak records saved in it before are replaced (1 1 1 of au.jcpds, 2 0 0 of "
+       "au.jcpds on detector 1).\n",
+       2, 4.07902f, 0.00064f, -0.0514f},
       {"111 picked on the 200 line, then on its own",
        {{6.5f, "key 1756 2600 1\nkey 1756 2600 2\n"}, {6.5f, "key 1521 5061 1\n"}},
-       " Of the 2 peak records saved in it before, 1 is replaced and 1 is kept.\n"},
+       " The 2 peak records saved in it before are kept.\n 1 1 1 of au.jcpds is now in the file "
+       "twice on detector 1, at d 2.35459 and 2.03978 (A): its records lie farther apart than "
+       "one line.\n",
+       3, 3.92127f, 0.18386f, 27.1936f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    for (const char* name : {"sample.001", "sample_001.hdr"})
-      std::filesystem::copy_file(examples / name, name);
     std::string script;
     for (const Plot& p : c.plots) script += "menu \"T\" \"Lines\"\n" + p.keys + "key 0 0 Q\n";
-    TestSession t(script + "dialog check 1302 on\ndialog ok\n");
+    PickRig r(script + "dialog check 1302 on\ndialog ok\n");
+    TestSession& t = r.t;
     Session& s = t.s;
-    s.info_level.level = 3;
-    s.auto_fit_setup.create_pk_files = 1;
-    s.jcpds_entry_store.jcpds_file_name = au.string();
-    read_jcpds_file(s, 1);
-    s.current_pattern.data_file_name = "sample.001";
-    ASSERT_EQ(RDAPS(s, ReadMode::given_name), kReadComplete) << t.transcript();
-    open_temp_pks(s);
-    s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
-    t.plot.pgask(false);
-    // The reference lines are put on inside the cursor wait, as from the JCPDS menu.
-    t.fe.insert_menu(2, 0, MENU_ENABLED, "T", nullptr);
-    t.fe.append_menu(2, MENU_ENABLED, "Lines", [&s](bool) { pljcpds(s, false); });
+    PickRig::read_pattern(s, PickRig::au());
     for (const Plot& p : c.plots) {
       set_current_detector_two_theta(s, p.two_theta);
-      int result = 0;
-      t.fe.run_command([&] { plot_interactive(s, result); });
-      save_current_pks(s, false);
+      r.plot_and_save();
     }
     EXPECT_NE(t.transcript().find(c.said), std::string::npos) << t.transcript();
 
     const Refined got = refine(t, "sample_001.pk1", {0, 4.1f, 0, 0, 0, 0, 0}, 7, {1}, 2);
-    EXPECT_EQ(s.reflection_table.reflection_count, 2);
-    EXPECT_NEAR(got.direct[1], 4.07902, 1e-5);
-    const std::vector<std::string> lst = lines_of(read_file("sample_001.lst1"));
-    std::string a_line;
-    for (const std::string& line : lst)
-      if (line.rfind(" A   ", 0) == 0) a_line = line;
-    ASSERT_FALSE(a_line.empty()) << read_file("sample_001.lst1");
-    EXPECT_NEAR(std::stof(a_line.substr(27, 11)), 4.07902f, 1e-5f) << a_line;
-    EXPECT_NEAR(std::stof(a_line.substr(38, 11)), 0.00064f, 1e-5f) << a_line;
-    EXPECT_NE(read_file("sample_001.lst1").find("/(  2-1))"), std::string::npos);
+    EXPECT_EQ(s.reflection_table.reflection_count, c.reflections);
+    EXPECT_NEAR(got.direct[1], c.a, 1e-5);
+    const auto [a, esd] = listed_a("sample_001.lst1");
+    EXPECT_NEAR(a, c.a, 1e-5f);
+    EXPECT_NEAR(esd, c.esd, 1e-5f);
+    EXPECT_NE(read_file("sample_001.lst1").find("/(  " + std::to_string(c.reflections) + "-1))"),
+              std::string::npos);
     bm_setup(s, false);
-    EXPECT_NEAR(s.detector_calibration.eos_pressure, -0.0514f, 1e-3f);
+    EXPECT_NEAR(s.detector_calibration.eos_pressure, c.pressure, 1e-3f);
+  }
+}
+
+// A pressure marker beside the sample: gold and MgO picked in one peak file, each with the keys
+// of its own reference pattern. Gold's 200 and 220 and MgO's are other lines (two patterns'
+// reflections are one line only where they are the same reflection of the same pattern), so
+// every record stays, and the cell refinement reads the records of the active pattern and says
+// what it passed over. Detector 1 of the example file at two-theta 10 degrees: gold 111, 200,
+// 220, 311 picked at channels 989, 1142, 1616, 1894 (d 2.35412, 2.03918, 1.44166, 1.23024) and
+// MgO 200, 220 at 1106 and 1565 (d 2.10546, 1.48859). Independently (numpy, the weighted least
+// squares of Q = N / a^2 with the listing's SIG(Q) = 4 sin(2 theta) / lambda^2 at 1.54185 A):
+// gold a = 4.07897 +- 0.00073, MgO a = 4.21053 +- 0.00025. Read all together (the records of
+// gold's 200 and 220 once replaced by MgO's) they give 4.13522 +- 0.03717.
+TEST(CellRefinementCycles, TwoReferencePatternsInOnePeakFile) {
+  if (!std::filesystem::exists(PickRig::au())) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  const std::string gold_keys =
+      "menu \"T\" \"Lines\"\nkey 989 900 1\nkey 1142 500 2\nkey 1616 300 3\nkey 1894 300 4\n"
+      "key 0 0 Q\n";
+  const std::string mgo_keys = "menu \"T\" \"MgO\"\nmenu \"T\" \"Lines\"\nkey 1106 800 2\n"
+                               "key 1565 400 3\nkey 0 0 Q\n";
+  const std::string refinement = "dialog check 1302 on\ndialog ok\n";
+  PickRig r(gold_keys + mgo_keys);
+  TestSession& t = r.t;
+  Session& s = t.s;
+  PickRig::read_pattern(s, PickRig::au());
+  set_current_detector_two_theta(s, 10.0f);
+  r.plot_and_save();
+  test_support::set_cubic_refinement(s, 2);
+  const auto refine_file = [&] {
+    int flag = 1;
+    refine_cell(s, flag, "sample_001.pk1");
+    return listed_a("sample_001.lst1");
+  };
+  auto [a, esd] = refine_file();
+  EXPECT_NEAR(a, 4.07897f, 1e-5f);
+  EXPECT_NEAR(esd, 0.00073f, 1e-5f);
+
+  std::size_t from = t.transcript().size();
+  r.plot_and_save();  // MgO made active, its 200 and 220 picked
+  EXPECT_EQ(t.transcript().substr(t.transcript().find(" Peak file saved", from)),
+            " Peak file saved: " + (dir.path() / "sample_001.pk1").string() +
+                "\n The 4 peak records saved in it before are kept.\n");
+  const std::vector<std::string> saved = lines_of(read_file("sample_001.pk1"));
+  ASSERT_GE(saved.size(), 10u);
+  const char* const starts[] = {"  1,  1,  1,  1,", "  2,  2,  0,  0,", "  3,  2,  2,  0,",
+                                "  4,  3,  1,  1,", "  2,  2,  0,  0,", "  3,  2,  2,  0,"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(saved[4 + i].substr(0, 16), starts[i]) << i;
+    EXPECT_TRUE(saved[4 + i].ends_with(i < 4 ? "   1  'au.jcpds'" : "   1  'mgo.jcpds'"))
+        << saved[4 + i];
+  }
+
+  from = t.transcript().size();
+  std::tie(a, esd) = refine_file();
+  EXPECT_EQ(s.reflection_table.reflection_count, 2);
+  EXPECT_NEAR(a, 4.21053f, 1e-5f);
+  EXPECT_NEAR(esd, 0.00025f, 1e-5f);
+  EXPECT_NE(t.transcript().find(" Passed over in sample_001.pk1: 4 records of au.jcpds. The cell "
+                                "of the active reference pattern mgo.jcpds is refined from its 2 "
+                                "records.\n",
+                                from),
+            std::string::npos)
+      << t.transcript().substr(from);
+  // Gold made active again: its cell, and every gold record still in the file.
+  s.jcpds_entry_store.active_entry = 1;
+  from = t.transcript().size();
+  std::tie(a, esd) = refine_file();
+  EXPECT_EQ(s.reflection_table.reflection_count, 4);
+  EXPECT_NEAR(a, 4.07897f, 1e-5f);
+  EXPECT_NEAR(esd, 0.00073f, 1e-5f);
+  EXPECT_NE(t.transcript().find(" Passed over in sample_001.pk1: 2 records of mgo.jcpds. The cell "
+                                "of the active reference pattern au.jcpds is refined from its 4 "
+                                "records.\n",
+                                from),
+            std::string::npos)
+      << t.transcript().substr(from);
+
+  // Both patterns' 111 and 200 picked before one save: four lines, four records.
+  ScratchDir other;
+  PickRig both("menu \"T\" \"Lines\"\nkey 989 900 1\nkey 1142 500 2\n" +
+               std::string("menu \"T\" \"MgO\"\nmenu \"T\" \"Lines\"\nkey 958 100 1\n") +
+               "key 1106 800 2\nkey 0 0 Q\n");
+  PickRig::read_pattern(both.t.s, PickRig::au());
+  set_current_detector_two_theta(both.t.s, 10.0f);
+  both.plot_and_save();
+  const std::vector<std::string> one_save = lines_of(read_file("sample_001.pk1"));
+  ASSERT_GE(one_save.size(), 8u);
+  EXPECT_EQ(one_save[6].substr(0, 26), "  1,  1,  1,  1,  2.43017,");
+  EXPECT_EQ(one_save[7].substr(0, 26), "  2,  2,  0,  0,  2.10546,");
+  EXPECT_EQ(one_save[8], std::string(kPeakFileEndRecord));
+  EXPECT_EQ(both.t.transcript().find("replaced"), std::string::npos) << both.t.transcript();
+}
+
+// What the refinement takes of a peak file whose records name reference patterns, with the
+// pattern active (au.jcpds, mgo.jcpds, or none): a file naming one pattern gives all its records
+// whichever is active (said where it is not), one naming several gives those of the active
+// pattern and those that name none, and none of them where no pattern it names is active.
+// Records that name no pattern are read as before. A file whose records of the active pattern
+// all have use flag 0 (superseded by a refused refit) gives no other pattern's records: gold's
+// records once refined MgO's cell there, and the pressure took gold's volume for MgO's.
+TEST(CellRefinementRead, RecordsOfTheActiveReferencePattern) {
+  ScratchDir dir;
+  const std::string head = "%gold and MgO  Detector  1\n%t1\n%t2\n%    H,  K,  L,   D\n";
+  const auto record = [](int h, int k, int l, float d, const char* pattern) {
+    PeakRecord r{.code = 1, .h = h, .k = k, .l = l, .d = d, .detector = 1, .pattern = pattern};
+    return format_peak_record(r, PeakRecordForm::fitted) + peak_record_tail(r) + "\n";
+  };
+  const std::string au111 = record(1, 1, 1, 2.3546f, "au.jcpds");
+  const std::string au200 = record(2, 0, 0, 2.0393f, "au.jcpds");
+  const std::string mgo200 = record(2, 0, 0, 2.1056f, "mgo.jcpds");
+  const std::string old220 = record(2, 2, 0, 1.4420f, "");
+  write("mixed.pk1", head + au111 + mgo200 + au200 + old220 + " 0,0,0,0,0,0,0,0,0,0\n");
+  write("gold.pk1", head + au111 + au200 + " 0,0,0,0,0,0,0,0,0,0\n");
+  write("plain.pk1", head + old220 + record(1, 1, 1, 2.3546f, "") + " 0,0,0,0,0,0,0,0,0,0\n");
+  PeakRecord superseded{.h = 2, .d = 2.1056f, .detector = 1, .pattern = "mgo.jcpds",
+                        .mark = PeakRecord::Mark::superseded};
+  write("superseded.pk1", head + au111 + au200 +
+                              format_peak_record(superseded, PeakRecordForm::fitted) +
+                              peak_record_tail(superseded) + "\n 0,0,0,0,0,0,0,0,0,0\n");
+  struct Case {
+    const char* file;
+    int active;  // 1 au.jcpds, 2 mgo.jcpds, 0 none
+    std::vector<std::array<int, 3>> read;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"mixed.pk1", 1, {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}},
+       " Passed over in mixed.pk1: 1 record of mgo.jcpds. The cell of the active reference "
+       "pattern au.jcpds is refined from its 2 records.\n 1 record of mixed.pk1 names no reference "
+       "pattern: it enters the cell.\n"},
+      {"mixed.pk1", 2, {{2, 0, 0}, {2, 2, 0}},
+       " Passed over in mixed.pk1: 2 records of au.jcpds. The cell of the active reference "
+       "pattern mgo.jcpds is refined from its 1 record.\n 1 record of mixed.pk1 names no "
+       "reference pattern: it enters the cell.\n"},
+      {"mixed.pk1", 0, {{2, 2, 0}},
+       " Passed over in mixed.pk1: 2 records of au.jcpds, 1 record of mgo.jcpds. No reference "
+       "pattern is active: make the pattern to refine active.\n 1 record of mixed.pk1 names no "
+       "reference pattern: it enters the cell.\n"},
+      {"gold.pk1", 1, {{1, 1, 1}, {2, 0, 0}}, ""},
+      {"gold.pk1", 2, {{1, 1, 1}, {2, 0, 0}},
+       " The records of gold.pk1 are of au.jcpds, not of the active reference pattern mgo.jcpds: "
+       "the cell is refined from them.\n"},
+      {"plain.pk1", 2, {{2, 2, 0}, {1, 1, 1}}, ""},
+      {"superseded.pk1", 2, {},
+       " Passed over in superseded.pk1: 2 records of au.jcpds. The 1 record of the active "
+       "reference pattern mgo.jcpds there has use flag 0 (superseded, or refused): none of its "
+       "records is in use.\n"},
+      {"superseded.pk1", 1, {{1, 1, 1}, {2, 0, 0}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.active));
+    TestSession t;
+    t.s.info_level.level = 3;
+    JcpdsEntryStore& js = t.s.jcpds_entry_store;
+    js.entry_count = 2;
+    js.entry_file[1] = "/refs/au.jcpds";
+    js.entry_file[2] = "mgo.jcpds";
+    js.active_entry = c.active;
+    refine(t, c.file, {0, 4.1f, 0, 0, 0, 0, 0}, 7, {1}, 1);
+    const ReflectionTable& tab = t.s.reflection_table;
+    std::vector<std::array<int, 3>> read;
+    for (int n = 1; n <= tab.reflection_count; ++n) {
+      const auto i = static_cast<std::size_t>(n);
+      read.push_back({tab.h[i], tab.k[i], tab.l[i]});
+    }
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(t.transcript().substr(0, std::string_view(c.said).size()), c.said) << t.transcript();
+    if (std::string_view(c.said).empty()) {
+      EXPECT_EQ(t.transcript().find("pattern"), std::string::npos) << t.transcript();
+    }
   }
 }
 

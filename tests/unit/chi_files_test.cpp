@@ -12,6 +12,8 @@
 
 #include "core/menu_bar.h"
 #include "core/menu_commands.h"
+#include "display/interactive_plot.h"
+#include "display/peak_files.h"
 #include "platform/plot.h"
 #include "platform/units.h"
 #include "unit/support/test_session.h"
@@ -105,6 +107,44 @@ TEST(ChiReader, RealBeamlineFile) {
 // The working peak file of a chi file carries that file's own title in its header, for the
 // file chosen and for each file a series step reads (not the titles of the data read before:
 // a chi file has no second title).
+// The lines of the real chi file are about 3 points wide (0.0194 degrees a point): a pick of
+// the line at 18.8561 degrees and one 4 points beside it, on its flank, are not surely one line
+// (a pick once reached 5 points, and two lines 4 points apart were saved as one); both are kept
+// and said. A pick one point off the line's top is of its line: it replaces the first.
+TEST(ChiReader, APickOfTheRealFileReachesLessThanItsLinesAreApart) {
+  const fs::path file = fs::path(VARESKO_REAL_FIXTURES) / "CeO2_Nov15_2013_003_0001.chi";
+  if (!fs::exists(file)) GTEST_SKIP() << "real fixtures not found";
+  ScratchDir dir;
+  TestSession t("key 18.8561 1368 a\nkey 18.9337 700 b\nkey 0 0 Q\nkey 18.8755 1300 c\nkey 0 0 Q\n");
+  Session& s = t.s;
+  use_scratch_output(s, dir);
+  s.info_level.level = 3;
+  s.auto_fit_setup.create_pk_files = 1;
+  ASSERT_EQ(read_by_name(s, file.string()), 4);
+  s.current_pattern.main_device = t.plot.pgopen("Varesko Main Graphics Window/W9");
+  t.plot.pgask(false);
+  const fs::path pk = dir.path() / "CeO2_Nov15_2013_003_0001.pk1";
+  const auto channels = [&pk] {
+    std::vector<std::string> out;
+    std::string text = test_support::read_file(pk);
+    for (std::size_t at = text.find("\n  0,"); at != std::string::npos; at = text.find("\n  0,", at + 1))
+      out.push_back(text.substr(at + 51, 8));
+    return out;
+  };
+  for (int plot = 1; plot <= 2; ++plot) {
+    int result = 0;
+    t.fe.run_command([&] { plot_interactive(s, result); });
+    save_current_pks(s, false);
+  }
+  EXPECT_EQ(channels(), (std::vector<std::string>{"  18.875", "  18.934"}));
+  EXPECT_TRUE(has_line(t, " channel 18.856 and channel 18.934 on detector 1 may be one line: both "
+                          "are kept."))
+      << t.transcript();
+  EXPECT_TRUE(has_line(t, " Of the 2 peak records saved in it before, 1 is replaced (channel "
+                          "18.856 on detector 1) and 1 is kept."))
+      << t.transcript();
+}
+
 TEST(ChiReader, WorkingPeakFileCarriesTheTitleOfItsFile) {
   ScratchDir dir;
   write_file(dir.path() / "run_001.chi", "run at chi 15\nx\ny\n1\n10 1\n");

@@ -42,12 +42,13 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The peak records of temp.pks (its lines after the header lines, the four of a peak file and
 // the one naming the peak file).
+// The records of the working peak file: its lines but the "%" lines (the header, and the lines
+// that mark a fit and a peak refused).
 std::vector<std::string> pks_records(TestSession& t, const fs::path& dir) {
   t.units.close(kPeakFileUnit);
   std::vector<std::string> lines = lines_of(read_file(dir / "temp.pks"));
-  const auto first = std::find_if(lines.begin(), lines.end(),
-                                  [](const std::string& l) { return !l.starts_with('%'); });
-  return std::vector<std::string>(first, lines.end());
+  std::erase_if(lines, [](const std::string& l) { return l.starts_with('%'); });
+  return lines;
 }
 
 struct Peak {
@@ -667,6 +668,8 @@ TEST(DetectorLoop, EachDetectorsFitIsJudgedAsARunJudgesARange) {
        "its fit had not converged after  5 passes"},
       {"sigma(I) test set", true, 25.02f, 1.1f, false, 0.5f, 0.0f,
        "the standard deviation of its intensity is more than 0.50 times the intensity"},
+      {"a small sigma(I) factor, shown as typed", true, 25.02f, 1.1f, false, 0.0001f, 0.0f,
+       "the standard deviation of its intensity is more than 0.00010 times the intensity"},
       {"intensity test set", true, 25.02f, 1.1f, false, 0.0f, 3.0f,
        "its intensity is 30.00 times off the height expected, more than the mismatch factor "
        "of 3.00"},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,49 @@ TEST(PeakRecord, BothFormsReadBackAsSeventeenValues) {
   }
 }
 
+// After the detector a record names the reference pattern of its reflection (quoted, a quote in
+// the name doubled) and marks a fit refused, a fit ended outside its range or a record
+// superseded; a reader of the 17 values reads the record as it reads one without them (the cell
+// refinement's free-format read stops at the detector), and the tail reads back whatever note
+// follows it; what follows a "/" (the end of a free-format record) is a note too.
+TEST(PeakRecord, ThePatternAndTheMarkFollowTheDetector) {
+  using Mark = PeakRecord::Mark;
+  struct Case {
+    PeakRecord record;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {PeakRecord{.code = 1, .h = 1, .k = 1, .l = 1, .pattern = "au.jcpds"}, "  'au.jcpds'"},
+      {PeakRecord{.code = 0, .h = 2, .pattern = "Gold's lines.jcpds", .mark = Mark::rejected},
+       "  'Gold''s lines.jcpds'  rejected"},
+      {PeakRecord{.mark = Mark::outside}, "  outside"},
+      {PeakRecord{.h = 3, .k = 1, .l = 1, .pattern = "au.jcpds", .mark = Mark::superseded},
+       "  'au.jcpds'  superseded"},
+      {PeakRecord{}, ""},
+  };
+  for (const Case& c : cases) {
+    PeakRecord r = c.record;
+    r.d = 2.5f;
+    r.channel = 1000.0f;
+    r.detector = 12;
+    EXPECT_EQ(peak_record_tail(r), c.tail);
+    for (const std::string& note :
+         {std::string(), std::string("  hand note, 3"), std::string(" / 'not a pattern' rejected")}) {
+      const std::string line = format_peak_record(r, PeakRecordForm::fitted) + c.tail + note;
+      int code = 0, h = 0, k = 0, l = 0, det = 0;
+      float v[12] = {};
+      const FreeTarget targets[] = {&code, &h,   &k,   &l,   &v[0], &v[1],  &v[2],  &v[3], &v[4],
+                                    &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &det};
+      FreeReader reader(targets);
+      ASSERT_EQ(reader.feed(line), iostat::ok) << line;
+      EXPECT_EQ(det, 12);
+      const PeakRecordTail tail = read_peak_record_tail(std::string_view(line).substr(reader.end_of_list()));
+      EXPECT_EQ(tail.pattern, r.pattern) << line;
+      EXPECT_EQ(tail.mark, r.mark) << line;
+    }
+  }
+}
+
 TEST(PeakRecord, SummaryAndStrainLines) {
   PksHklGroups g;
   g.hkl_group_count = 1;
@@ -151,6 +195,15 @@ TEST(PeakRecord, SummaryAndStrainLines) {
             "    1   1   0  2.02711  2.02680  0.1200E-02  0.5921E-03   95.500 10.      9.    "
             "-2.50  " +
                 pad("Fe run 3", 100));
+  // The line the group is of follows Chi in the summary (not in the strain file).
+  g.group_line_detector[1] = 2;
+  g.group_line_position[1] = 1459.699f;
+  g.group_line_fwhm[1] = 11.437f;
+  g.group_line_pattern[1] = "au.jcpds";
+  EXPECT_EQ(hkl_summary_line(g, 1),
+            "    1   1   0  2.02680  0.1200E-02  0.5921E-03   95.500 10.      9.    -2.50   2"
+            "  1459.699   11.437  'au.jcpds'");
+  EXPECT_EQ(strain_file_line(g, 1, "Fe run 3").find("au.jcpds"), std::string::npos);
 }
 
 // ---- names
@@ -573,22 +626,47 @@ TEST_F(WorkingPeakFile, ASaveKeepsTheRecordsOfOtherLines) {
             std::string::npos);
 }
 
-// A record of a line the peak file holds already replaces the earlier record; the records of
-// other lines stay. One line: the same reflection where both records name one (a pick in energy,
-// l = 999, names none), else positions within a quarter of the FWHM of either record, a pick (no
-// width) reaching 5 points of the pattern: 5 channels of a spectrum, 0.05 degrees of a pattern
-// in steps of 0.01 degrees. Records of another detector are never of the line. The peaks of a
-// doublet half their width apart are two lines (a half-width reach once saved one of them). A
-// record the cell refinement passes over (code 0: a refused fit written with its rejection
-// flags, an unnamed pick) never replaces one of its line that it reads: it is kept beside it
-// (a refused refit once took 200 out of the cell).
+// The pattern shown: `count` points `step` apart from 0, a background of 10 counts and
+// Gaussian lines 1000 counts high (position and FWHM in x units).
+void show_lines(Session& s, int count, float step, const std::vector<std::pair<float, float>>& lines) {
+  CurrentPattern& cp = s.current_pattern;
+  cp.npts = count;
+  for (int i = 1; i <= count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    cp.x_values[at] = step * static_cast<float>(i - 1);
+    double y = 10.0;
+    for (const auto& [position, fwhm] : lines) {
+      const double u = (cp.x_values[at] - position) / (fwhm / 2.3548200);
+      y += 1000.0 * std::exp(-0.5 * u * u);
+    }
+    cp.y_values[at] = static_cast<float>(y);
+  }
+}
+
+// A record of a line the peak file surely holds already replaces the earlier record; the
+// records of other lines stay, and where two may be one line both stay and it is said. One line:
+// the same reflection of the same reference pattern (a record that names no pattern may be any
+// pattern's) within the reach below; where a record names none, positions within a quarter of
+// the narrower FWHM of two fits, or the reach of a pick: half the width of the line under it on
+// the pattern shown, at most 5 points (a pick once reached 5 points on chi patterns whose lines
+// are 3 points wide, and two resolved lines were saved as one). The same reflection of a pattern
+// farther apart than that is kept twice, and said with both d's. A narrow line 12.7 channels
+// from a broad one, and a pick 215 channels from a hump of FWHM 860, are not surely one line
+// (a quarter of the wider FWHM once saved one record of each pair). Records of another detector
+// are never of the line. A record the cell refinement passes over (code 0: a refused fit, an
+// unnamed pick), or one marked as a fit refused or one that ended outside its range, never
+// replaces one that it may not (a refused refit once took 200 out of the cell): it is kept
+// beside it.
 TEST_F(WorkingPeakFile, ARecordOfALineMeasuredAgainReplacesItsEarlierRecord) {
+  using Mark = PeakRecord::Mark;
   struct Rec17 {
     int code, h, k, l;
     float channel, fwhm;
+    const char* pattern = "";
+    Mark mark = Mark::none;
     int detector = 3;
   };
-  enum class Outcome { replaced, kept, beside };
+  enum class Outcome { replaced, kept, beside, twice, unsure };
   struct Case {
     const char* what;
     Rec17 earlier, again;
@@ -596,55 +674,83 @@ TEST_F(WorkingPeakFile, ARecordOfALineMeasuredAgainReplacesItsEarlierRecord) {
     float step = 1.0f;  // of the pattern's points
   };
   using enum Outcome;
+  const char* const au = "au.jcpds";
   const Case cases[] = {
-      {"111 picked again after a zoom", {1, 1, 1, 1, 1525, 0}, {1, 1, 1, 1, 1521, 0}, replaced},
-      {"111 picked on the 200 line, then on its own", {1, 1, 1, 1, 1756, 0}, {1, 1, 1, 1, 1521, 0},
+      {"111 picked again after a zoom", {1, 1, 1, 1, 1525, 0, au}, {1, 1, 1, 1, 1521, 0, au},
        replaced},
-      {"333 and 511 at one position", {9, 3, 3, 3, 3000, 0}, {9, 5, 1, 1, 3000, 0}, kept},
-      {"picks 5 channels apart", {0, 0, 0, 0, 1525, 0}, {0, 0, 0, 0, 1520, 0}, replaced},
-      {"picks 6 channels apart", {0, 0, 0, 0, 1526, 0}, {0, 0, 0, 0, 1520, 0}, kept},
-      {"a pick, then the line indexed", {0, 0, 0, 0, 1525, 0}, {1, 1, 1, 1, 1521, 0}, replaced},
-      {"a pick in energy, then the line indexed", {0, 0, 0, 999, 1756, 0}, {2, 2, 0, 0, 1757, 0},
+      {"111 picked on the 200 line, then on its own", {1, 1, 1, 1, 1756, 0, au},
+       {1, 1, 1, 1, 1521, 0, au}, twice},
+      {"333 and 511 at one position", {9, 3, 3, 3, 3000, 0, au}, {9, 5, 1, 1, 3000, 0, au}, kept},
+      {"200 of gold and 200 of MgO at one position", {2, 2, 0, 0, 1756, 0, au},
+       {2, 2, 0, 0, 1756, 0, "mgo.jcpds"}, kept},
+      {"111 saved without a pattern, then 111 of au.jcpds", {1, 1, 1, 1, 1525, 0},
+       {1, 1, 1, 1, 1521, 0, au}, replaced},
+      {"111 saved without a pattern on the 200 line, then 111 of au.jcpds",
+       {1, 1, 1, 1, 1756, 0}, {1, 1, 1, 1, 1521, 0, au}, kept},
+      {"picks 5 channels apart on a line of FWHM 12", {0, 0, 0, 0, 1526, 0}, {0, 0, 0, 0, 1521, 0},
        replaced},
+      {"picks 6 channels apart on a line of FWHM 12", {0, 0, 0, 0, 1527, 0}, {0, 0, 0, 0, 1521, 0},
+       kept},
+      {"picks 2 channels apart where the pattern shows no line", {0, 0, 0, 0, 500, 0},
+       {0, 0, 0, 0, 502, 0}, unsure},
+      {"picks of two lines 3 points wide, 4 points apart", {0, 0, 0, 0, 10.00f, 0},
+       {0, 0, 0, 0, 10.04f, 0}, unsure, 0.01f},
+      {"picks of one line 3 points wide, 1 point apart", {0, 0, 0, 0, 12.00f, 0},
+       {0, 0, 0, 0, 12.01f, 0}, replaced, 0.01f},
+      {"a pick, then the line indexed", {0, 0, 0, 0, 1525, 0}, {1, 1, 1, 1, 1521, 0, au}, replaced},
+      {"a pick in energy, then the line indexed", {0, 0, 0, 999, 1756, 0},
+       {2, 2, 0, 0, 1757, 0, au}, replaced},
       {"a pick 4.5 channels from a fit of FWHM 12", {0, 0, 0, 0, 1521, 12},
        {0, 0, 0, 0, 1525.5f, 0}, replaced},
       {"a pick 5.5 channels from a fit of FWHM 12", {0, 0, 0, 0, 1521, 12},
        {0, 0, 0, 0, 1526.5f, 0}, kept},
-      {"a pick 7 channels from a fit of FWHM 30", {0, 0, 0, 0, 2538, 30}, {0, 0, 0, 0, 2545, 0},
-       replaced},
       {"a refit 0.3 channels away", {0, 0, 0, 0, 1521, 12}, {0, 0, 0, 0, 1521.3f, 11}, replaced},
       {"two fits of FWHM 12, 7 channels apart", {0, 0, 0, 0, 1521, 12}, {0, 0, 0, 0, 1528, 12},
        kept},
-      {"a doublet of FWHM 20, 8 channels apart", {0, 0, 0, 0, 1500, 20}, {0, 0, 0, 0, 1508, 20},
-       kept},
-      {"111 of another detector", {1, 1, 1, 1, 1521, 0, 2}, {1, 1, 1, 1, 1521, 0}, kept},
-      {"picks 0.04 degrees apart", {0, 0, 0, 0, 10.00f, 0}, {0, 0, 0, 0, 10.04f, 0}, replaced,
-       0.01f},
-      {"picks 0.07 degrees apart", {0, 0, 0, 0, 10.00f, 0}, {0, 0, 0, 0, 10.07f, 0}, kept, 0.01f},
-      {"200 picked, then its fit refused", {2, 2, 0, 0, 1756, 0}, {0, 2, 0, 0, 1756.4f, 11.5f},
-       beside},
-      {"111 picked, then picked without its line", {1, 1, 1, 1, 1521, 0}, {0, 0, 0, 0, 1522, 0},
-       beside},
-      {"200 refused twice", {0, 2, 0, 0, 1756.4f, 11.5f}, {0, 2, 0, 0, 1756.3f, 11.5f}, replaced},
-      {"200 refused, then fitted", {0, 2, 0, 0, 1756.4f, 11.5f}, {2, 2, 0, 0, 1756.3f, 11.5f},
-       replaced},
+      {"a narrow fit 12.7 channels from a broad one", {0, 0, 0, 0, 1000, 60},
+       {0, 0, 0, 0, 1012.7f, 14}, unsure},
+      {"a pick 215 channels from a hump of FWHM 860", {0, 0, 0, 0, 2000, 860},
+       {0, 0, 0, 0, 2215, 0}, unsure},
+      {"111 of another detector", {1, 1, 1, 1, 1521, 0, au, Mark::none, 2},
+       {1, 1, 1, 1, 1521, 0, au}, kept},
+      {"200 picked, then its fit refused", {2, 2, 0, 0, 1756, 0, au},
+       {0, 2, 0, 0, 1756.4f, 11.5f, au, Mark::rejected}, beside},
+      {"111 picked, then picked without its line", {1, 1, 1, 1, 1521, 0, au},
+       {0, 0, 0, 0, 1522, 0}, beside},
+      {"200 refused twice", {0, 2, 0, 0, 1756.4f, 11.5f, au, Mark::rejected},
+       {0, 2, 0, 0, 1756.3f, 11.5f, au, Mark::rejected}, replaced},
+      {"200 refused, then fitted", {0, 2, 0, 0, 1756.4f, 11.5f, au, Mark::rejected},
+       {2, 2, 0, 0, 1756.3f, 11.5f, au}, replaced},
+      {"a line fitted, then fitted where the fit ended outside its range", {0, 0, 0, 0, 1521, 12},
+       {0, 0, 0, 0, 1521.8f, 10, "", Mark::outside}, beside},
+      {"a fit that ended outside its range, then the line fitted",
+       {0, 0, 0, 0, 1521.8f, 10, "", Mark::outside}, {0, 0, 0, 0, 1521, 12}, replaced},
   };
   t.s.auto_fit_setup.create_pk_files = 1;
   t.s.info_level.level = 3;  // said at every message level
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(data("Fe-sample.pk3"));
-    CurrentPattern& cp = t.s.current_pattern;
-    cp.npts = 1000;
-    for (int i = 1; i <= cp.npts; ++i) cp.x_values[static_cast<std::size_t>(i)] = c.step * (i - 1);
+    if (c.step == 1.0f) {
+      show_lines(t.s, 4096, 1.0f, {{1521, 12}, {1756, 12}, {3000, 12}});
+    } else {
+      show_lines(t.s, 2000, c.step, {{10.00f, 0.03f}, {10.04f, 0.03f}, {12.00f, 0.03f}});
+    }
     open_temp_pks(t.s);
-    std::vector<std::string> written;
+    std::vector<std::string> written, names;
     const std::size_t from = t.transcript().size();
     for (const Rec17& r : {c.earlier, c.again}) {
-      PeakRecord rec{.code = r.code, .h = r.h, .k = r.k, .l = r.l, .d = 2.0f,
-                     .channel = r.channel, .fwhm = r.fwhm, .detector = r.detector};
+      const PeakRecord rec{.code = r.code, .h = r.h, .k = r.k, .l = r.l,
+                           .d = 4000.0f / r.channel / (c.step == 1.0f ? 1.0f : 100.0f),
+                           .channel = r.channel, .fwhm = r.fwhm, .detector = r.detector,
+                           .pattern = r.pattern, .mark = r.mark};
       const PeakRecordForm form = r.fwhm > 0 ? PeakRecordForm::fitted : PeakRecordForm::hand_picked;
-      written.push_back(format_peak_record(rec, form));
+      written.push_back(format_peak_record(rec, form) + peak_record_tail(rec));
+      names.push_back(r.h != 0 && r.l != 999
+                          ? std::to_string(r.h) + " " + std::to_string(r.k) + " " +
+                                std::to_string(r.l) + (r.pattern[0] ? " of " + std::string(r.pattern) : "")
+                          : "channel " + Rec().F(r.channel, 8, 3).str().substr(
+                                             Rec().F(r.channel, 8, 3).str().find_first_not_of(' ')));
       write_peak_record(t.s, rec, form);
       save_current_pks(t.s, false);
     }
@@ -652,15 +758,26 @@ TEST_F(WorkingPeakFile, ARecordOfALineMeasuredAgainReplacesItsEarlierRecord) {
     ASSERT_GE(saved.size(), 5u);
     std::vector<std::string> records(saved.begin() + 4, saved.end() - 3);
     EXPECT_EQ(records, c.outcome == replaced ? std::vector<std::string>{written[1]} : written);
-    const std::string beside_line =
-        " The 1 peak record of this save is not read by the cell refinement (a refused fit, "
-        "or a peak without a reflection): it is saved beside the record of its line that the "
-        "refinement reads.\n";
-    EXPECT_EQ(t.transcript().substr(from),
-              " Peak file saved: " + data("Fe-sample.pk3") + "\n" +
-                  (c.outcome == beside ? beside_line : "") +
-                  " The 1 peak record saved in it before is " +
-                  (c.outcome == replaced ? "replaced" : "kept") + ".\n");
+    std::string said = " Peak file saved: " + data("Fe-sample.pk3") + "\n";
+    if (c.outcome == beside) {
+      said += " The 1 peak record of this save is saved beside the record of its line, not in its "
+              "place (" + names[1] + " on detector 3): a refused fit, a fit that ended outside its "
+              "range, or a record the cell refinement does not read beside one it reads.\n";
+    }
+    said += c.outcome == replaced
+                ? " The 1 peak record saved in it before is replaced (" + names[0] + " on detector " +
+                      std::to_string(c.earlier.detector) + ").\n"
+                : std::string(" The 1 peak record saved in it before is kept.\n");
+    if (c.outcome == twice) {
+      said += " " + names[1] + " is now in the file twice on detector 3, at d " +
+              Rec().F(4000.0f / c.again.channel, 7, 5).str() + " and " +
+              Rec().F(4000.0f / c.earlier.channel, 7, 5).str() +
+              " (A): its records lie farther apart than one line.\n";
+    }
+    if (c.outcome == unsure) {
+      said += " " + names[0] + " and " + names[1] + " on detector 3 may be one line: both are kept.\n";
+    }
+    EXPECT_EQ(t.transcript().substr(from), said);
   }
 }
 
@@ -708,20 +825,36 @@ TEST_F(WorkingPeakFile, ASaveCountsWhatItReplacedAndKeptAtEveryLevel) {
     EXPECT_EQ(saved[12].substr(0, 22), "    1   0   0  3.50000");
     EXPECT_EQ(saved[13].substr(0, 22), "    2   0   0  2.75000");
     const std::string kept =
-        level == 1 ? "1 is replaced and 2 are kept" : "2 are replaced and 2 are kept";
+        level == 1 ? "1 is replaced (channel 1000.000 on detector 3) and 2 are kept"
+                   : "2 are replaced (1 0 0, 2 0 0 on detector 3) and 2 are kept";
     EXPECT_EQ(t.transcript().substr(from),
               " Peak file saved: " + data("Fe-sample.pk3") +
                   "\n 2 of the 4 peak records of this save are replaced by later records of the "
-                  "same lines.\n Of the " + (level == 1 ? "3" : "4") +
-                  " peak records saved in it before, " + kept + ".\n");
+                  "same lines (1 0 0, 2 0 0 on detector 3).\n Of the " +
+                  (level == 1 ? "3" : "4") + " peak records saved in it before, " + kept +
+                  ".\n The summary row" + (level == 1 ? " of 1 0 0 saved in it before is"
+                                                       : "s of 1 0 0 and 2 0 0 saved in it before are") +
+                  " replaced by this save's.\n");
   }
 }
 
-// The two peaks of a doublet fitted together stay two lines, in the save of their fit (FWHM 20,
-// 8 channels apart, as wide as the lines of the real Fe series: a half-width reach once saved
-// one of the two), and a refit of the doublet replaces each its own. The summary lines of
-// reflection groups without a reflection (0 0 0) cannot be told apart: a later one replaces
-// none of them (one such line once took every other's place).
+// One reflection group with the line it is of (the first record of peak 1 that the fit over
+// the detectors wrote: detector 3, its position and FWHM).
+void add_line_group(PksHklGroups& g, float intercept, float position, float fwhm) {
+  add_group(g, 0, intercept);
+  const auto k = static_cast<std::size_t>(g.hkl_group_count);
+  g.group_line_detector[k] = 3;
+  g.group_line_position[k] = position;
+  g.group_line_fwhm[k] = fwhm;
+}
+
+// The peaks of one fit are never one line, however close (two lines of FWHM 20 fitted 4
+// channels apart, within a quarter of their width), in the save of their fit, and a refit of
+// the doublet replaces each its own (the nearest). A summary row that names its line replaces
+// the earlier rows of that line, also without a reflection (0 0 0: the row of the first fit
+// once stayed above the refit's, and nothing said which was current), and goes with the record
+// of its line that a save replaces without a row of its own; rows that do not name their line
+// (of an earlier version) cannot be told apart when they name no reflection, and all stay.
 TEST_F(WorkingPeakFile, TheTwoPeaksOfADoubletStayTwoLines) {
   t.s.auto_fit_setup.create_pk_files = 1;
   open_temp_pks(t.s);
@@ -747,27 +880,331 @@ TEST_F(WorkingPeakFile, TheTwoPeaksOfADoubletStayTwoLines) {
     }
     return std::pair{records, summary};
   };
+  start_fit_records(t.s);
   const std::string a = fit(1500.0f);
-  const std::string b = fit(1508.0f);
+  const std::string b = fit(1504.0f);
   add_group(t.s.pks_hkl_groups, 0, 2.0f);
   add_group(t.s.pks_hkl_groups, 0, 1.5f);
+  add_line_group(t.s.pks_hkl_groups, 2.25f, 1500.0f, 20.0f);
   save_current_pks(t.s, false);
   auto [records, summary] = records_and_summary();
   EXPECT_EQ(records, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(summary, (std::vector<std::string>{"    0   0   0  2.00000", "    0   0   0  1.50000"}));
+  EXPECT_EQ(summary, (std::vector<std::string>{"    0   0   0  2.00000", "    0   0   0  1.50000",
+                                               "    0   0   0  2.25000"}));
+  EXPECT_TRUE(lines_of(read_text(data("Fe-sample.pk3"))).back().ends_with("   3  1500.000   20.000"));
 
-  const std::size_t from = t.transcript().size();
+  std::size_t from = t.transcript().size();
+  start_fit_records(t.s);
   const std::string a2 = fit(1500.3f);
-  const std::string b2 = fit(1507.8f);
+  const std::string b2 = fit(1503.8f);
   add_group(t.s.pks_hkl_groups, 0, 2.1f);
+  add_line_group(t.s.pks_hkl_groups, 2.2f, 1500.3f, 20.0f);
   save_current_pks(t.s, false);
   std::tie(records, summary) = records_and_summary();
   EXPECT_EQ(records, (std::vector<std::string>{a2, b2}));
   EXPECT_EQ(summary, (std::vector<std::string>{"    0   0   0  2.00000", "    0   0   0  1.50000",
+                                               "    0   0   0  2.20000", "    0   0   0  2.10000"}));
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n The 2 peak records saved in it before are replaced (channel 1500.000, channel "
+                "1504.000 on detector 3).\n The summary row of channel 1500.000 on detector 3 saved "
+                "in it before is replaced by this save's.\n");
+
+  // The first line fitted again alone, without a strain estimate: its row goes with its record.
+  from = t.transcript().size();
+  const std::string a3 = fit(1500.1f);
+  save_current_pks(t.s, false);
+  std::tie(records, summary) = records_and_summary();
+  EXPECT_EQ(records, (std::vector<std::string>{a3, b2}));
+  EXPECT_EQ(summary, (std::vector<std::string>{"    0   0   0  2.00000", "    0   0   0  1.50000",
                                                "    0   0   0  2.10000"}));
-  EXPECT_EQ(t.transcript().substr(from), " Peak file saved: " + data("Fe-sample.pk3") +
-                                             "\n The 2 peak records saved in it before are "
-                                             "replaced.\n");
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n Of the 2 peak records saved in it before, 1 is replaced (channel 1500.300 on "
+                "detector 3) and 1 is kept.\n The summary row of channel 1500.300 on detector 3 "
+                "saved in it before is taken out with the record of its line.\n");
+}
+
+// A peak whose fit is refused leaves the current records of its line on its detector in the
+// file with use flag 0, marked superseded (the user's latest judgement of that line stands, and
+// the measurement stays): a record saved before, and one of the same save written before the
+// refusal; the save names each with the reason. A record of its line written after the refusal
+// replaces the superseded one, a record marked rejected is kept beside it, and a second refusal
+// leaves it as it is. Records of other lines or detectors are not touched; the summary row of
+// the line superseded is kept, marked so. The refusal once took the earlier records out.
+TEST_F(WorkingPeakFile, APeakRefusedLeavesTheEarlierRecordsOfItsLineSuperseded) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  const auto record = [](float channel, int detector) {
+    return PeakRecord{.code = 3, .h = 1, .k = 1, .l = 1, .d = 2.0f, .channel = channel,
+                      .fwhm = 12.0f, .gof = 1.1f, .detector = detector};
+  };
+  const auto unnamed = [](float channel, int detector) {
+    return PeakRecord{.d = 2.0f, .channel = channel, .fwhm = 12.0f, .gof = 1.1f,
+                      .detector = detector};
+  };
+  const auto text = [](const PeakRecord& r) {
+    return format_peak_record(r, PeakRecordForm::fitted) + peak_record_tail(r);
+  };
+  const auto superseded = [&text](PeakRecord r) {
+    r.code = 0;
+    r.mark = PeakRecord::Mark::superseded;
+    return text(r);
+  };
+  for (const PeakRecord& r : {unnamed(1000.0f, 3), unnamed(1000.0f, 7), unnamed(1500.0f, 7),
+                              record(2000.0f, 7)})
+    write_peak_record(t.s, r, PeakRecordForm::fitted);
+  add_line_group(t.s.pks_hkl_groups, 2.25f, 1000.0f, 12.0f);
+  t.s.pks_hkl_groups.group_line_detector[1] = 7;
+  save_current_pks(t.s, false);
+  const std::vector<std::string> first = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(first.size(), 13u);
+
+  // Detector 7's line at 1000 fitted again and refused, named by where its fit started (it
+  // ended outside its range: no width), while detector 3's pattern is shown: half the FWHM of
+  // the record it meets is its reach; the line at 1500 fitted, refused, and fitted again; 111
+  // refused (its reason not known).
+  show_lines(t.s, 2048, 1.0f, {{1000.0f, 12.0f}, {1500.0f, 12.0f}});
+  std::size_t from = t.transcript().size();
+  PeakRecord started = unnamed(1000.4f, 7);
+  started.fwhm = 0.0f;
+  write_refused_peak(t.s, started, "no measured peak (its intensity is 0)");
+  write_peak_record(t.s, unnamed(1500.2f, 7), PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1500.3f, 7), "its GoF of 612.00 is above the limit of 500.00");
+  write_peak_record(t.s, unnamed(1499.9f, 7), PeakRecordForm::fitted);
+  write_refused_peak(t.s, record(2000.5f, 7));
+  save_current_pks(t.s, false);
+  std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 13u);
+  EXPECT_EQ(saved[4], first[4]);
+  EXPECT_EQ(saved[5], superseded(unnamed(1000.0f, 7)));
+  EXPECT_EQ(saved[6], text(unnamed(1499.9f, 7)));
+  EXPECT_EQ(saved[7], superseded(record(2000.0f, 7)));
+  EXPECT_EQ(saved[12], first[12] + "  superseded");
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n 1 of the 2 peak records of this save is replaced by a later record of the "
+                "same line (channel 1500.200 on detector 7).\n The fit of channel 1000.400 on "
+                "detector 7 was refused (no measured peak (its intensity is 0)): the earlier "
+                "record of its line, channel 1000.000 on detector 7 saved in it before, is kept "
+                "with use flag 0, marked superseded.\n The fit of 1 1 1 on detector 7 was "
+                "refused: the earlier record of its line, 1 1 1 on detector 7 saved in it "
+                "before, is kept with use flag 0, marked superseded.\n Of the 4 peak records "
+                "saved in it before, 1 is replaced (channel 1500.000 on detector 7), 2 are kept "
+                "with use flag 0 (channel 1000.000, 1 1 1 on detector 7) and 1 is kept.\n The "
+                "summary row of channel 1000.000 on detector 7 saved in it before is kept, "
+                "marked superseded with the record of its line.\n");
+
+  // The cell refinement and every later save pass the superseded records over as current: a
+  // record marked rejected is kept beside one, a second refusal leaves it as it stands, and a
+  // later fit of its line without a mark replaces it.
+  from = t.transcript().size();
+  PeakRecord rejected = record(2000.1f, 7);
+  rejected.code = 0;
+  rejected.mark = PeakRecord::Mark::rejected;
+  write_peak_record(t.s, rejected, PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1000.1f, 7), "its GoF of 612.00 is above the limit of 500.00");
+  save_current_pks(t.s, false);
+  saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 14u);
+  EXPECT_EQ(saved[5], superseded(unnamed(1000.0f, 7)));
+  EXPECT_EQ(saved[7], superseded(record(2000.0f, 7)));
+  EXPECT_EQ(saved[8], text(rejected));
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n The 1 peak record of this save is saved beside the record of its line, not "
+                "in its place (1 1 1 on detector 7): a refused fit, a fit that ended outside its "
+                "range, or a record the cell refinement does not read beside one it reads.\n The "
+                "4 peak records saved in it before are kept.\n");
+  from = t.transcript().size();
+  write_peak_record(t.s, unnamed(1000.2f, 7), PeakRecordForm::fitted);
+  write_peak_record(t.s, record(1999.8f, 7), PeakRecordForm::fitted);
+  // A line fitted at the cursor, then fitted again (a template's range) and refused: the fitter
+  // says the refusal before the line that begins its fit's records, so it follows the first
+  // fit's records in temp.pks. The first fit's record of this save is superseded too (it once
+  // stayed current, taken for a peak of the refusal's own fit).
+  start_fit_records(t.s);
+  write_peak_record(t.s, unnamed(1500.1f, 3), PeakRecordForm::fitted);
+  write_refused_peak(t.s, unnamed(1500.2f, 3), "no measured peak (its intensity is 0)");
+  start_fit_records(t.s);
+  save_current_pks(t.s, false);
+  saved = lines_of(read_text(data("Fe-sample.pk3")));
+  ASSERT_EQ(saved.size(), 12u);
+  EXPECT_EQ(saved[5], text(unnamed(1000.2f, 7)));
+  EXPECT_EQ(saved[7], text(record(1999.8f, 7)));
+  EXPECT_EQ(saved[8], superseded(unnamed(1500.1f, 3)));
+  EXPECT_EQ(t.transcript().substr(from),
+            " Peak file saved: " + data("Fe-sample.pk3") +
+                "\n The fit of channel 1500.200 on detector 3 was refused (no measured peak (its "
+                "intensity is 0)): the earlier record of its line, channel 1500.100 on detector 3 "
+                "of this save, is kept with use flag 0, marked superseded.\n Of the 5 peak "
+                "records saved in it before, 3 are replaced (channel 1000.000, 1 1 1, 1 1 1 on "
+                "detector 7) and 2 are kept.\n The summary row of channel 1000.000 on detector 7 "
+                "saved in it before is taken out with the record of its line.\n");
+}
+
+// A record superseded keeps what its line held: its values, its pattern, a note after it (also
+// one after a "/", which ends what a reader takes of the record); the code becomes 0 in its
+// columns, and the mark follows the pattern, before the note, so that every reader sees it.
+TEST_F(WorkingPeakFile, ARecordSupersededKeepsItsPatternAndItsNote) {
+  struct Case {
+    std::string tail;     // after the 17 values in the peak file saved before
+    std::string written;  // the same, superseded
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"  'au.jcpds'", "  'au.jcpds'  superseded", "au.jcpds"},
+      {"  'gold''s lines.jcpds'  checked by hand", "  'gold''s lines.jcpds'  superseded  checked by hand",
+       "gold's lines.jcpds"},
+      {"  / 'not a pattern'", "  superseded  / 'not a pattern'", ""},
+      {"", "  superseded", ""},
+  };
+  t.s.auto_fit_setup.create_pk_files = 1;
+  // The peak file lies beside its data file: an earlier session's save of this file.
+  t.s.data_file_state.name_source = data("Fe-sample.007");
+  open_temp_pks(t.s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    PeakRecord r{.code = 12, .h = 1, .k = 1, .l = 1, .d = 2.0f, .channel = 1000.0f,
+                 .fwhm = 12.0f, .energy = 40.0f, .detector = 3, .pattern = c.pattern};
+    const std::string values = format_peak_record(r, PeakRecordForm::fitted);
+    std::string text;
+    for (const std::string& line : header("          ", kGofColumns)) text += line + "\n";
+    test_support::write_file(data("Fe-sample.pk3"),
+                             text + values + c.tail + "\n 0,0,0,0,0,0,0,0,0,0\n");
+    r.channel = 1000.5f;
+    write_refused_peak(t.s, r, "no measured peak (its intensity is 0)");
+    EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+    const std::vector<std::string> saved = lines_of(read_text(data("Fe-sample.pk3")));
+    ASSERT_GE(saved.size(), 5u);
+    r.channel = 1000.0f;
+    r.code = 0;
+    EXPECT_EQ(saved[4], format_peak_record(r, PeakRecordForm::fitted) + c.written);
+    std::array<float, 17> v{};
+    std::array<FreeTarget, 17> targets;
+    for (std::size_t i = 0; i < 17; ++i) targets[i] = &v[i];
+    FreeReader reader(targets);
+    ASSERT_EQ(reader.feed(saved[4]), iostat::ok);
+    const PeakRecordTail tail = read_peak_record_tail(std::string_view(saved[4]).substr(reader.end_of_list()));
+    EXPECT_EQ(tail.mark, PeakRecord::Mark::superseded);
+    EXPECT_EQ(tail.pattern, c.pattern);
+  }
+}
+
+// A fit over the detectors that refuses every detector of its line leaves nothing to save but
+// its refusals: the peak file saved before keeps every record, those of the refused line with
+// use flag 0, marked superseded (said), and no peak file is made where there was none. A full
+// disk leaves the file as it was, and says that those records stay current.
+TEST_F(WorkingPeakFile, RefusalsAloneSupersedeTheirLinesAndMakeNoFile) {
+  t.s.auto_fit_setup.create_pk_files = 1;
+  open_temp_pks(t.s);
+  const auto unnamed = [](float channel) {
+    return PeakRecord{.d = 2.0f, .channel = channel, .fwhm = 12.0f, .gof = 1.1f, .detector = 3};
+  };
+  write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
+  EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+  EXPECT_FALSE(fs::exists(data("Fe-sample.pk3")));
+
+  for (const float channel : {1000.0f, 1500.0f})
+    write_peak_record(t.s, unnamed(channel), PeakRecordForm::fitted);
+  save_current_pks(t.s, false);
+  const std::vector<std::string> first = lines_of(read_text(data("Fe-sample.pk3")));
+  std::size_t from = t.transcript().size();
+  write_refused_peak(t.s, unnamed(1700.0f), "no measured peak (its intensity is 0)");
+  EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), first);
+  EXPECT_EQ(t.transcript().substr(from), " No peak records in " + t.s.file_paths.temp_pks_path +
+                                             ": peak file " + data("Fe-sample.pk3") +
+                                             " not replaced.\n");
+  // A full disk: the file stays as it was, and the save says the lines refused stay current.
+  from = t.transcript().size();
+  write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
+  {
+    test_support::FileSizeLimit full(read_text(data("Fe-sample.pk3")).size() + 5);
+    if (!full.ok()) GTEST_SKIP() << "no file size limit";
+    EXPECT_EQ(save_fitted_pks(t.s), PeakSave::failed);
+  }
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), first);
+  EXPECT_NE(t.transcript().find(" ===> Error: peak file " + data("Fe-sample.pk3") +
+                                    " is as it was: the records of the lines refused there stay "
+                                    "current.\n",
+                                from),
+            std::string::npos)
+      << t.transcript().substr(from);
+  open_temp_pks(t.s);
+
+  from = t.transcript().size();
+  write_refused_peak(t.s, unnamed(1000.1f), "no measured peak (its intensity is 0)");
+  EXPECT_EQ(save_fitted_pks(t.s), PeakSave::empty);
+  std::vector<std::string> expected = first;
+  expected[4] = format_peak_record(PeakRecord{.d = 2.0f, .channel = 1000.0f, .fwhm = 12.0f,
+                                              .gof = 1.1f, .detector = 3,
+                                              .mark = PeakRecord::Mark::superseded},
+                                   PeakRecordForm::fitted) +
+                "  superseded";
+  EXPECT_EQ(lines_of(read_text(data("Fe-sample.pk3"))), expected);
+  EXPECT_EQ(t.transcript().substr(from),
+            " No peak records in " + t.s.file_paths.temp_pks_path + ": in peak file " +
+                data("Fe-sample.pk3") +
+                " only the records of the lines refused are changed.\n Peak file saved: " +
+                data("Fe-sample.pk3") +
+                "\n The fit of channel 1000.100 on detector 3 was refused (no measured peak (its "
+                "intensity is 0)): the earlier record of its line, channel 1000.000 on detector 3 "
+                "saved in it before, is kept with use flag 0, marked superseded.\n Of the 2 peak "
+                "records saved in it before, 1 is kept with use flag 0 (channel 1000.000 on "
+                "detector 3) and 1 is kept.\n");
+}
+
+// The records an earlier session left in temp.pks (it ended before its save) are saved by the
+// next session as every save saves them: a peak refused there, with its reason, keeps the record
+// of its line in the peak file with use flag 0, marked superseded, and the peaks of one fit stay
+// two lines.
+TEST(WorkingPeakFileLeft, RefusedPeaksAndFitsLeftInTempPksAreSavedAsTheyWere) {
+  ScratchDir dir;
+  const auto set_names = [&dir](Session& s) {
+    s.info_level.level = 3;
+    s.auto_fit_setup.create_pk_files = 1;
+    s.data_file_state.name_line = "Fe-sample.007";
+    s.data_file_state.jdetect = 3;
+    s.file_paths.data_dir = dir.path().string() + "/";
+  };
+  const auto record = [](float channel) {
+    return PeakRecord{.d = 2.0f, .channel = channel, .fwhm = 12.0f, .gof = 1.1f, .detector = 3};
+  };
+  const auto fitted = [&](float channel) {
+    return format_peak_record(record(channel), PeakRecordForm::fitted);
+  };
+  {
+    TestSession earlier;
+    set_names(earlier.s);
+    open_temp_pks(earlier.s);
+    for (const float channel : {1000.0f, 2000.0f})
+      write_peak_record(earlier.s, record(channel), PeakRecordForm::fitted);
+    save_current_pks(earlier.s, false);
+    write_refused_peak(earlier.s, record(1000.2f), "no measured peak (its intensity is 0)");
+    start_fit_records(earlier.s);
+    for (const float channel : {1700.0f, 1702.0f})
+      write_peak_record(earlier.s, record(channel), PeakRecordForm::fitted);
+  }  // ended without a save
+  TestSession next("answer Yes\n");
+  set_names(next.s);
+  open_temp_pks(next.s);
+  const std::vector<std::string> saved = lines_of(read_text(dir.path() / "Fe-sample.pk3"));
+  ASSERT_EQ(saved.size(), 11u) << next.transcript();
+  PeakRecord superseded = record(1000.0f);
+  superseded.mark = PeakRecord::Mark::superseded;
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 4, saved.begin() + 8),
+            (std::vector<std::string>{
+                format_peak_record(superseded, PeakRecordForm::fitted) + "  superseded",
+                fitted(2000.0f), fitted(1700.0f), fitted(1702.0f)}));
+  EXPECT_NE(next.transcript().find(
+                " The fit of channel 1000.200 on detector 3 was refused (no measured peak (its "
+                "intensity is 0)): the earlier record of its line, channel 1000.000 on detector 3 "
+                "saved in it before, is kept with use flag 0, marked superseded.\n Of the 2 peak "
+                "records saved in it before, 1 is kept with use flag 0 (channel 1000.000 on "
+                "detector 3) and 1 is kept.\n"),
+            std::string::npos)
+      << next.transcript();
 }
 
 // A save keeps every line of the records a peak file holds, also those that do not read as a

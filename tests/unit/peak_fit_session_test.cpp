@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -117,19 +119,31 @@ struct Rig {
     }
     return out;
   }
-  // A value of a peak record (1-based, comma or blank separated).
+  // A value of a peak record (1-based, comma or blank separated; what follows the values, a
+  // pattern or a mark, is not one).
   static float field(const std::string& record, int n) {
     std::vector<float> v;
     std::string cur;
     for (char c : record + ",") {
       if (c == ',' || c == ' ') {
-        if (!cur.empty()) v.push_back(std::stof(cur));
+        char* end = nullptr;
+        const float value = cur.empty() ? 0.0f : std::strtof(cur.c_str(), &end);
+        if (!cur.empty() && end != cur.c_str() + cur.size()) break;
+        if (!cur.empty()) v.push_back(value);
         cur.clear();
       } else {
         cur += c;
       }
     }
     return n >= 1 && n <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(n - 1)] : -1e30f;
+  }
+  // The record lines of the peak file saved (sample.pk1), before its end record.
+  std::vector<std::string> saved_records() const {
+    std::vector<std::string> out;
+    std::istringstream file(read_file(dir.path() / "sample.pk1"));
+    for (std::string line; std::getline(file, line) && line != kPeakFileEndRecord;)
+      if (!line.empty() && line[0] != '%') out.push_back(line);
+    return out;
   }
   int count(const std::string& text) const {
     int n = 0;
@@ -1341,6 +1355,260 @@ TEST(FitSession, XWhilePickingPeaksEndsAMultiDetectorSession) {
   ASSERT_TRUE(r.run()) << r.t.transcript();
   EXPECT_TRUE(r.records().empty());
   EXPECT_EQ(r.t.s.detector_counts.cur_det, 1);
+}
+
+// A broad line and a narrow one in one range (scripts/bounded_fit_reference.py,
+// broad_and_narrow_doublet, makes the same counts): Gaussian lines of FWHM 60 channels at 1000
+// (1500 counts high) and of FWHM 14 at 1012.7 (2500 high) on 60 counts, with noise of a count's
+// standard deviation (LcgNormal from channel 0), rounded, in place of detector 1's counts.
+void fill_doublet(Session& s) {
+  const double to_sigma = 2.0 * std::sqrt(2.0 * std::log(2.0));
+  LcgNormal noise;
+  set_counts(s, 1, 0, [&](int ch) {
+    const double u1 = (ch - 1000.0) / (60.0 / to_sigma);
+    const double u2 = (ch - 1012.7) / (14.0 / to_sigma);
+    const double mu = 60.0 + 1500.0 * std::exp(-0.5 * u1 * u1) + 2500.0 * std::exp(-0.5 * u2 * u2);
+    return std::max(0.0, std::floor(mu + std::sqrt(mu) * noise() + 0.5));
+  });
+}
+
+// The doublet fitted in one range at the cursor and as a template's range of an automatic fit,
+// from the same start (start width 20 channels, peaks at 10.00 and 10.127), ends at the
+// independent bounded minimum (scripts/bounded_fit_reference.py: channel 999.8628 +- 0.1087,
+// FWHM 60.3386, INT. 95145.66 +- 462.6; channel 1012.657 +- 0.05122, FWHM 14.0672, INT.
+// 37366.58 +- 383; GoF 0.898), and the save keeps both records: the peaks of one fit are two
+// lines (a reach of a quarter of the wider FWHM, 15 channels, once saved one of the two).
+TEST(FitSession, ABroadAndANarrowLineFittedTogetherAreSavedAsTwoLines) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool automatic;
+  };
+  const Case cases[] = {
+      {"at the cursor",
+       "key 8.995 0 a\nkey 11.095 0 b\nkey 10.00 3700 a\nkey 10.127 3870 b\nanswer No\nkey 0 0 X\n",
+       false},
+      {"a template's range", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(c.keys, 1);
+    Session& s = r.t.s;
+    fill_doublet(s);
+    s.peak_fit_options.individual_widths = 1;
+    s.peak_fit_options.start_width = 0.2f;
+    s.peak_fit_options.set_npeaks = 2;
+    s.peak_fit_options.npeaks = 2;
+    s.auto_fit_setup.create_pk_files = 1;
+    // The window marked around the doublet: channels 850 .. 1200.
+    s.current_pattern.ipl1 = 851;
+    s.current_pattern.ipl2 = 1201;
+    if (c.automatic) set_template(s, {{8.995f, 11.095f, {{10.00f, 3700.0f}, {10.127f, 3870.0f}}}});
+    ASSERT_TRUE(r.run()) << r.t.transcript();
+    if (c.automatic) {
+      save_fitted_pks(s);
+    } else {
+      save_current_pks(s, false);
+    }
+    const std::vector<std::string> records = r.saved_records();
+    ASSERT_EQ(records.size(), 2u) << r.t.transcript();
+    const float expected[2][3] = {{999.8628f, 60.3386f, 95145.66f}, {1012.657f, 14.0672f, 37366.58f}};
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_NEAR(Rig::field(records[k], 11), expected[k][0], 0.002f) << records[k];
+      EXPECT_NEAR(Rig::field(records[k], 13), expected[k][1], 0.002f) << records[k];
+      EXPECT_NEAR(Rig::field(records[k], 9), expected[k][2], 1.0f) << records[k];
+      EXPECT_NEAR(Rig::field(records[k], 16), 0.898f, 0.0015f) << records[k];
+    }
+    EXPECT_EQ(r.count("replaced"), 0) << r.t.transcript();
+    EXPECT_EQ(r.count("may be one line"), 0) << r.t.transcript();
+  }
+}
+
+
+// A weak shoulder fitted alone in its own range beside a strong line ends outside that range,
+// on the strong line's flank (at channel 1002.5, FWHM 25, 3.5 channels from the strong line's
+// record). The fit says so, and its record is written with code 0 and marked: the save keeps
+// it beside the strong line's good record (channel 1000.407, GoF 1.14), which it once replaced
+// as a record of the same line, written as good without a word. Gaussian lines of FWHM 14 at
+// channel 1000.75 (11300 counts high) and 1016 (2000 high) on 50 counts, noise of a count's
+// standard deviation.
+void set_strong_line_and_shoulder(Session& s) {
+  const double to_sigma = 2.0 * std::sqrt(2.0 * std::log(2.0));
+  LcgNormal noise;
+  set_counts(s, 1, 0, [&](int ch) {
+    const double u1 = (ch - 1000.75) / (14.0 / to_sigma);
+    const double u2 = (ch - 1016.0) / (14.0 / to_sigma);
+    const double mu = 50.0 + 11300.0 * std::exp(-0.5 * u1 * u1) + 2000.0 * std::exp(-0.5 * u2 * u2);
+    return std::max(0.0, std::floor(mu + std::sqrt(mu) * noise() + 0.5));
+  });
+}
+
+TEST(FitSession, AFitThatEndsOutsideItsRangeIsSaidAndNeverReplacesARecord) {
+  Rig r("key 9.855 0 a\nkey 10.065 0 b\nkey 10.0075 11300 a\nanswer No\n"
+        "key 10.09 0 a\nkey 10.35 0 b\nkey 10.16 2000 a\nanswer No\nkey 0 0 X\n",
+        1);
+  Session& s = r.t.s;
+  set_strong_line_and_shoulder(s);
+  s.current_pattern.ipl1 = 851;
+  s.current_pattern.ipl2 = 1201;
+  s.auto_fit_setup.create_pk_files = 1;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  const std::vector<std::string> written = r.records();
+  ASSERT_EQ(written.size(), 2u) << r.t.transcript();
+  EXPECT_NEAR(Rig::field(written[0], 11), 1000.407f, 0.002f) << written[0];
+  EXPECT_NEAR(Rig::field(written[1], 11), 1002.465f, 0.002f) << written[1];
+  EXPECT_TRUE(written[1].ends_with("   1  outside")) << written[1];
+  EXPECT_EQ(r.count(" Peak  1 ended outside its fit range (at 1002.465, the range 1009.000 to "
+                    "1036.000): it is written with code 0, beside the records of its line, never "
+                    "in their place.\n"),
+            1)
+      << r.t.transcript();
+  const std::size_t from = r.t.transcript().size();
+  save_current_pks(s, false);
+  const std::vector<std::string> saved = r.saved_records();
+  EXPECT_EQ(saved, written);
+  EXPECT_EQ(r.t.transcript().substr(from),
+            " Peak file saved: " + (r.dir.path() / "sample.pk1").string() +
+                "\n 1 of the 2 peak records of this save is saved beside the record of its line, "
+                "not in its place (channel 1002.465 on detector 1): a refused fit, a fit that "
+                "ended outside its range, or a record the cell refinement does not read beside "
+                "one it reads.\n");
+}
+
+
+// The same lines fitted as an automatic run's two template ranges, over a peak file that holds
+// a record of the shoulder (channel 1016, FWHM 14): the shoulder's fit ends outside its range,
+// on the strong line's flank, and is refused. Its refusal names its line by where its fit
+// started: the shoulder's record is kept with use flag 0, marked superseded, and the strong
+// line's record that the same run wrote stays current. Named by where its fit ended (here 5.4
+// channels from the strong line) the refusal left the shoulder's record current, and where the
+// fit ended within a quarter width of the strong line (2 of 6 noisy spectra of such a pair) it
+// superseded the strong line's good record instead.
+TEST(FitSession, ARefusedFitThatEndsOnAnotherLineSupersedesOnlyTheRecordOfItsOwn) {
+  Rig r("", 1);
+  Session& s = r.t.s;
+  set_strong_line_and_shoulder(s);
+  s.auto_fit_setup.create_pk_files = 1;
+  const PeakRecord shoulder{.d = 2.0f, .intensity = 29800.0f, .channel = 1016.0f, .fwhm = 14.0f,
+                            .energy = 40.0f, .gof = 1.0f, .detector = 1};
+  write_peak_record(s, shoulder, PeakRecordForm::fitted);
+  save_current_pks(s, false);
+  set_template(s, {{9.855f, 10.065f, {{10.0075f, 11300.0f}}}, {10.09f, 10.35f, {{10.16f, 2000.0f}}}});
+  s.current_pattern.ipl1 = 1;
+  s.current_pattern.ipl2 = kChannels;
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" Range  2 (  10.09250 to  10.35250) failed the acceptance tests: not "
+                    "written.\n"),
+            1)
+      << r.t.transcript();
+  const std::size_t from = r.t.transcript().size();
+  save_current_pks(s, false);
+  const std::vector<std::string> saved = r.saved_records();
+  ASSERT_EQ(saved.size(), 2u) << read_file(r.dir.path() / "sample.pk1");
+  PeakRecord superseded = shoulder;
+  superseded.mark = PeakRecord::Mark::superseded;
+  EXPECT_EQ(saved[0], format_peak_record(superseded, PeakRecordForm::fitted) + "  superseded");
+  EXPECT_NEAR(Rig::field(saved[1], 11), 1000.4f, 0.2f) << saved[1];
+  EXPECT_FALSE(saved[1].ends_with("superseded")) << saved[1];
+  EXPECT_NE(r.t.transcript().find(" The fit of channel 1016.250 on detector 1 was refused (its "
+                                  "position lies outside the fit range): the earlier record of "
+                                  "its line, channel 1016.000 on detector 1 saved in it before, "
+                                  "is kept with use flag 0, marked superseded.\n",
+                                  from),
+            std::string::npos)
+      << r.t.transcript().substr(from);
+}
+
+// A strain line (no reflection) fitted over the ten elements and saved, then fitted again after
+// the user set "Sigma I reject factor" 0.33: element 7, which holds no line but a bump of noise
+// 8 channels from where its line would be (100 counts high, FWHM 10), was written by the first
+// fit and is refused by the second. The refit's records replace the first's, its refusal keeps
+// element 7's record in the peak file with use flag 0, marked superseded, and its summary row
+// replaces the first fit's row of that line: the file ends with the nine current elements of
+// the line, element 7's record superseded, and one row, whose intercept and slope are those of
+// the straight line through the nine current d's (closed-form least squares: 1.99996 and
+// -0.003014, the generator's -0.003; the first fit's row had -0.0032349 from ten). The save says
+// what it replaced and what it kept with use flag 0, and why. The first row once stayed above
+// the refit's, and element 7's noise record stayed as if current.
+TEST(FitSession, ALineFittedAgainOverTheDetectorsReplacesItsRecordsAndItsRow) {
+  const std::string pick = "key 17.60 0 a\nkey 18.20 0 b\nkey 17.91 3200 a\nkey 0 0 X\n";
+  Rig r(pick + pick, 10);
+  Session& s = r.t.s;
+  s.peak_fit_setup.multi_det = 1;
+  s.peak_fit_setup.strain_table = 1;
+  s.peak_fit_setup.accept_all = 1;
+  s.auto_fit_setup.create_pk_files = 1;
+  fill_strained(s, {7});
+  const Coefficients& c = s.detector_calibration.ecal[7];
+  const double sine = std::sin(s.detector_calibration.tth_detector[7] / 2.0 * M_PI / 180.0);
+  const double bump = (6.19927 / (strained_d(7) * sine) - c[0]) / c[1] + 8.0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const double u = (ch - bump) / (10.0 / 2.3548);
+    s.detector_counts.counts[7][static_cast<std::size_t>(ch + 1)] +=
+        static_cast<float>(std::round(100.0 * std::exp(-0.5 * u * u)));
+  }
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  ASSERT_NEAR(s.pks_hkl_groups.group_slope[1], -0.0032349f, 1e-6f);
+  save_current_pks(s, false);
+  std::string noise_channel;  // of element 7's record, as the save names it
+  {
+    std::istringstream first(read_file(r.dir.path() / "sample.pk1"));
+    for (std::string line; std::getline(first, line);) {
+      if (line.empty() || line[0] == '%' || Rig::field(line, 17) != 7.0f) continue;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", Rig::field(line, 11));
+      noise_channel = text;
+    }
+  }
+  ASSERT_FALSE(noise_channel.empty());
+
+  s.auto_fit_setup.sigma_i_reject = 0.33f;
+  const std::size_t from = r.t.transcript().size();
+  ASSERT_TRUE(r.run()) << r.t.transcript();
+  EXPECT_EQ(r.count(" Detector  7, peak  1 not written: "), 1) << r.t.transcript().substr(from);
+  save_current_pks(s, false);
+
+  std::vector<std::string> records, superseded, rows;
+  bool ended = false;
+  std::istringstream file(read_file(r.dir.path() / "sample.pk1"));
+  for (std::string line; std::getline(file, line);) {
+    if (line == kPeakFileEndRecord) {
+      ended = true;
+    } else if (!line.empty() && line[0] != '%' && line != kHklSummaryHeading) {
+      (ended ? rows : line.ends_with("superseded") ? superseded : records).push_back(line);
+    }
+  }
+  const std::map<int, double> d = d_by_element(records);
+  ASSERT_EQ(d.size(), 9u) << read_file(r.dir.path() / "sample.pk1");
+  EXPECT_EQ(d.count(7), 0u);
+  ASSERT_EQ(superseded.size(), 1u) << read_file(r.dir.path() / "sample.pk1");
+  EXPECT_EQ(Rig::field(superseded[0], 17), 7.0f);
+  EXPECT_TRUE(superseded[0].ends_with("   7  superseded")) << superseded[0];
+  ASSERT_EQ(rows.size(), 1u) << read_file(r.dir.path() / "sample.pk1");
+  const auto [intercept, slope] = strain_line(d);
+  // The row's slope has 4 digits; the d's of the records 5 decimals.
+  EXPECT_NEAR(Rig::field(rows[0], 4), intercept, 1e-5);
+  EXPECT_NEAR(Rig::field(rows[0], 5), slope, 2e-6);
+  EXPECT_NEAR(slope, -0.003014, 2e-6);
+  EXPECT_NEAR(intercept, 1.99996, 1e-5);
+  const std::string said = r.t.transcript().substr(from);
+  EXPECT_NE(said.find(" Of the 10 peak records saved in it before, 9 are replaced (channel "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" and 1 is kept with use flag 0 (channel " + noise_channel +
+                      " on detector 7).\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" was refused (the standard deviation of its intensity is more than 0.33 "
+                      "times the intensity): the earlier record of its line, channel " +
+                      noise_channel + " on detector 7 saved in it before, is kept with use flag "
+                      "0, marked superseded.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" The summary row of channel "), std::string::npos) << said;
+  EXPECT_NE(said.find(" on detector 1 saved in it before is replaced by this save's.\n"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

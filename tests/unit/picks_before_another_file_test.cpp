@@ -117,7 +117,8 @@ TEST(PicksBeforeAnotherFile, AreSavedOrKeptAsAnswered) {
 }
 
 // Whichever command saves the picks onto their peak file, a pick of a line the file holds (at
-// channel 1002, 2 from the record saved at 1000) replaces that record, and it is said.
+// channel 1000 again) replaces that record, and it is said with the channel it replaced. (Where
+// the pattern shows no line there, a pick reaches its own position only.)
 TEST(PicksBeforeAnotherFile, EverySaveReplacesTheRecordOfALineMeasuredAgain) {
   struct Case {
     const char* what;
@@ -142,12 +143,13 @@ TEST(PicksBeforeAnotherFile, EverySaveReplacesTheRecordOfALineMeasuredAgain) {
     show_with_a_pick(t, dir);
     s.auto_fit_setup.create_pk_files = 1;
     save_current_pks(s, false);
-    write_peak_record(s, PeakRecord{.d = 2.49f, .channel = 1002.0f}, PeakRecordForm::hand_picked);
+    write_peak_record(s, PeakRecord{.d = 2.49f, .channel = 1000.0f}, PeakRecordForm::hand_picked);
     t.fe.run_command([&] { c.save(s); });
     const std::string peak_file = read_file(dir.path() / "Shownsample_shown_001.pk1");
     EXPECT_EQ(peak_file.find("2.50000"), std::string::npos) << peak_file;
     EXPECT_NE(peak_file.find("2.49000"), std::string::npos) << peak_file;
-    EXPECT_NE(t.transcript().find(" The 1 peak record saved in it before is replaced.\n"),
+    EXPECT_NE(t.transcript().find(" The 1 peak record saved in it before is replaced (channel "
+                                  "1000.000 on detector 1).\n"),
               std::string::npos)
         << t.transcript();
   }
@@ -292,9 +294,9 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
   };
   const std::string other = "%Other sample   Detector  1\n 0,0,0,0,0,0,0,0,0,0\n";
   // A record saved before onto the file's own peak file stays, before the one left; a fit of
-  // the line picked again (3 channels away, FWHM 16) is replaced. A pick 3 channels away is
-  // not: the pattern the left pick was made on is not at hand, so it reaches only its own
-  // position.
+  // the line picked again (3 channels away, FWHM 16) is replaced: where the pattern the left
+  // pick was made on is not at hand, a pick reaches half the fit's width. A pick 3 channels away
+  // is not: the left pick then reaches only its own position.
   const auto own_with = [](float d, float channel, float fwhm) {
     return "%Shown sample_shown_001   Detector  1\n" +
            format_peak_record(PeakRecord{.d = d, .channel = channel, .fwhm = fwhm},
@@ -324,7 +326,8 @@ TEST(PicksBeforeAnotherFile, PicksLeftByAnEarlierSessionAreOffered) {
       {"its own peak file", "Yes", own.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
       {"its own peak file with a fit of the line", "Yes", own_line.c_str(),
-       " Peak file saved: %pk\n The 1 peak record saved in it before is replaced.\n"},
+       " Peak file saved: %pk\n The 1 peak record saved in it before is replaced (channel "
+       "1003.000 on detector 1).\n"},
       {"its own peak file with a pick 3 channels away", "Yes", own_pick.c_str(),
        " Peak file saved: %pk\n The 1 peak record saved in it before is kept.\n"},
   };

@@ -590,14 +590,17 @@ TEST(ApplyTemplate, ATemplateFittedTwiceSavesEachLineOnce) {
     const std::size_t from = t.transcript().size();
     apply_template(s, UncopiedPeaks::keep);
     if (box == 1) {
-      EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are replaced.\n", from),
+      EXPECT_NE(t.transcript().find(" The 2 peak records saved in it before are replaced (1 1 1 of "
+                                    "au.jcpds, 2 0 0 of au.jcpds on detector 1).\n",
+                                    from),
                 std::string::npos)
           << t.transcript();
     } else {
       af.create_pk_files = 1;
       save_current_pks(s, false);
       EXPECT_NE(t.transcript().find(" 2 of the 4 peak records of this save are replaced by later "
-                                    "records of the same lines.\n",
+                                    "records of the same lines (1 1 1 of au.jcpds, 2 0 0 of "
+                                    "au.jcpds on detector 1).\n",
                                     from),
                 std::string::npos)
           << t.transcript();
@@ -651,11 +654,13 @@ TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
   EXPECT_EQ(recs[0].substr(0, 26), "  1,  1,  1,  1,  2.35478,");
   EXPECT_EQ(recs[1], pick_200);
   EXPECT_EQ(recs[2].substr(0, 17), "  0,  2,  0,  0, ");
-  EXPECT_NE(t.transcript().find(" 1 of the 2 peak records of this save is not read by the cell "
-                                "refinement (a refused fit, or a peak without a reflection): it "
-                                "is saved beside the record of its line that the refinement "
-                                "reads.\n Of the 2 peak records saved in it before, 1 is replaced "
-                                "and 1 is kept.\n",
+  EXPECT_TRUE(recs[2].ends_with("   1  'au.jcpds'  rejected")) << recs[2];
+  EXPECT_NE(t.transcript().find(" 1 of the 2 peak records of this save is saved beside the record "
+                                "of its line, not in its place (2 0 0 of au.jcpds on detector 1): "
+                                "a refused fit, a fit that ended outside its range, or a record "
+                                "the cell refinement does not read beside one it reads.\n Of the 2 "
+                                "peak records saved in it before, 1 is replaced (1 1 1 on detector "
+                                "1) and 1 is kept.\n",
                                 from),
             std::string::npos)
       << t.transcript().substr(from);
@@ -664,6 +669,78 @@ TEST(ApplyTemplate, ARefusedFitDoesNotTakeItsLineOutOfTheCell) {
   ASSERT_FALSE(a.empty()) << read_file("sample_001.lst1");
   EXPECT_NEAR(std::stof(a.substr(0, 11)), 4.07916f, 2e-5f) << a;
   EXPECT_NEAR(std::stof(a.substr(11, 11)), 0.00047f, 1e-5f) << a;
+}
+
+// A pressure marker beside the sample fitted with one template per reference pattern: gold's
+// lines of the example file with au.jcpds active, then MgO's (Gaussian lines of FWHM 11.5
+// channels added to detector 1 at 111 and 200 of tests/data/mgo.jcpds, channels 1472.96 and
+// 1701.04 at two-theta 6.5) with mgo.jcpds active. The second fit's records name MgO's 111 and
+// 200, other lines than gold's 111 and 200 (its save once replaced them), so the peak file
+// holds all four, and the linked refinement, with MgO active, reads MgO's two records: a from
+// the weighted least squares of Q = N / a^2 over their d's alone (closed form, the listing's
+// SIG(Q) at 1.54185 A), and gold's records passed over, said.
+TEST(ApplyTemplate, TemplatesOfTwoReferencePatternsKeepEachOthersRecords) {
+  const fs::path au = fs::path(VARESKO_REAL_FIXTURES) / "au.jcpds";
+  if (!fs::exists(au)) GTEST_SKIP() << "no real fixtures";
+  ScratchDir dir;
+  TestSession t;
+  Session& s = t.s;
+  ASSERT_TRUE(read_gold_with_template(t, au, 2600.0f)) << t.transcript();
+  for (const auto& [channel, height] : {std::pair{1472.96, 3000.0}, std::pair{1701.04, 4000.0}}) {
+    for (int ch = 0; ch < 2048; ++ch) {
+      const double u = (ch - channel) / (11.5 / 2.3548200);
+      const auto p = static_cast<std::size_t>(ch + 1);
+      s.detector_counts.counts[1][p] += static_cast<float>(std::round(height * std::exp(-0.5 * u * u)));
+      s.current_pattern.y_values[p] = s.detector_counts.counts[1][p];
+    }
+  }
+  write_file("mgo.template",
+             template_text("m", "u", 1, {{14.43f, 15.03f, {{14.73f, 3000.0f, '1'}}},
+                                         {16.71f, 17.31f, {{17.01f, 4000.0f, '2'}}}}));
+  read_named(t, "mgo.template");
+  AutoFitSetup& af = s.auto_fit_setup;
+  af.create_pk_files = 1;
+  apply_template(s, UncopiedPeaks::keep);
+
+  s.jcpds_entry_store.jcpds_file_name = (fs::path(VARESKO_TEST_DATA) / "mgo.jcpds").string();
+  read_jcpds_file(s, 1);
+  af.link_cell_refinement = 1;
+  test_support::set_cubic_refinement(s, 2);
+  s.refine_settings.recip_cell = {0, 0.2375f, 0.2375f, 0.2375f, 90, 90, 90};
+  s.template_store.requested_template = 2;
+  const std::size_t from = t.transcript().size();
+  apply_template(s, UncopiedPeaks::keep);
+  const std::vector<std::string> recs = peak_records_in("sample_001.pk1");
+  ASSERT_EQ(recs.size(), 4u) << read_file("sample_001.pk1");
+  const char* const starts[] = {"  1,  1,  1,  1,", "  2,  2,  0,  0,", "  1,  1,  1,  1,",
+                                "  2,  2,  0,  0,"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(recs[i].substr(0, 16), starts[i]) << i;
+    EXPECT_TRUE(recs[i].ends_with(i < 2 ? "'au.jcpds'" : "'mgo.jcpds'")) << recs[i];
+  }
+  const std::string said = t.transcript().substr(from);
+  EXPECT_NE(said.find(" The 2 peak records saved in it before are kept.\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" Passed over in " + (dir.path() / "sample_001.pk1").string() +
+                      ": 2 records of au.jcpds. The cell of the active reference pattern "
+                      "mgo.jcpds is refined from its 2 records.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(s.reflection_table.reflection_count, 2);
+  double num = 0.0, den = 0.0;
+  for (std::size_t i = 2; i < 4; ++i) {
+    int code = 0, h = 0, k = 0, l = 0;
+    float d = 0.0f;
+    ASSERT_EQ(read_free(recs[i], code, h, k, l, d), 0);
+    const double big_n = h * h + k * k + l * l;
+    const double sig = 4.0 * std::sin(2.0 * std::asin(1.54185 / (2.0 * d))) / (1.54185 * 1.54185);
+    num += big_n / (static_cast<double>(d) * d) / (sig * sig);
+    den += big_n * big_n / (sig * sig);
+  }
+  const std::string a = refined_a("sample_001.lst1");
+  ASSERT_FALSE(a.empty()) << read_file("sample_001.lst1");
+  EXPECT_NEAR(std::stof(a.substr(0, 11)), 1.0 / std::sqrt(num / den), 1e-5) << a;
+  EXPECT_NEAR(std::stof(a.substr(0, 11)), 4.2112f, 2e-3f) << a;
 }
 
 TEST(ApplyTemplate, TweakBeforeFittingPlacesTheSumOnTheTweakedCalibrations) {

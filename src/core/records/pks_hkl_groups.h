@@ -2,6 +2,8 @@
 // Per-reflection groups of the multi-detector strain estimate, written as the summary of the
 // working peak file. Group 1..12; d in Angstrom.
 
+#include <string>
+
 #include "core/records/capacities.h"
 
 namespace varesko {
@@ -19,6 +21,13 @@ struct PksHklGroups {
   OneBased<float, kMaxHklGroups> group_used{};        // detectors whose fit entered the line
   OneBased<float, kMaxHklGroups> group_chi{};         // degrees, chi offset of the line
   OneBased<float, kMaxHklGroups> group_mean_d{};      // mean d of the used detectors
+  // The line of the group: the first record of peak 1 that the fit over the detectors wrote,
+  // its detector (0: none), position and width (x of the pattern: channel, or degrees) and the
+  // reference pattern of its reflection ("" none). A save replaces a row of the same line.
+  OneBased<int, kMaxHklGroups> group_line_detector{};
+  OneBased<float, kMaxHklGroups> group_line_position{};
+  OneBased<float, kMaxHklGroups> group_line_fwhm{};
+  OneBased<std::string, kMaxHklGroups> group_line_pattern;
 };
 
 }  // namespace varesko
